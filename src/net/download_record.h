@@ -1,0 +1,62 @@
+// The resume record of one planned file (528 bytes in download.ifo) and the table through
+// which the transfer worker and the patch engine share them.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/files.h"
+
+namespace net {
+
+inline constexpr std::size_t kRecordPathChars = 259;
+
+#pragma pack(push, 1)
+struct DownloadRecord {
+  std::uint32_t bytesDone = 0;  // bytes of the file already in its temporary file
+  std::uint32_t totalSize = 0;  // full size as the server reported it
+  std::uint8_t finished = 0;    // 1 once the apply stage installed the file
+  std::uint8_t active = 0;      // 1 while the file still has to be fetched
+  char16_t path[kRecordPathChars] = {};  // temporary file, zero-terminated, zero-filled
+
+  std::u16string Path() const;
+  void SetPath(std::u16string_view path);  // cut to 258 characters
+};
+#pragma pack(pop)
+static_assert(sizeof(DownloadRecord) == 528, "download.ifo record layout");
+
+// Byte offset of record i in download.ifo (after the 4-byte plan version).
+constexpr std::uint32_t RecordOffset(std::uint32_t index) { return 4 + 528 * index; }
+
+// The part of a path after its last separator ("\" or "/"), the whole path when it has none.
+std::u16string RecordKey(std::u16string_view path);
+
+// Records by file name (code-unit order). Guarded by a lock, though the owners only change it
+// while no worker runs.
+class DownloadRecordTable {
+ public:
+  void Clear();
+  bool Empty() const;
+  std::size_t Size() const;
+  std::optional<DownloadRecord> Find(std::u16string_view key) const;
+  void Store(const DownloadRecord& record);  // under RecordKey(record.Path())
+
+ private:
+  mutable std::mutex lock_;
+  std::map<std::u16string, DownloadRecord> records_;
+};
+
+// The values the transfer client shares with the patch engine. The owner (the application or
+// a test) makes one and passes it to every client.
+struct TransferContext {
+  DownloadRecordTable records;
+  std::atomic<bool> downloadThreadFinished{false};
+  platform::Path startDirectory;  // download.ifo and every local patch file live here
+};
+
+}  // namespace net

@@ -1,0 +1,67 @@
+// CHttp: the one way the system fetches anything. Plain HTTP GET with a fixed header block into
+// a local file, resumed from download.ifo records, directly or on a worker thread that fetches
+// a list of files.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "net/download_record.h"
+
+namespace net {
+
+// Called on the transferring thread after every chunk.
+using ProgressCallback = void (*)(void* context, std::uint32_t bytesDone, std::uint32_t total);
+
+// Timing of the client; tests shorten it.
+struct TransferTiming {
+  std::uint32_t stallTimeoutMs = 30000;   // no byte for this long fails the call
+  std::uint32_t connectTimeoutMs = 10000;
+  std::uint32_t retryBackoffFirstMs = 250;  // worker pause after a failed file, doubling...
+  std::uint32_t retryBackoffMaxMs = 4000;   // ...up to this
+};
+
+class CHttp {
+ public:
+  explicit CHttp(TransferContext& context);
+  ~CHttp();
+  CHttp(const CHttp&) = delete;
+  CHttp& operator=(const CHttp&) = delete;
+
+  // Opens and closes a TCP connection to host:port with a bounded timeout. A port in the host
+  // text ("host:8080") wins over the port argument.
+  int ProbeAndConnect(std::u16string_view host, std::uint32_t port);
+  void SetHost(std::u16string_view host);
+  // Host (with optional ":port") and patch directory of the worker's URLs.
+  void SetServer(std::u16string_view host);
+  void SetPatchDirectory(std::u16string_view directory);
+  void SetProgressCallback(ProgressCallback callback, void* context);
+  void SetTiming(const TransferTiming& timing);
+
+  // Fetches url into localPath; 1 on success, 0 on failure. Backslashes in url are turned into
+  // "/" in the caller's text. Keeps a resume record when the record offset is not 0.
+  int DownloadFile(std::u16string& url, std::u16string_view localPath);
+
+  void AddUrl(std::u16string_view entry);
+  void AddLocalPath(std::u16string_view path);
+  int StartDownloadThread();
+  void SetStopRequest(std::uint32_t value);
+  // Stops the worker after its current chunk and joins it; then empties both lists.
+  void StopDownloadThread();
+
+  std::uint32_t GetDownloadedBytes() const;
+  std::uint32_t GetCurrentIndex() const;
+  std::uint32_t GetProgressTotal() const;
+  std::uint32_t GetRecordOffset() const;
+  // Waits up to timeoutMs for the progress event (signalled after every chunk); true when set.
+  bool WaitForProgress(std::uint32_t timeoutMs);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace net

@@ -1,0 +1,12 @@
+// The debugger-output line: one line per event for whoever is watching. Off unless enabled, so
+// it never disturbs a terminal or a window.
+#pragma once
+
+#include <string_view>
+
+namespace platform {
+
+void EnableDebugOutput(bool enabled);
+void DebugOutput(std::u16string_view text);
+
+}  // namespace platform

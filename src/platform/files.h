@@ -1,0 +1,88 @@
+// Files and directories with the semantics the system relies on (read-only state, delete,
+// rename, copy, last-write time, free space, enumeration) and a small binary file object.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+using Path = std::filesystem::path;
+
+// Paths from and to the system's wide text. Both "\" and "/" in wide text separate components.
+Path PathFromWide(std::u16string_view wide);
+std::u16string PathToWide(const Path& path);
+
+bool FileExists(const Path& path);  // a file or a directory
+bool IsDirectory(const Path& path);
+std::optional<std::uint64_t> FileLength(const Path& path);
+// Milliseconds since the epoch; nullopt when the file cannot be examined.
+std::optional<std::int64_t> LastWriteTime(const Path& path);
+
+void MakeWritable(const Path& path);  // clears the read-only state; errors ignored
+bool SetReadOnly(const Path& path);
+bool IsReadOnly(const Path& path);
+bool DeleteFile(const Path& path);   // a read-only file is not deleted (as on Windows)
+bool RemoveDirectory(const Path& path);  // an empty directory only
+// Fails when the target exists, as the Windows move does.
+bool RenameFile(const Path& from, const Path& to);
+// Replaces the target when it exists (atomic on one filesystem).
+bool ReplaceFile(const Path& from, const Path& to);
+bool CopyFile(const Path& from, const Path& to, bool failIfExists);
+bool CreateDirectory(const Path& path);      // an existing directory is no error
+bool CreateDirectoryPath(const Path& path);  // every missing level
+bool SyncDirectory(const Path& directory);   // makes renames in it durable
+
+struct DirectoryEntry {
+  std::string name;  // UTF-8
+  bool isDirectory = false;
+};
+// Entries of one directory, without "." and ".."; nullopt when it cannot be enumerated.
+std::optional<std::vector<DirectoryEntry>> ListDirectory(const Path& directory);
+
+Path CurrentDirectory();
+bool SetCurrentDirectory(const Path& path);
+
+// Bytes available to this user on the filesystem that holds path.
+std::optional<std::uint64_t> FreeBytesAvailable(const Path& path);
+
+// A binary file, closed when destroyed.
+class File {
+ public:
+  enum class Mode {
+    Read,           // existing file, read only
+    ReadWrite,      // existing file, read and write, no truncation
+    WriteExisting,  // existing file, write only, no truncation
+    Create,         // created or truncated, read and write
+  };
+  static std::optional<File> Open(const Path& path, Mode mode);
+
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File();
+
+  std::size_t Read(void* buffer, std::size_t size);  // fewer at the end of the file or on error
+  bool ReadExact(void* buffer, std::size_t size);
+  bool Write(const void* buffer, std::size_t size);  // all of it or false
+  bool Seek(std::uint64_t offset);
+  std::optional<std::uint64_t> Size() const;
+  bool Truncate(std::uint64_t length);
+  bool Sync();  // flushes to the storage device
+  void Close();
+  bool IsOpen() const { return fd_ >= 0; }
+
+ private:
+  explicit File(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
+std::optional<std::string> ReadWholeFile(const Path& path);
+bool WriteWholeFile(const Path& path, std::string_view bytes);
+
+}  // namespace platform

@@ -1,0 +1,37 @@
+// Starting other programs with a Windows-style command line.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+
+namespace platform {
+
+struct ProcessInfo {
+  int processId = 0;
+  int threadId = 0;
+};
+
+// Splits a command line into arguments by the Windows quoting rules (double quotes group,
+// backslashes escape a quote only before one, "" inside quotes is a literal quote).
+std::vector<std::u16string> SplitCommandLine(std::u16string_view commandLine);
+
+// Starts a program. With a command line, the program is its first argument (applicationName
+// may be empty); without one, applicationName alone is run. The child starts in
+// workingDirectory with the caller's environment and no inherited handles beyond the standard
+// ones. nullopt when it cannot be started.
+std::optional<ProcessInfo> StartProcess(std::u16string_view applicationName,
+                                        std::u16string_view commandLine,
+                                        const Path& workingDirectory);
+
+// Waits for a started child and returns its exit code (or -1).
+int WaitProcess(const ProcessInfo& process);
+
+// The path of the running program, as it was started (argument 0, made absolute).
+Path CurrentProgramPath();
+
+[[noreturn]] void ExitProcess(int code);
+
+}  // namespace platform

@@ -1,0 +1,53 @@
+// A temporary directory per test, removed afterwards, with small helpers for fixture files.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "platform/files.h"
+
+namespace testsupport {
+
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const platform::Path& path() const { return path_; }
+  // Writes bytes to a file below the directory, creating its folders.
+  platform::Path Write(const platform::Path& relative, std::string_view bytes) const;
+  // The bytes of a file below the directory; empty when it is missing.
+  std::string Read(const platform::Path& relative) const;
+  bool Exists(const platform::Path& relative) const;
+
+ private:
+  platform::Path path_;
+};
+
+// Fixture: a fresh directory that is also the current directory for the test, since the
+// system keeps its files in the directory it runs in.
+class Sandbox : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  const platform::Path& dir() const { return temp_.path(); }
+  platform::Path Write(const platform::Path& relative, std::string_view bytes) const {
+    return temp_.Write(relative, bytes);
+  }
+  std::string Read(const platform::Path& relative) const { return temp_.Read(relative); }
+  bool Exists(const platform::Path& relative) const { return temp_.Exists(relative); }
+
+ private:
+  TempDir temp_;
+  platform::Path previous_;
+};
+
+// Path of a program built beside the tests (CTest runs tests from the build tree).
+platform::Path BuiltProgram(std::string_view name);
+
+}  // namespace testsupport

@@ -1,0 +1,34 @@
+// Output conventions of patchctl: UTF-8 on the terminal, JSON with --json, a one-line error on
+// standard error and a non-zero exit code on failure.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace patchctl {
+
+// Thrown by a command to end the program with a message and an exit code.
+class CommandError : public std::runtime_error {
+ public:
+  explicit CommandError(const std::string& message, int exitCode = 1)
+      : std::runtime_error(message), exitCode_(exitCode) {}
+  int exitCode() const { return exitCode_; }
+
+ private:
+  int exitCode_;
+};
+
+// UTF-8 for the terminal and JSON.
+std::string Utf8(std::u16string_view wide);
+std::u16string Wide(std::string_view utf8);
+
+void PrintJson(const nlohmann::json& value);
+void PrintLine(std::string_view utf8);
+
+// True when standard output is a terminal (progress bars instead of plain lines).
+bool StdoutIsTerminal();
+
+}  // namespace patchctl
