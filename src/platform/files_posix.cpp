@@ -1,1 +1,259 @@
-// Being written.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <system_error>
+
+#include "platform/files.h"
+#include "platform/text.h"
+
+namespace platform {
+namespace fs = std::filesystem;
+
+namespace {
+
+bool Stat(const Path& path, struct stat& st) { return ::stat(path.c_str(), &st) == 0; }
+
+// The read-only state of the system maps to the owner's write permission. A process running
+// as root could write anyway, so the file operations check it themselves.
+bool IsReadOnlyStat(const struct stat& st) { return (st.st_mode & S_IWUSR) == 0; }
+
+bool ExistingReadOnlyFile(const Path& path) {
+  struct stat st;
+  return Stat(path, st) && S_ISREG(st.st_mode) && IsReadOnlyStat(st);
+}
+
+}  // namespace
+
+Path PathFromWide(std::u16string_view wide) {
+  std::string utf8 = WideToUtf8(wide);
+  std::replace(utf8.begin(), utf8.end(), '\\', '/');
+  return Path(utf8);
+}
+
+std::u16string PathToWide(const Path& path) { return Utf8ToWide(path.native()); }
+
+bool FileExists(const Path& path) {
+  struct stat st;
+  return Stat(path, st);
+}
+
+bool IsDirectory(const Path& path) {
+  struct stat st;
+  return Stat(path, st) && S_ISDIR(st.st_mode);
+}
+
+std::optional<std::uint64_t> FileLength(const Path& path) {
+  struct stat st;
+  if (!Stat(path, st) || S_ISDIR(st.st_mode)) return std::nullopt;
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+std::optional<std::int64_t> LastWriteTime(const Path& path) {
+  struct stat st;
+  if (!Stat(path, st)) return std::nullopt;
+  return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+}
+
+void MakeWritable(const Path& path) {
+  struct stat st;
+  if (Stat(path, st)) ::chmod(path.c_str(), (st.st_mode & 07777) | S_IWUSR);
+}
+
+bool SetReadOnly(const Path& path) {
+  struct stat st;
+  return Stat(path, st) && ::chmod(path.c_str(), (st.st_mode & 07777) & ~(S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
+bool IsReadOnly(const Path& path) {
+  struct stat st;
+  return Stat(path, st) && IsReadOnlyStat(st);
+}
+
+bool DeleteFile(const Path& path) {
+  if (ExistingReadOnlyFile(path)) return false;
+  return ::unlink(path.c_str()) == 0;
+}
+
+bool RemoveDirectory(const Path& path) { return ::rmdir(path.c_str()) == 0; }
+
+bool RenameFile(const Path& from, const Path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // Filesystems without RENAME_NOREPLACE: check, then rename.
+  if (FileExists(to)) return false;
+  return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool ReplaceFile(const Path& from, const Path& to) { return ::rename(from.c_str(), to.c_str()) == 0; }
+
+bool CopyFile(const Path& from, const Path& to, bool failIfExists) {
+  struct stat st;
+  if (!Stat(from, st) || !S_ISREG(st.st_mode)) return false;
+  if (ExistingReadOnlyFile(to)) return false;
+  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return false;
+  int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | (failIfExists ? O_EXCL : 0);
+  int out = ::open(to.c_str(), flags, st.st_mode & 0777);
+  bool ok = out >= 0;
+  static constexpr std::size_t kChunk = 1 << 20;
+  std::string buffer(kChunk, '\0');
+  while (ok) {
+    ssize_t n = ::read(in, buffer.data(), kChunk);
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    for (ssize_t written = 0; ok && written < n;) {
+      ssize_t w = ::write(out, buffer.data() + written, n - written);
+      ok = w > 0;
+      written += w > 0 ? w : 0;
+    }
+  }
+  if (out >= 0) {
+    ::fchmod(out, st.st_mode & 0777);  // the copy keeps the source's attributes, as on Windows
+    ok = ::close(out) == 0 && ok;
+  }
+  ::close(in);
+  return ok;
+}
+
+bool CreateDirectory(const Path& path) { return ::mkdir(path.c_str(), 0755) == 0 || (errno == EEXIST && IsDirectory(path)); }
+
+bool CreateDirectoryPath(const Path& path) {
+  std::error_code ec;
+  fs::create_directories(path, ec);
+  return IsDirectory(path);
+}
+
+bool SyncDirectory(const Path& directory) {
+  int fd = ::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = ::fsync(fd) == 0;
+  ::close(fd);
+  return ok;
+}
+
+std::optional<std::vector<DirectoryEntry>> ListDirectory(const Path& directory) {
+  DIR* dir = ::opendir(directory.empty() ? "." : directory.c_str());
+  if (!dir) return std::nullopt;
+  std::vector<DirectoryEntry> entries;
+  while (dirent* entry = ::readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    bool isDirectory = entry->d_type == DT_DIR;
+    if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) isDirectory = IsDirectory(directory / name);
+    entries.push_back({std::move(name), isDirectory});
+  }
+  ::closedir(dir);
+  // A stable order by name bytes, so that what is built from a folder does not depend on the filesystem.
+  std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+  return entries;
+}
+
+Path CurrentDirectory() {
+  std::error_code ec;
+  Path path = fs::current_path(ec);
+  return ec ? Path() : path;
+}
+
+bool SetCurrentDirectory(const Path& path) { return ::chdir(path.c_str()) == 0; }
+
+std::optional<std::uint64_t> FreeBytesAvailable(const Path& path) {
+  Path probe = path.empty() ? Path(".") : path;
+  while (!FileExists(probe) && probe.has_parent_path() && probe.parent_path() != probe) probe = probe.parent_path();
+  struct statvfs vfs;
+  if (::statvfs(probe.c_str(), &vfs) != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+}
+
+std::optional<File> File::Open(const Path& path, Mode mode) {
+  int flags = O_CLOEXEC;
+  switch (mode) {
+    case Mode::Read: flags |= O_RDONLY; break;
+    case Mode::ReadWrite: flags |= O_RDWR; break;
+    case Mode::WriteExisting: flags |= O_WRONLY; break;
+    case Mode::Create: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
+  }
+  if (mode != Mode::Read && ExistingReadOnlyFile(path)) return std::nullopt;
+  if (IsDirectory(path)) return std::nullopt;
+  int fd = ::open(path.c_str(), flags, 0644);
+  if (fd < 0) return std::nullopt;
+  return File(fd);
+}
+
+File::File(File&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+File::~File() { Close(); }
+
+std::size_t File::Read(void* buffer, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::read(fd_, static_cast<char*>(buffer) + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
+}
+
+bool File::ReadExact(void* buffer, std::size_t size) { return Read(buffer, size) == size; }
+
+bool File::Write(const void* buffer, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::write(fd_, static_cast<const char*>(buffer) + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool File::Seek(std::uint64_t offset) { return ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) >= 0; }
+
+std::optional<std::uint64_t> File::Size() const {
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+bool File::Truncate(std::uint64_t length) { return ::ftruncate(fd_, static_cast<off_t>(length)) == 0; }
+
+bool File::Sync() { return ::fsync(fd_) == 0; }
+
+void File::Close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+std::optional<std::string> ReadWholeFile(const Path& path) {
+  auto file = File::Open(path, File::Mode::Read);
+  if (!file) return std::nullopt;
+  auto size = file->Size();
+  if (!size) return std::nullopt;
+  std::string bytes(*size, '\0');
+  bytes.resize(file->Read(bytes.data(), bytes.size()));
+  return bytes;
+}
+
+bool WriteWholeFile(const Path& path, std::string_view bytes) {
+  auto file = File::Open(path, File::Mode::Create);
+  return file && file->Write(bytes.data(), bytes.size());
+}
+
+}  // namespace platform
