@@ -1,0 +1,21 @@
+#include "engine/installed_version.h"
+
+namespace engine {
+
+std::uint32_t ReadInstalledVersion(const platform::Path& file) {
+  auto in = platform::File::Open(file, platform::File::Mode::Read);
+  unsigned char bytes[4];
+  if (!in || !in->ReadExact(bytes, sizeof bytes)) return 0;
+  std::uint32_t version = 0;
+  for (int i = 3; i >= 0; --i) version = (version << 8) | static_cast<std::uint8_t>(~bytes[i]);
+  return version;
+}
+
+bool WriteInstalledVersion(const platform::Path& file, std::uint32_t version) {
+  unsigned char bytes[4];
+  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<unsigned char>(~(version >> (8 * i)));
+  auto out = platform::File::Open(file, platform::File::Mode::Create);
+  return out && out->Write(bytes, sizeof bytes);
+}
+
+}  // namespace engine

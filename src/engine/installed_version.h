@@ -1,0 +1,18 @@
+// curpatchinfo.dat: the installed game version, 4 bytes, a little-endian u32 with every byte
+// inverted.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/files.h"
+
+namespace engine {
+
+inline constexpr char kInstalledVersionFile[] = "curpatchinfo.dat";
+
+// 0 when the file is missing or shorter than four bytes.
+std::uint32_t ReadInstalledVersion(const platform::Path& file);
+// Creates or truncates the file; false when it cannot be written completely.
+bool WriteInstalledVersion(const platform::Path& file, std::uint32_t version);
+
+}  // namespace engine

@@ -1,0 +1,55 @@
+// How a patch session reports to its owner: IPatchListener for progress, stages and errors, and
+// IPatchDisplay for the few things the apply stage shows directly (the unpacking text and the
+// message boxes). Both are implemented by the owner (the main window, or patchctl); the session
+// calls them on its own threads, so an implementation only stores what it gets or prints it.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+namespace engine {
+
+// Error ids passed to OnError (texts in the owner's string table, see ErrorText).
+enum ErrorId : unsigned {
+  kErrorUnknown = 1,           // download worker could not be started
+  kErrorNoConnection = 3,      // connection to the patch server failed
+  kErrorBadPatchInfo = 5,      // patch version or patch information file not fetched (or unsafe)
+  kErrorCannotOpenFile = 13,   // a local probe or downloaded file could not be opened
+  kErrorDiskFull = 18,         // not enough free disk space for the plan
+};
+
+// The Chinese text of an error id ("未知错误!" for 1, ...); empty for an unknown id.
+std::u16string_view ErrorText(unsigned id);
+
+class IPatchListener {
+ public:
+  virtual ~IPatchListener() = default;
+  // A stage begins ("下载更新文件", "开始更新文件"); the main window ignores it.
+  virtual void OnStage(std::u16string_view text) = 0;
+  // Replaces the status line; an empty text clears it.
+  virtual void OnStatus(std::u16string_view text) = 0;
+  // File bar: with setBar the fraction becomes current/total (0 when total <= 0); a text, when
+  // present, replaces the file line.
+  virtual void OnFileProgress(std::optional<std::u16string_view> text, int current, int total,
+                              bool setBar) = 0;
+  // Total bar, same rules.
+  virtual void OnTotalProgress(std::optional<std::u16string_view> text, int current, int total,
+                               bool setBar) = 0;
+  // The session ended with this text; "游戏不需要更新" means the game is current.
+  virtual void OnFinished(std::u16string_view text) = 0;
+  // A new patcher executable is on disk as "vovUdede.exe.p"; the owner restarts the patcher.
+  virtual void OnPatcherDownloaded() = 0;
+  virtual void OnError(unsigned id) = 0;
+};
+
+// What the apply and self-update stages show outside the listener.
+class IPatchDisplay {
+ public:
+  virtual ~IPatchDisplay() = default;
+  // "正在解压文件... %d / %d": written into every message frame and repainted at once.
+  virtual void ShowUnpackText(std::u16string_view text) = 0;
+  // A modal message box with a fixed text; returns when the player has closed it.
+  virtual void ShowMessage(std::u16string_view text) = 0;
+};
+
+}  // namespace engine

@@ -1,0 +1,88 @@
+// One patch session: brings the installed game from the version in curpatchinfo.dat to the newest
+// version the patch server publishes, or downloads a newer patcher executable. The owner sets the
+// server and its listener, then runs SessionThread on a thread of its own (Start/Join do that),
+// and stops it with SetFinished(1).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string_view>
+
+#include "engine/patch_listener.h"
+#include "net/download_record.h"
+#include "net/http_client.h"
+
+namespace engine {
+
+// Process-wide values shared by the session, its owner and the transfer client. The owner makes
+// one (tests make a fresh one each) and keeps it alive longer than every session using it.
+struct SessionContext {
+  // Held by SessionThread from its first to its last instruction; the owner takes and releases
+  // it after SetFinished(1) to wait until the thread has left.
+  std::mutex sessionLock;
+  // Set when the session reached an end after which the game may start (current, updated, or the
+  // apply stage failed). The owner clears it before a session.
+  std::atomic<bool> sessionCompleted{false};
+  // Byte offset in download.ifo of the next plan file's record during the apply stage.
+  std::atomic<std::uint32_t> recordSlotOffset{4};
+  // Download record table, worker-finished flag and the start directory (every local file of
+  // the session lies below it).
+  net::TransferContext transfer;
+};
+
+// Waits of the session; tests shorten them.
+struct SessionTiming {
+  std::uint32_t repeatPauseMs = 1000;  // before a failed stage runs again
+  net::TransferTiming transfer;
+};
+
+class PatchSession {
+ public:
+  explicit PatchSession(SessionContext& context);
+  ~PatchSession();  // stops the worker and joins every thread of the session
+  PatchSession(const PatchSession&) = delete;
+  PatchSession& operator=(const PatchSession&) = delete;
+
+  void SetListener(IPatchListener* listener);  // not owned; null skips every report
+  void SetDisplay(IPatchDisplay* display);     // not owned; null skips the unpack text and boxes
+  void SetPatchServer(std::u16string_view host);  // "host" or "host:port"
+  void SetPort(std::uint32_t port);               // 80 unless set
+  void SetPatchDirectory(std::u16string_view directory);  // may be empty
+  // The chosen server's standby patch server host (may be empty), used by the bookkeeping.
+  void SetStandbyPatchServer(std::u16string_view host);
+  void SetUseStandby(std::uint32_t use);
+  void SetTiming(const SessionTiming& timing);
+
+  // Stops (1) a running session: the step loop ends after its current step, a transfer after its
+  // current chunk.
+  void SetFinished(std::uint32_t finished);
+  std::uint32_t IsFinished() const;
+  // 1 once the thread has connected; the owner reads it to know that a session is under way.
+  std::uint32_t IsRunning() const;
+
+  // The thread procedure: returns 0, or 1 when networking could not be initialised.
+  int SessionThread();
+  // Runs SessionThread on a new thread / waits for it.
+  void Start();
+  void Join();
+
+  // True when a self-update download was attempted and failed (the session reports nothing
+  // then; a command-line owner ends with an error).
+  bool SelfUpdateFailed() const;
+  // True once a new patcher executable was handed over (OnPatcherDownloaded).
+  bool PatcherDownloaded() const;
+
+  // Observers for owners and tests.
+  std::uint32_t CurrentVersion() const;
+  std::uint32_t TargetVersion() const;
+  int State() const;
+  int SubState() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace engine
