@@ -1,1 +1,152 @@
-// Being written.
+#include "platform/process.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include "platform/text.h"
+
+extern char** environ;
+
+namespace platform {
+namespace {
+
+bool IsSpace(char16_t c) { return c == u' ' || c == u'\t'; }
+
+// The program name: up to the first blank outside double quotes; quotes only group, and
+// backslashes are plain characters (a folder path may end in one).
+std::u16string ReadProgramName(std::u16string_view line, std::size_t& i) {
+  std::u16string name;
+  bool quoted = false;
+  for (; i < line.size() && (quoted || !IsSpace(line[i])); ++i) {
+    if (line[i] == u'"') {
+      quoted = !quoted;
+    } else {
+      name += line[i];
+    }
+  }
+  return name;
+}
+
+// Backslashes before a quote: each pair is one backslash, an odd one makes the quote literal.
+// Elsewhere backslashes are plain characters.
+void ReadBackslashes(std::u16string_view line, std::size_t& i, std::u16string& argument) {
+  std::size_t count = 0;
+  while (i < line.size() && line[i] == u'\\') ++count, ++i;
+  if (i < line.size() && line[i] == u'"') {
+    argument.append(count / 2, u'\\');
+    if (count % 2 == 1) argument += line[i++];  // escaped quote
+  } else {
+    argument.append(count, u'\\');
+  }
+}
+
+std::u16string ReadArgument(std::u16string_view line, std::size_t& i) {
+  std::u16string argument;
+  bool quoted = false;
+  while (i < line.size() && (quoted || !IsSpace(line[i]))) {
+    if (line[i] == u'\\') {
+      ReadBackslashes(line, i, argument);
+    } else if (line[i] == u'"') {
+      if (quoted && i + 1 < line.size() && line[i + 1] == u'"') {
+        argument += u'"';  // "" inside quotes
+        i += 2;
+      } else {
+        quoted = !quoted;
+        ++i;
+      }
+    } else {
+      argument += line[i++];
+    }
+  }
+  return argument;
+}
+
+Path AbsoluteProgramPath(std::u16string_view program) {
+  Path path = PathFromWide(program);
+  return path.is_absolute() ? path : CurrentDirectory() / path;
+}
+
+std::vector<std::string> ChildArguments(std::u16string_view applicationName, std::u16string_view commandLine) {
+  std::vector<std::string> arguments;
+  if (commandLine.empty()) {
+    arguments.push_back(WideToUtf8(applicationName));
+  } else {
+    for (const std::u16string& argument : SplitCommandLine(commandLine)) arguments.push_back(WideToUtf8(argument));
+  }
+  return arguments;
+}
+
+std::optional<int> Spawn(const Path& program, std::vector<std::string>& arguments, const Path& workingDirectory) {
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  if (posix_spawn_file_actions_init(&actions) != 0) return std::nullopt;
+  int result = 0;
+  if (!workingDirectory.empty()) result = posix_spawn_file_actions_addchdir_np(&actions, workingDirectory.c_str());
+  pid_t pid = 0;
+  if (result == 0) result = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (result != 0) return std::nullopt;
+  return pid;
+}
+
+}  // namespace
+
+std::vector<std::u16string> SplitCommandLine(std::u16string_view commandLine) {
+  std::vector<std::u16string> arguments;
+  std::size_t i = 0;
+  while (i < commandLine.size() && IsSpace(commandLine[i])) ++i;
+  if (i == commandLine.size()) return arguments;
+  arguments.push_back(ReadProgramName(commandLine, i));
+  for (;;) {
+    while (i < commandLine.size() && IsSpace(commandLine[i])) ++i;
+    if (i == commandLine.size()) break;
+    arguments.push_back(ReadArgument(commandLine, i));
+  }
+  return arguments;
+}
+
+std::optional<ProcessInfo> StartProcess(std::u16string_view applicationName, std::u16string_view commandLine,
+                                        const Path& workingDirectory) {
+  std::vector<std::string> arguments = ChildArguments(applicationName, commandLine);
+  if (arguments.empty()) return std::nullopt;
+  // A relative program is found from the caller's directory, not the child's.
+  Path program = AbsoluteProgramPath(applicationName.empty() ? Utf8ToWide(arguments.front()) : applicationName);
+  std::optional<int> pid = Spawn(program, arguments, workingDirectory);
+  if (!pid) return std::nullopt;
+  return ProcessInfo{*pid, *pid};
+}
+
+int WaitProcess(const ProcessInfo& process) {
+  int status = 0;
+  pid_t result;
+  do {
+    result = ::waitpid(process.processId, &status, 0);
+  } while (result < 0 && errno == EINTR);
+  if (result < 0 || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+Path CurrentProgramPath() {
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  std::string first;
+  std::getline(in, first, '\0');
+  // A name without a folder was found on the search path; only the system knows where.
+  if (first.find('/') == std::string::npos) {
+    std::error_code ec;
+    return std::filesystem::read_symlink("/proc/self/exe", ec);
+  }
+  Path path(first);
+  return path.is_absolute() ? path : (CurrentDirectory() / path).lexically_normal();
+}
+
+[[noreturn]] void ExitProcess(int code) { std::exit(code); }
+
+}  // namespace platform
