@@ -1,0 +1,382 @@
+#include "pack/data_pack_tool.h"
+
+#include <algorithm>
+#include <exception>
+#include <limits>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "pack/pack_name.h"
+#include "platform/text.h"
+
+namespace pack {
+
+namespace {
+
+// Files are copied through one buffer of this size, whatever their size.
+constexpr std::size_t kCopyBufferSize = 1 << 20;
+// Deeper trees are not walked (a link cycle must not recurse forever).
+constexpr int kMaxDirectoryDepth = 64;
+constexpr std::uint64_t kMaxPackOffset = std::numeric_limits<std::uint32_t>::max();
+
+// Which listener slot reports an error: the phase of the run it came from.
+enum class Phase { DirectoryCheck, Listing, Copy };
+
+// The tool's internal error; it never leaves a run.
+struct ArcError {
+  Phase phase;
+  std::string message;  // ANSI code page
+};
+
+[[noreturn]] void Raise(Phase phase, std::string_view prefix, std::string_view subject) {
+  throw ArcError{phase, std::string(prefix) + std::string(subject) + "]"};
+}
+
+// Directory text with "/" separators and one at the end ("" stays the current directory).
+std::string NormaliseDirectory(std::string_view text) {
+  std::string normal(text);
+  std::replace(normal.begin(), normal.end(), '\\', '/');
+  if (!normal.empty() && normal.back() != '/') normal.push_back('/');
+  return normal;
+}
+
+platform::Path DirectoryForSync(const std::string& normal) {
+  return normal.empty() ? platform::Path(".") : platform::Path(normal);
+}
+
+// Listener calls; a missing listener hears nothing.
+class Reporter {
+ public:
+  explicit Reporter(IArcCallback* listener) : listener_(listener) {}
+  void Status(const std::string& text, int ok) const {
+    if (listener_) listener_->OnStatus(text.c_str(), ok);
+  }
+  void Begin(const std::string& text, int ok, int count) const {
+    if (listener_) listener_->OnBegin(text.c_str(), ok, count);
+  }
+  void File(const std::string& text) const {
+    if (listener_) listener_->OnFile(text.c_str());
+  }
+  void Progress(std::uint32_t bytes) const {
+    if (listener_) listener_->OnProgress(bytes);
+  }
+  void End(const std::string& text, int ok) const {
+    if (listener_) listener_->OnEnd(text.c_str(), ok);
+  }
+  void Error(const ArcError& error) const {
+    switch (error.phase) {
+      case Phase::DirectoryCheck: Status(error.message, 0); break;
+      case Phase::Listing: Begin(error.message, 0, 0); break;
+      case Phase::Copy: End(error.message, 0); break;
+    }
+  }
+
+ private:
+  IArcCallback* listener_;
+};
+
+std::optional<platform::File> OpenForReading(const platform::Path& path) {
+  return platform::File::Open(path, platform::File::Mode::Read);
+}
+
+// Creates (or truncates) a file; when that fails, creates the folders above it and tries again.
+std::optional<platform::File> CreateForWriting(const platform::Path& path) {
+  platform::MakeWritable(path);
+  std::optional<platform::File> file = platform::File::Open(path, platform::File::Mode::Create);
+  if (file) return file;
+  const platform::Path parent = path.parent_path();
+  if (!parent.empty() && !platform::CreateDirectoryPath(parent)) {
+    Raise(Phase::DirectoryCheck, "Error: creating path failed[", platform::Utf8ToAnsi(parent.string()));
+  }
+  return platform::File::Open(path, platform::File::Mode::Create);
+}
+
+// The new content file, written at increasing offsets through a fixed buffer.
+class ContentWriter {
+ public:
+  explicit ContentWriter(platform::File out) : out_(std::move(out)), buffer_(kCopyBufferSize) {}
+
+  std::uint64_t offset() const { return offset_; }
+
+  // Copies up to size bytes (fewer when the source ends first); returns the bytes copied.
+  // A failed write raises "file read-in failed" naming subject.
+  std::uint64_t Copy(platform::File& in, std::uint64_t size, std::string_view subject) {
+    std::uint64_t copied = 0;
+    while (copied < size) {
+      const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size(), size - copied));
+      const std::size_t got = in.Read(buffer_.data(), want);
+      if (got == 0) break;
+      if (!out_.Write(buffer_.data(), got)) Raise(Phase::Copy, "Error: file read-in failed[", subject);
+      copied += got;
+    }
+    offset_ += copied;
+    return copied;
+  }
+
+  // Makes the content durable before any file is renamed over the old pack.
+  bool Finish() {
+    const bool synced = out_.Sync();
+    out_.Close();
+    return synced;
+  }
+
+ private:
+  platform::File out_;
+  std::vector<char> buffer_;
+  std::uint64_t offset_ = 0;
+};
+
+// One build or update: the directories, the index being made and the listener.
+class PackRun {
+ public:
+  PackRun(PackIndex& index, IArcCallback* listener, const ReplaceStepHook& hook)
+      : index_(index), report_(listener), hook_(hook) {}
+
+  const Reporter& report() const { return report_; }
+
+  void SetDirectories(std::string_view sourceText, std::string_view packText) {
+    sourceText_ = NormaliseDirectory(sourceText);
+    packText_ = NormaliseDirectory(packText);
+  }
+  platform::Path SourcePath(const platform::Path& relative) const { return platform::Path(sourceText_) / relative; }
+  platform::Path PackPath(const char* name) const { return platform::Path(packText_ + name); }
+  std::string SourceText(const platform::Path& relative) const {
+    return platform::Utf8ToAnsi(SourcePath(relative).string());
+  }
+  std::string PackText(const char* name) const { return platform::Utf8ToAnsi(packText_ + name); }
+  std::string SourceDirectoryText() const { return platform::Utf8ToAnsi(sourceText_); }
+
+  bool SourceExists() const { return platform::FileExists(platform::Path(sourceText_)); }
+  bool SourceIsDirectory() const { return platform::IsDirectory(platform::Path(sourceText_)); }
+  std::vector<ListedFile> ListSource() const { return ListFilesRecursive(platform::Path(sourceText_)); }
+
+  // A half-done replacement of an earlier run is finished before anything reads the pack.
+  bool RecoverPending() const { return FinishPendingReplacement(DirectoryForSync(packText_)); }
+
+  void CreatePackDirectory() const {
+    if (!packText_.empty() && !platform::CreateDirectoryPath(platform::Path(packText_))) {
+      Raise(Phase::DirectoryCheck, "Error: creating path failed[", platform::Utf8ToAnsi(packText_));
+    }
+  }
+
+  void ReadIndex() {
+    std::optional<platform::File> file = OpenForReading(PackPath(kPackIndexName));
+    if (!file || !index_.Read(*file)) Raise(Phase::Listing, "Error: opening index file failed[", PackText(kPackIndexName));
+  }
+
+  // Marks the listed files that the pack holds for replacement and appends the others.
+  void MergeFileList(const std::vector<ListedFile>& files) {
+    index_.TakeLookupCopy();
+    for (const ListedFile& file : files) {
+      const int found = index_.Lookup(file.name);
+      if (found < 0) {
+        index_.AddEntry(file.name, PackNameHash(file.name));
+      } else {
+        index_.entries()[static_cast<std::size_t>(found)].size = 0;
+        index_.entries()[static_cast<std::size_t>(found)].offset = 0;
+      }
+      sourceFiles_.emplace(file.name, file.relative);
+    }
+  }
+
+  void CopyForUpdate() {
+    std::optional<platform::File> old = OpenForReading(PackPath(kPackContentName));
+    if (!old) Raise(Phase::Copy, "Error:opening data file failed[", PackText(kPackContentName));
+    ContentWriter out = CreateContent("Error: creating target file failed[");
+    for (PackEntry& entry : index_.entries()) {
+      const std::string name(index_.NameOf(entry));
+      if (entry.size == 0 && entry.offset == 0) {
+        report_.File("Updating" + name);
+        auto source = sourceFiles_.find(name);
+        if (source != sourceFiles_.end()) CopySourceFile(out, entry, source->second);
+      } else {
+        report_.File("Transfering file" + name);
+        CarryOver(out, *old, entry, name);
+      }
+    }
+    FinishContent(out, "Error: creating target file failed[");
+  }
+
+  void CopyForBuild(const std::vector<ListedFile>& files) {
+    ContentWriter out = CreateContent("Error: creating file failed[");
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      PackEntry& entry = index_.entries()[i];
+      entry.hash = PackNameHash(index_.NameOf(entry));
+      report_.File(SourceText(files[i].relative));
+      CopySourceFile(out, entry, files[i].relative);
+    }
+    FinishContent(out, "Error: creating file failed[");
+  }
+
+  void WriteIndexAndReplace() {
+    WriteTemporaryIndex();
+    const platform::Path directory = DirectoryForSync(packText_);
+    platform::SyncDirectory(directory);
+    Step(ReplaceStep::TemporariesWritten);
+    platform::MakeWritable(PackPath(kPackContentName));
+    if (!platform::ReplaceFile(PackPath(kTempContentName), PackPath(kPackContentName))) {
+      Raise(Phase::Copy, "Error: creating target file failed[", PackText(kPackContentName));
+    }
+    platform::SyncDirectory(directory);
+    Step(ReplaceStep::ContentReplaced);
+    platform::MakeWritable(PackPath(kPackIndexName));
+    if (!platform::ReplaceFile(PackPath(kTempIndexName), PackPath(kPackIndexName))) {
+      Raise(Phase::Copy, "Error: creating index file failed[", "");
+    }
+    platform::SyncDirectory(directory);
+    Step(ReplaceStep::IndexReplaced);
+  }
+
+ private:
+  ContentWriter CreateContent(std::string_view failure) const {
+    std::optional<platform::File> file = CreateForWriting(PackPath(kTempContentName));
+    if (!file) Raise(Phase::Copy, failure, PackText(kTempContentName));
+    return ContentWriter(std::move(*file));
+  }
+
+  void FinishContent(ContentWriter& out, std::string_view failure) const {
+    if (!out.Finish()) Raise(Phase::Copy, failure, PackText(kTempContentName));
+  }
+
+  // A source file that cannot be opened leaves its entry empty (size 0, offset 0), unreported.
+  void CopySourceFile(ContentWriter& out, PackEntry& entry, const platform::Path& relative) const {
+    std::optional<platform::File> in = OpenForReading(SourcePath(relative));
+    if (!in) return;
+    const std::uint64_t size = in->Size().value_or(0);
+    if (out.offset() + size > kMaxPackOffset) Raise(Phase::Copy, "Error: file read-in failed[", SourceText(relative));
+    entry.offset = static_cast<std::uint32_t>(out.offset());
+    // The size is what was copied: a file that shrank meanwhile must not shift later offsets.
+    entry.size = static_cast<std::uint32_t>(out.Copy(*in, size, SourceText(relative)));
+    report_.Progress(entry.size);
+  }
+
+  // Content of the old pack that is kept; a short read means a damaged pack and fails the run
+  // rather than storing bytes that were never read.
+  void CarryOver(ContentWriter& out, platform::File& old, PackEntry& entry, const std::string& name) const {
+    if (out.offset() + entry.size > kMaxPackOffset || !old.Seek(entry.offset)) {
+      Raise(Phase::Copy, "Error: file read-in failed[", name);
+    }
+    entry.offset = static_cast<std::uint32_t>(out.offset());
+    if (out.Copy(old, entry.size, name) != entry.size) Raise(Phase::Copy, "Error: file read-in failed[", name);
+    report_.Progress(entry.size);
+  }
+
+  void WriteTemporaryIndex() {
+    std::optional<platform::File> file = CreateForWriting(PackPath(kTempIndexName));
+    if (!file || !index_.Write(*file) || !file->Sync()) Raise(Phase::Copy, "Error: creating index file failed[", "");
+  }
+
+  void Step(ReplaceStep step) const {
+    if (hook_) hook_(step);
+  }
+
+  PackIndex& index_;
+  Reporter report_;
+  const ReplaceStepHook& hook_;
+  std::string sourceText_;
+  std::string packText_;
+  std::unordered_map<std::string, platform::Path> sourceFiles_;  // pack name -> relative path
+};
+
+void ListDirectoryInto(const platform::Path& directory, const platform::Path& prefix, int depth,
+                       std::vector<ListedFile>& files, std::unordered_set<std::string>& seen) {
+  std::optional<std::vector<platform::DirectoryEntry>> entries = platform::ListDirectory(directory);
+  if (!entries) return;
+  std::sort(entries->begin(), entries->end(),
+            [](const platform::DirectoryEntry& a, const platform::DirectoryEntry& b) { return a.name < b.name; });
+  for (const platform::DirectoryEntry& entry : *entries) {
+    if (entry.name.empty() || entry.name.front() == '.') continue;
+    const platform::Path relative = prefix / entry.name;
+    if (entry.isDirectory) {
+      if (depth < kMaxDirectoryDepth) ListDirectoryInto(directory / entry.name, relative, depth + 1, files, seen);
+      continue;
+    }
+    std::string name = PackNameFromRelativePath(relative.generic_string());
+    if (seen.insert(name).second) files.push_back({std::move(name), relative});
+  }
+}
+
+}  // namespace
+
+std::vector<ListedFile> ListFilesRecursive(const platform::Path& root) {
+  std::vector<ListedFile> files;
+  std::unordered_set<std::string> seen;
+  ListDirectoryInto(root, platform::Path(), 0, files, seen);
+  return files;
+}
+
+bool FinishPendingReplacement(const platform::Path& packDirectory) {
+  const platform::Path tempIndex = packDirectory / kTempIndexName;
+  // Tmp.sac exists from before Tmp.sai is written until it becomes Datas.sac, so a Tmp.sai
+  // without a Tmp.sac is a complete index whose content is already in place.
+  if (!platform::FileExists(tempIndex) || platform::FileExists(packDirectory / kTempContentName)) return true;
+  platform::MakeWritable(packDirectory / kPackIndexName);
+  if (!platform::ReplaceFile(tempIndex, packDirectory / kPackIndexName)) return false;
+  platform::SyncDirectory(packDirectory);
+  return true;
+}
+
+void DataPackTool::Run() {
+  result_ = 1;
+  try {
+    if (mode_ == kPackModeUpdate) UpdatePack();
+    if (mode_ == kPackModeBuild) BuildPack();
+  } catch (const std::exception& error) {
+    // Nothing but the tool's own errors is expected here (memory exhaustion at worst).
+    result_ = 0;
+    Reporter(listener_).End(std::string("Error: ") + error.what(), 0);
+  }
+}
+
+void DataPackTool::UpdatePack() {
+  PackRun run(index_, listener_, replaceHook_);
+  try {
+    index_.Clear();
+    run.SetDirectories(sourceText_, packText_);
+    const bool recovered = run.RecoverPending();
+    if (!run.SourceExists()) return run.report().End("Done", 1);
+    if (!run.SourceIsDirectory()) Raise(Phase::DirectoryCheck, "Error:data is not path[", run.SourceDirectoryText());
+    run.report().Status("Creating the file list", 1);
+    if (!recovered) Raise(Phase::Listing, "Error: opening index file failed[", run.PackText(kPackIndexName));
+    run.ReadIndex();
+    const std::vector<ListedFile> files = run.ListSource();
+    if (files.empty()) return run.report().End("Done", 1);
+    run.MergeFileList(files);
+    index_.SortByName();
+    run.report().Begin("Begins", 1, static_cast<int>(index_.entries().size()));
+    run.CopyForUpdate();
+    run.WriteIndexAndReplace();
+    run.report().End("Done", 1);
+  } catch (const ArcError& error) {
+    result_ = 0;
+    run.report().Error(error);
+  }
+}
+
+void DataPackTool::BuildPack() {
+  PackRun run(index_, listener_, replaceHook_);
+  try {
+    index_.Clear();
+    run.SetDirectories(sourceText_, packText_);
+    if (!run.SourceExists()) Raise(Phase::DirectoryCheck, "Error:data path not existed[", run.SourceDirectoryText());
+    if (!run.SourceIsDirectory()) Raise(Phase::DirectoryCheck, "Error:data can not be path[", run.SourceDirectoryText());
+    run.CreatePackDirectory();
+    // The new pack replaces both files, but a pending index must not be left behind for it.
+    if (!run.RecoverPending()) Raise(Phase::Copy, "Error: creating file failed[", run.PackText(kTempIndexName));
+    run.report().Status("Creating the file list.....", 1);
+    const std::vector<ListedFile> files = run.ListSource();
+    for (const ListedFile& file : files) index_.AddEntry(file.name, 0);
+    run.report().Begin("Begins", 1, static_cast<int>(files.size()));
+    run.CopyForBuild(files);
+    run.WriteIndexAndReplace();
+    run.report().End("Done", 1);
+  } catch (const ArcError& error) {
+    result_ = 0;
+    run.report().Error(error);
+  }
+}
+
+}  // namespace pack
