@@ -1,0 +1,131 @@
+// Version texts, the installed version file and the update bookkeeping.
+#include <gtest/gtest.h>
+
+#include "engine/installed_version.h"
+#include "engine/version_four.h"
+#include "engine/version_manager.h"
+#include "platform/profile.h"
+#include "support/sandbox.h"
+
+namespace engine {
+namespace {
+
+TEST(VersionFourTest, ParsesTextsLikeTheServerWritesThem) {
+  struct Case {
+    std::u16string text;
+    std::uint32_t packed;
+  };
+  const Case cases[] = {
+      {u"1,2,3,4", 0x01020304},
+      {u"8,12,22,15", 0x080C160F},
+      {u" 9, 0,0,0", 0x09000000},
+      {u"1,2", 0x01020000},          // missing parts read as 0
+      {u"7", 0x07000000},
+      {u"", 0},
+      {u"1,2,3,4,5", 0x01020304},    // the rest after the third comma is d, read to its first non-digit
+      {u"1,x,3,4", 0x01000304},      // no digits give 0
+      {u"256,1,1,1", 0x00010101},    // each part is cut to 8 bits
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(VersionFour::Parse(c.text).Packed(), c.packed) << std::string(c.text.begin(), c.text.end());
+  }
+}
+
+TEST(VersionFourTest, TextRoundTripsPackedValues) {
+  EXPECT_EQ(VersionFour::FromPacked(0x01020304).Text(), u"1,2,3,4");
+  EXPECT_EQ(VersionFour::Parse(VersionFour::FromPacked(0xFFFEFDFC).Text()).Packed(), 0xFFFEFDFCu);
+}
+
+TEST(VersionFourTest, PatcherVersionsCompareAsVersions) {
+  const std::uint32_t local = kLocalPatcherVersion.Packed();
+  EXPECT_FALSE(VersionFour::Parse(u"8,12,22,15").Packed() > local);
+  EXPECT_TRUE(VersionFour::Parse(u"8,12,22,16").Packed() > local);
+  EXPECT_TRUE(VersionFour::Parse(u"9,0,0,0").Packed() > local);
+  EXPECT_FALSE(VersionFour::Parse(u"8,12,21,99").Packed() > local);
+}
+
+class InstalledVersionTest : public testsupport::Sandbox {};
+
+TEST_F(InstalledVersionTest, StoresEveryByteInverted) {
+  ASSERT_TRUE(WriteInstalledVersion("curpatchinfo.dat", 0x01020304));
+  EXPECT_EQ(Read("curpatchinfo.dat"), std::string("\xFB\xFC\xFD\xFE", 4));
+  EXPECT_EQ(ReadInstalledVersion("curpatchinfo.dat"), 0x01020304u);
+}
+
+TEST_F(InstalledVersionTest, MissingOrShortFileReadsAsZero) {
+  EXPECT_EQ(ReadInstalledVersion("curpatchinfo.dat"), 0u);
+  Write("curpatchinfo.dat", "\xFB\xFC\xFD");
+  EXPECT_EQ(ReadInstalledVersion("curpatchinfo.dat"), 0u);
+}
+
+class BookkeepingTest : public testsupport::Sandbox {
+ protected:
+  std::u16string Key(std::u16string_view key) {
+    return platform::GetProfileString(u"VersionUpdateInfo", key, u"<none>", kVersionManageFile);
+  }
+};
+
+TEST_F(BookkeepingTest, FirstStartOfAnUpdateCreatesTheFile) {
+  VersionManager record;
+  const UpdateDecision decision = DecideUpdate(record, kVersionManageFile, 7, 9, false, true);
+  EXPECT_FALSE(decision.switchToStandby);
+  EXPECT_EQ(Key(u"LastBeginUpdateVersion"), u"0,0,0,7");
+  EXPECT_EQ(Key(u"LastTryToUpdateVersion"), u"0,0,0,9");
+  EXPECT_EQ(Key(u"UpdateTimes"), u"0");
+  EXPECT_EQ(Key(u"UpdateInStandbyServer"), u"0");
+  EXPECT_EQ(Key(u"FinishOneUpdate"), u"0");
+}
+
+TEST_F(BookkeepingTest, SeventhStartOfTheSameUnfinishedUpdateSwitchesToStandby) {
+  const int expectedTimes[] = {0, 1, 2, 3, 4, 5, 0, 1};
+  for (int start = 0; start < 8; ++start) {
+    VersionManager record;  // a fresh run each time: everything comes from the file
+    const UpdateDecision decision = DecideUpdate(record, kVersionManageFile, 7, 9, false, true);
+    EXPECT_EQ(decision.switchToStandby, start == 6) << "start " << start + 1;
+    EXPECT_EQ(Key(u"UpdateTimes"), platform::FormatText(u"%d", {std::int64_t{expectedTimes[start]}}));
+    EXPECT_EQ(Key(u"UpdateInStandbyServer"), start == 6 ? u"1" : u"0") << "start " << start + 1;
+  }
+}
+
+TEST_F(BookkeepingTest, SeventhStartWithoutStandbyHostOnlyRecordsIt) {
+  Write(kVersionManageFile,
+        "[VersionUpdateInfo]\nLastBeginUpdateVersion=0,0,0,7\nLastTryToUpdateVersion=0,0,0,9\n"
+        "UpdateTimes=5\nUpdateInStandbyServer=0\nFinishOneUpdate=0\n");
+  VersionManager record;
+  EXPECT_FALSE(DecideUpdate(record, kVersionManageFile, 7, 9, false, false).switchToStandby);
+  EXPECT_EQ(Key(u"UpdateTimes"), u"0");
+  EXPECT_EQ(Key(u"UpdateInStandbyServer"), u"1");
+}
+
+TEST_F(BookkeepingTest, FinishedOrDifferentUpdateStartsCountingAgain) {
+  Write(kVersionManageFile,
+        "[VersionUpdateInfo]\nLastBeginUpdateVersion=0,0,0,7\nLastTryToUpdateVersion=0,0,0,9\n"
+        "UpdateTimes=3\nUpdateInStandbyServer=0\nFinishOneUpdate=1\n");
+  VersionManager record;
+  DecideUpdate(record, kVersionManageFile, 7, 9, false, true);
+  EXPECT_EQ(Key(u"UpdateTimes"), u"0");
+  DecideUpdate(record, kVersionManageFile, 7, 9, false, true);
+  EXPECT_EQ(Key(u"UpdateTimes"), u"1");
+  DecideUpdate(record, kVersionManageFile, 6, 9, false, true);
+  EXPECT_EQ(Key(u"UpdateTimes"), u"0");
+}
+
+TEST_F(BookkeepingTest, StandbyRequestSwitchesOnlyWithAHost) {
+  VersionManager record;
+  EXPECT_TRUE(DecideUpdate(record, kVersionManageFile, 7, 9, true, true).switchToStandby);
+  EXPECT_EQ(Key(u"UpdateInStandbyServer"), u"1");
+  EXPECT_FALSE(DecideUpdate(record, kVersionManageFile, 7, 9, true, false).switchToStandby);
+}
+
+TEST_F(BookkeepingTest, VersionTextsReadAndWriteBackUnchanged) {
+  Write(kVersionManageFile, "[VersionUpdateInfo]\nLastBeginUpdateVersion=1,2,3,4\n");
+  VersionManager record;
+  record.Load(kVersionManageFile);
+  EXPECT_EQ(record.lastBeginVersion, 0x01020304u);
+  EXPECT_EQ(record.updateTimes, 0);
+  record.Save(kVersionManageFile);
+  EXPECT_EQ(Key(u"LastBeginUpdateVersion"), u"1,2,3,4");
+}
+
+}  // namespace
+}  // namespace engine

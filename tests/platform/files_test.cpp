@@ -1,0 +1,107 @@
+#include "platform/files.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "support/sandbox.h"
+
+namespace {
+
+using namespace platform;
+
+class FilesTest : public testsupport::Sandbox {};
+
+TEST_F(FilesTest, ReadOnlyFileResistsDeleteUntilMadeWritable) {
+  Write("ro.dat", "x");
+  ASSERT_TRUE(SetReadOnly("ro.dat"));
+  EXPECT_TRUE(IsReadOnly("ro.dat"));
+  EXPECT_FALSE(DeleteFile("ro.dat"));
+  EXPECT_TRUE(Exists("ro.dat"));
+  MakeWritable("ro.dat");
+  EXPECT_FALSE(IsReadOnly("ro.dat"));
+  EXPECT_TRUE(DeleteFile("ro.dat"));
+  EXPECT_FALSE(Exists("ro.dat"));
+  EXPECT_FALSE(DeleteFile("ro.dat"));
+}
+
+TEST_F(FilesTest, RenameRefusesAnExistingTargetWhileReplaceOverwrites) {
+  Write("a", "A");
+  Write("b", "B");
+  EXPECT_FALSE(RenameFile("a", "b"));
+  EXPECT_EQ(Read("b"), "B");
+  EXPECT_TRUE(ReplaceFile("a", "b"));
+  EXPECT_EQ(Read("b"), "A");
+  EXPECT_FALSE(Exists("a"));
+  EXPECT_TRUE(RenameFile("b", "c"));
+  EXPECT_EQ(Read("c"), "A");
+}
+
+TEST_F(FilesTest, CopyHonoursFailIfExistsAndReadOnlyTargets) {
+  Write("src", "new");
+  Write("dst", "old");
+  EXPECT_FALSE(CopyFile("src", "dst", true));
+  EXPECT_EQ(Read("dst"), "old");
+  ASSERT_TRUE(SetReadOnly("dst"));
+  EXPECT_FALSE(CopyFile("src", "dst", false));
+  MakeWritable("dst");
+  EXPECT_TRUE(CopyFile("src", "dst", false));
+  EXPECT_EQ(Read("dst"), "new");
+  EXPECT_FALSE(CopyFile("missing", "other", false));
+}
+
+TEST_F(FilesTest, EnumeratesOneDirectoryWithUtf8Names) {
+  Write("电信/a.ini", "");
+  Write("b.dat", "");
+  ASSERT_TRUE(CreateDirectory("empty"));
+  EXPECT_TRUE(CreateDirectory("empty"));  // existing is no error
+  auto entries = ListDirectory(dir());
+  ASSERT_TRUE(entries);
+  std::sort(entries->begin(), entries->end(), [](auto& l, auto& r) { return l.name < r.name; });
+  ASSERT_EQ(entries->size(), 3u);
+  EXPECT_EQ((*entries)[0].name, "b.dat");
+  EXPECT_FALSE((*entries)[0].isDirectory);
+  EXPECT_EQ((*entries)[1].name, "empty");
+  EXPECT_EQ((*entries)[2].name, "电信");
+  EXPECT_TRUE((*entries)[2].isDirectory);
+  EXPECT_FALSE(ListDirectory(dir() / "none"));
+  EXPECT_FALSE(RemoveDirectory("电信"));  // not empty
+  EXPECT_TRUE(RemoveDirectory("empty"));
+}
+
+TEST_F(FilesTest, WidePathsAcceptBothSeparators) {
+  EXPECT_EQ(PathFromWide(u"datas\\新\\a.dat"), Path("datas/新/a.dat"));
+  EXPECT_EQ(PathToWide(Path("datas/新")), u"datas/新");
+  ASSERT_TRUE(CreateDirectoryPath(PathFromWide(u"x\\y\\z")));
+  EXPECT_TRUE(IsDirectory("x/y/z"));
+}
+
+TEST_F(FilesTest, ReportsLengthTimeAndFreeSpace) {
+  Write("five", "12345");
+  EXPECT_EQ(FileLength("five"), 5u);
+  EXPECT_FALSE(FileLength("none"));
+  EXPECT_TRUE(LastWriteTime("five").has_value());
+  EXPECT_FALSE(LastWriteTime("none"));
+  auto free = FreeBytesAvailable(dir());
+  ASSERT_TRUE(free);
+  EXPECT_GT(*free, 0u);
+}
+
+TEST_F(FilesTest, BinaryFileReadsWritesAndTruncates) {
+  auto file = File::Open("bin", File::Mode::Create);
+  ASSERT_TRUE(file);
+  ASSERT_TRUE(file->Write("abcdef", 6));
+  ASSERT_TRUE(file->Seek(2));
+  char buffer[8] = {};
+  EXPECT_TRUE(file->ReadExact(buffer, 3));
+  EXPECT_EQ(std::string(buffer, 3), "cde");
+  EXPECT_FALSE(file->ReadExact(buffer, 3));  // only "f" is left
+  ASSERT_TRUE(file->Truncate(4));
+  EXPECT_EQ(file->Size(), 4u);
+  file->Close();
+  EXPECT_EQ(Read("bin"), "abcd");
+  EXPECT_FALSE(File::Open("none", File::Mode::Read));
+  EXPECT_FALSE(File::Open("none", File::Mode::ReadWrite));
+}
+
+}  // namespace
