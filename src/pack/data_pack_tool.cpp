@@ -43,8 +43,11 @@ std::string NormaliseDirectory(std::string_view text) {
   return normal;
 }
 
-platform::Path DirectoryForSync(const std::string& normal) {
-  return normal.empty() ? platform::Path(".") : platform::Path(normal);
+// The directory itself: "a/" names only a directory, and a file named "a" must be seen as one.
+platform::Path DirectoryPath(const std::string& normal) {
+  if (normal.empty()) return platform::Path(".");
+  if (normal == "/") return platform::Path(normal);
+  return platform::Path(normal.substr(0, normal.size() - 1));
 }
 
 // Listener calls; a missing listener hears nothing.
@@ -149,12 +152,12 @@ class PackRun {
   std::string PackText(const char* name) const { return platform::Utf8ToAnsi(packText_ + name); }
   std::string SourceDirectoryText() const { return platform::Utf8ToAnsi(sourceText_); }
 
-  bool SourceExists() const { return platform::FileExists(platform::Path(sourceText_)); }
-  bool SourceIsDirectory() const { return platform::IsDirectory(platform::Path(sourceText_)); }
+  bool SourceExists() const { return platform::FileExists(DirectoryPath(sourceText_)); }
+  bool SourceIsDirectory() const { return platform::IsDirectory(DirectoryPath(sourceText_)); }
   std::vector<ListedFile> ListSource() const { return ListFilesRecursive(platform::Path(sourceText_)); }
 
   // A half-done replacement of an earlier run is finished before anything reads the pack.
-  bool RecoverPending() const { return FinishPendingReplacement(DirectoryForSync(packText_)); }
+  bool RecoverPending() const { return FinishPendingReplacement(DirectoryPath(packText_)); }
 
   void CreatePackDirectory() const {
     if (!packText_.empty() && !platform::CreateDirectoryPath(platform::Path(packText_))) {
@@ -213,7 +216,7 @@ class PackRun {
 
   void WriteIndexAndReplace() {
     WriteTemporaryIndex();
-    const platform::Path directory = DirectoryForSync(packText_);
+    const platform::Path directory = DirectoryPath(packText_);
     platform::SyncDirectory(directory);
     Step(ReplaceStep::TemporariesWritten);
     platform::MakeWritable(PackPath(kPackContentName));

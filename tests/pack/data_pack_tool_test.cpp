@@ -1,0 +1,223 @@
+#include "pack/data_pack_tool.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "pack_fixture.h"
+#include "platform/files.h"
+#include "support/sandbox.h"
+
+namespace {
+
+using packtest::NamedContent;
+using packtest::ReadPack;
+using packtest::RecordingListener;
+using packtest::RunTool;
+using packtest::SortedByName;
+using pack::kPackModeBuild;
+using pack::kPackModeUpdate;
+
+class DataPackToolTest : public testsupport::Sandbox {
+ protected:
+  // The pack every update test starts from: names in the name area in one order, content in
+  // another, so that a rewrite in name order is visible.
+  void WriteOldPack() {
+    packtest::WritePack("pack", {{"C.DAT", "ccc"}, {"A.DAT", "old-a"}, {"B.DAT", "old-b"}}, {2, 0, 1});
+  }
+  std::string PackBytes() { return Read("pack/Datas.sai") + "|" + Read("pack/Datas.sac"); }
+};
+
+TEST_F(DataPackToolTest, BuildPacksEveryFileUnderUpperCasedBackslashNames) {
+  Write("src/b.txt", "bee");
+  Write("src/sub/new.dat", "new!");
+  Write("src/a/x.bin", std::string("\0\1\2", 3));
+  Write("src/a/empty", "");
+  Write("src/.hidden", "no");
+  Write("src/.git/config", "no");
+  Write("src/新/檔案.dat", "gbk");
+  RecordingListener listener;
+  ASSERT_EQ(RunTool(kPackModeBuild, "src", "out/pack", &listener), 1u);
+
+  EXPECT_EQ(SortedByName(ReadPack("out/pack")),
+            (std::vector<NamedContent>{{"A\\EMPTY", ""},
+                                       {"A\\X.BIN", std::string("\0\1\2", 3)},
+                                       {"B.TXT", "bee"},
+                                       {"SUB\\NEW.DAT", "new!"},
+                                       {"\xd0\xc2\\\x99\x6e\xb0\xb8.DAT", "gbk"}}));
+  // Content in the order the directories were walked (each directory in name byte order).
+  EXPECT_EQ(Read("out/pack/Datas.sac"), std::string("\0\1\2", 3) + "beenew!gbk");
+  EXPECT_EQ(listener.calls, (std::vector<std::string>{
+                                "status|Creating the file list.....|1", "begin|Begins|1|5",
+                                "file|src/a/empty", "progress|0", "file|src/a/x.bin", "progress|3",
+                                "file|src/b.txt", "progress|3", "file|src/sub/new.dat", "progress|4",
+                                "file|src/\xd0\xc2/\x99\x6e\xb0\xb8.dat", "progress|3", "end|Done|1"}));
+  EXPECT_FALSE(Exists("out/pack/Tmp.sac"));
+  EXPECT_FALSE(Exists("out/pack/Tmp.sai"));
+}
+
+TEST_F(DataPackToolTest, UpdateReplacesAddsAndCarriesOverInNameOrder) {
+  WriteOldPack();
+  Write("src/b.dat", "new-b");
+  Write("src/d/e.dat", "eee");
+  RecordingListener listener;
+  ASSERT_EQ(RunTool(kPackModeUpdate, "src", "pack", &listener), 1u);
+
+  EXPECT_EQ(SortedByName(ReadPack("pack")),
+            (std::vector<NamedContent>{{"A.DAT", "old-a"}, {"B.DAT", "new-b"}, {"C.DAT", "ccc"}, {"D\\E.DAT", "eee"}}));
+  EXPECT_EQ(Read("pack/Datas.sac"), "old-anew-bcccee" "e");
+  EXPECT_EQ(listener.calls, (std::vector<std::string>{
+                                "status|Creating the file list|1", "begin|Begins|1|4",
+                                "file|Transfering fileA.DAT", "progress|5", "file|UpdatingB.DAT", "progress|5",
+                                "file|Transfering fileC.DAT", "progress|3", "file|UpdatingD\\E.DAT", "progress|3",
+                                "end|Done|1"}));
+  // The replaced name keeps its place in the name area; the new one is appended.
+  pack::PackIndex index;
+  std::optional<platform::File> file = platform::File::Open("pack/Datas.sai", platform::File::Mode::Read);
+  ASSERT_TRUE(file && index.Read(*file));
+  EXPECT_EQ(index.nameArea(), std::string("C.DAT\0A.DAT\0B.DAT\0D\\E.DAT\0", 26));
+}
+
+TEST_F(DataPackToolTest, UpdateMatchesNamesAfterUpperCasingAndPacksDuplicatesOnce) {
+  WriteOldPack();
+  Write("src/a.dat", "lower");
+  Write("src/A.DAT", "upper");  // the same pack name: the first in byte order wins
+  ASSERT_EQ(RunTool(kPackModeUpdate, "src", "pack"), 1u);
+  EXPECT_EQ(SortedByName(ReadPack("pack")),
+            (std::vector<NamedContent>{{"A.DAT", "upper"}, {"B.DAT", "old-b"}, {"C.DAT", "ccc"}}));
+}
+
+TEST_F(DataPackToolTest, FileVanishedBeforeTheCopyLeavesAnEmptyEntry) {
+  WriteOldPack();
+  Write("src/gone.dat", "soon gone");
+  Write("src/kept.dat", "kept");
+  RecordingListener listener;
+  listener.onCall = [](const std::string& call) {
+    if (call.starts_with("begin|")) platform::DeleteFile("src/gone.dat");
+  };
+  ASSERT_EQ(RunTool(kPackModeUpdate, "src", "pack", &listener), 1u);
+  EXPECT_EQ(SortedByName(ReadPack("pack")),
+            (std::vector<NamedContent>{{"A.DAT", "old-a"}, {"B.DAT", "old-b"}, {"C.DAT", "ccc"}, {"GONE.DAT", ""},
+                                       {"KEPT.DAT", "kept"}}));
+  const std::vector<std::string> tail(listener.calls.end() - 4, listener.calls.end());
+  EXPECT_EQ(tail, (std::vector<std::string>{"file|UpdatingGONE.DAT", "file|UpdatingKEPT.DAT", "progress|4",
+                                            "end|Done|1"}));
+}
+
+TEST_F(DataPackToolTest, MissingOrEmptySourceLeavesThePackAlone) {
+  WriteOldPack();
+  const std::string before = PackBytes();
+  RecordingListener missing;
+  EXPECT_EQ(RunTool(kPackModeUpdate, "no-such-dir", "pack", &missing), 1u);
+  EXPECT_EQ(missing.calls, std::vector<std::string>{"end|Done|1"});
+
+  Write("src/.only-hidden", "x");
+  platform::CreateDirectory("src/empty");
+  RecordingListener empty;
+  EXPECT_EQ(RunTool(kPackModeUpdate, "src", "pack", &empty), 1u);
+  EXPECT_EQ(empty.calls, (std::vector<std::string>{"status|Creating the file list|1", "end|Done|1"}));
+  EXPECT_EQ(PackBytes(), before);
+  EXPECT_FALSE(Exists("pack/Tmp.sac"));
+  EXPECT_FALSE(Exists("pack/Tmp.sai"));
+}
+
+TEST_F(DataPackToolTest, LargeFilesAreCopiedWhole) {
+  std::string big(3 * (1 << 20) + 7, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 131 + i / 7);
+  Write("src/big.bin", big);
+  Write("src/small.txt", "s");
+  ASSERT_EQ(RunTool(kPackModeBuild, "src", "pack"), 1u);
+  Write("more/small.txt", "t");
+  ASSERT_EQ(RunTool(kPackModeUpdate, "more", "pack"), 1u);
+  EXPECT_EQ(SortedByName(ReadPack("pack")), (std::vector<NamedContent>{{"BIG.BIN", big}, {"SMALL.TXT", "t"}}));
+}
+
+TEST_F(DataPackToolTest, ReadOnlyPackFilesAreReplaced) {
+  WriteOldPack();
+  platform::SetReadOnly("pack/Datas.sai");
+  platform::SetReadOnly("pack/Datas.sac");
+  Write("src/a.dat", "fresh");
+  ASSERT_EQ(RunTool(kPackModeUpdate, "src", "pack"), 1u);
+  EXPECT_EQ(SortedByName(ReadPack("pack")),
+            (std::vector<NamedContent>{{"A.DAT", "fresh"}, {"B.DAT", "old-b"}, {"C.DAT", "ccc"}}));
+}
+
+// Each error is reported once, through the slot of its phase, the result is 0 and the pack
+// files are untouched.
+struct ErrorCase {
+  const char* what;
+  std::uint32_t mode;
+  std::string lastCall;
+};
+
+class DataPackToolErrorTest : public DataPackToolTest {
+ protected:
+  void Check(const ErrorCase& c) {
+    SCOPED_TRACE(c.what);
+    const std::string before = PackBytes();
+    RecordingListener listener;
+    EXPECT_EQ(RunTool(c.mode, "src", "pack", &listener), 0u);
+    ASSERT_FALSE(listener.calls.empty());
+    EXPECT_EQ(listener.calls.back(), c.lastCall);
+    for (std::size_t i = 0; i + 1 < listener.calls.size(); ++i) {
+      EXPECT_EQ(listener.calls[i].find("Error"), std::string::npos) << listener.calls[i];
+    }
+    EXPECT_EQ(PackBytes(), before);
+  }
+};
+
+TEST_F(DataPackToolErrorTest, DirectoryChecks) {
+  Write("src", "a file, not a directory");
+  Check({"update, source is a file", kPackModeUpdate, "status|Error:data is not path[src/]|0"});
+  Check({"build, source is a file", kPackModeBuild, "status|Error:data can not be path[src/]|0"});
+  platform::DeleteFile("src");
+  Check({"build, no source", kPackModeBuild, "status|Error:data path not existed[src/]|0"});
+  Write("src/a.dat", "a");
+  Write("pack", "a file where the pack directory should be");
+  Check({"build, pack directory cannot be made", kPackModeBuild, "status|Error: creating path failed[pack/]|0"});
+}
+
+TEST_F(DataPackToolErrorTest, IndexReading) {
+  Write("src/a.dat", "a");
+  platform::CreateDirectory("pack");
+  Check({"no index", kPackModeUpdate, "begin|Error: opening index file failed[pack/Datas.sai]|0|0"});
+  // Counts and name area larger than the file: an error, not a read past the end.
+  Write("pack/Datas.sai", std::string("QRN\0\x09\0\0\0\x40\0\0\0\0\0\0\0", 16) + std::string(40, 'x'));
+  Write("pack/Datas.sac", "content");
+  Check({"damaged index", kPackModeUpdate, "begin|Error: opening index file failed[pack/Datas.sai]|0|0"});
+}
+
+TEST_F(DataPackToolErrorTest, CopyAndIndexWriting) {
+  Write("src/a.dat", "a");
+  platform::CreateDirectory("pack");
+  Write("pack/Datas.sai", std::string("QRN\0", 4) + std::string(12, '\0'));
+  Check({"no content file", kPackModeUpdate, "end|Error:opening data file failed[pack/Datas.sac]|0"});
+
+  WriteOldPack();
+  platform::CreateDirectory("pack/Tmp.sac");
+  Check({"update, Tmp.sac cannot be made", kPackModeUpdate, "end|Error: creating target file failed[pack/Tmp.sac]|0"});
+  Check({"build, Tmp.sac cannot be made", kPackModeBuild, "end|Error: creating file failed[pack/Tmp.sac]|0"});
+  platform::RemoveDirectory("pack/Tmp.sac");
+
+  platform::CreateDirectory("pack/Tmp.sai");
+  Write("pack/Tmp.sac", "stale");
+  Check({"Tmp.sai cannot be made", kPackModeUpdate, "end|Error: creating index file failed[]|0"});
+  platform::RemoveDirectory("pack/Tmp.sai");
+
+  // An entry that lies past the end of the content file: nothing unread is stored.
+  packtest::WritePack("pack", {{"A.DAT", "old-a"}, {"Z.DAT", "zz"}}, {0, 1});
+  Write("pack/Datas.sac", "old-a");
+  Write("src/a.dat", "new");
+  Check({"damaged content", kPackModeUpdate, "end|Error: file read-in failed[Z.DAT]|0"});
+}
+
+TEST_F(DataPackToolTest, ModesOtherThanBuildAndUpdateDoNothing) {
+  Write("src/a.dat", "a");
+  RecordingListener listener;
+  EXPECT_EQ(RunTool(1, "src", "pack", &listener), 1u);
+  EXPECT_TRUE(listener.calls.empty());
+  EXPECT_FALSE(Exists("pack"));
+}
+
+}  // namespace
