@@ -1,1 +1,90 @@
-// Being written.
+#include "net/download_record.h"
+
+#include <algorithm>
+
+namespace net {
+namespace {
+
+void PutU32(std::uint8_t* out, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) out[i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+std::uint32_t GetU32(const std::uint8_t* in) {
+  std::uint32_t value = 0;
+  for (int i = 0; i < 4; ++i) value |= static_cast<std::uint32_t>(in[i]) << (8 * i);
+  return value;
+}
+
+constexpr std::size_t kPathOffset = 10;
+
+}  // namespace
+
+std::u16string DownloadRecord::Path() const {
+  const char16_t* end = std::find(path, path + kRecordPathChars, u'\0');
+  return std::u16string(path, end);
+}
+
+void DownloadRecord::SetPath(std::u16string_view text) {
+  std::fill(std::begin(path), std::end(path), u'\0');
+  const std::size_t count = std::min(text.size(), kRecordPathChars - 1);
+  std::copy_n(text.begin(), count, path);
+}
+
+std::array<std::uint8_t, kRecordSize> EncodeRecord(const DownloadRecord& record) {
+  std::array<std::uint8_t, kRecordSize> bytes{};
+  PutU32(&bytes[0], record.bytesDone);
+  PutU32(&bytes[4], record.totalSize);
+  bytes[8] = record.finished;
+  bytes[9] = record.active;
+  for (std::size_t i = 0; i < kRecordPathChars; ++i) {
+    bytes[kPathOffset + 2 * i] = static_cast<std::uint8_t>(record.path[i] & 0xFF);
+    bytes[kPathOffset + 2 * i + 1] = static_cast<std::uint8_t>(record.path[i] >> 8);
+  }
+  return bytes;
+}
+
+DownloadRecord DecodeRecord(const std::uint8_t* bytes) {
+  DownloadRecord record;
+  record.bytesDone = GetU32(bytes);
+  record.totalSize = GetU32(bytes + 4);
+  record.finished = bytes[8];
+  record.active = bytes[9];
+  for (std::size_t i = 0; i < kRecordPathChars; ++i) {
+    record.path[i] = static_cast<char16_t>(bytes[kPathOffset + 2 * i] | (bytes[kPathOffset + 2 * i + 1] << 8));
+  }
+  return record;
+}
+
+std::u16string RecordKey(std::u16string_view path) {
+  const std::size_t last = path.find_last_of(u"\\/");
+  return std::u16string(last == std::u16string_view::npos ? path : path.substr(last + 1));
+}
+
+void DownloadRecordTable::Clear() {
+  std::lock_guard guard(lock_);
+  records_.clear();
+}
+
+bool DownloadRecordTable::Empty() const {
+  std::lock_guard guard(lock_);
+  return records_.empty();
+}
+
+std::size_t DownloadRecordTable::Size() const {
+  std::lock_guard guard(lock_);
+  return records_.size();
+}
+
+std::optional<DownloadRecord> DownloadRecordTable::Find(std::u16string_view key) const {
+  std::lock_guard guard(lock_);
+  const auto it = records_.find(std::u16string(key));
+  if (it == records_.end()) return std::nullopt;
+  return it->second;
+}
+
+void DownloadRecordTable::Store(const DownloadRecord& record) {
+  std::lock_guard guard(lock_);
+  records_[RecordKey(record.Path())] = record;
+}
+
+}  // namespace net

@@ -2,6 +2,7 @@
 // which the transfer worker and the patch engine share them.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -30,8 +31,15 @@ struct DownloadRecord {
 #pragma pack(pop)
 static_assert(sizeof(DownloadRecord) == 528, "download.ifo record layout");
 
+inline constexpr std::size_t kRecordSize = sizeof(DownloadRecord);
+inline constexpr char16_t kRecordFileName[] = u"download.ifo";
+
 // Byte offset of record i in download.ifo (after the 4-byte plan version).
 constexpr std::uint32_t RecordOffset(std::uint32_t index) { return 4 + 528 * index; }
+
+// The record as it lies in download.ifo (little-endian), and back.
+std::array<std::uint8_t, kRecordSize> EncodeRecord(const DownloadRecord& record);
+DownloadRecord DecodeRecord(const std::uint8_t* bytes);
 
 // The part of a path after its last separator ("\" or "/"), the whole path when it has none.
 std::u16string RecordKey(std::u16string_view path);
@@ -57,6 +65,8 @@ struct TransferContext {
   DownloadRecordTable records;
   std::atomic<bool> downloadThreadFinished{false};
   platform::Path startDirectory;  // download.ifo and every local patch file live here
+
+  platform::Path RecordFilePath() const { return startDirectory / kRecordFileName; }
 };
 
 }  // namespace net

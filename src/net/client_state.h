@@ -1,0 +1,46 @@
+// What one CHttp keeps between and during its transfers; shared by the client's public surface,
+// its worker and the download of one file. Internal to the transfer layer.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "net/curl_transfer.h"
+#include "net/download_record.h"
+#include "net/http_client.h"
+#include "net/progress_event.h"
+
+namespace net {
+
+struct ClientState {
+  explicit ClientState(TransferContext& shared) : context(shared) {}
+
+  TransferContext& context;
+  TransferTiming timing;
+  CurlTransfer curl;
+
+  std::atomic<std::uint32_t> stopRequest{0};  // set by the owner
+  std::atomic<bool> stopWorker{false};        // set while StopDownloadThread ends the worker
+
+  // Read by the session thread while the worker writes them.
+  std::atomic<std::uint32_t> bytesDone{0};
+  std::atomic<std::uint32_t> progressTotal{0};
+  std::atomic<std::uint32_t> currentIndex{0};
+  std::atomic<std::uint32_t> recordOffset{0};  // 0: the transfer keeps no resume record
+  // Used only by the transferring thread.
+  std::uint32_t total = 0;
+  std::uint32_t fileBytesDone = 0;
+
+  ProgressCallback callback = nullptr;
+  void* callbackContext = nullptr;
+  ProgressEvent progress;
+
+  bool StopRequested() const { return stopRequest.load() != 0 || stopWorker.load(); }
+  TransferLimits Limits() const { return {timing.connectTimeoutMs, timing.stallTimeoutMs}; }
+};
+
+// Fetches url into localPath for the client in state (the whole of CHttp::DownloadFile).
+// Never throws.
+bool DownloadOneFile(ClientState& state, std::u16string& url, std::u16string_view localPath);
+
+}  // namespace net

@@ -1,0 +1,248 @@
+// One call of CHttp::DownloadFile: resume lookup, local file, attempts, chunked transfer with a
+// resume record after every chunk, and the clean-up of success and failure.
+#include <algorithm>
+#include <charconv>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "net/client_state.h"
+#include "net/local_file.h"
+#include "net/url.h"
+
+namespace net {
+namespace {
+
+constexpr std::size_t kChunkBytes = 10240;
+constexpr int kMaxBadStatuses = 10;
+// Attempts that got no response at all (no connection, reset before the status line); the
+// worker retries the file later, with a pause.
+constexpr int kMaxAttemptsWithoutResponse = 3;
+constexpr char16_t kPatcherDownloadPath[] = u"vovUdede.exe.p";
+
+std::vector<std::string> HeaderBlock(std::uint32_t resumeFrom) {
+  std::vector<std::string> lines = {"Accept:*/*",           "Accept-Language:zh-cn",  "User-Agent:VovUdede",
+                                    "Connection:Keep-Alive", "Cache-Control:no-cache", "Pragma:no-cache"};
+  if (resumeFrom > 0) lines.push_back("Range:bytes=" + std::to_string(resumeFrom) + "-");
+  return lines;
+}
+
+// "bytes <first>-<last>/<length or *>": the range must start where the local file ends and
+// belong to a file of the recorded size.
+bool RangeContinues(const std::optional<std::string>& contentRange, std::uint32_t from, std::uint32_t total) {
+  if (!contentRange || contentRange->rfind("bytes ", 0) != 0) return false;
+  const std::string& text = *contentRange;
+  std::uint64_t first = 0;
+  const auto parsed = std::from_chars(text.data() + 6, text.data() + text.size(), first);
+  if (parsed.ec != std::errc() || first != from) return false;
+  const std::size_t slash = text.find('/');
+  if (slash == std::string::npos) return false;
+  const std::string_view length = std::string_view(text).substr(slash + 1);
+  return length == "*" || length == std::to_string(total);
+}
+
+class DownloadJob final : public ResponseSink {
+ public:
+  DownloadJob(ClientState& state, std::u16string_view localPath) : s_(state), localPath_(localPath) {}
+
+  bool Run(std::u16string& url) {
+    keepRecord_ = s_.recordOffset != 0;
+    record_.active = 1;
+    if (keepRecord_) recordFile_ = platform::File::Open(s_.context.RecordFilePath(), platform::File::Mode::WriteExisting);
+    if (LookUpRecord()) return SkipCompletedFile();
+    if (!OpenLocal()) return Fail();
+    std::replace(url.begin(), url.end(), u'\\', u'/');
+    return Fetch(ParseUrl(url)) ? Succeed() : Fail();
+  }
+
+ private:
+  enum class Verdict { Waiting, Writing, BadStatus, RestartFresh, Complete, Failed };
+
+  // Fills the counters from the file's record; true when the record says it is complete.
+  bool LookUpRecord() {
+    s_.total = s_.fileBytesDone = 0;
+    s_.bytesDone = 0;
+    s_.progressTotal = 0;
+    if (!keepRecord_) return false;
+    record_.SetPath(localPath_);
+    const std::optional<DownloadRecord> found = s_.context.records.Find(RecordKey(localPath_));
+    // A record of another file that happens to have the same name is no record of this one.
+    if (!found || found->Path() != record_.Path()) return false;
+    SetTotal(found->totalSize);
+    if (!found->active) {
+      SetDone(found->bytesDone);
+      return true;
+    }
+    // A record that claims more than its total describes no usable partial file.
+    if (found->bytesDone > 0 && found->bytesDone <= found->totalSize) resumeFrom_ = found->bytesDone;
+    SetDone(resumeFrom_);
+    return false;
+  }
+
+  bool SkipCompletedFile() {
+    s_.recordOffset += kRecordSize;
+    recordFile_.reset();
+    return true;
+  }
+
+  bool OpenLocal() {
+    MakeDirectoriesForPath(localPath_);
+    file_ = OpenLocalFile(localPath_, resumeFrom_ > 0);
+    if (!file_ && resumeFrom_ > 0) {  // the partial file is gone: fetch the whole file
+      ForgetPartialFile();
+      file_ = OpenLocalFile(localPath_, false);
+    }
+    if (!file_) return false;
+    if (resumeFrom_ == 0) return true;
+    // Resume only onto exactly the bytes the record vouches for.
+    const std::optional<std::uint64_t> size = file_->Size();
+    if (!size || *size < resumeFrom_) return StartOver();
+    return file_->Truncate(resumeFrom_) && file_->Seek(resumeFrom_);
+  }
+
+  bool Fetch(const ParsedUrl& url) {
+    if (url.server.port == 0) return false;
+    int badStatuses = 0;
+    int withoutResponse = 0;
+    for (;;) {
+      verdict_ = Verdict::Waiting;
+      const HttpRequest request{RequestUrl(url), HeaderBlock(resumeFrom_)};
+      const TransferResult result = s_.curl.Get(request, *this, s_.Limits());
+      if (verdict_ == Verdict::Writing && result == TransferResult::Complete) return s_.fileBytesDone == s_.total;
+      if (verdict_ == Verdict::Complete) return true;
+      if (verdict_ == Verdict::Failed || verdict_ == Verdict::Writing || s_.StopRequested()) return false;
+      if (verdict_ == Verdict::BadStatus && ++badStatuses >= kMaxBadStatuses) return false;
+      if (verdict_ == Verdict::RestartFresh && !StartOver()) return false;
+      if (verdict_ == Verdict::Waiting && ++withoutResponse >= kMaxAttemptsWithoutResponse) return false;
+    }
+  }
+
+  // ResponseSink
+  bool OnHead(const ResponseHead& head) override {
+    if (head.status < 200 || head.status > 299) {
+      verdict_ = resumeFrom_ > 0 && head.status == 416 ? Verdict::RestartFresh : Verdict::BadStatus;
+      return true;  // an error body is read and dropped, so the connection stays usable
+    }
+    if (resumeFrom_ > 0 && head.status != 206) {
+      // The server ignored the range: this body is the whole file, written from byte 0.
+      if (!StartOver()) return Stop(Verdict::Failed);
+    } else if (resumeFrom_ > 0 && !RangeContinues(head.contentRange, resumeFrom_, s_.total)) {
+      return Stop(Verdict::RestartFresh);
+    }
+    if (resumeFrom_ == 0) {
+      if (!head.contentLength || *head.contentLength > std::numeric_limits<std::uint32_t>::max()) {
+        return Stop(Verdict::Failed);  // without a length a complete file cannot be told from a cut one
+      }
+      s_.total = static_cast<std::uint32_t>(*head.contentLength);
+    }
+    if (localPath_ == kPatcherDownloadPath) s_.progressTotal = s_.total;
+    if (keepRecord_) SetTotal(s_.total);
+    verdict_ = Verdict::Writing;
+    return true;
+  }
+
+  bool OnBody(const char* data, std::size_t size) override {
+    if (verdict_ != Verdict::Writing) return true;
+    while (size > 0) {
+      if (s_.fileBytesDone >= s_.total) return Stop(Verdict::Complete);  // more than the file: ignore the rest
+      const std::size_t piece = std::min({size, kChunkBytes, std::size_t{s_.total - s_.fileBytesDone}});
+      if (!WriteChunk(data, piece)) return false;
+      data += piece;
+      size -= piece;
+    }
+    return true;
+  }
+
+  bool ShouldStop() override { return s_.StopRequested(); }
+
+  bool WriteChunk(const char* data, std::size_t size) {
+    if (!file_->Write(data, size)) return Stop(Verdict::Failed);
+    const auto n = static_cast<std::uint32_t>(size);
+    s_.fileBytesDone += n;
+    if (s_.callback) s_.callback(s_.callbackContext, s_.fileBytesDone, s_.total);
+    s_.progress.Set();
+    s_.bytesDone += n;
+    if (keepRecord_) {
+      record_.bytesDone = s_.bytesDone;
+      s_.context.records.Store(record_);
+      if (!WriteRecord()) return Stop(Verdict::Failed);
+      s_.progress.Reset();
+    }
+    if (s_.StopRequested()) return Stop(Verdict::Failed);
+    return true;
+  }
+
+  bool WriteRecord() {
+    if (!recordFile_ || !recordFile_->Seek(s_.recordOffset)) return false;
+    const auto bytes = EncodeRecord(record_);
+    return recordFile_->Write(bytes.data(), bytes.size());
+  }
+
+  // Drops the partial file's bytes and its resume point: the file is fetched from byte 0.
+  bool StartOver() {
+    ForgetPartialFile();
+    if (keepRecord_) s_.context.records.Store(record_);
+    return file_->Truncate(0) && file_->Seek(0);
+  }
+
+  void ForgetPartialFile() {
+    resumeFrom_ = 0;
+    SetDone(0);
+  }
+
+  void SetTotal(std::uint32_t total) {
+    s_.total = total;
+    s_.progressTotal = total;
+    record_.totalSize = total;
+  }
+
+  void SetDone(std::uint32_t done) {
+    s_.bytesDone = done;
+    s_.fileBytesDone = done;
+    record_.bytesDone = done;
+  }
+
+  bool Stop(Verdict verdict) {
+    verdict_ = verdict;
+    return false;
+  }
+
+  bool Succeed() {
+    if (keepRecord_) s_.recordOffset += kRecordSize;
+    file_->Close();
+    record_.finished = 1;
+    record_.active = 0;
+    if (keepRecord_) s_.context.records.Store(record_);
+    recordFile_.reset();
+    return true;
+  }
+
+  bool Fail() {
+    file_.reset();
+    if (keepRecord_) s_.context.records.Store(record_);
+    recordFile_.reset();
+    return false;
+  }
+
+  ClientState& s_;
+  const std::u16string localPath_;
+  std::optional<platform::File> file_;
+  std::optional<platform::File> recordFile_;  // download.ifo, open while the record is kept
+  DownloadRecord record_;
+  bool keepRecord_ = false;
+  std::uint32_t resumeFrom_ = 0;  // where the local file continues; 0 for a download from the start
+  Verdict verdict_ = Verdict::Waiting;
+};
+
+}  // namespace
+
+bool DownloadOneFile(ClientState& state, std::u16string& url, std::u16string_view localPath) {
+  try {
+    DownloadJob job(state, localPath);
+    return job.Run(url);
+  } catch (...) {
+    return false;  // no error leaves the client
+  }
+}
+
+}  // namespace net

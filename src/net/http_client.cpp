@@ -1,0 +1,171 @@
+#include "net/http_client.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "net/client_state.h"
+#include "net/url.h"
+#include "platform/debug_output.h"
+#include "platform/text.h"
+
+namespace net {
+namespace {
+
+struct Job {
+  std::u16string urlEntry;
+  std::u16string localPath;
+};
+
+}  // namespace
+
+struct CHttp::Impl : ClientState {
+  using ClientState::ClientState;
+
+  std::u16string host;
+  std::u16string server;
+  std::u16string patchDirectory;
+
+  std::mutex jobsLock;
+  std::vector<std::u16string> urlEntries;
+  std::vector<std::u16string> localPaths;
+
+  std::thread worker;
+  std::atomic<bool> workerRunning{false};
+  std::mutex wakeLock;
+  std::condition_variable wake;  // ends a pause between tries early when a stop is requested
+
+  std::optional<Job> JobAt(std::size_t index) {
+    std::lock_guard guard(jobsLock);
+    if (index >= urlEntries.size() || index >= localPaths.size()) return std::nullopt;
+    return Job{urlEntries[index], localPaths[index]};
+  }
+
+  std::u16string WorkerUrl(const std::u16string& entry) const {
+    const std::u16string path = patchDirectory.empty() ? entry : patchDirectory + u"/" + entry;
+    return u"http://" + server + u"/" + path;
+  }
+
+  void WakeWorker() {
+    { std::lock_guard guard(wakeLock); }
+    wake.notify_all();
+  }
+
+  // A short pause before a failed file is tried again, growing with every failure in a row.
+  void PauseBeforeRetry(std::uint32_t failuresInRow) {
+    const std::uint32_t shift = std::min<std::uint32_t>(failuresInRow, 16);
+    const std::uint64_t delay = std::min<std::uint64_t>(std::uint64_t{timing.retryBackoffFirstMs} << shift,
+                                                        timing.retryBackoffMaxMs);
+    std::unique_lock guard(wakeLock);
+    wake.wait_for(guard, std::chrono::milliseconds(delay), [this] { return StopRequested(); });
+  }
+
+  void DownloadList() {
+    std::uint32_t failuresInRow = 0;
+    for (std::size_t index = 0;;) {
+      const std::optional<Job> job = JobAt(index);
+      if (!job) break;
+      currentIndex = static_cast<std::uint32_t>(index);
+      std::u16string url = WorkerUrl(job->urlEntry);
+      platform::DebugOutput(u"在线程中下载更新程序文件\n");
+      if (DownloadOneFile(*this, url, job->localPath)) {
+        ++index;
+        failuresInRow = 0;
+        continue;
+      }
+      if (StopRequested()) break;
+      PauseBeforeRetry(failuresInRow++);
+    }
+  }
+
+  void RunWorker() {
+    recordOffset += 4;  // the records follow the 4-byte plan version
+    try {
+      DownloadList();
+    } catch (...) {
+      // Nothing may leave the thread; the owner sees the worker as finished.
+    }
+    context.downloadThreadFinished = true;
+    workerRunning = false;
+  }
+};
+
+CHttp::CHttp(TransferContext& context) : impl_(std::make_unique<Impl>(context)) { context.records.Clear(); }
+
+CHttp::~CHttp() { StopDownloadThread(); }
+
+int CHttp::ProbeAndConnect(std::u16string_view host, std::uint32_t port) {
+  const HostAndPort target = SplitHostPort(platform::WideToUtf8(host));
+  const std::uint32_t chosen = target.explicitPort ? target.port : port;
+  if (chosen == 0 || chosen > 65535) return 0;
+  const bool ok = CurlTransfer::Probe(target.host, static_cast<std::uint16_t>(chosen), impl_->timing.connectTimeoutMs);
+  return ok ? 1 : 0;
+}
+
+void CHttp::SetHost(std::u16string_view host) { impl_->host = host; }
+void CHttp::SetServer(std::u16string_view host) { impl_->server = host; }
+void CHttp::SetPatchDirectory(std::u16string_view directory) { impl_->patchDirectory = directory; }
+
+void CHttp::SetProgressCallback(ProgressCallback callback, void* context) {
+  impl_->callback = callback;
+  impl_->callbackContext = context;
+}
+
+void CHttp::SetTiming(const TransferTiming& timing) { impl_->timing = timing; }
+
+int CHttp::DownloadFile(std::u16string& url, std::u16string_view localPath) {
+  return DownloadOneFile(*impl_, url, localPath) ? 1 : 0;
+}
+
+void CHttp::AddUrl(std::u16string_view entry) {
+  std::lock_guard guard(impl_->jobsLock);
+  impl_->urlEntries.emplace_back(entry);
+}
+
+void CHttp::AddLocalPath(std::u16string_view path) {
+  std::lock_guard guard(impl_->jobsLock);
+  impl_->localPaths.emplace_back(path);
+}
+
+int CHttp::StartDownloadThread() {
+  if (impl_->workerRunning) return 0;  // one worker at a time
+  if (impl_->worker.joinable()) impl_->worker.join();
+  impl_->progress.Reset();
+  impl_->context.downloadThreadFinished = false;
+  impl_->stopWorker = false;
+  impl_->workerRunning = true;
+  try {
+    impl_->worker = std::thread([impl = impl_.get()] { impl->RunWorker(); });
+  } catch (...) {
+    impl_->workerRunning = false;
+    return 0;
+  }
+  return 1;
+}
+
+void CHttp::SetStopRequest(std::uint32_t value) {
+  impl_->stopRequest = value;
+  impl_->WakeWorker();
+}
+
+void CHttp::StopDownloadThread() {
+  impl_->stopWorker = true;
+  impl_->WakeWorker();
+  if (impl_->worker.joinable()) impl_->worker.join();
+  impl_->stopWorker = false;
+  impl_->progress.Reset();
+  std::lock_guard guard(impl_->jobsLock);
+  impl_->urlEntries.clear();
+  impl_->localPaths.clear();
+}
+
+std::uint32_t CHttp::GetDownloadedBytes() const { return impl_->bytesDone; }
+std::uint32_t CHttp::GetCurrentIndex() const { return impl_->currentIndex; }
+std::uint32_t CHttp::GetProgressTotal() const { return impl_->progressTotal; }
+std::uint32_t CHttp::GetRecordOffset() const { return impl_->recordOffset; }
+bool CHttp::WaitForProgress(std::uint32_t timeoutMs) { return impl_->progress.Wait(timeoutMs); }
+
+}  // namespace net
