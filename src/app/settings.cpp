@@ -1,1 +1,63 @@
-// Being written.
+#include "app/settings.h"
+
+#include "branding.h"
+#include "platform/files.h"
+#include "platform/profile.h"
+#include "platform/text.h"
+
+namespace app {
+namespace {
+
+constexpr std::size_t kSelectionChars = 1024;
+constexpr std::size_t kTipChars = 4096;
+
+// The patcher's own version, written for the game to read.
+constexpr std::int64_t kPatcherVersion[4] = {8, 12, 22, 15};
+
+std::u16string ReadValue(std::u16string_view section, std::u16string_view key, std::size_t bufferChars) {
+  return platform::GetProfileString(section, key, u"", PatchInfoPath(), bufferChars);
+}
+
+void ReadTip(std::u16string_view section, std::u16string_view key, std::u16string& tip) {
+  std::u16string value = ReadValue(section, key, kTipChars);
+  if (!value.empty()) tip = UnescapeTip(value);
+}
+
+}  // namespace
+
+std::filesystem::path PatchInfoPath() { return platform::CurrentDirectory() / platform::WideToUtf8(kPatchInfoFileName); }
+
+void WritePatchDefaults() {
+  const std::filesystem::path path = PatchInfoPath();
+  platform::WriteProfileString(u"PatchInfo", u"IP", branding::kDefaultPatchServer, path);
+  platform::WriteProfileString(u"PatchInfo", u"SubForder", u"download", path);
+  std::u16string version = platform::FormatText(
+      u"%d,%d,%d,%d", {kPatcherVersion[0], kPatcherVersion[1], kPatcherVersion[2], kPatcherVersion[3]});
+  platform::WriteProfileString(u"PatchInfo", u"PatchVersion", version, path);
+}
+
+RememberedSelection ReadRememberedSelection() {
+  return {ReadValue(u"CurrentRegion", u"RegionName", kSelectionChars),
+          ReadValue(u"CurrentRegion", u"ServerOrigionName", kSelectionChars)};
+}
+
+void ReadTips(Tips& tips) {
+  ReadTip(u"TipOnEnterTestServer", u"Title", tips.testServerTitle);
+  ReadTip(u"TipOnEnterTestServer", u"Text", tips.testServerText);
+  ReadTip(u"TipOnEnterNormalServer", u"Title", tips.normalServerTitle);
+  ReadTip(u"TipOnEnterNormalServer", u"Text", tips.normalServerText);
+}
+
+std::u16string UnescapeTip(std::u16string_view value) {
+  std::u16string text;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (value[i] != u'\\') {
+      text += value[i];
+    } else if (++i < value.size() && value[i] == u'n') {
+      text += u'\n';
+    }
+  }
+  return text;
+}
+
+}  // namespace app

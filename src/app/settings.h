@@ -1,0 +1,37 @@
+// PatchInfo.ini, the local settings file shared with the game, in the current directory at the
+// moment of each access: patch server defaults, the remembered selection, the tip texts.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace app {
+
+inline constexpr char16_t kPatchInfoFileName[] = u"PatchInfo.ini";
+
+// The settings file in the current directory, taken anew at each call.
+std::filesystem::path PatchInfoPath();
+
+// IP, SubForder and PatchVersion of [PatchInfo], in that order; each start overwrites them.
+void WritePatchDefaults();
+
+struct RememberedSelection {
+  std::u16string region;  // empty for a server picked in the recommended strip
+  std::u16string server;  // the server's name as the region list gives it
+};
+RememberedSelection ReadRememberedSelection();
+
+struct Tips {
+  std::u16string testServerTitle;
+  std::u16string testServerText;
+  std::u16string normalServerTitle;
+  std::u16string normalServerText;
+};
+// Replaces each default in tips whose key holds a non-empty value, unescaped.
+void ReadTips(Tips& tips);
+
+// "\n" becomes a line feed; a backslash before any other character, or at the end, is dropped
+// together with that character.
+std::u16string UnescapeTip(std::u16string_view value);
+
+}  // namespace app
