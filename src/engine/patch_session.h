@@ -80,8 +80,9 @@ class PatchSession {
   int State() const;
   int SubState() const;
 
+  struct Impl;  // the stages' shared state (engine/session_impl.h), not for owners
+
  private:
-  struct Impl;
   std::unique_ptr<Impl> impl_;
 };
 

@@ -5,6 +5,7 @@
 #include "engine/version_four.h"
 #include "engine/version_manager.h"
 #include "platform/profile.h"
+#include "platform/text.h"
 #include "support/sandbox.h"
 
 namespace engine {

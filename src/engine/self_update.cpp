@@ -1,0 +1,62 @@
+// The patcher's self-update: a newer patcher executable is fetched as "vovUdede.exe.p" on a thread
+// of its own while the step machine watches the transfer.
+#include "engine/session_impl.h"
+#include "platform/text.h"
+
+namespace engine {
+namespace {
+
+void ReportSelfUpdateProgress(void* context, std::uint32_t done, std::uint32_t total) {
+  auto* session = static_cast<PatchSession::Impl*>(context);
+  const std::u16string text = MegabyteText(u"正在更新补丁程序，%d.%dM / %d.%dM", done, total);
+  session->FileProgress(text, static_cast<int>(done), static_cast<int>(total), true);
+}
+
+}  // namespace
+
+void PatchSession::Impl::StartSelfUpdate() {
+  selfUpdateThread = std::thread([this] { SelfUpdateThread(); });
+  SetState(kStatePatch, kSubStateSelfUpdate);
+}
+
+void PatchSession::Impl::SelfUpdateThread() {
+  const platform::Path local = LocalPath(u"vovUdede.exe.p");
+  if (!platform::File::Open(local, platform::File::Mode::Create)) {
+    Message(u"vovUdede.exe.p文件无法创建，请确保磁盘有足够的空间，或者没有其他进程在使用该文件");
+  }
+  std::u16string url = ServerUrl(patcherExecutableName);
+  http.SetProgressCallback(&ReportSelfUpdateProgress, this);
+  const bool fetched = http.DownloadFile(url, platform::PathToWide(local)) == 1;
+  http.SetProgressCallback(nullptr, nullptr);
+  // An empty or short file is no executable; left in place, the next start would install it.
+  const std::uint64_t length = platform::FileLength(local).value_or(0);
+  const std::uint32_t expected = http.GetProgressTotal();
+  if (!fetched || length == 0 || length < expected) {
+    platform::MakeWritable(local);
+    platform::DeleteFile(local);
+    selfUpdateFailed = true;
+    selfUpdateDone = true;
+    return;
+  }
+  FileProgress(u"自动补丁更新完成", 0, 0, true);
+  patcherDownloaded = true;
+  selfUpdateDone = true;
+  if (listener) listener->OnPatcherDownloaded();
+}
+
+void PatchSession::Impl::WaitPatcherDownload() {
+  currentFileSize = http.GetProgressTotal();
+  if (selfUpdateDone || currentFileSize == 0) {
+    PauseUnlessFinished(20);  // nothing to watch (yet, or any more)
+    return;
+  }
+  http.WaitForProgress(20);
+  currentFileBytes = http.GetDownloadedBytes();
+  if (currentFileBytes != currentFileSize) return;
+  currentFileBytes = 0;
+  currentFileSize = 0;
+  downloadsComplete = 1;
+  PauseUnlessFinished(20);
+}
+
+}  // namespace engine

@@ -1,0 +1,150 @@
+// The file work of the apply stage: path checks, inflating, unpacking zip archives, removing trees.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "engine/archive_unpack.h"
+#include "engine/path_guard.h"
+#include "platform/text.h"
+#include "support/sandbox.h"
+#include "zip_fixture.h"
+
+namespace engine {
+namespace {
+
+using enginetest::Deflate;
+using enginetest::WriteZip;
+
+class RecordingDisplay : public IPatchDisplay {
+ public:
+  void ShowUnpackText(std::u16string_view text) override { unpackTexts.emplace_back(text); }
+  void ShowMessage(std::u16string_view text) override { messages.emplace_back(text); }
+  std::vector<std::u16string> unpackTexts;
+  std::vector<std::u16string> messages;
+};
+
+class PathGuardTest : public testsupport::Sandbox {};
+
+TEST_F(PathGuardTest, ComparesComponentsNotText) {
+  platform::CreateDirectoryPath(dir() / "game" / "datas");
+  const platform::Path game = dir() / "game";
+  struct Case {
+    platform::Path path;
+    bool inside;
+  };
+  const Case cases[] = {
+      {game / "a.dat", true},
+      {game / "datas" / "x" / "a.dat", true},
+      {game / "datas" / ".." / "a.dat", true},
+      {game / ".." / "a.dat", false},
+      {dir() / "game2" / "a.dat", false},     // shares the text prefix only
+      {dir() / "gamedatas", false},
+      {game, false},                           // the directory itself is no file inside it
+      {game / ".", false},
+      {"/etc/passwd", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsInsideDirectory(game, c.path), c.inside) << c.path;
+  EXPECT_FALSE(IsInsideDirectory(game / "datas", dir() / "game" / "datas2" / "a"));
+}
+
+TEST_F(PathGuardTest, LinkLeadingOutsideIsOutside) {
+  platform::CreateDirectoryPath(dir() / "game");
+  platform::CreateDirectoryPath(dir() / "elsewhere");
+  std::filesystem::create_directory_symlink(dir() / "elsewhere", dir() / "game" / "datas");
+  EXPECT_FALSE(IsInsideDirectory(dir() / "game", dir() / "game" / "datas" / "a.dat"));
+}
+
+class InflateTest : public testsupport::Sandbox {
+ protected:
+  bool Inflate(const std::string& stream) {
+    Write("in.z", stream);
+    auto source = platform::File::Open("in.z", platform::File::Mode::Read);
+    auto target = platform::File::Open("out", platform::File::Mode::Create);
+    return InflateFile(*source, *target);
+  }
+};
+
+TEST_F(InflateTest, InflatesAcrossManyBuffers) {
+  std::string data(300000, '\0');
+  std::mt19937 random(7);
+  for (auto& c : data) c = static_cast<char>(random() % 16);  // compressible, but not trivially
+  ASSERT_TRUE(Inflate(Deflate(data)));
+  EXPECT_EQ(Read("out"), data);
+}
+
+TEST_F(InflateTest, DamagedStreamsFail) {
+  const std::string good = Deflate(std::string(200000, 'x') + "tail");
+  EXPECT_FALSE(Inflate(good.substr(0, good.size() / 2))) << "ends before the stream end";
+  EXPECT_FALSE(Inflate("this is not a zlib stream")) << "data error";
+  EXPECT_FALSE(Inflate("")) << "empty source";
+  std::string flipped = good;
+  flipped[flipped.size() - 2] ^= 0x55;  // the checksum
+  EXPECT_FALSE(Inflate(flipped));
+}
+
+class UnpackTest : public testsupport::Sandbox {
+ protected:
+  bool Unpack(const std::vector<enginetest::ZipEntryFixture>& entries) {
+    EXPECT_TRUE(WriteZip((dir() / "game" / "p.zip").string(), entries));
+    return UnpackArchive(dir() / "game" / "p.zip", dir() / "game", &display);
+  }
+  void SetUp() override {
+    Sandbox::SetUp();
+    platform::CreateDirectoryPath(dir() / "game");
+  }
+  RecordingDisplay display;
+};
+
+TEST_F(UnpackTest, UnpacksEntriesShowsCountAndDeletesArchive) {
+  ASSERT_TRUE(Unpack({{"datas/sub/", ""}, {"datas/sub/a.dat", "A"}, {"b.txt", "BB"}}));
+  EXPECT_EQ(Read("game/datas/sub/a.dat"), "A");
+  EXPECT_EQ(Read("game/b.txt"), "BB");
+  EXPECT_FALSE(Exists("game/p.zip"));
+  EXPECT_EQ(display.unpackTexts, (std::vector<std::u16string>{u"正在解压文件... 1 / 3",
+                                                               u"正在解压文件... 2 / 3",
+                                                               u"正在解压文件... 3 / 3"}));
+  EXPECT_TRUE(display.messages.empty());
+}
+
+TEST_F(UnpackTest, NamesWithoutUtf8FlagAreGbk) {
+  const std::string gbk = platform::WideToAnsi(u"新/檔案.dat");
+  ASSERT_TRUE(Unpack({{gbk, "gbk"}, {"utf8/名.dat", "utf8", true}}));
+  EXPECT_EQ(Read("game/新/檔案.dat"), "gbk");
+  EXPECT_EQ(Read("game/utf8/名.dat"), "utf8");
+}
+
+TEST_F(UnpackTest, HostileEntryFailsBeforeAnythingIsWritten) {
+  const std::string hostile[] = {"../evil.dat", "datas/../../evil.dat", "..\\evil.dat",
+                                 "/tmp/evil.dat", "C:/evil.dat"};
+  for (const auto& name : hostile) {
+    display.messages.clear();
+    EXPECT_FALSE(Unpack({{"first.dat", "1"}, {name, "evil"}})) << name;
+    EXPECT_FALSE(Exists("evil.dat")) << name;
+    EXPECT_FALSE(Exists("game/first.dat")) << "nothing of the archive is written: " << name;
+    EXPECT_EQ(display.messages, std::vector<std::u16string>{kZipErrorMessage}) << name;
+  }
+}
+
+TEST_F(UnpackTest, DamagedOrEmptyArchiveShowsTheZipMessage) {
+  Write("game/bad.zip", "PK not really");
+  EXPECT_FALSE(UnpackArchive(dir() / "game" / "bad.zip", dir() / "game", &display));
+  EXPECT_FALSE(Unpack({}));
+  EXPECT_EQ(display.messages.size(), 2u);
+  EXPECT_FALSE(UnpackArchive(dir() / "game" / "missing.zip", dir() / "game", nullptr));
+}
+
+class DeleteTreeTest : public testsupport::Sandbox {};
+
+TEST_F(DeleteTreeTest, EmptiesTheTreeButNotWhatALinkPointsTo) {
+  Write("datas/a/b/c.dat", "c");
+  Write("datas/top.dat", "t");
+  platform::SetReadOnly(dir() / "datas" / "top.dat");
+  Write("outside/keep.dat", "k");
+  std::filesystem::create_directory_symlink(dir() / "outside", dir() / "datas" / "link");
+  DeleteTree(dir() / "datas");
+  EXPECT_TRUE(platform::ListDirectory(dir() / "datas")->empty());
+  EXPECT_EQ(Read("outside/keep.dat"), "k");
+}
+
+}  // namespace
+}  // namespace engine
