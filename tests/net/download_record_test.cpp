@@ -1,0 +1,62 @@
+#include "net/download_record.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace net {
+namespace {
+
+TEST(DownloadRecord, EncodesTheFileLayoutLittleEndian) {
+  DownloadRecord record;
+  record.bytesDone = 0x01020304;
+  record.totalSize = 0x0A0B0C0D;
+  record.finished = 1;
+  record.active = 1;
+  record.SetPath(u"C:\\g\\\u65B0.p");
+  const auto bytes = EncodeRecord(record);
+  ASSERT_EQ(bytes.size(), 528u);
+  const std::uint8_t head[] = {4, 3, 2, 1, 0x0D, 0x0C, 0x0B, 0x0A, 1, 1, 'C', 0, ':', 0, '\\', 0};
+  EXPECT_EQ(std::memcmp(bytes.data(), head, sizeof(head)), 0);
+  EXPECT_EQ(bytes[10 + 2 * 5], 0xB0);  // U+65B0, low byte first
+  EXPECT_EQ(bytes[10 + 2 * 5 + 1], 0x65);
+  EXPECT_EQ(bytes[10 + 2 * 8], 0);     // zero-terminated, zero-filled
+  EXPECT_EQ(bytes[527], 0);
+
+  const DownloadRecord back = DecodeRecord(bytes.data());
+  EXPECT_EQ(back.bytesDone, record.bytesDone);
+  EXPECT_EQ(back.totalSize, record.totalSize);
+  EXPECT_EQ(back.Path(), record.Path());
+}
+
+TEST(DownloadRecord, LongPathIsCutAndStaysTerminated) {
+  DownloadRecord record;
+  record.SetPath(std::u16string(400, u'x'));
+  EXPECT_EQ(record.Path().size(), kRecordPathChars - 1);
+  record.SetPath(u"short");
+  EXPECT_EQ(record.Path(), u"short");  // the earlier, longer text is gone
+}
+
+TEST(DownloadRecordTable, KeysByTheNameAfterTheLastSeparator) {
+  EXPECT_EQ(RecordKey(u"C:\\game\\data\\a.zip.p"), u"a.zip.p");
+  EXPECT_EQ(RecordKey(u"/game/data/a.zip.p"), u"a.zip.p");
+  EXPECT_EQ(RecordKey(u"a.zip.p"), u"a.zip.p");
+
+  DownloadRecordTable table;
+  EXPECT_TRUE(table.Empty());
+  DownloadRecord first;
+  first.SetPath(u"/game/a.zip.p");
+  first.bytesDone = 1;
+  table.Store(first);
+  DownloadRecord second = first;
+  second.bytesDone = 2;
+  table.Store(second);  // the same key replaces
+  EXPECT_EQ(table.Size(), 1u);
+  EXPECT_EQ(table.Find(u"a.zip.p")->bytesDone, 2u);
+  EXPECT_FALSE(table.Find(u"A.ZIP.P"));  // code-unit order, no case folding
+  table.Clear();
+  EXPECT_TRUE(table.Empty());
+}
+
+}  // namespace
+}  // namespace net

@@ -1,0 +1,241 @@
+// The download worker: a list of files with resume records in download.ifo.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+
+#include "net/transfer_fixture.h"
+
+namespace net {
+namespace {
+
+using testsupport::Fault;
+
+class DownloadWorker : public TransferTest {
+ protected:
+  void SetUp() override {
+    TransferTest::SetUp();
+    http_.SetServer(server_.Host16());
+    Write("download.ifo", std::string("\x01\x00\x00\x00", 4));  // plan version 1, no records yet
+  }
+
+  // Adds a job for the server path "/<name>" into local "<name>.p"; returns the local path.
+  std::u16string AddJob(const std::string& name) {
+    const std::u16string local = Local(name + ".p");
+    http_.AddUrl(std::u16string(name.begin(), name.end()));
+    http_.AddLocalPath(local);
+    return local;
+  }
+
+  void RunToEnd() {
+    ASSERT_EQ(http_.StartDownloadThread(), 1);
+    ASSERT_TRUE(WaitForWorker());
+    http_.StopDownloadThread();
+  }
+
+  DownloadRecord Record(const std::u16string& local, std::uint32_t done, std::uint32_t total, bool active) {
+    DownloadRecord record;
+    record.SetPath(local);
+    record.bytesDone = done;
+    record.totalSize = total;
+    record.active = active ? 1 : 0;
+    return record;
+  }
+
+  // The record in slot `index` of download.ifo as the worker wrote it.
+  DownloadRecord SlotOnDisk(std::uint32_t index) {
+    const std::string bytes = Read("download.ifo");
+    const std::size_t offset = RecordOffset(index);
+    EXPECT_GE(bytes.size(), offset + kRecordSize);
+    if (bytes.size() < offset + kRecordSize) return {};
+    return DecodeRecord(reinterpret_cast<const std::uint8_t*>(bytes.data() + offset));
+  }
+};
+
+TEST_F(DownloadWorker, FetchesTheListIntoConsecutiveRecordSlots) {
+  const std::string first = PatternBytes(25000, 1);
+  const std::string second = PatternBytes(7000, 2);
+  server_.AddFile("/one", first);
+  server_.AddFile("/two", second);
+  const std::u16string oneLocal = AddJob("one");
+  const std::u16string twoLocal = AddJob("two");
+
+  RunToEnd();
+
+  EXPECT_EQ(Read("one.p"), first);
+  EXPECT_EQ(Read("two.p"), second);
+  EXPECT_EQ(http_.GetRecordOffset(), RecordOffset(2));
+  const DownloadRecord slot0 = SlotOnDisk(0);
+  EXPECT_EQ(slot0.Path(), oneLocal);
+  EXPECT_EQ(slot0.bytesDone, first.size());
+  EXPECT_EQ(slot0.totalSize, first.size());
+  EXPECT_EQ(SlotOnDisk(1).Path(), twoLocal);
+  EXPECT_EQ(SlotOnDisk(1).bytesDone, second.size());
+  const auto done = context_.records.Find(u"two.p");
+  ASSERT_TRUE(done);
+  EXPECT_EQ(done->finished, 1);
+  EXPECT_EQ(done->active, 0);
+  EXPECT_EQ(http_.GetProgressTotal(), second.size());
+  // One connection served the whole list.
+  EXPECT_EQ(server_.ConnectionsAccepted(), 1);
+}
+
+TEST_F(DownloadWorker, InactiveRecordSkipsTheFileWithoutNetwork) {
+  server_.AddFile("/one", "never fetched");
+  server_.AddFile("/two", "fetched");
+  const std::u16string oneLocal = AddJob("one");
+  AddJob("two");
+  Write("one.p", "already here");
+  context_.records.Store(Record(oneLocal, 12, 12, false));
+
+  RunToEnd();
+
+  EXPECT_EQ(server_.RequestCount("/one"), 0);
+  EXPECT_EQ(Read("one.p"), "already here");
+  EXPECT_EQ(Read("two.p"), "fetched");
+  EXPECT_EQ(http_.GetRecordOffset(), RecordOffset(2));
+  EXPECT_EQ(SlotOnDisk(1).bytesDone, 7u);  // the second file kept the second slot
+}
+
+TEST_F(DownloadWorker, ResumesFromTheRecordWithARangeLine) {
+  const std::string body = PatternBytes(30000);
+  server_.AddFile("/one", body);
+  const std::u16string local = AddJob("one");
+  Write("one.p", body.substr(0, 4096) + "bytes past the record are not trusted");
+  context_.records.Store(Record(local, 4096, 30000, true));
+
+  RunToEnd();
+
+  ASSERT_EQ(server_.RequestCount(), 1);
+  EXPECT_EQ(server_.Requests()[0].raw, ExpectedRequest("/one", server_.Host(), "Range:bytes=4096-\r\n"));
+  EXPECT_EQ(server_.BodyBytesSent(), 30000u - 4096u);
+  EXPECT_EQ(Read("one.p"), body);
+  EXPECT_EQ(SlotOnDisk(0).bytesDone, 30000u);
+}
+
+TEST_F(DownloadWorker, ResumeStopsAtTheRecordedTotal) {
+  // The server's copy grew: the range answer claims a larger file, so it is not a continuation
+  // of ours and the file is fetched again from the start.
+  const std::string body = PatternBytes(20000);
+  server_.AddFile("/one", body + "appended later");
+  const std::u16string local = AddJob("one");
+  Write("one.p", body.substr(0, 4096));
+  context_.records.Store(Record(local, 4096, 20000, true));
+
+  RunToEnd();
+
+  EXPECT_EQ(Read("one.p"), body + "appended later");
+  EXPECT_EQ(server_.Requests().back().raw, ExpectedRequest("/one", server_.Host()));
+}
+
+TEST_F(DownloadWorker, RefusedRangeRestartsTheFileFromByteZero) {
+  struct Case {
+    const char* name;
+    std::uint32_t recordDone;
+    std::uint32_t recordTotal;
+    std::size_t localBytes;
+    bool ignoreRange;
+  };
+  const std::string body = PatternBytes(20000);
+  const Case cases[] = {
+      {"range ignored (200)", 4096, 20000, 4096, true},
+      {"range beyond the file (416)", 20500, 21000, 20500, false},
+      {"local file shorter than the record", 4096, 20000, 100, false},
+      {"record claims more than its total", 9000, 5000, 9000, false},
+  };
+  for (const Case& c : cases) {
+    server_.AddFile("/one", body);
+    if (c.ignoreRange) server_.Script("/one", Fault::IgnoreRange());
+    const std::u16string local = AddJob("one");
+    Write("one.p", std::string(c.localBytes, 'j'));
+    context_.records.Store(Record(local, c.recordDone, c.recordTotal, true));
+
+    RunToEnd();
+
+    EXPECT_EQ(Read("one.p"), body) << c.name;
+    const auto record = context_.records.Find(u"one.p");
+    ASSERT_TRUE(record) << c.name;
+    EXPECT_EQ(record->bytesDone, body.size()) << c.name;
+    EXPECT_EQ(record->totalSize, body.size()) << c.name;
+    context_.records.Clear();
+  }
+}
+
+TEST_F(DownloadWorker, RetriesAFailingFileUntilItArrives) {
+  server_.AddFile("/one", "finally");
+  server_.Script("/one", Fault::Status(503), 25);  // two whole calls fail, the third succeeds
+  AddJob("one");
+
+  RunToEnd();
+
+  EXPECT_EQ(Read("one.p"), "finally");
+  EXPECT_EQ(server_.RequestCount("/one"), 26);
+}
+
+TEST_F(DownloadWorker, BuildsUrlsFromServerAndPatchDirectory) {
+  server_.AddFile("/patches/v2/data/a b.zip", "in a folder");
+  http_.SetPatchDirectory(u"patches/v2");
+  http_.AddUrl(u"data/a b.zip");
+  http_.AddLocalPath(Local("data/a b.zip.p"));
+
+  RunToEnd();
+
+  EXPECT_EQ(Read("data/a b.zip.p"), "in a folder");
+}
+
+TEST_F(DownloadWorker, StopRequestEndsTheWorkerAndKeepsTheRecord) {
+  server_.AddFile("/one", PatternBytes(100000));
+  server_.Script("/one", Fault::Stall(20480));
+  TransferTiming patient = FastTiming();
+  patient.stallTimeoutMs = 120000;  // only the stop request can end this transfer
+  http_.SetTiming(patient);
+  AddJob("one");
+  ASSERT_EQ(http_.StartDownloadThread(), 1);
+  for (int i = 0; i < 600 && http_.GetDownloadedBytes() < 20480; ++i) http_.WaitForProgress(100);
+  ASSERT_EQ(http_.GetDownloadedBytes(), 20480u);
+
+  http_.SetStopRequest(1);
+
+  ASSERT_TRUE(WaitForWorker());
+  http_.StopDownloadThread();
+  EXPECT_EQ(server_.RequestCount(), 1);  // not tried again
+  EXPECT_EQ(context_.records.Find(u"one.p")->bytesDone, 20480u);
+  EXPECT_EQ(SlotOnDisk(0).bytesDone, 20480u);
+  EXPECT_EQ(Read("one.p").size(), 20480u);
+}
+
+TEST_F(DownloadWorker, StopDownloadThreadReturnsOnlyWhenTheWorkerIsDone) {
+  server_.Script("/one", Fault::Status(404), 1000000);
+  AddJob("one");
+  ASSERT_EQ(http_.StartDownloadThread(), 1);
+  while (server_.RequestCount() < 25) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+
+  http_.StopDownloadThread();
+
+  const int afterStop = server_.RequestCount();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(server_.RequestCount(), afterStop);
+  // The lists are empty: a new worker has nothing to do.
+  ASSERT_EQ(http_.StartDownloadThread(), 1);
+  EXPECT_TRUE(WaitForWorker());
+  EXPECT_EQ(server_.RequestCount(), afterStop);
+}
+
+TEST_F(DownloadWorker, BacksOffBetweenFailedTries) {
+  server_.Script("/one", Fault::Status(404), 1000000);
+  TransferTiming slow = FastTiming();
+  slow.retryBackoffFirstMs = 60000;
+  slow.retryBackoffMaxMs = 60000;
+  http_.SetTiming(slow);
+  AddJob("one");
+  ASSERT_EQ(http_.StartDownloadThread(), 1);
+  while (server_.RequestCount() < 10) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Inside the first pause: the ten requests of the first call and no more.
+  EXPECT_EQ(server_.RequestCount(), 10);
+  http_.StopDownloadThread();  // ends the pause; does not wait it out
+  EXPECT_TRUE(context_.downloadThreadFinished);
+}
+
+}  // namespace
+}  // namespace net
