@@ -1,0 +1,20 @@
+// Preparing download.ifo before a plan is downloaded: a file for another target version is cut
+// to its header; the records of the same target are revised against the temporary files on disk
+// and loaded into the download record table, so the transfer worker continues where the last
+// run stopped.
+#pragma once
+
+#include <cstdint>
+
+#include "net/download_record.h"
+
+namespace engine {
+
+// Clears the table, then creates, re-heads or reads download.ifo in the start directory.
+// Records whose temporary file lies outside the start directory are neither loaded nor acted on.
+void PrepareResumeFile(std::uint32_t targetVersion, net::TransferContext& context);
+
+// The record as the next run should see it, given the temporary file it names (may delete it).
+net::DownloadRecord ReviseRecord(net::DownloadRecord record);
+
+}  // namespace engine
