@@ -1,8 +1,275 @@
-// patchctl update: not built yet.
+// patchctl update: one patch session in a game directory, as the launcher runs it after the
+// player picked a server, with terminal progress instead of the progress window. Unlike the
+// window it does not wait for the session's repetitions: the first error ends the run (resume
+// records kept), so scripts get an answer and an exit code.
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
 #include "commands.h"
+#include "engine/patch_listener.h"
+#include "engine/patch_session.h"
+#include "output.h"
+#include "platform/files.h"
+#include "platform/interrupt.h"
 
 namespace patchctl {
+namespace {
 
-void AddUpdateCommand(CLI::App&, const GlobalOptions&) {}
+constexpr const char* kUpdateHelp = R"(Update the game in DIR from the patch server HOST[:PORT].
+
+Exit codes:
+  0    the game is current, or was updated
+  10   the installed version is too old for any patch (a full install is needed)
+  11   a new patcher was downloaded as vovUdede.exe.p
+  12   no connection to the patch server
+  13   any other failure (the error is printed on standard error)
+  130  interrupted (Ctrl-C); downloads resume from where they stopped on the next run
+)";
+
+constexpr std::u16string_view kNoUpdateNeeded = u"游戏不需要更新";
+constexpr std::u16string_view kTooOldPrefix = u"您的游戏版本过低";
+constexpr std::u16string_view kErrorPrefix = u"错误：";
+
+enum ExitCode : int {
+  kExitOk = 0,
+  kExitTooOld = 10,
+  kExitNewPatcher = 11,
+  kExitNoConnection = 12,
+  kExitFailed = 13,
+  kExitInterrupted = 130,
+};
+
+struct UpdateOptions {
+  std::string dir = ".";
+  std::string host;
+  std::string standby;
+  bool useStandby = false;
+};
+
+// What the session told us, read by the main thread once the session has ended.
+struct Outcome {
+  std::atomic<bool> finishedText{false};  // OnFinished: current or updated
+  std::atomic<bool> tooOld{false};
+  std::atomic<bool> patcherDownloaded{false};
+  std::atomic<bool> applyFailed{false};  // a message box of the apply stage
+  std::atomic<unsigned> firstError{0};
+};
+
+// Two bars and a status line redrawn in place on a terminal; one line per report otherwise.
+class Console {
+ public:
+  explicit Console(bool terminal) : terminal_(terminal) {}
+
+  void Bar(bool total, std::optional<std::u16string_view> text, int current, int max, bool setBar) {
+    std::lock_guard lock(lock_);
+    Line& line = total ? total_ : file_;
+    if (text) line.text = Utf8(*text);
+    if (setBar) line.fraction = max > 0 ? static_cast<double>(current) / max : 0.0;
+    if (!terminal_) return Plain((total ? "total: " : "file: ") + line.text + Counts(current, max, setBar));
+    Redraw(false);
+  }
+  void Status(std::u16string_view text) {
+    std::lock_guard lock(lock_);
+    status_ = Utf8(text);
+    if (!terminal_) return text.empty() ? void() : Plain(status_);
+    Redraw(false);
+  }
+  // A line that stays above the bars (stage, result).
+  void Note(std::string_view text) {
+    std::lock_guard lock(lock_);
+    if (!terminal_) return Plain(text);
+    Clear();
+    std::fprintf(stdout, "%.*s\n", static_cast<int>(text.size()), text.data());
+    Redraw(true);
+  }
+  void Error(std::string_view text) {
+    std::lock_guard lock(lock_);
+    if (terminal_) Clear();
+    std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
+    if (terminal_) Redraw(true);
+  }
+  void Done() {
+    std::lock_guard lock(lock_);
+    if (terminal_ && drawn_) std::fputs("\n\n\n", stdout);
+    drawn_ = false;
+    std::fflush(stdout);
+  }
+
+ private:
+  struct Line {
+    std::string text;
+    double fraction = 0;
+  };
+
+  static std::string Counts(int current, int max, bool setBar) {
+    return setBar ? " [" + std::to_string(current) + "/" + std::to_string(max) + "]" : "";
+  }
+  static void Plain(std::string_view text) {
+    std::fprintf(stdout, "%.*s\n", static_cast<int>(text.size()), text.data());
+    std::fflush(stdout);
+  }
+  static std::string Render(const Line& line) {
+    constexpr int kWidth = 30;
+    const double fraction = line.fraction < 0 ? 0 : line.fraction > 1 ? 1 : line.fraction;
+    const int filled = static_cast<int>(fraction * kWidth);
+    return "[" + std::string(filled, '#') + std::string(kWidth - filled, '.') + "] " +
+           std::to_string(static_cast<int>(fraction * 100)) + "%  " + line.text;
+  }
+  // Moves back over the three lines of the last drawing and blanks them.
+  void Clear() {
+    if (drawn_) std::fputs("\r\x1b[2A\x1b[J", stdout);
+    drawn_ = false;
+  }
+  // At most ten drawings a second, unless forced.
+  void Redraw(bool force) {
+    const auto now = std::chrono::steady_clock::now();
+    if (!force && drawn_ && now - lastDraw_ < std::chrono::milliseconds(100)) return;
+    Clear();
+    std::fprintf(stdout, "%s\n%s\n\x1b[2K%s", Render(file_).c_str(), Render(total_).c_str(),
+                 status_.c_str());
+    std::fflush(stdout);
+    drawn_ = true;
+    lastDraw_ = now;
+  }
+
+  std::mutex lock_;
+  bool terminal_;
+  bool drawn_ = false;
+  std::chrono::steady_clock::time_point lastDraw_{};
+  Line file_, total_;
+  std::string status_;
+};
+
+// Receives the session's reports on its threads; stops the session at its first error.
+class CommandListener : public engine::IPatchListener, public engine::IPatchDisplay {
+ public:
+  CommandListener(Console& console, Outcome& outcome) : console_(console), outcome_(outcome) {}
+  void Attach(engine::PatchSession* session) { session_ = session; }
+
+  void OnStage(std::u16string_view text) override { console_.Note(Utf8(text)); }
+  void OnStatus(std::u16string_view text) override { console_.Status(text); }
+  void OnFileProgress(std::optional<std::u16string_view> text, int current, int total,
+                      bool setBar) override {
+    if (text && text->starts_with(kTooOldPrefix)) {
+      outcome_.tooOld = true;
+      console_.Error(Utf8(*text));
+      return;
+    }
+    console_.Bar(false, text, current, total, setBar);
+  }
+  void OnTotalProgress(std::optional<std::u16string_view> text, int current, int total,
+                       bool setBar) override {
+    console_.Bar(true, text, current, total, setBar);
+  }
+  void OnFinished(std::u16string_view text) override {
+    outcome_.finishedText = true;
+    console_.Note(Utf8(text));
+  }
+  void OnPatcherDownloaded() override {
+    outcome_.patcherDownloaded = true;
+    console_.Note("vovUdede.exe.p");
+    Stop();  // the session would wait in its self-update state for the window to close
+  }
+  void OnError(unsigned id) override {
+    unsigned none = 0;
+    outcome_.firstError.compare_exchange_strong(none, id);
+    console_.Error(Utf8(kErrorPrefix) + Utf8(engine::ErrorText(id)));
+    Stop();
+  }
+  void ShowUnpackText(std::u16string_view text) override { console_.Status(text); }
+  void ShowMessage(std::u16string_view text) override {
+    outcome_.applyFailed = true;
+    console_.Error(Utf8(text));
+  }
+
+ private:
+  void Stop() {
+    if (session_) session_->SetFinished(1);
+  }
+
+  Console& console_;
+  Outcome& outcome_;
+  engine::PatchSession* session_ = nullptr;
+};
+
+void Configure(engine::PatchSession& session, CommandListener& listener, const UpdateOptions& options) {
+  listener.Attach(&session);
+  session.SetListener(&listener);
+  session.SetDisplay(&listener);
+  session.SetPatchServer(Wide(options.host));
+  session.SetPort(80);
+  session.SetPatchDirectory(u"");
+  session.SetStandbyPatchServer(Wide(options.standby));
+  session.SetUseStandby(options.useStandby ? 1 : 0);
+}
+
+// Runs the session on its own thread and waits for it, stopping it when the user interrupts or
+// when a self-update download failed (the session reports nothing then and would idle).
+bool RunSession(engine::PatchSession& session) {
+  std::atomic<bool> ended{false};
+  std::thread thread([&] {
+    session.SessionThread();
+    ended = true;
+  });
+  auto watch = platform::InterruptWatch::Start([&session] { session.SetFinished(1); });
+  while (!ended) {
+    if (session.SelfUpdateFailed()) session.SetFinished(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  thread.join();
+  return watch && watch->Interrupted();
+}
+
+int ExitCodeOf(const Outcome& outcome, const engine::PatchSession& session, bool interrupted) {
+  if (outcome.patcherDownloaded) return kExitNewPatcher;
+  if (session.SelfUpdateFailed()) return kExitFailed;
+  if (outcome.firstError == engine::kErrorNoConnection) return kExitNoConnection;
+  if (outcome.firstError != 0 || outcome.applyFailed) return kExitFailed;
+  if (interrupted) return kExitInterrupted;
+  if (outcome.tooOld) return kExitTooOld;
+  return outcome.finishedText ? kExitOk : kExitFailed;
+}
+
+void Update(const UpdateOptions& options) {
+  const platform::Path dir = std::filesystem::absolute(options.dir);
+  // The session keeps every file of the game in the directory it runs in.
+  if (!platform::IsDirectory(dir) || !platform::SetCurrentDirectory(dir)) {
+    throw CommandError(options.dir + ": not a directory", kExitFailed);
+  }
+  Console console(StdoutIsTerminal());
+  Outcome outcome;
+  engine::SessionContext context;
+  context.transfer.startDirectory = dir;
+  bool interrupted = false;
+  int code = kExitFailed;
+  {
+    CommandListener listener(console, outcome);
+    engine::PatchSession session(context);
+    Configure(session, listener, options);
+    interrupted = RunSession(session);
+    code = ExitCodeOf(outcome, session, interrupted);
+    if (session.SelfUpdateFailed()) console.Error("patcher download failed");
+  }
+  console.Done();
+  if (code == kExitInterrupted) console.Error("interrupted; the next run resumes the downloads");
+  if (code != kExitOk) throw CommandError("update ended with exit code " + std::to_string(code), code);
+}
+
+}  // namespace
+
+void AddUpdateCommand(CLI::App& app, const GlobalOptions&) {
+  auto options = std::make_shared<UpdateOptions>();
+  auto* update = app.add_subcommand("update", kUpdateHelp);
+  update->add_option("HOST", options->host, "Patch server host, with :PORT when not 80")->required();
+  update->add_option("--dir", options->dir, "Game directory (default: the current directory)");
+  update->add_option("--standby", options->standby, "The server's standby patch server host");
+  update->add_flag("--use-standby", options->useStandby, "Use the standby patch server at once");
+  update->callback([options] { Update(*options); });
+}
 
 }  // namespace patchctl
