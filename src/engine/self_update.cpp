@@ -12,6 +12,16 @@ void ReportSelfUpdateProgress(void* context, std::uint32_t done, std::uint32_t t
   session->FileProgress(text, static_cast<int>(done), static_cast<int>(total), true);
 }
 
+// The transfer client offers the size of the patcher download to the progress display only under
+// its plain name, which names the same file when the start directory is the current one.
+std::u16string PatcherDownloadPath(const platform::Path& local) {
+  std::error_code error;
+  if (std::filesystem::equivalent(local.parent_path(), platform::CurrentDirectory(), error)) {
+    return u"vovUdede.exe.p";
+  }
+  return platform::PathToWide(local);
+}
+
 }  // namespace
 
 void PatchSession::Impl::StartSelfUpdate() {
@@ -21,19 +31,19 @@ void PatchSession::Impl::StartSelfUpdate() {
 
 void PatchSession::Impl::SelfUpdateThread() {
   const platform::Path local = LocalPath(u"vovUdede.exe.p");
-  if (!platform::File::Open(local, platform::File::Mode::Create)) {
+  const bool probed = platform::File::Open(local, platform::File::Mode::Create).has_value();
+  if (!probed) {
     Message(u"vovUdede.exe.p文件无法创建，请确保磁盘有足够的空间，或者没有其他进程在使用该文件");
   }
   std::u16string url = ServerUrl(patcherExecutableName);
   http.SetProgressCallback(&ReportSelfUpdateProgress, this);
-  const bool fetched = http.DownloadFile(url, platform::PathToWide(local)) == 1;
+  const bool fetched = http.DownloadFile(url, PatcherDownloadPath(local)) == 1;
   http.SetProgressCallback(nullptr, nullptr);
   // An empty or short file is no executable; left in place, the next start would install it.
   const std::uint64_t length = platform::FileLength(local).value_or(0);
   const std::uint32_t expected = http.GetProgressTotal();
   if (!fetched || length == 0 || length < expected) {
-    platform::MakeWritable(local);
-    platform::DeleteFile(local);
+    if (probed) platform::DeleteFile(local);  // a file this session did not make stays
     selfUpdateFailed = true;
     selfUpdateDone = true;
     return;

@@ -82,7 +82,7 @@ void PatchSession::Impl::FetchPatchInfo() {
   }
   if (!DecideTarget()) return;
   RunBookkeeping();
-  PrepareResumeFile(context.transfer, targetVersion);
+  PrepareResumeFile(targetVersion, context.transfer);
   SetState(kStatePatch, kSubStatePlan);
 }
 
@@ -99,8 +99,9 @@ bool PatchSession::Impl::DecideTarget() {
     found = found || record->version == current;
   }
   targetVersion = target;
-  if (!found && current > highest) currentVersion = target;  // newer than anything offered
-  if (!found && current < lowest) {
+  if (!found && current > highest) {
+    currentVersion = target;  // newer than anything offered: counts as the newest
+  } else if (!found && current < lowest) {
     EndTooOld();
     return false;
   }
