@@ -1,0 +1,245 @@
+// Whole updates against the in-process server: download plan, applying .z, plain and zip items,
+// the data pack merge, resume records, archive order, hostile archives, self-update.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "engine/archive_unpack.h"
+#include "platform/text.h"
+#include "session_fixture.h"
+#include "zip_fixture.h"
+
+namespace engine {
+namespace {
+
+using enginetest::Deflate;
+using enginetest::ItemSpec;
+using enginetest::PatchInfoBytes;
+using enginetest::PatchVersionIni;
+using enginetest::WriteZip;
+
+constexpr char16_t kApplyMessage[] =
+    u"更新补丁出错，可能是磁盘已满或者游戏程序尚在运行,请关闭所有游戏程序然后再运行此更新程序!";
+
+class UpdateTest : public enginetest::SessionTest {
+ protected:
+  // Serves a file and returns its item for the patch information.
+  ItemSpec Publish(const std::string& name, const std::string& bytes) {
+    Serve(name, bytes);
+    return {name, static_cast<std::uint32_t>(bytes.size())};
+  }
+  std::string ZipBytes(const std::vector<enginetest::ZipEntryFixture>& entries) {
+    const testsupport::TempDir scratch;
+    EXPECT_TRUE(WriteZip((scratch.path() / "z.zip").string(), entries));
+    return scratch.Read("z.zip");
+  }
+  // Patch information updating 7 to 9 with these items; the game is at 7.
+  void PublishUpdate(const std::vector<ItemSpec>& items) {
+    Serve("patchinfo.pfo", PatchInfoBytes({{7, items}, {9, {}}}));
+    SetInstalledVersion(7);
+  }
+  bool Contains(const std::vector<std::u16string>& texts, std::u16string_view text) {
+    return std::find(texts.begin(), texts.end(), text) != texts.end();
+  }
+};
+
+TEST_F(UpdateTest, InstallsCompressedPlainAndArchivedFilesAndMergesResources) {
+  const std::string big(200000, 'z');
+  PublishUpdate({
+      Publish("data/a.bin.z", Deflate(big)),
+      Publish("readme.txt", "read me"),
+      Publish("res.ZIP", ZipBytes({{"datas/sub/new.dat", "new resource"},
+                                   {"datas/base.dat", "replaced base"},
+                                   {"docs/guide.txt", "guide"}})),
+  });
+  auto session = MakeSession();
+  RunToEnd(*session);
+
+  EXPECT_EQ(listener.Texts("finished"), std::vector<std::u16string>{u"更新结束"});
+  EXPECT_TRUE(listener.Texts("message").empty());
+  EXPECT_EQ(Read("data/a.bin"), big);
+  EXPECT_EQ(Read("readme.txt"), "read me");
+  EXPECT_EQ(Read("docs/guide.txt"), "guide");
+  EXPECT_EQ(PackContent("SUB\\NEW.DAT"), "new resource");
+  EXPECT_EQ(PackContent("BASE.DAT"), "replaced base");
+  for (const char* gone : {"data/a.bin.z", "data/a.bin.z.p", "data/a.bin.p", "readme.txt.p",
+                           "res.ZIP", "res.ZIP.p", "datas", "download.ifo"}) {
+    EXPECT_FALSE(Exists(gone)) << gone;
+  }
+  EXPECT_EQ(InstalledVersion(), 9u);
+  EXPECT_TRUE(context.sessionCompleted.load());
+
+  const auto totals = listener.Texts("total");
+  for (const char16_t* text : {u"总进度( 1/4 )", u"总进度( 3/4 )", u"总进度( 4/4 )"}) {
+    EXPECT_TRUE(Contains(totals, text)) << platform::WideToUtf8(text);
+  }
+  EXPECT_TRUE(Contains(listener.Texts("status"), u"正在更新 data/a.bin.z"));
+  EXPECT_EQ(listener.Texts("unpack"), (std::vector<std::u16string>{
+                                          u"正在解压文件... 1 / 3", u"正在解压文件... 2 / 3",
+                                          u"正在解压文件... 3 / 3"}));
+  EXPECT_TRUE(Contains(listener.Texts("file"), u"更新进度 2/2"));  // two entries merged
+  EXPECT_TRUE(Contains(listener.Texts("stage"), u"开始更新文件"));
+}
+
+TEST_F(UpdateTest, ItemsInstalledByAnInterruptedRunAreSkippedAndSlotsAdvance) {
+  PublishUpdate({{"one.dat", 3}, {"two.dat", 3}, {"three.dat", 3}});
+  Write("one.dat.p", "111");
+  Write("two.dat", "installed before");
+  Write("three.dat.p", "333");
+  WriteResumeFile(9, {{"one.dat", 3, 3, 0}, {"two.dat", 3, 3, 1}, {"three.dat", 3, 3, 0}});
+  std::string ifoAtEnd;
+  listener.onFinished = [&] { ifoAtEnd = Read("download.ifo"); };
+  auto session = MakeSession();
+  RunToEnd(*session);
+
+  EXPECT_EQ(listener.Texts("finished"), std::vector<std::u16string>{u"更新结束"});
+  EXPECT_EQ(server.RequestCount(), 2);  // patchver.ini and patchinfo.pfo only
+  EXPECT_EQ(Read("one.dat"), "111");
+  EXPECT_EQ(Read("two.dat"), "installed before");
+  EXPECT_EQ(Read("three.dat"), "333");
+  for (std::uint32_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(enginetest::RecordAt(ifoAtEnd, i).finished, 1) << "slot " << i;
+  }
+  EXPECT_EQ(enginetest::RecordAt(ifoAtEnd, 2).Path(), TemporaryPath("three.dat"));
+  EXPECT_FALSE(Exists("download.ifo"));
+}
+
+TEST_F(UpdateTest, ArchivesUnpackOldestFirst) {
+  struct Case {
+    int ageOfA;  // seconds before now
+    int ageOfB;
+    const char* winner;  // the archive unpacked last
+  };
+  for (const Case c : {Case{100, 200, "from a"}, Case{200, 100, "from b"}}) {
+    const std::string a = ZipBytes({{"order.txt", "from a"}});
+    const std::string b = ZipBytes({{"order.txt", "from b"}});
+    PublishUpdate({{"a.zip", static_cast<std::uint32_t>(a.size())},
+                   {"b.zip", static_cast<std::uint32_t>(b.size())}});
+    Write("a.zip.p", a);
+    Write("b.zip.p", b);
+    const auto now = std::filesystem::file_time_type::clock::now();
+    std::filesystem::last_write_time(dir() / "a.zip.p", now - std::chrono::seconds(c.ageOfA));
+    std::filesystem::last_write_time(dir() / "b.zip.p", now - std::chrono::seconds(c.ageOfB));
+    WriteResumeFile(9, {{"a.zip", static_cast<std::uint32_t>(a.size()), static_cast<std::uint32_t>(a.size()), 0},
+                        {"b.zip", static_cast<std::uint32_t>(b.size()), static_cast<std::uint32_t>(b.size()), 0}});
+    auto session = MakeSession();
+    RunToEnd(*session);
+    EXPECT_EQ(Read("order.txt"), c.winner);
+    EXPECT_FALSE(Exists("a.zip"));
+    EXPECT_FALSE(Exists("b.zip"));
+  }
+}
+
+TEST_F(UpdateTest, HostileArchiveEntryWritesNothingOutside) {
+  PublishUpdate({Publish("evil.zip", ZipBytes({{"fine.txt", "fine"}, {"../escape.txt", "escaped"}}))});
+  auto session = MakeSession();
+  RunToEnd(*session);
+
+  EXPECT_FALSE(std::filesystem::exists(dir().parent_path() / "escape.txt"));
+  EXPECT_FALSE(Exists("fine.txt"));
+  EXPECT_EQ(listener.Texts("message"), (std::vector<std::u16string>{kZipErrorMessage, kApplyMessage}));
+  EXPECT_TRUE(listener.Texts("finished").empty());
+  EXPECT_EQ(InstalledVersion(), 7u);
+  EXPECT_TRUE(context.sessionCompleted.load());
+  EXPECT_FALSE(Exists("download.ifo"));
+}
+
+TEST_F(UpdateTest, ItemsOfSizeZeroAreNeverFetchedAndThePlanCompletes) {
+  const std::vector<std::vector<ItemSpec>> plans = {
+      {{"a.dat", 2}, {"empty.dat", 0}},
+      {{"empty.dat", 0}},
+  };
+  Serve("a.dat", "AA");
+  Serve("empty.dat", "should not be fetched");
+  for (const auto& plan : plans) {
+    enginetest::RecordingListener fresh;
+    PublishUpdate(plan);
+    auto session = MakeSession();
+    session->SetListener(&fresh);
+    RunToEnd(*session);
+    EXPECT_EQ(fresh.Texts("finished"), std::vector<std::u16string>{u"更新结束"}) << plan.size();
+    EXPECT_EQ(InstalledVersion(), 9u);
+  }
+  EXPECT_EQ(Read("a.dat"), "AA");
+  EXPECT_EQ(server.RequestCount("/empty.dat"), 0);
+}
+
+TEST_F(UpdateTest, DownloadProgressTexts) {
+  const std::string part(524288, 'p');  // three files of 1 572 864 bytes in all
+  PublishUpdate({Publish("1.dat", part), Publish("2.dat", part), Publish("3.dat", part)});
+  server.Script("/2.dat", testsupport::Fault::Slow(65536, 40));
+  auto session = MakeSession();
+  RunToEnd(*session);
+  const auto totals = listener.Texts("total");
+  EXPECT_TRUE(Contains(totals, u"总进度( 2/3 )  1.50M"));
+  const auto files = listener.Of("file");
+  const bool sawSecondFile = std::any_of(files.begin(), files.end(), [](const auto& event) {
+    return event.total == 524288 && event.text.find(u"文件进度(") == 0 &&
+           event.text.find(u"K/512K)      ") != std::u16string::npos;
+  });
+  EXPECT_TRUE(sawSecondFile);
+  EXPECT_EQ(Read("2.dat"), part);
+}
+
+TEST_F(UpdateTest, CancelDuringDownloadsAppliesNothing) {
+  const std::string part(2000000, 'c');
+  PublishUpdate({Publish("slow.dat", part)});
+  server.Script("/slow.dat", testsupport::Fault::Slow(16384, 50), 100);
+  auto session = MakeSession();
+  ASSERT_TRUE(RunUntil(*session, [&] {
+    return session->SubState() == 5 && !listener.Texts("file").empty();
+  }));
+  EXPECT_TRUE(listener.Texts("finished").empty());
+  EXPECT_FALSE(Exists("slow.dat"));
+  EXPECT_FALSE(context.sessionCompleted.load());
+  EXPECT_EQ(InstalledVersion(), 7u);
+}
+
+class SelfUpdateTest : public UpdateTest {
+ protected:
+  void RunSelfUpdate(engine::PatchSession& session) {
+    ASSERT_TRUE(RunUntil(session, [&] { return session.PatcherDownloaded() || session.SelfUpdateFailed(); }));
+  }
+};
+
+TEST_F(SelfUpdateTest, ServedExecutableIsHandedOver) {
+  Serve("patchver.ini", PatchVersionIni("9,0,0,0", "AutoPatch.exe"));
+  Serve("AutoPatch.exe", std::string(300000, 'x'));
+  auto session = MakeSession();
+  RunSelfUpdate(*session);
+  EXPECT_TRUE(session->PatcherDownloaded());
+  EXPECT_EQ(Read("vovUdede.exe.p"), std::string(300000, 'x'));
+  EXPECT_EQ(listener.Texts("patcher").size(), 1u);
+  EXPECT_EQ(listener.Texts("file").back(), u"自动补丁更新完成");
+  EXPECT_TRUE(Contains(listener.Texts("file"), u"正在更新补丁程序，0.28M / 0.28M"));
+  EXPECT_EQ(server.RequestCount("/patchinfo.pfo"), 0);
+  EXPECT_EQ(session->State(), 6);
+  EXPECT_EQ(session->SubState(), 4);
+}
+
+TEST_F(SelfUpdateTest, EmptyBodyIsNotHandedOver) {
+  Serve("patchver.ini", PatchVersionIni("9,0,0,0", "AutoPatch.exe"));
+  Serve("AutoPatch.exe", "");
+  auto session = MakeSession();
+  RunSelfUpdate(*session);
+  EXPECT_TRUE(session->SelfUpdateFailed());
+  EXPECT_FALSE(session->PatcherDownloaded());
+  EXPECT_TRUE(listener.Texts("patcher").empty());
+  EXPECT_FALSE(Exists("vovUdede.exe.p"));
+}
+
+TEST_F(SelfUpdateTest, MissingExecutableNameSkipsTheSelfUpdate) {
+  Serve("patchver.ini", PatchVersionIni("9,0,0,0", ""));
+  Serve("patchinfo.pfo", PatchInfoBytes({{9, {}}}));
+  SetInstalledVersion(9);
+  auto session = MakeSession();
+  RunToEnd(*session);
+  EXPECT_EQ(server.RequestCount("/"), 0);
+  EXPECT_FALSE(session->SelfUpdateFailed());
+  EXPECT_FALSE(Exists("vovUdede.exe.p"));
+  EXPECT_EQ(listener.Texts("finished"), std::vector<std::u16string>{u"游戏不需要更新"});
+}
+
+}  // namespace
+}  // namespace engine
