@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/files.h"
@@ -333,10 +334,60 @@ bool WriteReplacing(const std::filesystem::path& path, const std::string& bytes)
   return false;
 }
 
+// Hash and equality of section and key names without regard to case, usable with a string
+// view so that a lookup needs no folded copy of the name.
+struct FoldedHash {
+  using is_transparent = void;
+  std::size_t operator()(std::u16string_view text) const {
+    std::size_t hash = 14695981039346656037ull;
+    for (char16_t c : text) hash = (hash ^ FoldCase(c)) * 1099511628211ull;
+    return hash;
+  }
+};
+
+struct FoldedEqual {
+  using is_transparent = void;
+  bool operator()(std::u16string_view a, std::u16string_view b) const { return EqualIgnoringCase(a, b); }
+};
+
+template <typename Value>
+using FoldedMap = std::unordered_map<std::u16string_view, Value, FoldedHash, FoldedEqual>;
+
+// Every (section, key) pair mapped to the value that answers for it: that of the first key line
+// of the first section of that name that holds the key, as FindValue picks it. Readers of the
+// region list ask for tens of thousands of keys; one pass over the file keeps that linear.
+// Names and values are views into the document, which must outlive the index and stay in place.
+class KeyIndex {
+ public:
+  KeyIndex() = default;
+  explicit KeyIndex(const Document& document) {
+    FoldedMap<std::u16string_view>* section = nullptr;
+    for (const Line& line : document.lines) {
+      if (std::optional<std::u16string_view> name = SectionName(line.text)) {
+        section = &sections_[*name];
+      } else if (std::optional<KeyValue> entry = ParseKeyLine(line.text); entry && section) {
+        section->try_emplace(entry->key, StripMatchingQuotes(entry->value));  // an earlier line keeps its place
+      }
+    }
+  }
+
+  std::optional<std::u16string> Find(std::u16string_view section, std::u16string_view key) const {
+    auto keys = sections_.find(section);
+    if (keys == sections_.end()) return std::nullopt;
+    auto value = keys->second.find(key);
+    if (value == keys->second.end()) return std::nullopt;
+    return std::u16string(value->second);
+  }
+
+ private:
+  FoldedMap<FoldedMap<std::u16string_view>> sections_;
+};
+
 }  // namespace
 
 struct ProfileFile::Data {
   Document document;
+  KeyIndex index;  // views into document
 };
 
 ProfileFile::ProfileFile() : data_(std::make_unique<Data>()) {}
@@ -346,29 +397,34 @@ ProfileFile& ProfileFile::operator=(ProfileFile&&) noexcept = default;
 
 ProfileFile ProfileFile::Load(const std::filesystem::path& path) {
   ProfileFile profile;
-  if (std::optional<Document> document = LoadDocument(path)) profile.data_->document = std::move(*document);
+  if (std::optional<Document> document = LoadDocument(path)) {
+    profile.data_->document = std::move(*document);
+    profile.data_->index = KeyIndex(profile.data_->document);
+  }
   return profile;
 }
 
 std::u16string ProfileFile::GetString(std::u16string_view section, std::u16string_view key,
                                       std::u16string_view defaultValue, std::size_t bufferChars) const {
-  std::optional<std::u16string> value = data_ ? FindValue(data_->document, section, key) : std::nullopt;
+  std::optional<std::u16string> value = data_ ? data_->index.Find(section, key) : std::nullopt;
   return StringOrDefault(value, defaultValue, bufferChars);
 }
 
 int ProfileFile::GetInt(std::u16string_view section, std::u16string_view key, int defaultValue) const {
-  return IntOrDefault(data_ ? FindValue(data_->document, section, key) : std::nullopt, defaultValue);
+  return IntOrDefault(data_ ? data_->index.Find(section, key) : std::nullopt, defaultValue);
 }
 
 std::u16string GetProfileString(std::u16string_view section, std::u16string_view key,
                                 std::u16string_view defaultValue, const std::filesystem::path& path,
                                 std::size_t bufferChars) {
-  return ProfileFile::Load(path).GetString(section, key, defaultValue, bufferChars);
+  std::optional<Document> document = LoadDocument(path);  // one key: a scan beats building an index
+  return StringOrDefault(document ? FindValue(*document, section, key) : std::nullopt, defaultValue, bufferChars);
 }
 
 int GetProfileInt(std::u16string_view section, std::u16string_view key, int defaultValue,
                   const std::filesystem::path& path) {
-  return ProfileFile::Load(path).GetInt(section, key, defaultValue);
+  std::optional<Document> document = LoadDocument(path);
+  return IntOrDefault(document ? FindValue(*document, section, key) : std::nullopt, defaultValue);
 }
 
 bool WriteProfileString(std::u16string_view section, std::u16string_view key, std::u16string_view value,
