@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "platform/profile.h"
 #include "serverdir/region_manager.h"
 
 namespace {
@@ -42,8 +43,19 @@ std::filesystem::path WriteRegionList() {
   return path;
 }
 
-void BM_LoadRegionList(benchmark::State& state) {
+const std::filesystem::path& RegionListPath() {
   static const std::filesystem::path path = WriteRegionList();
+  return path;
+}
+
+// The parse alone, to tell the profile reader's share from the lookups of the loader.
+void BM_ParseRegionListFile(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(platform::ProfileFile::Load(RegionListPath()));
+}
+BENCHMARK(BM_ParseRegionListFile)->Unit(benchmark::kMillisecond);
+
+void BM_LoadRegionList(benchmark::State& state) {
+  const std::filesystem::path& path = RegionListPath();
   for (auto _ : state) {
     serverdir::RegionManager manager;
     manager.LoadRegionList(path);

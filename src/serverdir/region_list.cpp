@@ -24,12 +24,32 @@ std::u16string ReadText(const platform::ProfileFile& file, std::u16string_view s
   return file.GetString(section, key, u"");
 }
 
-// The per-server value, or the section-wide default when the per-server value is empty.
-std::u16string ReadTextWithFallback(const platform::ProfileFile& file, std::u16string_view section,
-                                    const std::u16string& key, std::u16string_view defaultKey) {
-  std::u16string value = ReadText(file, section, key);
-  return value.empty() ? ReadText(file, section, defaultKey) : value;
-}
+// Reads the keys of one server: its name followed directly by a suffix.
+class ServerKeys {
+ public:
+  ServerKeys(const platform::ProfileFile& file, std::u16string_view section, std::u16string_view name)
+      : file_(file), section_(section), key_(name), nameLength_(name.size()) {}
+
+  std::u16string Text(std::u16string_view suffix) { return file_.GetString(section_, Key(suffix), u""); }
+  int Int(std::u16string_view suffix) { return file_.GetInt(section_, Key(suffix), 0); }
+  // The per-server value, or the section-wide default when the per-server value is empty.
+  std::u16string TextOr(std::u16string_view suffix, std::u16string_view defaultKey) {
+    std::u16string value = Text(suffix);
+    return value.empty() ? ReadText(file_, section_, defaultKey) : value;
+  }
+
+ private:
+  const std::u16string& Key(std::u16string_view suffix) {
+    key_.resize(nameLength_);
+    key_ += suffix;
+    return key_;
+  }
+
+  const platform::ProfileFile& file_;
+  std::u16string_view section_;
+  std::u16string key_;  // reused: tens of thousands of keys are read per list
+  std::size_t nameLength_;
+};
 
 // Each UTF-16 unit reduced to its low byte, then decoded in the ANSI code page.
 std::u16string LowBytesAsAnsi(std::u16string_view text) {
@@ -39,17 +59,17 @@ std::u16string LowBytesAsAnsi(std::u16string_view text) {
 }
 
 ServerState LoadServer(const platform::ProfileFile& file, std::u16string_view section, const std::u16string& name) {
+  ServerKeys keys(file, section, name);
   ServerState server;
   server.name = name;
-  server.patchServer = ReadText(file, section, name + u"Patch");
-  server.ParseAddressValue(ReadText(file, section, name + u"Address"));
-  server.advertisement = file.GetInt(section, name + u"Advertizement", 0);
-  server.testServer = file.GetInt(section, name + u"TestServer", 0);
-  server.maintenance = ReadText(file, section, name + u"Maintenance");
-  server.standbyPatchServer =
-      ReadTextWithFallback(file, section, name + u"StandbyPatchServer", u"DefaultStandbyPatchServer");
-  server.serverVersion = ReadTextWithFallback(file, section, name + u"ServerVersion", u"DefaultServerVersion");
-  server.openTime = ReadTextWithFallback(file, section, name + u"OpenTime", u"DefaultOpenTime");
+  server.patchServer = keys.Text(u"Patch");
+  server.ParseAddressValue(keys.Text(u"Address"));
+  server.advertisement = keys.Int(u"Advertizement");
+  server.testServer = keys.Int(u"TestServer");
+  server.maintenance = keys.Text(u"Maintenance");
+  server.standbyPatchServer = keys.TextOr(u"StandbyPatchServer", u"DefaultStandbyPatchServer");
+  server.serverVersion = keys.TextOr(u"ServerVersion", u"DefaultServerVersion");
+  server.openTime = keys.TextOr(u"OpenTime", u"DefaultOpenTime");
   return server;
 }
 

@@ -68,6 +68,12 @@ const ListCase kListCases[] = {
     {"section and key names are compared without regard to case",
      "[regioninfo]\nregionnumber=1\n[REGION1]\nNAME=R\nLIST=Ab\nabpatch=p\nABADDRESS=1.2.3.4\n",
      "R: Ab{patch=p addr=1.2.3.4}\nrecommended :"},
+    {"a repeated section adds the keys only it holds; a repeated key keeps its first value",
+     "[RegionInfo]\nRegionNumber=1\n[Region1]\nName=First\nlist=a\naPatch=p1\naPatch=p2\n[RecommendServer]\n"
+     "[region1]\nName=Second\naAddress=1.1.1.1\naPatch=p3\n",
+     "First: a{patch=p1 addr=1.1.1.1}\nrecommended :"},
+    {"keys before the first section belong to no section",
+     "list=x\nRegionNumber=1\n[RecommendServer]\n", "recommended :"},
     {"Chinese region and server names",
      "[RegionInfo]\nRegionNumber=1\n[Region1]\nName=电信一区\nlist=青龙:新,白虎\n青龙:新Patch=p1\n"
      "白虎Maintenance=维护中\n",
