@@ -28,7 +28,8 @@ std::string Scrambled(std::string bytes) {
 }
 
 std::string EncodedString(std::string ansiWithZero) {
-  return U32(static_cast<std::uint32_t>(ansiWithZero.size())) + Scrambled(std::move(ansiWithZero));
+  const std::string length = U32(static_cast<std::uint32_t>(ansiWithZero.size()));
+  return length + Scrambled(std::move(ansiWithZero));
 }
 
 TEST(ScrambleTest, UnscrambleUndoesScrambleForEveryByteValue) {
