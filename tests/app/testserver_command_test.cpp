@@ -1,0 +1,74 @@
+// patchctl testserver, run as a program on real files.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "engine/test_server_file.h"
+#include "platform/text.h"
+#include "support/sandbox.h"
+
+namespace {
+
+class TestServerCommandTest : public testsupport::Sandbox {
+ protected:
+  // Runs patchctl with the arguments (already quoted for the shell); returns its exit code.
+  int Run(const std::string& arguments) {
+    const std::string command = "'" + testsupport::BuiltProgram("patchctl").string() + "' " + arguments +
+                                " > out.txt 2> err.txt";
+    int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  std::string Out() { return Read("out.txt"); }
+  std::string Err() { return Read("err.txt"); }
+};
+
+TEST_F(TestServerCommandTest, CreateAddAndShowRoundTripChineseNames) {
+  ASSERT_EQ(Run("testserver create t.dat"), 0) << Err();
+  ASSERT_EQ(Run("testserver add t.dat 电信一区 精英测试服"), 0) << Err();
+  ASSERT_EQ(Run("testserver add t.dat 电信一区 精英测试服"), 0) << Err();  // already there
+  ASSERT_EQ(Run("testserver show --json t.dat"), 0) << Err();
+  EXPECT_EQ(nlohmann::json::parse(Out()), nlohmann::json::parse(R"({"pairs": [["电信一区", "精英测试服"]]})"));
+  ASSERT_EQ(Run("testserver show t.dat"), 0) << Err();
+  EXPECT_EQ(Out(), "电信一区\t精英测试服\n");
+
+  // The bytes: the count, then each string's GBK bytes and a zero, scrambled from the first key byte.
+  std::string expected("\x01\0\0\0", 4);
+  for (std::u16string_view text : {u"电信一区", u"精英测试服"}) {
+    std::string bytes = platform::WideToAnsi(text) + '\0';
+    auto* data = reinterpret_cast<std::uint8_t*>(bytes.data());
+    engine::Scramble(data, data, static_cast<int>(bytes.size()));
+    expected += std::string{static_cast<char>(bytes.size()), 0, 0, 0} + bytes;
+  }
+  EXPECT_EQ(Read("t.dat"), expected);
+}
+
+TEST_F(TestServerCommandTest, FourZeroBytesShowNoPairs) {
+  Write("empty.dat", std::string(4, '\0'));
+  ASSERT_EQ(Run("testserver show empty.dat --json"), 0) << Err();
+  EXPECT_EQ(nlohmann::json::parse(Out()), nlohmann::json::parse(R"({"pairs": []})"));
+  ASSERT_EQ(Run("testserver show empty.dat"), 0) << Err();
+  EXPECT_EQ(Out(), "");
+}
+
+TEST_F(TestServerCommandTest, ReportsCorruptAndMissingFilesOnOneLine) {
+  Write("bad.dat", std::string("\x01\0\0\0\x88\x13\0\0", 8) + std::string(5000, 'x'));  // length field 5000
+  const std::string before = Read("bad.dat");
+  for (const char* command : {"testserver show bad.dat", "testserver add bad.dat r s", "testserver show missing.dat"}) {
+    EXPECT_NE(Run(command), 0) << command;
+    EXPECT_EQ(Out(), "") << command;
+    const std::string error = Err();
+    EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << command << ": " << error;
+  }
+  Run("testserver show bad.dat");
+  EXPECT_NE(Err().find("corrupt"), std::string::npos) << Err();
+  EXPECT_EQ(Read("bad.dat"), before) << "a failed add leaves the file alone";
+  EXPECT_NE(Run("testserver create bad.dat"), 0) << "create does not overwrite";
+  EXPECT_EQ(Run("testserver create bad.dat --force"), 0) << Err();
+  EXPECT_EQ(Read("bad.dat"), std::string(4, '\0'));
+}
+
+}  // namespace
