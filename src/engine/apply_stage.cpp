@@ -57,9 +57,9 @@ bool PatchSession::Impl::LoadResumeRecords() {
   auto file = platform::File::Open(LocalPath(u"download.ifo"), platform::File::Mode::ReadWrite);
   if (!file || file->Size().value_or(0) == 0 || !file->Seek(4)) return false;
   bool any = false;
-  net::DownloadRecord record;
-  while (file->ReadExact(&record, kRecordBytes)) {
-    context.transfer.records.Store(record);
+  std::uint8_t bytes[kRecordBytes];
+  while (file->ReadExact(bytes, kRecordBytes)) {
+    context.transfer.records.Store(net::DecodeRecord(bytes));
     any = true;
   }
   return any;
@@ -99,6 +99,8 @@ bool PatchSession::Impl::ApplyItem(const PatchItem& item) {
   if (!record) return false;
   if (record->finished == 1) {  // installed by an interrupted earlier run
     context.recordSlotOffset += kRecordBytes;
+    // An archive is deleted once unpacked: one still present was installed but never unpacked.
+    if (IsArchiveName(name) && platform::FileExists(LocalPath(name))) archivesToUnpack.push_back(name);
     return true;
   }
   const platform::Path temporary = LocalPath(temporaryName);
@@ -149,7 +151,8 @@ void PatchSession::Impl::MarkInstalled(net::DownloadRecord record) {
   record.finished = 1;
   const std::uint32_t slot = context.recordSlotOffset.fetch_add(kRecordBytes);
   // Bookkeeping only: a failed write means the file is installed again by an interrupted run.
-  if (resumeFile && resumeFile->Seek(slot)) resumeFile->Write(&record, kRecordBytes);
+  const auto bytes = net::EncodeRecord(record);
+  if (resumeFile && resumeFile->Seek(slot)) resumeFile->Write(bytes.data(), bytes.size());
 }
 
 bool PatchSession::Impl::UnpackArchives() {

@@ -119,6 +119,18 @@ bool PatchSession::Impl::FetchSmallFile(std::u16string_view name, const platform
 
 int PatchSession::Impl::Run() {
   std::lock_guard<std::mutex> session(context.sessionLock);
+  try {
+    return RunLocked();
+  } catch (...) {
+    // Nothing leaves the thread: a session that failed this way simply ends.
+    SetFinished(1);
+    CloseTransfers();
+    if (selfUpdateThread.joinable()) selfUpdateThread.join();
+    return 0;
+  }
+}
+
+int PatchSession::Impl::RunLocked() {
   std::srand(static_cast<unsigned>(std::time(nullptr)));
   connected = http.ProbeAndConnect(host, port) ? 1 : 0;
   if (!connected) {

@@ -48,7 +48,8 @@ class PatchSession {
   void SetListener(IPatchListener* listener);  // not owned; null skips every report
   void SetDisplay(IPatchDisplay* display);     // not owned; null skips the unpack text and boxes
   void SetPatchServer(std::u16string_view host);  // "host" or "host:port"
-  void SetPort(std::uint32_t port);               // 80 unless set
+  // Port of the connection probe (80 unless set); transfers use the port of the host text.
+  void SetPort(std::uint32_t port);
   void SetPatchDirectory(std::u16string_view directory);  // may be empty
   // The chosen server's standby patch server host (may be empty), used by the bookkeeping.
   void SetStandbyPatchServer(std::u16string_view host);

@@ -1,5 +1,7 @@
 // The patcher's self-update: a newer patcher executable is fetched as "vovUdede.exe.p" on a thread
 // of its own while the step machine watches the transfer.
+#include <system_error>
+
 #include "engine/session_impl.h"
 #include "platform/text.h"
 
@@ -25,11 +27,26 @@ std::u16string PatcherDownloadPath(const platform::Path& local) {
 }  // namespace
 
 void PatchSession::Impl::StartSelfUpdate() {
-  selfUpdateThread = std::thread([this] { SelfUpdateThread(); });
+  try {
+    selfUpdateThread = std::thread([this] { SelfUpdateThread(); });
+  } catch (const std::system_error&) {
+    selfUpdateFailed = true;  // no thread: the session idles like after a failed download
+    selfUpdateDone = true;
+  }
   SetState(kStatePatch, kSubStateSelfUpdate);
 }
 
 void PatchSession::Impl::SelfUpdateThread() {
+  try {
+    DownloadNewPatcher();
+  } catch (...) {
+    http.SetProgressCallback(nullptr, nullptr);
+    selfUpdateFailed = true;
+    selfUpdateDone = true;
+  }
+}
+
+void PatchSession::Impl::DownloadNewPatcher() {
   const platform::Path local = LocalPath(u"vovUdede.exe.p");
   const bool probed = platform::File::Open(local, platform::File::Mode::Create).has_value();
   if (!probed) {

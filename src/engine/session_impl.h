@@ -55,6 +55,7 @@ struct PatchSession::Impl {
 
   // --- session and step machine (patch_session.cpp) ---
   int Run();
+  int RunLocked();
   void StepSession();
   void CloseTransfers();
   void SetFinished(std::uint32_t value);
@@ -103,6 +104,7 @@ struct PatchSession::Impl {
   // --- self-update (self_update.cpp) ---
   void StartSelfUpdate();
   void SelfUpdateThread();
+  void DownloadNewPatcher();
   void WaitPatcherDownload();
 
   SessionContext& context;
