@@ -1,0 +1,107 @@
+// What the end-to-end tests share: child processes (patchctl, nginx) with bounded waits, an
+// nginx on a free loopback port with its own prefix directory and an access log of every
+// request's range, and the sample install made by make_sample.py with its expected result.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+
+namespace e2e {
+
+// A started program. Its output goes to files, or standard output to a pipe read line by line.
+class Child {
+ public:
+  struct Options {
+    platform::Path workingDirectory;
+    platform::Path stdoutFile;  // empty with pipeStdout
+    platform::Path stderrFile;
+    bool pipeStdout = false;
+    int pipeSize = 0;  // bytes the pipe holds before the child blocks in a write; 0 the default
+  };
+  static std::optional<Child> Start(const std::vector<std::string>& argv, const Options& options);
+
+  Child(Child&& other) noexcept;
+  Child& operator=(Child&&) = delete;
+  ~Child();  // kills a child still running
+
+  // The next line of the piped output, without its newline; nullopt at its end or on timeout.
+  std::optional<std::string> ReadLine(std::chrono::milliseconds timeout);
+  void Signal(int signal);
+  // Exit code, or 128 + signal number; kills the child and returns -1 after the timeout.
+  int Wait(std::chrono::milliseconds timeout);
+  bool Running();
+  int pid() const { return pid_; }
+
+ private:
+  Child(int pid, int pipeFd) : pid_(pid), pipeFd_(pipeFd) {}
+  int pid_ = -1;
+  int pipeFd_ = -1;
+  std::optional<int> status_;
+  std::string pending_;
+};
+
+struct RunResult {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs patchctl with the arguments and waits up to two minutes.
+RunResult Patchctl(const std::vector<std::string>& args, const platform::Path& scratch);
+
+// One line of the access log: "$uri $status $body_bytes_sent $http_range".
+struct AccessEntry {
+  std::string uri;
+  int status = 0;
+  std::uint64_t bytesSent = 0;
+  std::string range;  // "-" when the request had none
+};
+
+class Nginx {
+ public:
+  struct Options {
+    std::string limitRate = "0";  // nginx limit_rate per response, e.g. "4m"; 0 unlimited
+  };
+  // Serves root on a free port of 127.0.0.1; prefix holds its configuration and logs.
+  Nginx(const platform::Path& root, const platform::Path& prefix, const Options& options);
+  ~Nginx();
+  bool running() const { return child_.has_value(); }
+  int port() const { return port_; }
+  std::string Host() const { return "127.0.0.1:" + std::to_string(port_); }
+  std::vector<AccessEntry> AccessLog() const;
+  std::vector<AccessEntry> Requests(const std::string& uri) const;
+
+ private:
+  bool TryStart(const Options& options);
+  platform::Path root_, prefix_;
+  int port_ = 0;
+  std::optional<Child> child_;
+};
+
+// A sample made by make_sample.py in dir (arguments appended to its command line).
+struct Sample {
+  platform::Path dir;
+  platform::Path server() const { return dir / "server"; }
+  platform::Path game(int fromVersion) const { return dir / ("game" + std::to_string(fromVersion)); }
+  platform::Path expected() const { return dir / "expected"; }
+};
+std::optional<Sample> MakeSample(const platform::Path& dir, const std::vector<std::string>& extraArgs = {});
+
+// Checks the game directory against the sample's 1,0,0,3: plain files byte for byte, the pack's
+// names and contents through patchctl pack list/extract, the installed version, the bookkeeping,
+// and nothing left over (no .p file, no download.ifo, no staging folder, no stray file).
+void ExpectUpdated(const Sample& sample, const platform::Path& game, const std::string& fromVersion,
+                   const platform::Path& scratch);
+
+// Every regular file below dir, relative, "/" separated.
+std::vector<std::string> FilesBelow(const platform::Path& dir);
+std::string ReadFile(const platform::Path& path);
+
+}  // namespace e2e

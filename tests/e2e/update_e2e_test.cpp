@@ -1,0 +1,314 @@
+// patchctl update against a real web server (nginx on loopback): full updates checked byte for
+// byte, downloads and the apply stage interrupted and resumed, server faults, hostile patch
+// content and the patcher's self-update.
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <thread>
+
+#include "e2e/e2e_support.h"
+#include "support/sandbox.h"
+#include "support/test_http_server.h"
+
+namespace e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr char kNoConnection[] = "错误：无法和更新服务器建立连接";
+constexpr char kBadPatchInfo[] = "错误：错误的补丁文件信息";
+constexpr char kZipMessage[] = "zip包解压错误，可能是文件损坏，建议更新手动补丁";
+constexpr char kApplyMessage[] = "更新补丁出错";
+constexpr char kUpToDate[] = "游戏不需要更新";
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+std::uint64_t SizeOf(const fs::path& path) {
+  std::error_code ec;
+  const auto size = fs::file_size(path, ec);
+  return ec ? 0 : size;
+}
+
+class UpdateE2E : public ::testing::Test {
+ protected:
+  // Makes the sample and serves its server tree with nginx.
+  void ServeSample(const std::vector<std::string>& sampleArgs = {}, const Nginx::Options& options = {}) {
+    sample_ = MakeSample(temp_.path(), sampleArgs);
+    ASSERT_TRUE(sample_);
+    nginx_ = std::make_unique<Nginx>(sample_->server(), temp_.path() / "nginx", options);
+    ASSERT_TRUE(nginx_->running()) << ReadFile(temp_.path() / "nginx" / "error.log");
+  }
+  // A copy of the sample game at 1,0,0,<from>.
+  fs::path Game(int from) {
+    const fs::path game = temp_.path() / "game";
+    fs::copy(sample_->game(from), game, fs::copy_options::recursive);
+    return game;
+  }
+  RunResult Update(const fs::path& game, const std::string& host) {
+    return Patchctl({"update", "--dir", game.string(), host}, temp_.path());
+  }
+  Child StartUpdate(const fs::path& game, bool pipe = false) {
+    Child::Options options;
+    options.stdoutFile = pipe ? fs::path() : temp_.path() / "update.out";
+    options.stderrFile = temp_.path() / "update.err";
+    options.pipeStdout = pipe;
+    options.pipeSize = 4096;
+    auto child = Child::Start({testsupport::BuiltProgram("patchctl").string(), "update", "--dir", game.string(),
+                               nginx_->Host()},
+                              options);
+    EXPECT_TRUE(child);
+    return std::move(*child);
+  }
+  std::string Version(const fs::path& game) {
+    return Patchctl({"version", "show", "--dir", game.string()}, temp_.path()).out;
+  }
+
+  testsupport::TempDir temp_;
+  std::optional<Sample> sample_;
+  std::unique_ptr<Nginx> nginx_;
+};
+
+class FullUpdate : public UpdateE2E, public ::testing::WithParamInterface<int> {};
+
+TEST_P(FullUpdate, BringsTheGameToTheNewestVersionByteForByte) {
+  ServeSample();
+  const fs::path game = Game(GetParam());
+  const RunResult first = Update(game, nginx_->Host());
+  ASSERT_EQ(first.exitCode, 0) << first.err;
+  ExpectUpdated(*sample_, game, "1,0,0," + std::to_string(GetParam()), temp_.path());
+  EXPECT_EQ(nginx_->Requests("/readme.txt").size(), GetParam() == 1 ? 1u : 0u);
+
+  // A second run finds the game current and fetches no patch file.
+  const std::size_t requestsBefore = nginx_->AccessLog().size();
+  const RunResult second = Update(game, nginx_->Host());
+  EXPECT_EQ(second.exitCode, 0) << second.err;
+  EXPECT_TRUE(Contains(second.out, kUpToDate)) << second.out;
+  EXPECT_EQ(nginx_->AccessLog().size(), requestsBefore + 2);  // patchver.ini, patchinfo.pfo
+}
+
+INSTANTIATE_TEST_SUITE_P(FromEachPublishedVersion, FullUpdate, ::testing::Values(1, 2));
+
+// Waits until the file has grown to at least `bytes` while the child runs.
+bool WaitForSize(Child& child, const fs::path& file, std::uint64_t bytes) {
+  for (auto deadline = std::chrono::steady_clock::now() + 120s; std::chrono::steady_clock::now() < deadline;) {
+    if (SizeOf(file) >= bytes) return true;
+    if (!child.Running()) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return false;
+}
+
+TEST_F(UpdateE2E, InterruptedDownloadsResumeWithRangeAndGiveTheSameResult) {
+  constexpr std::uint64_t kBig = 40ull << 20;
+  ServeSample({"--big-mib", "40"}, Nginx::Options{"8m"});
+  const fs::path game = Game(1);
+  const fs::path partial = game / "bin" / "big.dat.p";
+
+  // Stopped twice: with Ctrl-C (clean stop) at a quarter, killed outright at about 60 %.
+  std::vector<std::uint64_t> sizeAtStop;
+  const std::pair<int, double> stops[] = {{SIGINT, 0.25}, {SIGKILL, 0.6}};
+  for (const auto& [signal, fraction] : stops) {
+    Child run = StartUpdate(game);
+    ASSERT_TRUE(WaitForSize(run, partial, static_cast<std::uint64_t>(kBig * fraction)));
+    run.Signal(signal);
+    EXPECT_EQ(run.Wait(60s), signal == SIGINT ? 130 : 128 + SIGKILL) << ReadFile(temp_.path() / "update.err");
+    EXPECT_TRUE(fs::exists(game / "download.ifo"));
+    sizeAtStop.push_back(SizeOf(partial));
+  }
+  const RunResult last = Update(game, nginx_->Host());
+  ASSERT_EQ(last.exitCode, 0) << last.err;
+  ExpectUpdated(*sample_, game, "1,0,0,1", temp_.path());
+
+  // Each later request starts where the file on disk stood (at most one chunk before it).
+  const auto requests = nginx_->Requests("/bin/big.dat");
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[0].range, "-");
+  std::uint64_t sent = 0;
+  constexpr std::uint64_t kChunkSlack = 1 << 20;
+  for (std::size_t i = 1; i < requests.size(); ++i) {
+    ASSERT_TRUE(requests[i].range.starts_with("bytes=")) << requests[i].range;
+    const std::uint64_t from = std::stoull(requests[i].range.substr(6));
+    EXPECT_LE(from, sizeAtStop[i - 1]);
+    EXPECT_GE(from + kChunkSlack, sizeAtStop[i - 1]);
+  }
+  for (const auto& request : requests) sent += request.bytesSent;
+  // What the server sent beyond the file is what was in flight when each run stopped.
+  EXPECT_GE(sent, kBig);
+  EXPECT_LE(sent, kBig + 2 * 2 * kChunkSlack) << "sent " << sent;
+  // The small files were fetched once and not again.
+  EXPECT_EQ(nginx_->Requests("/resources.zip").size(), 1u);
+}
+
+TEST_F(UpdateE2E, InterruptedApplySkipsTheFilesInstalledBefore) {
+  constexpr int kFiles = 400;
+  ServeSample({"--many", std::to_string(kFiles)});
+  const fs::path game = Game(1);
+  // patchctl prints a line before each file it installs; reading them and then no more lets its
+  // output pipe fill, which holds it before a later file, where it is killed.
+  Child run = StartUpdate(game, /*pipe=*/true);
+  bool reached = false;
+  while (auto line = run.ReadLine(120s)) {
+    if (*line == "正在更新 extra/f0050.txt") {
+      reached = true;
+      break;
+    }
+  }
+  ASSERT_TRUE(reached);
+  std::this_thread::sleep_for(500ms);
+  run.Signal(SIGKILL);
+  EXPECT_EQ(run.Wait(60s), 128 + SIGKILL);
+
+  // Killed mid-apply: the first files are in place, the last ones still wait as .p files.
+  EXPECT_TRUE(fs::exists(game / "extra" / "f0000.txt"));
+  EXPECT_FALSE(fs::exists(game / "extra" / "f0000.txt.p"));
+  EXPECT_TRUE(fs::exists(game / "extra" / "f0399.txt.p"));
+  EXPECT_FALSE(fs::exists(game / "extra" / "f0399.txt"));
+  EXPECT_TRUE(fs::exists(game / "download.ifo"));
+
+  const RunResult again = Update(game, nginx_->Host());
+  ASSERT_EQ(again.exitCode, 0) << again.err;
+  ExpectUpdated(*sample_, game, "1,0,0,1", temp_.path());
+  EXPECT_EQ(nginx_->Requests("/extra/f0000.txt").size(), 1u);  // nothing fetched twice
+  EXPECT_EQ(nginx_->Requests("/extra/f0399.txt").size(), 1u);
+}
+
+TEST_F(UpdateE2E, ServerFaultsDuringThePlanStillEndInAFullUpdate) {
+  sample_ = MakeSample(temp_.path());
+  ASSERT_TRUE(sample_);
+  testsupport::TestHttpServer server;
+  server.ServeDirectory(sample_->server());
+  using testsupport::Fault;
+  server.Script("/patchinfo.pfo", Fault::Status(503), 3);
+  server.Script("/resources.zip", Fault::Status(500), 5);
+  server.Script("/resources.zip", Fault::CutMidBody(20000));
+  server.Script("/bin/game.bin.z", Fault::ShortBody(100000));
+  server.Script("/plain.zip", Fault::Status(502), 2);
+  const fs::path game = Game(1);
+  const RunResult run = Update(game, server.Host());
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  ExpectUpdated(*sample_, game, "1,0,0,1", temp_.path());
+  EXPECT_GE(server.RequestCount("/resources.zip"), 7);
+}
+
+TEST_F(UpdateE2E, ConnectionRefusedEndsWithItsOwnCode) {
+  sample_ = MakeSample(temp_.path());
+  ASSERT_TRUE(sample_);
+  int closedPort = 0;
+  {
+    testsupport::TestHttpServer server;  // a port that was just in use and is now closed
+    closedPort = server.port();
+  }
+  const fs::path game = Game(1);
+  const RunResult run = Update(game, "127.0.0.1:" + std::to_string(closedPort));
+  EXPECT_EQ(run.exitCode, 12);
+  EXPECT_TRUE(Contains(run.err, kNoConnection)) << run.err;
+}
+
+TEST_F(UpdateE2E, AGameOlderThanEveryRecordIsTooOld) {
+  ServeSample();
+  const fs::path game = Game(1);
+  ASSERT_EQ(Patchctl({"version", "set", "1,0,0,0", "--dir", game.string()}, temp_.path()).exitCode, 0);
+  const RunResult run = Update(game, nginx_->Host());
+  EXPECT_EQ(run.exitCode, 10) << run.err;
+  EXPECT_TRUE(Contains(run.err, "您的游戏版本过低")) << run.err;
+  EXPECT_EQ(nginx_->Requests("/readme.txt").size(), 0u);
+}
+
+// --- hostile patch content ---
+
+// Writes a zip whose entries climb out of the game directory.
+void WriteClimbingZip(const fs::path& zip) {
+  Child::Options options;
+  options.stdoutFile = zip.parent_path() / "zip.out";
+  options.stderrFile = zip.parent_path() / "zip.err";
+  auto child = Child::Start({"python3", "-c",
+                             "import sys, zipfile\n"
+                             "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                             "    z.writestr('datas/ok.dat', b'fine')\n"
+                             "    z.writestr('datas/../../evil.txt', b'escaped')\n"
+                             "    z.writestr('..\\\\evil2.txt', b'escaped')\n",
+                             zip.string()},
+                            options);
+  ASSERT_TRUE(child);
+  ASSERT_EQ(child->Wait(60s), 0) << ReadFile(options.stderrFile);
+}
+
+TEST_F(UpdateE2E, AZipEntryClimbingOutOfTheGameIsRefused) {
+  ServeSample();
+  WriteClimbingZip(sample_->server() / "evil.zip");
+  ASSERT_EQ(Patchctl({"patchinfo", "build", (sample_->server() / "patchinfo.pfo").string(), "--record",
+                      "1,0,0,1=readme.txt,evil.zip", "--record", "1,0,0,3="},
+                     temp_.path())
+                .exitCode,
+            0);
+  const fs::path game = Game(1);
+  const RunResult run = Update(game, nginx_->Host());
+  EXPECT_EQ(run.exitCode, 13);
+  EXPECT_TRUE(Contains(run.err, kZipMessage)) << run.err;
+  EXPECT_TRUE(Contains(run.err, kApplyMessage)) << run.err;
+  for (const fs::path& outside : {temp_.path() / "evil.txt", temp_.path() / "evil2.txt", game / "evil.txt",
+                                  game.parent_path().parent_path() / "evil.txt"}) {
+    EXPECT_FALSE(fs::exists(outside)) << outside;
+  }
+  EXPECT_TRUE(Contains(Version(game), "1,0,0,1"));
+}
+
+// patchinfo.pfo with one record whose file name leaves the game directory.
+std::string ClimbingPatchInfo() {
+  std::string bytes;
+  auto u32 = [&bytes](std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<char>(v >> (8 * i)));
+  };
+  const std::string name = "../escape.txt";
+  u32(2);
+  u32(0x01000001);
+  u32(1);
+  bytes.append(2, '\0');  // kind
+  u32(5);                 // size
+  u32(static_cast<std::uint32_t>(name.size() + 1));
+  bytes.append(name).push_back('\0');
+  u32(0x01000003);
+  u32(0);
+  return bytes;
+}
+
+TEST_F(UpdateE2E, APatchInformationNameLeavingTheGameIsBadPatchInformation) {
+  ServeSample();
+  std::ofstream(sample_->server() / "patchinfo.pfo", std::ios::binary) << ClimbingPatchInfo();
+  std::ofstream(sample_->dir / "escape.txt") << "publisher's file";
+  const fs::path game = Game(1);
+  const RunResult run = Update(game, nginx_->Host());
+  EXPECT_EQ(run.exitCode, 13);
+  EXPECT_TRUE(Contains(run.err, kBadPatchInfo)) << run.err;
+  EXPECT_FALSE(fs::exists(temp_.path() / "escape.txt"));
+  EXPECT_FALSE(fs::exists(temp_.path() / "escape.txt.p"));
+  EXPECT_TRUE(Contains(Version(game), "1,0,0,1"));
+}
+
+// --- self-update ---
+
+TEST_F(UpdateE2E, ANewerPatcherIsDownloadedAndHandedOver) {
+  ServeSample({"--patcher-version", "8,12,22,16"});
+  const fs::path game = Game(1);
+  const RunResult run = Update(game, nginx_->Host());
+  EXPECT_EQ(run.exitCode, 11) << run.err;
+  EXPECT_TRUE(ReadFile(game / "vovUdede.exe.p") == ReadFile(sample_->expected() / "vovUdede.exe"));
+  EXPECT_TRUE(Contains(Version(game), "1,0,0,1"));  // the game waits for the new patcher
+  EXPECT_EQ(nginx_->Requests("/patchinfo.pfo").size(), 0u);
+}
+
+TEST_F(UpdateE2E, AnEmptyPatcherIsNotHandedOver) {
+  ServeSample({"--patcher-version", "8,12,22,16"});
+  fs::resize_file(sample_->server() / "vovUdede.exe", 0);
+  const fs::path game = Game(1);
+  const RunResult run = Update(game, nginx_->Host());
+  EXPECT_EQ(run.exitCode, 13) << run.err;
+  EXPECT_EQ(SizeOf(game / "vovUdede.exe.p"), 0u);
+  EXPECT_FALSE(Contains(run.out, "自动补丁更新完成")) << run.out;
+}
+
+}  // namespace
+}  // namespace e2e
