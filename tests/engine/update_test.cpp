@@ -168,7 +168,7 @@ TEST_F(UpdateTest, ItemsOfSizeZeroAreNeverFetchedAndThePlanCompletes) {
 TEST_F(UpdateTest, DownloadProgressTexts) {
   const std::string part(524288, 'p');  // three files of 1 572 864 bytes in all
   PublishUpdate({Publish("1.dat", part), Publish("2.dat", part), Publish("3.dat", part)});
-  server.Script("/2.dat", testsupport::Fault::Slow(65536, 40));
+  server.Script("/2.dat", testsupport::Fault::Slow(32768, 60));
   auto session = MakeSession();
   RunToEnd(*session);
   const auto totals = listener.Texts("total");
