@@ -191,7 +191,10 @@ TEST_F(DownloadWorker, StopRequestEndsTheWorkerAndKeepsTheRecord) {
   http_.SetTiming(patient);
   AddJob("one");
   ASSERT_EQ(http_.StartDownloadThread(), 1);
-  for (int i = 0; i < 600 && http_.GetDownloadedBytes() < 20480; ++i) http_.WaitForProgress(100);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (http_.GetDownloadedBytes() < 20480 && std::chrono::steady_clock::now() < deadline) {
+    http_.WaitForProgress(100);
+  }
   ASSERT_EQ(http_.GetDownloadedBytes(), 20480u);
 
   http_.SetStopRequest(1);

@@ -34,6 +34,11 @@ class TransferTest : public testsupport::Sandbox {
     http_.SetTiming(FastTiming());
   }
 
+  void TearDown() override {
+    http_.StopDownloadThread();  // before the directory goes
+    Sandbox::TearDown();
+  }
+
   static TransferTiming FastTiming() {
     TransferTiming timing;
     timing.stallTimeoutMs = 1500;
