@@ -2,6 +2,7 @@
 
 #include "branding.h"
 #include "platform/files.h"
+#include "platform/key_store.h"
 #include "platform/profile.h"
 #include "platform/text.h"
 
@@ -58,6 +59,10 @@ std::u16string UnescapeTip(std::u16string_view value) {
     }
   }
   return text;
+}
+
+std::optional<std::u16string> ReadGameRegistryVersion() {
+  return platform::KeyStore::OpenOrCreate(kGameRegistryKey).GetString(u"Version");
 }
 
 }  // namespace app

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace app {
@@ -33,5 +34,12 @@ void ReadTips(Tips& tips);
 // "\n" becomes a line feed; a backslash before any other character, or at the end, is dropped
 // together with that character.
 std::u16string UnescapeTip(std::u16string_view value);
+
+// The game's registry key, HKEY_CURRENT_USER\Software\Melodane on the original platform.
+inline constexpr char16_t kGameRegistryKey[] = u"Software\\Melodane";
+
+// Opens the game's key, creating it when missing, and reads its "Version" value. Nothing in the
+// patcher depends on the value; the key is created for the game's sake.
+std::optional<std::u16string> ReadGameRegistryVersion();
 
 }  // namespace app

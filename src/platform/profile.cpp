@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -324,8 +325,10 @@ std::string Serialize(const Document& document) {
 
 // Writes beside the file and renames over it, so a crash leaves either the old or the new file.
 bool WriteReplacing(const std::filesystem::path& path, const std::string& bytes) {
+  // Unique per process and per write, so concurrent writers never share a temporary file.
+  static std::atomic<unsigned> writes{0};
   std::filesystem::path temporary = path;
-  temporary += ".tmp" + std::to_string(::getpid());
+  temporary += ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(writes++);
   std::optional<File> file = File::Open(temporary, File::Mode::Create);
   bool written = file && file->Write(bytes.data(), bytes.size()) && file->Sync();
   if (file) file->Close();

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "branding.h"
 #include "platform/files.h"
+#include "platform/key_store.h"
 #include "platform/text.h"
 #include "support/sandbox.h"
 
@@ -52,6 +55,14 @@ TEST_F(SettingsTest, TipsReplaceOnlyDefaultsWithAValue) {
   EXPECT_EQ(tips.testServerText, u"第一行\n第二行");
   EXPECT_EQ(tips.normalServerTitle, u"普通标题");
   EXPECT_EQ(tips.normalServerText, u"普通内容");
+}
+
+TEST_F(SettingsTest, GameRegistryKeyIsCreatedAndItsVersionRead) {
+  setenv("XDG_CONFIG_HOME", dir().c_str(), 1);
+  EXPECT_FALSE(app::ReadGameRegistryVersion());
+  EXPECT_TRUE(Exists("autopatch/registry/Software/Melodane.ini"));
+  ASSERT_TRUE(platform::KeyStore::OpenOrCreate(app::kGameRegistryKey).SetString(u"Version", u"8,12,22,15"));
+  EXPECT_EQ(app::ReadGameRegistryVersion(), u"8,12,22,15");
 }
 
 TEST(UnescapeTipTest, KeepsOnlyLineFeedEscapes) {
