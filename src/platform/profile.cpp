@@ -166,21 +166,23 @@ std::u16string_view StripMatchingQuotes(std::u16string_view value) {
   return value;
 }
 
-// Line index range [first, last) of the body of each section with this name, in file order.
+// A section's header line and the line after its body (the next header or the end of file).
 struct SectionRange {
   std::size_t header;
   std::size_t end;
 };
 
+// Every section with this name, in file order.
 std::vector<SectionRange> FindSections(const Document& document, std::u16string_view section) {
   std::vector<SectionRange> ranges;
+  bool inMatchingSection = false;
   for (std::size_t i = 0; i < document.lines.size(); ++i) {
     std::optional<std::u16string_view> name = SectionName(document.lines[i].text);
     if (!name) continue;
-    if (!ranges.empty() && ranges.back().end == 0) ranges.back().end = i;
-    if (EqualIgnoringCase(*name, section)) ranges.push_back({i, 0});
+    if (inMatchingSection) ranges.back().end = i;
+    inMatchingSection = EqualIgnoringCase(*name, section);
+    if (inMatchingSection) ranges.push_back({i, document.lines.size()});
   }
-  if (!ranges.empty() && ranges.back().end == 0) ranges.back().end = document.lines.size();
   return ranges;
 }
 
