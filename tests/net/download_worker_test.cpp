@@ -80,6 +80,38 @@ TEST_F(DownloadWorker, FetchesTheListIntoConsecutiveRecordSlots) {
   EXPECT_EQ(server_.ConnectionsAccepted(), 1);
 }
 
+// At each chunk's progress call, download.ifo holds the record of the chunk before: one record
+// write per chunk, in the file's slot.
+TEST_F(DownloadWorker, WritesTheRecordAfterEveryChunk) {
+  const std::string body = PatternBytes(10240 * 5 + 77);
+  server_.AddFile("/one", body);
+  AddJob("one");
+  struct Log {
+    platform::Path recordFile;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> seen;  // (done reported, done on disk)
+    static void OnChunk(void* self, std::uint32_t done, std::uint32_t) {
+      auto* log = static_cast<Log*>(self);
+      const std::string file = platform::ReadWholeFile(log->recordFile).value_or("");
+      std::uint32_t onDisk = 0;
+      if (file.size() >= RecordOffset(1)) {
+        onDisk = DecodeRecord(reinterpret_cast<const std::uint8_t*>(file.data() + RecordOffset(0))).bytesDone;
+      }
+      log->seen.emplace_back(done, onDisk);
+    }
+  } log{dir() / "download.ifo", {}};
+  http_.SetProgressCallback(&Log::OnChunk, &log);
+
+  RunToEnd();
+
+  ASSERT_GE(log.seen.size(), 6u);
+  std::uint32_t previous = 0;
+  for (const auto& [done, onDisk] : log.seen) {
+    EXPECT_EQ(onDisk, previous);
+    previous = done;
+  }
+  EXPECT_EQ(SlotOnDisk(0).bytesDone, body.size());
+}
+
 TEST_F(DownloadWorker, InactiveRecordSkipsTheFileWithoutNetwork) {
   server_.AddFile("/one", "never fetched");
   server_.AddFile("/two", "fetched");
