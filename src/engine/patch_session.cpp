@@ -141,7 +141,9 @@ int PatchSession::Impl::RunLocked() {
   if (FetchPatchVersion()) {
     while (!IsFinished()) StepSession();
   }
+  // When the thread returns, nothing of the session touches the game directory any more.
   if (selfUpdateThread.joinable()) selfUpdateThread.join();
+  http.StopDownloadThread();
   return 0;
 }
 

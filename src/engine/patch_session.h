@@ -25,7 +25,8 @@ struct SessionContext {
   // Set when the session reached an end after which the game may start (current, updated, or the
   // apply stage failed). The owner clears it before a session.
   std::atomic<bool> sessionCompleted{false};
-  // Byte offset in download.ifo of the next plan file's record during the apply stage.
+  // Byte offset in download.ifo of the next plan file's record during the apply stage (set to
+  // the first record's offset when the stage begins).
   std::atomic<std::uint32_t> recordSlotOffset{4};
   // Download record table, worker-finished flag and the start directory (every local file of
   // the session lies below it).
@@ -63,7 +64,8 @@ class PatchSession {
   // 1 once the thread has connected; the owner reads it to know that a session is under way.
   std::uint32_t IsRunning() const;
 
-  // The thread procedure: returns 0, or 1 when networking could not be initialised.
+  // The thread procedure: returns 0, or 1 when networking could not be initialised. When it
+  // returns, the download worker and the self-update thread have ended too.
   int SessionThread();
   // Runs SessionThread on a new thread / waits for it.
   void Start();
