@@ -12,8 +12,8 @@ OUTDIR/expected  files/ the plain files of the game at 1,0,0,3; pack/ the files 
                  hold, under their names in the pack (upper case, "/" between folders)
 
 --big-mib adds a plain file of that size to the patch (for interrupted downloads), --many adds
-that many small plain files (for an interrupted apply), --res-mib and --pack-mib scale the zip of
-resources and the initial pack (for the benchmark), --patcher-version publishes a patcher
+that many small plain files (for an interrupted apply), --z-mib, --res-mib and --pack-mib scale the
+.z file, the zip of resources and the initial pack (for the benchmark; --no-game2 skips game2), --patcher-version publishes a patcher
 (vovUdede.exe, kept as expected/vovUdede.exe) with that version instead of the current 8,12,22,15.
 """
 import argparse
@@ -159,6 +159,8 @@ def main():
     parser.add_argument("--res-mib", type=int, default=0)
     parser.add_argument("--pack-mib", type=int, default=0)
     parser.add_argument("--many", type=int, default=0)
+    parser.add_argument("--z-mib", type=int, default=0)
+    parser.add_argument("--no-game2", action="store_true")
     parser.add_argument("--patcher-version", default=CURRENT_PATCHER)
     args = parser.parse_args()
 
@@ -170,6 +172,8 @@ def main():
     os.makedirs(server)
     base_files, base_resources = make_base(args, rng, work)
     plain, compressed, zipped_plain, resources = make_patch_files(args, rng)
+    if args.z_mib:  # the benchmark's large compressed file
+        compressed["bin/game.bin"] = rand_bytes(rng, args.z_mib << 20)
 
     # Patch files on the server.
     for name, data in plain.items():
@@ -201,7 +205,8 @@ def main():
 
     # The game at 1,0,0,1 and at 1,0,0,2.
     make_game(args.patchctl, work, out, "game1", "1,0,0,1", base_files, {})
-    make_game(args.patchctl, work, out, "game2", "1,0,0,2", base_files, plain_of(plain, "readme.txt"))
+    if not args.no_game2:
+        make_game(args.patchctl, work, out, "game2", "1,0,0,2", base_files, plain_of(plain, "readme.txt"))
 
     # What the game holds at 1,0,0,3.
     final_files = dict(base_files)
