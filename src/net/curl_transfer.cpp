@@ -147,7 +147,7 @@ TransferResult Classify(CURLcode code, TransferState& state) {
     return TransferResult::Complete;
   }
   if (state.endedBySink) return TransferResult::EndedBySink;
-  if (state.stalled) return state.headSeen ? TransferResult::Stalled : TransferResult::NoResponse;
+  if (state.stalled) return TransferResult::Stalled;
   return state.headSeen ? TransferResult::Broken : TransferResult::NoResponse;
 }
 

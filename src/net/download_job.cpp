@@ -111,6 +111,7 @@ class DownloadJob final : public ResponseSink {
       if (verdict_ == Verdict::Writing && result == TransferResult::Complete) return s_.fileBytesDone == s_.total;
       if (verdict_ == Verdict::Complete) return true;
       if (verdict_ == Verdict::Failed || verdict_ == Verdict::Writing || s_.StopRequested()) return false;
+      if (result == TransferResult::Stalled) return false;  // a silent server: the caller decides when to try again
       if (verdict_ == Verdict::BadStatus && ++badStatuses >= kMaxBadStatuses) return false;
       if (verdict_ == Verdict::RestartFresh && !StartOver()) return false;
       if (verdict_ == Verdict::Waiting && ++withoutResponse >= kMaxAttemptsWithoutResponse) return false;

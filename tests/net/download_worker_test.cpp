@@ -145,7 +145,7 @@ TEST_F(DownloadWorker, ResumesFromTheRecordWithARangeLine) {
   EXPECT_EQ(SlotOnDisk(0).bytesDone, 30000u);
 }
 
-TEST_F(DownloadWorker, ResumeStopsAtTheRecordedTotal) {
+TEST_F(DownloadWorker, ResumeOfAFileThatChangedOnTheServerStartsOver) {
   // The server's copy grew: the range answer claims a larger file, so it is not a continuation
   // of ours and the file is fetched again from the start.
   const std::string body = PatternBytes(20000);

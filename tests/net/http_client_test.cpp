@@ -110,13 +110,16 @@ TEST_F(DirectDownload, BrokenResponsesFailAndKeepWhatArrived) {
       {"reset mid-body", Fault::CutMidBody(30000), 30000},
       {"stall", Fault::Stall(30000), 30000},  // ends after the stall timeout, not never
       {"no Content-Length", Fault::NoContentLength(), 0},
+      {"silent server", Fault::Silent(), 0},
   };
   const std::string body = PatternBytes(100000);
   for (const Case& c : cases) {
     server_.AddFile("/f", body);
     server_.Script("/f", c.fault);
+    const int requestsBefore = server_.RequestCount();
     std::u16string url = Url("/f");
     EXPECT_EQ(http_.DownloadFile(url, Local("f.p")), 0) << c.name;
+    EXPECT_EQ(server_.RequestCount(), requestsBefore + 1) << c.name << ": the worker, not the call, tries again";
     const std::string kept = Read("f.p");
     // The connection may hand over less than was sent before it broke, never more.
     EXPECT_LE(kept.size(), c.keptBytes) << c.name;

@@ -256,6 +256,10 @@ bool TestHttpServer::HandleRequest(int socket, const std::string& raw) {
     const std::string answer = StatusHead(fault.status, "Scripted", "", body.size()) + body;
     return SendAll(socket, answer.data(), answer.size());
   }
+  if (faulty && fault.kind == Fault::Kind::Silent) {
+    WaitUntilClosedOrStopped(socket);
+    return false;
+  }
   if (faulty && fault.kind == Fault::Kind::Redirect) {
     const std::string answer = StatusHead(302, "Found", "Location: " + fault.location + "\r\n", 0);
     return SendAll(socket, answer.data(), answer.size());

@@ -37,6 +37,7 @@ struct Fault {
     NoContentLength,  // answer 200 with the whole file and no Content-Length; close to end it
     Redirect,         // answer 302 with Location: `location`
     Slow,             // serve normally, in pieces of `bytes` with `delayMs` between them
+    Silent,           // read the request and answer nothing at all
   };
   Kind kind = Kind::Status;
   int status = 404;
@@ -52,6 +53,7 @@ struct Fault {
   static Fault NoContentLength() { return Make(Kind::NoContentLength, 0, 0); }
   static Fault Redirect(std::string to) { return Make(Kind::Redirect, 302, 0, std::move(to)); }
   static Fault Slow(std::size_t piece, int delayMs) { return Make(Kind::Slow, 0, piece, {}, delayMs); }
+  static Fault Silent() { return Make(Kind::Silent, 0, 0); }
 
  private:
   static Fault Make(Kind kind, int status, std::size_t bytes, std::string location = {}, int delayMs = 0) {
