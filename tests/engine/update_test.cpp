@@ -82,6 +82,17 @@ TEST_F(UpdateTest, InstallsCompressedPlainAndArchivedFilesAndMergesResources) {
   EXPECT_TRUE(Contains(listener.Texts("stage"), u"开始更新文件"));
 }
 
+TEST_F(UpdateTest, GbkItemNamesLandUnderTheirUtf8Names) {
+  const std::string gbkName = platform::WideToAnsi(u"新/檔案.dat");
+  Serve("新/檔案.dat", "chinese");
+  PublishUpdate({{gbkName, 7}});
+  auto session = MakeSession();
+  RunToEnd(*session);
+  EXPECT_EQ(listener.Texts("finished"), std::vector<std::u16string>{u"更新结束"});
+  EXPECT_EQ(Read("新/檔案.dat"), "chinese");
+  EXPECT_TRUE(Contains(listener.Texts("status"), u"正在更新 新/檔案.dat"));
+}
+
 TEST_F(UpdateTest, ItemsInstalledByAnInterruptedRunAreSkippedAndSlotsAdvance) {
   PublishUpdate({{"one.dat", 3}, {"two.dat", 3}, {"three.dat", 3}});
   Write("one.dat.p", "111");
