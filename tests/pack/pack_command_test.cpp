@@ -1,0 +1,76 @@
+// patchctl pack, run as a program on small packs.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "pack_fixture.h"
+#include "support/sandbox.h"
+
+namespace {
+
+class PackCommandTest : public testsupport::Sandbox {
+ protected:
+  // Runs patchctl with the arguments; returns its exit code, its output in out().
+  int Patchctl(const std::string& arguments) {
+    const std::string command = testsupport::BuiltProgram("patchctl").string() + " " + arguments + " >out.txt 2>&1";
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  std::string out() { return Read("out.txt"); }
+};
+
+TEST_F(PackCommandTest, ListsEntriesInIndexOrderAsJson) {
+  Write("src/新/檔案.dat", "gbk");
+  Write("src/a.txt", "abc");
+  ASSERT_EQ(Patchctl("pack build src pack"), 0) << out();
+  ASSERT_EQ(Patchctl("pack list pack --json"), 0) << out();
+  const nlohmann::json listed = nlohmann::json::parse(out());
+  EXPECT_EQ(listed["nameAreaSize"], 18);
+  ASSERT_EQ(listed["entries"].size(), 2u);
+  EXPECT_EQ(listed["entries"][0]["name"], "A.TXT");  // hash 1108 sorts first
+  EXPECT_EQ(listed["entries"][1], nlohmann::json({{"name", "新\\檔案.DAT"}, {"hash", 15732}, {"size", 3},
+                                                  {"offset", 3}, {"nameOffset", 6}}));
+}
+
+TEST_F(PackCommandTest, ExtractsByNameInAnyCaseAndSeparator) {
+  Write("src/sub/file.bin", "payload");
+  ASSERT_EQ(Patchctl("pack build src pack"), 0) << out();
+  ASSERT_EQ(Patchctl("pack extract pack sub/File.BIN got.bin"), 0) << out();
+  EXPECT_EQ(Read("got.bin"), "payload");
+  ASSERT_EQ(Patchctl("pack extract pack 'SUB\\FILE.BIN' got2.bin"), 0) << out();
+  EXPECT_EQ(Read("got2.bin"), "payload");
+  EXPECT_NE(Patchctl("pack extract pack sub/missing.bin x.bin"), 0);
+}
+
+TEST_F(PackCommandTest, UpdateFailureExitsWithTheToolsMessage) {
+  Write("src/a.txt", "a");
+  EXPECT_NE(Patchctl("pack update src nopack"), 0);
+  EXPECT_NE(out().find("Error: opening index file failed[nopack/Datas.sai]"), std::string::npos) << out();
+}
+
+TEST_F(PackCommandTest, VerifyReportsEveryKindOfDamage) {
+  // Hash that does not match its name, content past the end, overlapping entries, unsorted.
+  pack::PackIndex index;
+  index.AddEntry("A.DAT", 9);
+  index.AddEntry("B.DAT", pack::PackNameHash("B.DAT"));
+  index.AddEntry("C.DAT", pack::PackNameHash("C.DAT"));
+  index.entries()[0] = {9, 4, 0, 0};
+  index.entries()[1].size = 4;
+  index.entries()[1].offset = 2;   // overlaps A.DAT
+  index.entries()[2].size = 100;   // past the end
+  std::string bytes = index.Serialize();
+  Write("pack/Datas.sai", bytes);
+  Write("pack/Datas.sac", "0123456789");
+  EXPECT_NE(Patchctl("pack verify pack"), 0);
+  const std::string report = out();
+  EXPECT_NE(report.find("(A.DAT): hash 9, its name hashes to"), std::string::npos) << report;
+  EXPECT_NE(report.find("(C.DAT): bytes 0+100 past the end"), std::string::npos) << report;
+  EXPECT_NE(report.find("overlap"), std::string::npos) << report;
+
+  packtest::WritePack("good", {{"A.DAT", "aa"}, {"B.DAT", ""}, {"C.DAT", "c"}}, {0, 1, 2});
+  EXPECT_EQ(Patchctl("pack verify good"), 0) << out();
+}
+
+}  // namespace
