@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "net/curl_transfer.h"
 #include "net/download_record.h"
@@ -18,6 +19,7 @@ struct ClientState {
   TransferContext& context;
   TransferTiming timing;
   CurlTransfer curl;
+  std::mutex transferLock;  // one transfer at a time, even if a direct call meets the worker
 
   std::atomic<std::uint32_t> stopRequest{0};  // set by the owner
   std::atomic<bool> stopWorker{false};        // set while StopDownloadThread ends the worker

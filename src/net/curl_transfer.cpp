@@ -103,7 +103,7 @@ std::size_t WriteCallback(char* data, std::size_t size, std::size_t count, void*
   return static_cast<TransferState*>(user)->OnData(data, size * count) ? size * count : 0;
 }
 
-int ProgressCallback(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+int XferInfoCallback(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return static_cast<TransferState*>(user)->ShouldAbort() ? 1 : 0;
 }
 
@@ -135,7 +135,7 @@ void SetCallbacks(CURL* curl, TransferState& state) {
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &state);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &WriteCallback);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &state);
-  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &ProgressCallback);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &XferInfoCallback);
   curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &state);
   curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
 }

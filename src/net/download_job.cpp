@@ -239,6 +239,7 @@ class DownloadJob final : public ResponseSink {
 
 bool DownloadOneFile(ClientState& state, std::u16string& url, std::u16string_view localPath) {
   try {
+    std::lock_guard guard(state.transferLock);
     DownloadJob job(state, localPath);
     return job.Run(url);
   } catch (...) {
