@@ -104,7 +104,9 @@ bool PatchSession::Impl::ApplyItem(const PatchItem& item) {
     return true;
   }
   const platform::Path temporary = LocalPath(temporaryName);
-  if (!IsInsideDirectory(context.transfer.startDirectory, LocalPath(name)) ||
+  // A file whose record says it was not fetched to its end is never installed.
+  if (record->bytesDone < record->totalSize ||
+      !IsInsideDirectory(context.transfer.startDirectory, LocalPath(name)) ||
       !platform::FileExists(temporary)) {
     return false;
   }

@@ -57,8 +57,11 @@ void PatchSession::Impl::StartDownloads() {
 }
 
 bool PatchSession::Impl::CheckDiskSpace() {
+  // Summed wide: the 32-bit plan bytes shown to the player wrap for plans beyond 4 GiB.
+  std::uint64_t needed = 0;
+  for (const auto& item : plan) needed += item->size;
   const auto free = platform::FreeBytesAvailable(context.transfer.startDirectory);
-  return free && *free >= planBytes;
+  return free && *free >= needed;
 }
 
 bool PatchSession::Impl::AddJob(std::u16string_view name, std::uint32_t size) {
