@@ -1,0 +1,99 @@
+// patchctl regions, run as the built program: the listing of a GBK region list as UTF-8 JSON,
+// and selecting a server as the launcher does.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "platform/text.h"
+#include "support/sandbox.h"
+
+namespace {
+
+constexpr const char* kRegionList =
+    "[RegionInfo]\r\nRegionNumber=2\r\n"
+    "[Region1]\r\nName=电信一区\r\nurl=http://r1/\r\nlist=青龙:新,白虎\r\n"
+    "青龙:新Patch=patch.one\r\n青龙:新Address=1.2.3.4 5.6.7.8,9.9.9.9\r\n青龙:新Maintenance=维护中\r\n"
+    "青龙:新TestServer=1\r\n青龙:新Advertizement=2\r\nDefaultServerVersion=1,2,3,4\r\n"
+    "[RecommendServer]\r\nlist=白虎\r\n白虎Address=7.7.7.7\r\n白虎OpenTime=周三\r\n";
+
+std::string Quoted(const std::string& text) { return "'" + text + "'"; }
+
+class PatchctlRegionsTest : public testsupport::Sandbox {
+ protected:
+  void SetUp() override {
+    Sandbox::SetUp();
+    Write("patchone2.ini", platform::Utf8ToAnsi(kRegionList));
+  }
+
+  // Runs patchctl with the arguments (each quoted); its standard output lands in "out.txt".
+  int Run(std::initializer_list<std::string> args) {
+    std::string command = Quoted(testsupport::BuiltProgram("patchctl").string());
+    for (const std::string& arg : args) command += " " + Quoted(arg);
+    int status = std::system((command + " > out.txt 2> err.txt").c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+};
+
+TEST_F(PatchctlRegionsTest, ShowJsonKeepsChineseNamesOfAGbkList) {
+  ASSERT_EQ(Run({"regions", "show", "patchone2.ini", "--json"}), 0) << Read("err.txt");
+  nlohmann::json listing = nlohmann::json::parse(Read("out.txt"));
+  EXPECT_EQ(listing["regionCount"], 2);
+  const nlohmann::json& region = listing["regions"][0];
+  EXPECT_EQ(region["name"], "电信一区");
+  EXPECT_EQ(region["url"], "http://r1/");
+  const nlohmann::json& server = region["servers"][0];
+  EXPECT_EQ(server, nlohmann::json::parse(R"({"name": "青龙:新", "patchServer": "patch.one", "address": "1.2.3.4",
+      "extraAddresses": ["5.6.7.8", "9.9.9.9"], "maintenance": "维护中", "standbyPatchServer": "",
+      "serverVersion": "1,2,3,4", "openTime": "", "advertisement": 2, "testServer": 1})"));
+  EXPECT_EQ(listing["regions"][1]["name"], "");
+  EXPECT_EQ(listing["regions"][1]["servers"].size(), 0u);
+  EXPECT_EQ(listing["recommended"][0]["name"], "白虎");
+  EXPECT_EQ(listing["recommended"][0]["openTime"], "周三");
+}
+
+TEST_F(PatchctlRegionsTest, ShowListsRegionsForPeople) {
+  ASSERT_EQ(Run({"regions", "show", "patchone2.ini"}), 0) << Read("err.txt");
+  std::string out = Read("out.txt");
+  EXPECT_NE(out.find("region 1 \"电信一区\" http://r1/"), std::string::npos) << out;
+  EXPECT_NE(out.find("server \"青龙:新\" (test server)"), std::string::npos) << out;
+  EXPECT_NE(out.find("address: 1.2.3.4 (extra: 5.6.7.8,9.9.9.9)"), std::string::npos) << out;
+}
+
+TEST_F(PatchctlRegionsTest, SelectWritesBothFilesInTheGivenDirectory) {
+  platform::CreateDirectory(dir() / "game");
+  ASSERT_EQ(Run({"regions", "select", "patchone2.ini", "电信一区", "青龙:新", "--dir", "game"}), 0) << Read("err.txt");
+  EXPECT_EQ(Read("game/ipaddress.ini"),
+            platform::Utf8ToAnsi("1.2.3.4 5.6.7.8,9.9.9.9\r\n[DownTime]\r\nDownTimeAddress=维护中\r\n"));
+  EXPECT_EQ(Read("game/PatchInfo.ini"),
+            platform::Utf8ToAnsi("[CurrentRegion]\r\nRegionName=电信一区\r\nServerOrigionName=青龙:新\r\n"
+                                 "ServerName=[新] 青龙\r\nServerVersion=1,2,3,4\r\nOpenTime=\r\n"
+                                 "[Advertizement]\r\nOpen=2\r\n"));
+}
+
+TEST_F(PatchctlRegionsTest, SelectWithEmptyRegionTakesTheRecommendedListInTheCurrentDirectory) {
+  ASSERT_EQ(Run({"regions", "select", "patchone2.ini", "", "白虎"}), 0) << Read("err.txt");
+  EXPECT_EQ(Read("ipaddress.ini"), "7.7.7.7 \r\n[DownTime]\r\nDownTimeAddress=\r\n");
+  EXPECT_NE(Read("PatchInfo.ini").find("RegionName=\r\n"), std::string::npos);
+}
+
+TEST_F(PatchctlRegionsTest, SelectOfAnUnknownPairFailsAndWritesNothing) {
+  EXPECT_NE(Run({"regions", "select", "patchone2.ini", "", "青龙:新"}), 0);  // in a region, not recommended
+  EXPECT_NE(Run({"regions", "select", "patchone2.ini", "电信一区", "朱雀"}), 0);
+  EXPECT_FALSE(Exists("ipaddress.ini"));
+  EXPECT_FALSE(Exists("PatchInfo.ini"));
+  EXPECT_NE(Read("err.txt").find("朱雀"), std::string::npos);
+}
+
+TEST_F(PatchctlRegionsTest, SelectIntoAMissingDirectoryFails) {
+  EXPECT_NE(Run({"regions", "select", "patchone2.ini", "", "白虎", "--dir", "missing"}), 0);
+  EXPECT_NE(Read("err.txt").find("ipaddress.ini"), std::string::npos);
+}
+
+TEST_F(PatchctlRegionsTest, ShowOfAMissingFileFails) {
+  EXPECT_NE(Run({"regions", "show", "absent.ini"}), 0);
+}
+
+}  // namespace
