@@ -1,5 +1,6 @@
 // The game's server address file "ipaddress.ini": the chosen server's addresses on a first
 // line in the ANSI code page, then a DownTime section holding its maintenance text.
+#include <optional>
 #include <string>
 
 #include "platform/text.h"

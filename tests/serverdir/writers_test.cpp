@@ -127,6 +127,14 @@ TEST_F(WritersTest, SelectionOfARegionServerInGbk) {
   EXPECT_EQ(platform::GetProfileString(u"CurrentRegion", u"ServerOrigionName", u"", settings), u"青龙:新");
 }
 
+TEST_F(WritersTest, SelectionIntoAUtf16SettingsFileStaysUtf16) {
+  Write("PatchInfo.ini", testing::Utf16File("[PatchInfo]\r\nIP=patch.example\r\n"));
+  ASSERT_TRUE(manager_.SaveSelection(dir(), u"电信一区", u"青龙:新"));
+  EXPECT_EQ(Read("PatchInfo.ini"),
+            testing::Utf16File("[PatchInfo]\r\nIP=patch.example\r\n" +
+                               SelectionBytes("电信一区", "青龙:新", "[新] 青龙", "1,2,3,4", "周三 08:00", "0")));
+}
+
 TEST_F(WritersTest, SelectionReplacesEarlierValuesAndKeepsOtherKeys) {
   Write("PatchInfo.ini", "[PatchInfo]\r\nIP=patch.example\r\n");
   ASSERT_TRUE(manager_.SaveSelection(dir(), u"", u"A:B"));
