@@ -1,5 +1,6 @@
 #include "platform/process.h"
 
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -82,16 +83,37 @@ std::vector<std::string> ChildArguments(std::u16string_view applicationName, std
   return arguments;
 }
 
+// The child starts with no blocked signals and the usual dispositions, whatever this process
+// has done to its own (an ignored SIGPIPE or SIGINT would otherwise be inherited).
+bool ResetSignals(posix_spawnattr_t& attributes) {
+  sigset_t none;
+  sigset_t defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  for (int signal : {SIGINT, SIGTERM, SIGQUIT, SIGHUP, SIGPIPE, SIGCHLD}) sigaddset(&defaults, signal);
+  return posix_spawnattr_setsigmask(&attributes, &none) == 0 &&
+         posix_spawnattr_setsigdefault(&attributes, &defaults) == 0 &&
+         posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0;
+}
+
 std::optional<int> Spawn(const Path& program, std::vector<std::string>& arguments, const Path& workingDirectory) {
   std::vector<char*> argv;
   for (std::string& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
   if (posix_spawn_file_actions_init(&actions) != 0) return std::nullopt;
-  int result = 0;
-  if (!workingDirectory.empty()) result = posix_spawn_file_actions_addchdir_np(&actions, workingDirectory.c_str());
+  if (posix_spawnattr_init(&attributes) != 0) {
+    posix_spawn_file_actions_destroy(&actions);
+    return std::nullopt;
+  }
+  int result = ResetSignals(attributes) ? 0 : -1;
+  if (result == 0 && !workingDirectory.empty()) {
+    result = posix_spawn_file_actions_addchdir_np(&actions, workingDirectory.c_str());
+  }
   pid_t pid = 0;
-  if (result == 0) result = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  if (result == 0) result = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   if (result != 0) return std::nullopt;
   return pid;

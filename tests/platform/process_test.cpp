@@ -1,6 +1,7 @@
 #include "platform/process.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <vector>
 
@@ -66,6 +67,24 @@ TEST_F(ProcessTest, ReportsWhatCannotBeStarted) {
   EXPECT_FALSE(platform::StartProcess(u"", u"\"/no/such/program\" x", dir()));
   EXPECT_FALSE(platform::StartProcess(dir().u16string() + u"/plain.txt", u"", dir()));
   EXPECT_FALSE(platform::StartProcess(u"/bin/true", u"", dir() / "missing-directory"));
+}
+
+TEST_F(ProcessTest, ChildDoesNotInheritBlockedOrIgnoredSignals) {
+  sigset_t term, previousMask;
+  sigemptyset(&term);
+  sigaddset(&term, SIGTERM);
+  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &term, &previousMask), 0);
+  struct sigaction ignore {}, previousAction {};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(sigaction(SIGINT, &ignore, &previousAction), 0);
+  auto terminated = platform::StartProcess(u"", u"/bin/sh -c \"kill -TERM $$; exit 0\"", dir());
+  auto interrupted = platform::StartProcess(u"", u"/bin/sh -c \"kill -INT $$; exit 0\"", dir());
+  pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
+  sigaction(SIGINT, &previousAction, nullptr);
+  ASSERT_TRUE(terminated);
+  ASSERT_TRUE(interrupted);
+  EXPECT_EQ(platform::WaitProcess(*terminated), -1) << "killed by the signal, not exited";
+  EXPECT_EQ(platform::WaitProcess(*interrupted), -1);
 }
 
 TEST(CurrentProgramPathTest, IsTheAbsolutePathOfThisTest) {
