@@ -126,6 +126,11 @@ std::string WideToUtf8(std::u16string_view wide) {
 }
 
 std::u16string AnsiToWide(std::string_view ansi) {
+  // Bytes below 0x80 are ASCII in the code page: INI files are mostly such lines, read by the
+  // ten thousand, so they skip the converter.
+  if (std::all_of(ansi.begin(), ansi.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    return std::u16string(ansi.begin(), ansi.end());
+  }
   thread_local Converter converter("UTF-16LE", kAnsiCodePage);
   static constexpr char kFallback[] = {kDefaultChar, 0};
   std::string bytes = converter.Run(ansi, std::string_view(kFallback, 2), 1);
