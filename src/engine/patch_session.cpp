@@ -193,6 +193,10 @@ void PatchSession::SetPort(std::uint32_t port) { impl_->port = port; }
 void PatchSession::SetPatchDirectory(std::u16string_view directory) {
   impl_->SetPatchDirectory(directory);
 }
+void PatchSession::SetServer(const serverdir::ServerState& server) {
+  impl_->server = server;
+  impl_->standbyHost = server.standbyPatchServer;
+}
 void PatchSession::SetStandbyPatchServer(std::u16string_view host) { impl_->standbyHost = host; }
 void PatchSession::SetUseStandby(std::uint32_t use) { impl_->useStandby = use; }
 void PatchSession::SetTiming(const SessionTiming& timing) {

@@ -13,6 +13,7 @@
 #include "engine/patch_listener.h"
 #include "net/download_record.h"
 #include "net/http_client.h"
+#include "serverdir/server_state.h"
 
 namespace engine {
 
@@ -52,7 +53,9 @@ class PatchSession {
   // Port of the connection probe (80 unless set); transfers use the port of the host text.
   void SetPort(std::uint32_t port);
   void SetPatchDirectory(std::u16string_view directory);  // may be empty
-  // The chosen server's standby patch server host (may be empty), used by the bookkeeping.
+  // The chosen server; its standby patch server (may be empty) is the bookkeeping's fallback.
+  void SetServer(const serverdir::ServerState& server);
+  // The same fallback given directly.
   void SetStandbyPatchServer(std::u16string_view host);
   void SetUseStandby(std::uint32_t use);
   void SetTiming(const SessionTiming& timing);

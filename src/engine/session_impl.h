@@ -124,6 +124,7 @@ struct PatchSession::Impl {
   std::u16string host;
   std::uint32_t port = 80;
   std::u16string patchDirectory;
+  serverdir::ServerState server;  // copy of the chosen server
   std::u16string standbyHost;
   std::uint32_t useStandby = 0;
 

@@ -209,7 +209,9 @@ TEST_F(BookkeepingSessionTest, SeventhUnfinishedStartMovesToTheStandbyServer) {
   SetInstalledVersion(7);
   for (int start = 1; start <= 7; ++start) {
     auto session = MakeSession(u"sub");
-    session->SetStandbyPatchServer(standby.Host16());
+    serverdir::ServerState chosen;
+    chosen.standbyPatchServer = standby.Host16();
+    session->SetServer(chosen);
     if (start < 7) {
       // Stop each start once its downloads are under way: an unfinished update.
       ASSERT_TRUE(RunUntil(*session, [&] { return session->SubState() == 5; })) << start;
