@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 
 #include "platform/profile.h"
 #include "serverdir/region_manager.h"
@@ -43,9 +44,18 @@ std::filesystem::path WriteRegionList() {
   return path;
 }
 
+// The fixture file, written once and removed when the program ends.
+struct RegionListFile {
+  std::filesystem::path path = WriteRegionList();
+  ~RegionListFile() {
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+  }
+};
+
 const std::filesystem::path& RegionListPath() {
-  static const std::filesystem::path path = WriteRegionList();
-  return path;
+  static const RegionListFile file;
+  return file.path;
 }
 
 // The parse alone, to tell the profile reader's share from the lookups of the loader.
