@@ -28,6 +28,8 @@ std::vector<NamedContent> ReadPack(const platform::Path& directory) {
   std::optional<std::string> content = platform::ReadWholeFile(directory / "Datas.sac");
   pack::PackIndex index;
   if (!file || !content || !index.Read(*file)) return {};
+  EXPECT_TRUE(std::is_sorted(index.entries().begin(), index.entries().end(),
+                             [](const pack::PackEntry& a, const pack::PackEntry& b) { return a.hash < b.hash; }));
   std::vector<NamedContent> files;
   for (const pack::PackEntry& entry : index.entries()) {
     EXPECT_LE(std::uint64_t{entry.offset} + entry.size, content->size()) << index.NameOf(entry);

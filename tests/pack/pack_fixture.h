@@ -43,7 +43,8 @@ void WritePack(const platform::Path& directory, const std::vector<NamedContent>&
                const std::vector<std::size_t>& contentOrder);
 
 // A pack as read back: the files in index order (name, content); empty when unreadable. Fails
-// the calling test when an entry lies outside the content file.
+// the calling test when the entries are not sorted by hash, a hash does not match its name or
+// an entry lies outside the content file.
 std::vector<NamedContent> ReadPack(const platform::Path& directory);
 std::vector<NamedContent> SortedByName(std::vector<NamedContent> files);
 
