@@ -1,5 +1,9 @@
 # One way to declare the project's own targets: strict warnings on our code only.
 set(AUTOPATCH_WARNINGS -Wall -Wextra -Werror)
+# GCC 12 at -O2/-O3 reports false -Wrestrict overlaps inside std::string (GCC bug 105329).
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  list(APPEND AUTOPATCH_WARNINGS -Wno-restrict)
+endif()
 
 # autopatch_library(NAME SOURCES... [DEPS targets...])
 function(autopatch_library name)
