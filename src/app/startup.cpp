@@ -34,12 +34,24 @@ void DeleteEvenIfReadOnly(const platform::Path& path) {
   platform::DeleteFile(path);
 }
 
+// Copies the new patcher beside the program and renames it over it: a copy that fails half way
+// (a full disk) leaves the old program in place instead of no program at all.
+void InstallNewPatcher(const platform::Path& source, const platform::Path& target) {
+  platform::Path staged = target;
+  staged += ".new";
+  DeleteEvenIfReadOnly(staged);
+  if (platform::CopyFile(source, staged, false) && platform::MakeProgramExecutable(staged)) {
+    platform::MakeWritable(target);
+    if (platform::ReplaceFile(staged, target)) return;
+  }
+  platform::DeleteFile(staged);
+}
+
 [[noreturn]] void ReplaceAndRestart(std::u16string_view target, InstanceMutex* instanceMutex) {
   WaitForOldPatcherToEnd();
   const platform::Path targetPath = platform::PathFromWide(target);
   const platform::Path sourcePath = platform::PathFromWide(std::u16string(target) + u".p");
-  DeleteEvenIfReadOnly(targetPath);
-  platform::CopyFile(sourcePath, targetPath, false);
+  InstallNewPatcher(sourcePath, targetPath);
   LaunchProcess(instanceMutex, target, kCreateTestServerSwitch);
   platform::ExitProcess(0);
 }
@@ -78,6 +90,7 @@ std::unique_ptr<platform::NamedMutex> BeginSelfReplacement(const platform::Path&
                                                            InstanceMutex* instanceMutex) {
   std::unique_ptr<platform::NamedMutex> handingOver = platform::NamedMutex::Create(kUpdateSelfMutexName, nullptr);
   const platform::Path newPatcher = FileIn(startDirectory, kNewPatcherFileName);
+  platform::MakeProgramExecutable(newPatcher);  // downloaded without the mark
   LaunchProcess(instanceMutex, platform::PathToWide(newPatcher), kCreateTestServerSwitch);
   return handingOver;
 }

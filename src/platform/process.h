@@ -26,6 +26,10 @@ std::optional<ProcessInfo> StartProcess(std::u16string_view applicationName,
                                         std::u16string_view commandLine,
                                         const Path& workingDirectory);
 
+// Marks a file as a program this user may start, as a downloaded program needs before it can run
+// here (on Windows any file can be started). False when the file cannot be changed.
+bool MakeProgramExecutable(const Path& path);
+
 // Waits for a started child and returns its exit code (or -1).
 int WaitProcess(const ProcessInfo& process);
 

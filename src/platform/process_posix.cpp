@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -144,6 +145,17 @@ std::optional<ProcessInfo> StartProcess(std::u16string_view applicationName, std
   std::optional<int> pid = Spawn(program, arguments, workingDirectory);
   if (!pid) return std::nullopt;
   return ProcessInfo{*pid, *pid};
+}
+
+bool MakeProgramExecutable(const Path& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  // Execute for whoever may read it, so the mark follows the file's existing permissions.
+  mode_t mode = st.st_mode & 07777;
+  if (mode & S_IRUSR) mode |= S_IXUSR;
+  if (mode & S_IRGRP) mode |= S_IXGRP;
+  if (mode & S_IROTH) mode |= S_IXOTH;
+  return ::chmod(path.c_str(), mode) == 0;
 }
 
 int WaitProcess(const ProcessInfo& process) {

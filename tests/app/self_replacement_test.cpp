@@ -24,11 +24,12 @@ class SelfReplacementTest : public testsupport::Sandbox {
   }
 
   // The new patcher: the same program with bytes appended, so the replacement can be told apart.
-  // Written under another name and renamed, as a download completes.
+  // Written under another name and renamed, as a download completes; like a download it is
+  // not marked as a program.
   std::string PlaceNewPatcher() {
     std::string bytes = Read("vovUdede.exe") + "NEW-PATCHER-BUILD";
     Write("download.tmp", bytes);
-    fs::permissions(dir() / "download.tmp", fs::perms::owner_all);
+    fs::permissions(dir() / "download.tmp", fs::perms::owner_read | fs::perms::owner_write);
     fs::rename(dir() / "download.tmp", dir() / "vovUdede.exe.p");
     return bytes;
   }

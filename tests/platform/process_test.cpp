@@ -87,6 +87,21 @@ TEST_F(ProcessTest, ChildDoesNotInheritBlockedOrIgnoredSignals) {
   EXPECT_EQ(platform::WaitProcess(*interrupted), -1);
 }
 
+TEST_F(ProcessTest, MarksADownloadedFileAsAProgram) {
+  Write("vovUdede.exe.p", "#!/bin/sh\nexit 4\n");
+  namespace fs = std::filesystem;
+  fs::permissions(dir() / "vovUdede.exe.p", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_FALSE(platform::StartProcess(platform::PathToWide(dir() / "vovUdede.exe.p"), u"", dir()));
+  ASSERT_TRUE(platform::MakeProgramExecutable(dir() / "vovUdede.exe.p"));
+  EXPECT_EQ(fs::status(dir() / "vovUdede.exe.p").permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::owner_exec | fs::perms::group_read |
+                fs::perms::group_exec);
+  auto process = platform::StartProcess(platform::PathToWide(dir() / "vovUdede.exe.p"), u"", dir());
+  ASSERT_TRUE(process);
+  EXPECT_EQ(platform::WaitProcess(*process), 4);
+  EXPECT_FALSE(platform::MakeProgramExecutable(dir() / "missing"));
+}
+
 TEST(CurrentProgramPathTest, IsTheAbsolutePathOfThisTest) {
   platform::Path path = platform::CurrentProgramPath();
   EXPECT_TRUE(path.is_absolute());
