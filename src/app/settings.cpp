@@ -26,7 +26,9 @@ void ReadTip(std::u16string_view section, std::u16string_view key, std::u16strin
 
 }  // namespace
 
-std::filesystem::path PatchInfoPath() { return platform::CurrentDirectory() / platform::WideToUtf8(kPatchInfoFileName); }
+std::filesystem::path PatchInfoPath() {
+  return platform::CurrentDirectory() / platform::WideToUtf8(kPatchInfoFileName);
+}
 
 void WritePatchDefaults() {
   const std::filesystem::path path = PatchInfoPath();

@@ -75,7 +75,8 @@ StartupResult RunStartup(const std::vector<std::u16string>& arguments, const pla
 
 std::u16string SelfReplacementTarget(std::u16string_view programPath) {
   std::size_t dot = programPath.rfind(u'.');
-  if (dot != std::u16string_view::npos && programPath.substr(dot) == u".p") return std::u16string(programPath.substr(0, dot));
+  if (dot != std::u16string_view::npos && programPath.substr(dot) == u".p")
+    return std::u16string(programPath.substr(0, dot));
   return std::u16string(programPath);
 }
 

@@ -27,9 +27,9 @@ std::u16string BrokenConfigurationMessage();
 platform::Path StartDirectory();
 
 enum class StartupResult {
-  Continue,         // go on to the agreement and the main window
-  AlreadyRunning,   // show kAlreadyRunningMessage and end
-  BrokenTestList,   // show BrokenConfigurationMessage() and end with exit code 0
+  Continue,        // go on to the agreement and the main window
+  AlreadyRunning,  // show kAlreadyRunningMessage and end
+  BrokenTestList,  // show BrokenConfigurationMessage() and end with exit code 0
 };
 
 // The start-up steps in order: instance mutex, self-replacement (which ends the process in a

@@ -12,7 +12,8 @@ namespace {
 std::optional<std::uint32_t> ReadU32(platform::File& file) {
   std::uint8_t bytes[4];
   if (!file.ReadExact(bytes, sizeof bytes)) return std::nullopt;
-  return static_cast<std::uint32_t>(bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<std::uint32_t>(bytes[3]) << 24);
+  return static_cast<std::uint32_t>(bytes[0] | bytes[1] << 8 | bytes[2] << 16 |
+                                    static_cast<std::uint32_t>(bytes[3]) << 24);
 }
 
 void AppendU32(std::string& out, std::uint32_t value) {
@@ -44,9 +45,7 @@ void AppendString(std::string& out, std::u16string_view text) {
   out += bytes;
 }
 
-bool FitsTheReader(std::u16string_view text) {
-  return platform::WideToAnsi(text).size() + 1 <= kMaxEncodedStringBytes;
-}
+bool FitsTheReader(std::u16string_view text) { return platform::WideToAnsi(text).size() + 1 <= kMaxEncodedStringBytes; }
 
 }  // namespace
 

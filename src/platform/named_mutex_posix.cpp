@@ -1,8 +1,6 @@
 // Named mutexes as lock files in the user's runtime directory. Every open handle holds a shared
 // flock() on the mutex's file, so "another handle exists" is "an exclusive lock cannot be had".
 // The kernel drops the locks of a process that ends in any way, SIGKILL included.
-#include "platform/named_mutex.h"
-
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -14,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/named_mutex.h"
 #include "platform/text.h"
 
 namespace platform {
@@ -23,8 +22,8 @@ namespace {
 // A directory that is not ours (another user's, or a planted symbolic link) is refused.
 std::optional<std::string> RuntimeDirectory() {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  std::string directory = runtime && *runtime ? std::string(runtime) + "/autopatch"
-                                              : "/tmp/autopatch-" + std::to_string(::getuid());
+  std::string directory =
+      runtime && *runtime ? std::string(runtime) + "/autopatch" : "/tmp/autopatch-" + std::to_string(::getuid());
   if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
   struct stat st;
   if (::lstat(directory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return std::nullopt;
@@ -36,8 +35,8 @@ std::optional<std::string> RuntimeDirectory() {
 std::string LockFileName(std::u16string_view name) {
   std::string file;
   for (unsigned char c : WideToUtf8(name)) {
-    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                 c == '_' || (c == '.' && !file.empty());
+    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+                 (c == '.' && !file.empty());
     if (plain) {
       file += static_cast<char>(c);
     } else {

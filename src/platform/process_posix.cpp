@@ -1,5 +1,3 @@
-#include "platform/process.h"
-
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -11,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/process.h"
 #include "platform/text.h"
 
 extern char** environ;

@@ -194,7 +194,8 @@ std::optional<std::size_t> FindKeyLine(const Document& document, const SectionRa
   return std::nullopt;
 }
 
-std::optional<std::u16string> FindValue(const Document& document, std::u16string_view section, std::u16string_view key) {
+std::optional<std::u16string> FindValue(const Document& document, std::u16string_view section,
+                                        std::u16string_view key) {
   for (const SectionRange& range : FindSections(document, section)) {
     if (std::optional<std::size_t> line = FindKeyLine(document, range, key)) {
       return std::u16string(StripMatchingQuotes(ParseKeyLine(document.lines[*line].text)->value));
@@ -230,7 +231,7 @@ int ParseProfileInt(std::u16string_view text) {
   std::uint32_t value = 0;
   for (; i < text.size(); ++i) {
     char16_t c = text[i];
-    std::uint32_t digit = c >= u'0' && c <= u'9'             ? c - u'0'
+    std::uint32_t digit = c >= u'0' && c <= u'9'                 ? c - u'0'
                           : base == 16 && c >= u'a' && c <= u'f' ? c - u'a' + 10
                           : base == 16 && c >= u'A' && c <= u'F' ? c - u'A' + 10
                                                                  : base;
@@ -334,6 +335,11 @@ bool WriteReplacing(const std::filesystem::path& path, const std::string& bytes)
   std::optional<File> file = File::Open(temporary, File::Mode::Create);
   bool written = file && file->Write(bytes.data(), bytes.size()) && file->Sync();
   if (file) file->Close();
+  // The new file takes over the permissions of the one it replaces.
+  std::error_code error;
+  std::filesystem::perms permissions = std::filesystem::status(path, error).permissions();
+  if (!error && permissions != std::filesystem::perms::unknown)
+    std::filesystem::permissions(temporary, permissions, error);
   if (written && ReplaceFile(temporary, path)) return true;
   DeleteFile(temporary);
   return false;
@@ -419,9 +425,8 @@ int ProfileFile::GetInt(std::u16string_view section, std::u16string_view key, in
   return IntOrDefault(data_ ? data_->index.Find(section, key) : std::nullopt, defaultValue);
 }
 
-std::u16string GetProfileString(std::u16string_view section, std::u16string_view key,
-                                std::u16string_view defaultValue, const std::filesystem::path& path,
-                                std::size_t bufferChars) {
+std::u16string GetProfileString(std::u16string_view section, std::u16string_view key, std::u16string_view defaultValue,
+                                const std::filesystem::path& path, std::size_t bufferChars) {
   std::optional<Document> document = LoadDocument(path);  // one key: a scan beats building an index
   return StringOrDefault(document ? FindValue(*document, section, key) : std::nullopt, defaultValue, bufferChars);
 }

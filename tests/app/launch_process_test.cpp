@@ -17,14 +17,12 @@ TEST(LaunchCommandLineTest, QuotesAPathWithoutQuotes) {
 
 TEST(LaunchWorkingDirectoryTest, IsTheProgramsFolder) {
   const std::pair<std::u16string, std::optional<std::u16string>> cases[] = {
-      {u"/game/bin/Orlin.exe", u"/game/bin"},
-      {u"C:\\Game\\vovUdede.exe", u"C:\\Game"},
-      {u"C:\\vovUdede.exe", u"C:\\"},
-      {u"/vovUdede.exe", u"/"},
-      {u"\"/game dir/x.exe\"", u"/game dir"},
-      {u"Orlin.exe", std::nullopt},
+      {u"/game/bin/Orlin.exe", u"/game/bin"}, {u"C:\\Game\\vovUdede.exe", u"C:\\Game"},
+      {u"C:\\vovUdede.exe", u"C:\\"},         {u"/vovUdede.exe", u"/"},
+      {u"\"/game dir/x.exe\"", u"/game dir"}, {u"Orlin.exe", std::nullopt},
   };
-  for (const auto& [path, expected] : cases) EXPECT_EQ(app::LaunchWorkingDirectory(path), expected) << platform::WideToUtf8(path);
+  for (const auto& [path, expected] : cases)
+    EXPECT_EQ(app::LaunchWorkingDirectory(path), expected) << platform::WideToUtf8(path);
 }
 
 class LaunchProcessTest : public testsupport::Sandbox {
@@ -41,7 +39,8 @@ class LaunchProcessTest : public testsupport::Sandbox {
 };
 
 TEST_F(LaunchProcessTest, StartsInTheProgramsFolderAndReleasesTheInstanceMutex) {
-  std::u16string program = Script("game dir/Orlin.exe", "pwd > ran.txt; for a in \"$@\"; do echo \"$a\" >> ran.txt; done\n");
+  std::u16string program =
+      Script("game dir/Orlin.exe", "pwd > ran.txt; for a in \"$@\"; do echo \"$a\" >> ran.txt; done\n");
   app::InstanceMutex instance;
   ASSERT_TRUE(instance.Acquire());
   auto process = app::LaunchProcess(&instance, program, u"-first \"two words\" 电信");

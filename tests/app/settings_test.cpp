@@ -67,15 +67,12 @@ TEST_F(SettingsTest, GameRegistryKeyIsCreatedAndItsVersionRead) {
 
 TEST(UnescapeTipTest, KeepsOnlyLineFeedEscapes) {
   const std::pair<std::u16string, std::u16string> cases[] = {
-      {u"plain", u"plain"},
-      {u"one\\ntwo", u"one\ntwo"},
-      {u"one\\ttwo", u"onetwo"},
+      {u"plain", u"plain"}, {u"one\\ntwo", u"one\ntwo"}, {u"one\\ttwo", u"onetwo"},
       {u"a\\\\nb", u"anb"},  // the second backslash is eaten by the first
-      {u"end\\", u"end"},
-      {u"\\n\\n", u"\n\n"},
-      {u"", u""},
+      {u"end\\", u"end"},   {u"\\n\\n", u"\n\n"},        {u"", u""},
   };
-  for (const auto& [value, expected] : cases) EXPECT_EQ(app::UnescapeTip(value), expected) << platform::WideToUtf8(value);
+  for (const auto& [value, expected] : cases)
+    EXPECT_EQ(app::UnescapeTip(value), expected) << platform::WideToUtf8(value);
 }
 
 }  // namespace

@@ -20,7 +20,8 @@ TEST(SelfReplacementTargetTest, CutsOnlyAFinalDotP) {
       {u"vovUdede", u"vovUdede"},
       {u".p", u""},
   };
-  for (const auto& [path, target] : cases) EXPECT_EQ(app::SelfReplacementTarget(path), target) << platform::WideToUtf8(path);
+  for (const auto& [path, target] : cases)
+    EXPECT_EQ(app::SelfReplacementTarget(path), target) << platform::WideToUtf8(path);
 }
 
 class StartupTest : public testsupport::Sandbox {

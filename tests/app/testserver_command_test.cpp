@@ -17,8 +17,8 @@ class TestServerCommandTest : public testsupport::Sandbox {
  protected:
   // Runs patchctl with the arguments (already quoted for the shell); returns its exit code.
   int Run(const std::string& arguments) {
-    const std::string command = "'" + testsupport::BuiltProgram("patchctl").string() + "' " + arguments +
-                                " > out.txt 2> err.txt";
+    const std::string command =
+        "'" + testsupport::BuiltProgram("patchctl").string() + "' " + arguments + " > out.txt 2> err.txt";
     int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }

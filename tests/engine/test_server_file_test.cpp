@@ -11,8 +11,8 @@
 
 namespace {
 
-using engine::TestServerFile;
 using engine::kScrambleKey;
+using engine::TestServerFile;
 using namespace std::string_literals;
 
 std::string U32(std::uint32_t value) {

@@ -43,8 +43,7 @@ class ProcessTest : public testsupport::Sandbox {};
 TEST_F(ProcessTest, StartsInTheWorkingDirectoryWithTheSplitArguments) {
   Write("work/.keep", "");
   auto process = platform::StartProcess(
-      u"", u"/bin/sh -c \"pwd > out.txt; printf '%s|' \\\"$@\\\" >> out.txt; exit 3\" sh \"a b\" 电信",
-      dir() / "work");
+      u"", u"/bin/sh -c \"pwd > out.txt; printf '%s|' \\\"$@\\\" >> out.txt; exit 3\" sh \"a b\" 电信", dir() / "work");
   ASSERT_TRUE(process);
   EXPECT_GT(process->processId, 0);
   EXPECT_EQ(platform::WaitProcess(*process), 3);
@@ -74,7 +73,8 @@ TEST_F(ProcessTest, ChildDoesNotInheritBlockedOrIgnoredSignals) {
   sigemptyset(&term);
   sigaddset(&term, SIGTERM);
   ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &term, &previousMask), 0);
-  struct sigaction ignore {}, previousAction {};
+  struct sigaction ignore {
+  }, previousAction{};
   ignore.sa_handler = SIG_IGN;
   ASSERT_EQ(sigaction(SIGINT, &ignore, &previousAction), 0);
   auto terminated = platform::StartProcess(u"", u"/bin/sh -c \"kill -TERM $$; exit 0\"", dir());
@@ -93,9 +93,9 @@ TEST_F(ProcessTest, MarksADownloadedFileAsAProgram) {
   fs::permissions(dir() / "vovUdede.exe.p", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   EXPECT_FALSE(platform::StartProcess(platform::PathToWide(dir() / "vovUdede.exe.p"), u"", dir()));
   ASSERT_TRUE(platform::MakeProgramExecutable(dir() / "vovUdede.exe.p"));
-  EXPECT_EQ(fs::status(dir() / "vovUdede.exe.p").permissions(),
-            fs::perms::owner_read | fs::perms::owner_write | fs::perms::owner_exec | fs::perms::group_read |
-                fs::perms::group_exec);
+  EXPECT_EQ(fs::status(dir() / "vovUdede.exe.p").permissions(), fs::perms::owner_read | fs::perms::owner_write |
+                                                                    fs::perms::owner_exec | fs::perms::group_read |
+                                                                    fs::perms::group_exec);
   auto process = platform::StartProcess(platform::PathToWide(dir() / "vovUdede.exe.p"), u"", dir());
   ASSERT_TRUE(process);
   EXPECT_EQ(platform::WaitProcess(*process), 4);

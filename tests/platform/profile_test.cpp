@@ -75,8 +75,16 @@ TEST_F(ProfileTest, MissingFileGivesTheDefaultWithoutTrailingBlanks) {
 
 TEST_F(ProfileTest, ReadsIntegersByTheProfileRules) {
   const std::vector<std::pair<std::string, int>> cases = {
-      {"42", 42},         {"  17  ", 17},    {"12abc", 12},   {"abc", 0},     {"-5", -5},
-      {"0x1F", 31},       {"0X1f", 31},      {"0xZ", 0},      {"\"8\"", 8},   {"4294967297", 1},
+      {"42", 42},
+      {"  17  ", 17},
+      {"12abc", 12},
+      {"abc", 0},
+      {"-5", -5},
+      {"0x1F", 31},
+      {"0X1f", 31},
+      {"0xZ", 0},
+      {"\"8\"", 8},
+      {"4294967297", 1},
       {"", 99 /* an empty value reads as missing */},
   };
   for (const auto& [value, expected] : cases) {
@@ -106,8 +114,10 @@ TEST_F(ProfileTest, WritesKeepEveryOtherLine) {
       {"append after last line without end", "[S]\nA=1", u"New", u"K", u"v", "[S]\nA=1\n[New]\nK=v\n"},
       {"empty value", "[S]\nK=x\n", u"S", u"K", u"", "[S]\nK=\n"},
       {"undecodable bytes elsewhere kept", "[S]\nX=\x81\xFF\nK=1\n", u"S", u"K", u"2", "[S]\nX=\x81\xFF\nK=2\n"},
-      {"GBK file", Gbk(u"[当前区]\r\n区名=旧\r\n"), u"当前区", u"区名", u"电信一区", Gbk(u"[当前区]\r\n区名=电信一区\r\n")},
-      {"UTF-8 file", "\xEF\xBB\xBF[S]\nK=a\n", u"S", u"K", u"网通", "\xEF\xBB\xBF[S]\nK=" + platform::WideToUtf8(u"网通") + "\n"},
+      {"GBK file", Gbk(u"[当前区]\r\n区名=旧\r\n"), u"当前区", u"区名", u"电信一区",
+       Gbk(u"[当前区]\r\n区名=电信一区\r\n")},
+      {"UTF-8 file", "\xEF\xBB\xBF[S]\nK=a\n", u"S", u"K", u"网通",
+       "\xEF\xBB\xBF[S]\nK=" + platform::WideToUtf8(u"网通") + "\n"},
       {"UTF-16 file", Utf16Le(u"[S]\r\nK=a\r\n"), u"S", u"L", u"服", Utf16Le(u"[S]\r\nK=a\r\nL=服\r\n")},
   };
   for (const WriteCase& c : cases) {
@@ -130,6 +140,11 @@ TEST_F(ProfileTest, ReadOnlyFileIsNotRewrittenAndNoTemporaryIsLeft) {
   EXPECT_FALSE(WriteProfileString(u"S", u"K", u"2", "ro.ini"));
   EXPECT_EQ(Read("ro.ini"), "[S]\nK=1\n");
   ASSERT_TRUE(WriteProfileString(u"S", u"K", u"2", "rw.ini"));
+  namespace fs = std::filesystem;
+  const fs::perms privateFile = fs::perms::owner_read | fs::perms::owner_write;
+  fs::permissions(dir() / "rw.ini", privateFile);
+  ASSERT_TRUE(WriteProfileString(u"S", u"K", u"3", "rw.ini"));
+  EXPECT_EQ(fs::status(dir() / "rw.ini").permissions(), privateFile) << "a rewrite keeps the permissions";
   auto entries = platform::ListDirectory(dir());
   ASSERT_TRUE(entries);
   EXPECT_EQ(entries->size(), 2u) << "a temporary file was left behind";

@@ -35,7 +35,9 @@ TEST(TextTest, SubstitutesTheDefaultCharacterForWhatCannotBeConverted) {
   // Hangul has no place in GBK.
   EXPECT_EQ(WideToAnsi(u"a한b"), std::string("a") + kDefaultChar + "b");
   // 0xFF is never a GBK byte; a lead byte cut off at the end is not a character either.
-  EXPECT_EQ(AnsiToWide("a\xFF" "b"), std::u16string(u"a") + char16_t(kDefaultChar) + u"b");
+  EXPECT_EQ(AnsiToWide("a\xFF"
+                       "b"),
+            std::u16string(u"a") + char16_t(kDefaultChar) + u"b");
   EXPECT_EQ(AnsiToWide("a\xB5"), std::u16string(u"a") + char16_t(kDefaultChar));
 }
 
