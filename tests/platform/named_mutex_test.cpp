@@ -5,7 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <thread>
+#include <vector>
 
 #include "support/sandbox.h"
 
@@ -55,6 +58,27 @@ TEST_F(NamedMutexTest, NamesWithSeparatorsStayInsideTheRuntimeDirectory) {
   auto c = Create(u"网络互斥", existed);
   EXPECT_FALSE(existed);
   EXPECT_FALSE(Exists("../escape.lock"));
+}
+
+TEST_F(NamedMutexTest, OfManySimultaneousCreatorsExactlyOneIsFirst) {
+  for (int round = 0; round < 20; ++round) {
+    constexpr int kCreators = 8;
+    std::atomic<int> firsts{0};
+    std::atomic<bool> go{false};
+    std::vector<std::unique_ptr<NamedMutex>> handles(kCreators);
+    std::vector<std::thread> creators;
+    for (int i = 0; i < kCreators; ++i) {
+      creators.emplace_back([&, i] {
+        while (!go) std::this_thread::yield();
+        bool existed = true;
+        handles[i] = NamedMutex::Create(u"HolvetIsGenius", &existed);
+        if (handles[i] && !existed) ++firsts;
+      });
+    }
+    go = true;
+    for (std::thread& creator : creators) creator.join();
+    EXPECT_EQ(firsts, 1) << "round " << round;
+  }
 }
 
 // A child process holds the mutex until it is killed with SIGKILL; its handle goes with it.
