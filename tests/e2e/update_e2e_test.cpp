@@ -135,6 +135,8 @@ TEST_F(UpdateE2E, InterruptedDownloadsResumeWithRangeAndGiveTheSameResult) {
     EXPECT_GE(from + kChunkSlack, sizeAtStop[i - 1]);
   }
   for (const auto& request : requests) sent += request.bytesSent;
+  RecordProperty("bytes_sent_beyond_file", std::to_string(static_cast<long long>(sent) - static_cast<long long>(kBig)));
+  RecordProperty("resumed_from", requests[1].range + " " + requests[2].range);
   // What the server sent beyond the file is what was in flight when each run stopped.
   EXPECT_GE(sent, kBig);
   EXPECT_LE(sent, kBig + 2 * 2 * kChunkSlack) << "sent " << sent;

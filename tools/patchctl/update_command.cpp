@@ -227,10 +227,11 @@ bool RunSession(engine::PatchSession& session) {
 
 int ExitCodeOf(const Outcome& outcome, const engine::PatchSession& session, bool interrupted) {
   if (outcome.patcherDownloaded) return kExitNewPatcher;
+  // A transfer cut short by the interrupt may report an error of its own; the user's stop wins.
+  if (interrupted) return kExitInterrupted;
   if (session.SelfUpdateFailed()) return kExitFailed;
   if (outcome.firstError == engine::kErrorNoConnection) return kExitNoConnection;
   if (outcome.firstError != 0 || outcome.applyFailed) return kExitFailed;
-  if (interrupted) return kExitInterrupted;
   if (outcome.tooOld) return kExitTooOld;
   return outcome.finishedText ? kExitOk : kExitFailed;
 }
