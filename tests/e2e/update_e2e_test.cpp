@@ -195,6 +195,23 @@ TEST_F(UpdateE2E, ServerFaultsDuringThePlanStillEndInAFullUpdate) {
   EXPECT_GE(server.RequestCount("/resources.zip"), 7);
 }
 
+TEST_F(UpdateE2E, UseStandbyFetchesThePatchFilesFromTheStandbyServer) {
+  ServeSample();  // nginx is the standby server with every file
+  testsupport::TestHttpServer main;  // the chosen server publishes only the two small files
+  for (const char* name : {"patchver.ini", "patchinfo.pfo"}) {
+    main.AddFile(std::string("/") + name, ReadFile(sample_->server() / name));
+  }
+  const fs::path game = Game(1);
+  const RunResult run = Patchctl(
+      {"update", "--dir", game.string(), "--standby", nginx_->Host(), "--use-standby", main.Host()}, temp_.path());
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  ExpectUpdated(*sample_, game, "1,0,0,1", temp_.path());
+  EXPECT_EQ(main.RequestCount("/resources.zip"), 0);
+  EXPECT_EQ(nginx_->Requests("/resources.zip").size(), 1u);
+  EXPECT_EQ(nginx_->Requests("/patchinfo.pfo").size(), 0u);
+  EXPECT_NE(ReadFile(game / "GameVersionManage.ini").find("UpdateInStandbyServer=1"), std::string::npos);
+}
+
 TEST_F(UpdateE2E, ConnectionRefusedEndsWithItsOwnCode) {
   sample_ = MakeSample(temp_.path());
   ASSERT_TRUE(sample_);

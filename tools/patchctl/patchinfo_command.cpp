@@ -46,15 +46,16 @@ std::string VersionText(std::uint32_t version) {
   return Utf8(engine::VersionFour::FromPacked(version).Text());
 }
 
+// "a,b" gives two names; an empty list none; an empty name between commas is kept (and refused).
 std::vector<std::string> SplitNames(std::string_view list) {
   std::vector<std::string> names;
-  while (!list.empty()) {
+  if (list.empty()) return names;
+  for (;;) {
     const std::size_t comma = list.find(',');
     names.emplace_back(list.substr(0, comma));
-    if (comma == std::string_view::npos) break;
+    if (comma == std::string_view::npos) return names;
     list.remove_prefix(comma + 1);
   }
-  return names;
 }
 
 std::unique_ptr<engine::PatchItem> MakeItem(const std::string& name, const platform::Path& root) {
