@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,6 +28,8 @@ using namespace std::chrono_literals;
 namespace {
 
 [[noreturn]] void ExecChild(const std::vector<std::string>& argv, const Child::Options& options, int pipeWrite) {
+  // A test that crashes must not leave its web server running.
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (!options.workingDirectory.empty() && chdir(options.workingDirectory.c_str()) != 0) _exit(126);
   int out = pipeWrite >= 0 ? pipeWrite : open(options.stdoutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   int err = open(options.stderrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
