@@ -238,6 +238,17 @@ TEST_F(UpdateE2E, AGameOlderThanEveryRecordIsTooOld) {
 
 // --- hostile patch content ---
 
+// Every file below the test's directory except the game, the server's logs and patchctl's output.
+std::vector<std::string> FilesOutsideTheGame(const fs::path& top) {
+  std::vector<std::string> files;
+  for (const std::string& name : FilesBelow(top)) {
+    if (!name.starts_with("game/") && !name.starts_with("nginx/") && !name.starts_with("patchctl.")) {
+      files.push_back(name);
+    }
+  }
+  return files;
+}
+
 // Writes a zip whose entries climb out of the game directory.
 void WriteClimbingZip(const fs::path& zip) {
   Child::Options options;
@@ -264,8 +275,10 @@ TEST_F(UpdateE2E, AZipEntryClimbingOutOfTheGameIsRefused) {
                 .exitCode,
             0);
   const fs::path game = Game(1);
+  const auto outsideBefore = FilesOutsideTheGame(temp_.path());
   const RunResult run = Update(game, nginx_->Host());
   EXPECT_EQ(run.exitCode, 13);
+  EXPECT_EQ(FilesOutsideTheGame(temp_.path()), outsideBefore);
   EXPECT_TRUE(Contains(run.err, kZipMessage)) << run.err;
   EXPECT_TRUE(Contains(run.err, kApplyMessage)) << run.err;
   for (const fs::path& outside : {temp_.path() / "evil.txt", temp_.path() / "evil2.txt", game / "evil.txt",
@@ -299,8 +312,10 @@ TEST_F(UpdateE2E, APatchInformationNameLeavingTheGameIsBadPatchInformation) {
   std::ofstream(sample_->server() / "patchinfo.pfo", std::ios::binary) << ClimbingPatchInfo();
   std::ofstream(sample_->dir / "escape.txt") << "publisher's file";
   const fs::path game = Game(1);
+  const auto outsideBefore = FilesOutsideTheGame(temp_.path());
   const RunResult run = Update(game, nginx_->Host());
   EXPECT_EQ(run.exitCode, 13);
+  EXPECT_EQ(FilesOutsideTheGame(temp_.path()), outsideBefore);
   EXPECT_TRUE(Contains(run.err, kBadPatchInfo)) << run.err;
   EXPECT_FALSE(fs::exists(temp_.path() / "escape.txt"));
   EXPECT_FALSE(fs::exists(temp_.path() / "escape.txt.p"));
