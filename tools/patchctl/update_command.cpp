@@ -172,7 +172,7 @@ class CommandListener : public engine::IPatchListener, public engine::IPatchDisp
   }
   void OnPatcherDownloaded() override {
     outcome_.patcherDownloaded = true;
-    console_.Note("vovUdede.exe.p");
+    console_.Note("new patcher downloaded as vovUdede.exe.p");
     Stop();  // the session would wait in its self-update state for the window to close
   }
   void OnError(unsigned id) override {
