@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <filesystem>
 #include <limits>
 #include <optional>
 #include <unordered_map>
@@ -18,8 +19,8 @@ namespace {
 
 // Files are copied through one buffer of this size, whatever their size.
 constexpr std::size_t kCopyBufferSize = 1 << 20;
-// Deeper trees are not walked (a link cycle must not recurse forever).
-constexpr int kMaxDirectoryDepth = 64;
+// Deeper trees are not walked.
+constexpr std::size_t kMaxDirectoryDepth = 64;
 constexpr std::uint64_t kMaxPackOffset = std::numeric_limits<std::uint32_t>::max();
 
 // Which listener slot reports an error: the phase of the run it came from.
@@ -284,32 +285,60 @@ class PackRun {
   std::unordered_map<std::string, platform::Path> sourceFiles_;  // pack name -> relative path
 };
 
-void ListDirectoryInto(const platform::Path& directory, const platform::Path& prefix, int depth,
-                       std::vector<ListedFile>& files, std::unordered_set<std::string>& seen) {
-  std::optional<std::vector<platform::DirectoryEntry>> entries = platform::ListDirectory(directory);
-  if (!entries) return;
-  std::sort(entries->begin(), entries->end(),
-            [](const platform::DirectoryEntry& a, const platform::DirectoryEntry& b) { return a.name < b.name; });
-  for (const platform::DirectoryEntry& entry : *entries) {
-    if (entry.name.empty() || entry.name.front() == '.') continue;
-    const platform::Path relative = prefix / entry.name;
-    if (entry.isDirectory) {
-      if (depth < kMaxDirectoryDepth) ListDirectoryInto(directory / entry.name, relative, depth + 1, files, seen);
-      continue;
-    }
-    std::string name = PackNameFromRelativePath(relative.generic_string());
-    if (seen.insert(name).second) files.push_back({std::move(name), relative});
+// Walks a source tree into a file list. A directory reached again below itself (through a link
+// back up the tree) is not entered: two such links would otherwise make the walk endless.
+class TreeWalker {
+ public:
+  std::vector<ListedFile> Walk(const platform::Path& root) {
+    Enter(root, platform::Path());
+    return std::move(files_);
   }
-}
+
+ private:
+  void Enter(const platform::Path& directory, const platform::Path& prefix) {
+    const platform::Path canonical = Canonical(directory);
+    if (ancestors_.size() >= kMaxDirectoryDepth || IsBeingWalked(canonical)) return;
+    std::optional<std::vector<platform::DirectoryEntry>> entries = platform::ListDirectory(directory);
+    if (!entries) return;
+    std::sort(entries->begin(), entries->end(),
+              [](const platform::DirectoryEntry& a, const platform::DirectoryEntry& b) { return a.name < b.name; });
+    ancestors_.push_back(canonical);
+    for (const platform::DirectoryEntry& entry : *entries) {
+      if (entry.name.empty() || entry.name.front() == '.') continue;
+      const platform::Path relative = prefix / entry.name;
+      if (entry.isDirectory) {
+        Enter(directory / entry.name, relative);
+      } else {
+        Add(relative);
+      }
+    }
+    ancestors_.pop_back();
+  }
+
+  // A name met twice (names that differ only in case) is listed once.
+  void Add(const platform::Path& relative) {
+    std::string name = PackNameFromRelativePath(relative.generic_string());
+    if (seen_.insert(name).second) files_.push_back({std::move(name), relative});
+  }
+
+  static platform::Path Canonical(const platform::Path& directory) {
+    std::error_code error;
+    platform::Path canonical = std::filesystem::canonical(directory, error);
+    return error ? platform::Path() : canonical;
+  }
+
+  bool IsBeingWalked(const platform::Path& canonical) const {
+    return !canonical.empty() && std::find(ancestors_.begin(), ancestors_.end(), canonical) != ancestors_.end();
+  }
+
+  std::vector<ListedFile> files_;
+  std::unordered_set<std::string> seen_;
+  std::vector<platform::Path> ancestors_;  // canonical paths of the directories being walked
+};
 
 }  // namespace
 
-std::vector<ListedFile> ListFilesRecursive(const platform::Path& root) {
-  std::vector<ListedFile> files;
-  std::unordered_set<std::string> seen;
-  ListDirectoryInto(root, platform::Path(), 0, files, seen);
-  return files;
-}
+std::vector<ListedFile> ListFilesRecursive(const platform::Path& root) { return TreeWalker().Walk(root); }
 
 bool FinishPendingReplacement(const platform::Path& packDirectory) {
   const platform::Path tempIndex = packDirectory / kTempIndexName;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,17 @@ TEST_F(DataPackToolTest, BuildPacksEveryFileUnderUpperCasedBackslashNames) {
                                 "file|src/\xd0\xc2/\x99\x6e\xb0\xb8.dat", "progress|3", "end|Done|1"}));
   EXPECT_FALSE(Exists("out/pack/Tmp.sac"));
   EXPECT_FALSE(Exists("out/pack/Tmp.sai"));
+}
+
+TEST_F(DataPackToolTest, LinksBackUpTheTreeAreNotWalkedAgain) {
+  Write("src/sub/f.dat", "f");
+  std::filesystem::create_directory_symlink("..", "src/sub/up");  // back to src
+  std::filesystem::create_directory_symlink(".", "src/sub/self");
+  Write("elsewhere/g.dat", "g");
+  std::filesystem::create_directory_symlink("../elsewhere", "src/linked");  // an ordinary linked folder
+  std::vector<std::string> names;
+  for (const pack::ListedFile& file : pack::ListFilesRecursive("src")) names.push_back(file.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"LINKED\\G.DAT", "SUB\\F.DAT"}));
 }
 
 TEST_F(DataPackToolTest, UpdateReplacesAddsAndCarriesOverInNameOrder) {
