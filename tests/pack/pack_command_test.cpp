@@ -3,7 +3,9 @@
 
 #include <cstdlib>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <string>
+#include <vector>
 
 #include "pack_fixture.h"
 #include "support/sandbox.h"
@@ -32,6 +34,20 @@ TEST_F(PackCommandTest, ListsEntriesInIndexOrderAsJson) {
   EXPECT_EQ(listed["entries"][0]["name"], "A.TXT");  // hash 1108 sorts first
   EXPECT_EQ(listed["entries"][1], nlohmann::json({{"name", "新\\檔案.DAT"}, {"hash", 15732}, {"size", 3},
                                                   {"offset", 3}, {"nameOffset", 6}}));
+}
+
+TEST_F(PackCommandTest, ListJsonPrintsKeysInTheDocumentedOrder) {
+  Write("src/a.txt", "abc");
+  ASSERT_EQ(Patchctl("pack build src pack"), 0) << out();
+  ASSERT_EQ(Patchctl("pack list pack --json"), 0) << out();
+  std::vector<std::string> keys;
+  static const std::regex kKey("\"([A-Za-z]+)\":");
+  const std::string text = out();
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), kKey); it != std::sregex_iterator(); ++it) {
+    keys.push_back((*it)[1]);
+  }
+  EXPECT_EQ(keys, (std::vector<std::string>{"nameAreaSize", "entries", "name", "hash", "size", "offset", "nameOffset"}))
+      << text;
 }
 
 TEST_F(PackCommandTest, ExtractsByNameInAnyCaseAndSeparator) {

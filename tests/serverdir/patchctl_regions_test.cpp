@@ -5,7 +5,9 @@
 
 #include <cstdlib>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <string>
+#include <vector>
 
 #include "platform/text.h"
 #include "support/sandbox.h"
@@ -20,6 +22,16 @@ constexpr const char* kRegionList =
     "[RecommendServer]\r\nlist=白虎\r\n白虎Address=7.7.7.7\r\n白虎OpenTime=周三\r\n";
 
 std::string Quoted(const std::string& text) { return "'" + text + "'"; }
+
+// The object keys of a JSON text in the order they are printed.
+std::vector<std::string> KeysInOrder(const std::string& json) {
+  static const std::regex kKey("\"([A-Za-z]+)\":");
+  std::vector<std::string> keys;
+  for (auto it = std::sregex_iterator(json.begin(), json.end(), kKey); it != std::sregex_iterator(); ++it) {
+    keys.push_back((*it)[1]);
+  }
+  return keys;
+}
 
 class PatchctlRegionsTest : public testsupport::Sandbox {
  protected:
@@ -52,6 +64,19 @@ TEST_F(PatchctlRegionsTest, ShowJsonKeepsChineseNamesOfAGbkList) {
   EXPECT_EQ(listing["regions"][1]["servers"].size(), 0u);
   EXPECT_EQ(listing["recommended"][0]["name"], "白虎");
   EXPECT_EQ(listing["recommended"][0]["openTime"], "周三");
+}
+
+TEST_F(PatchctlRegionsTest, ShowJsonPrintsKeysInTheDocumentedOrder) {
+  ASSERT_EQ(Run({"regions", "show", "patchone2.ini", "--json"}), 0) << Read("err.txt");
+  const std::vector<std::string> server = {"name", "patchServer", "address", "extraAddresses", "maintenance",
+                                           "standbyPatchServer", "serverVersion", "openTime", "advertisement",
+                                           "testServer"};
+  std::vector<std::string> expected = {"regionCount", "regions", "name", "url", "servers"};
+  expected.insert(expected.end(), server.begin(), server.end());  // 青龙:新
+  expected.insert(expected.end(), server.begin(), server.end());  // 白虎
+  for (const char* key : {"name", "url", "servers", "recommended"}) expected.push_back(key);
+  expected.insert(expected.end(), server.begin(), server.end());
+  EXPECT_EQ(KeysInOrder(Read("out.txt")), expected) << Read("out.txt");
 }
 
 TEST_F(PatchctlRegionsTest, ShowListsRegionsForPeople) {

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <concepts>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -27,6 +28,14 @@ std::u16string Wide(std::string_view utf8);
 
 void PrintJson(const nlohmann::json& value);
 void PrintLine(std::string_view utf8);
+
+// Keys in the order they were added, for outputs whose key order is documented. A template, so
+// that a braced list still goes to the overload above instead of being ambiguous.
+template <typename Json>
+  requires std::same_as<Json, nlohmann::ordered_json>
+void PrintJson(const Json& value) {
+  PrintLine(value.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+}
 
 // True when standard output is a terminal (progress bars instead of plain lines).
 bool StdoutIsTerminal();

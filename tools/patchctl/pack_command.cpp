@@ -39,12 +39,13 @@ std::string NameUtf8(const pack::PackIndex& index, const pack::PackEntry& entry)
 void List(const std::string& packDirectory, bool json) {
   const pack::PackIndex index = ReadIndex(packDirectory);
   if (json) {
-    nlohmann::json entries = nlohmann::json::array();
+    // Keys in the documented order.
+    nlohmann::ordered_json entries = nlohmann::ordered_json::array();
     for (const pack::PackEntry& e : index.entries()) {
       entries.push_back({{"name", NameUtf8(index, e)}, {"hash", e.hash}, {"size", e.size}, {"offset", e.offset},
                          {"nameOffset", e.nameOffset}});
     }
-    PrintJson({{"nameAreaSize", index.nameArea().size()}, {"entries", entries}});
+    PrintJson(nlohmann::ordered_json{{"nameAreaSize", index.nameArea().size()}, {"entries", entries}});
     return;
   }
   PrintLine("entries: " + std::to_string(index.entries().size()) +

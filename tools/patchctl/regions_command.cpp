@@ -10,8 +10,11 @@ namespace patchctl {
 
 namespace {
 
-nlohmann::json ServerJson(const serverdir::ServerState& server) {
-  nlohmann::json extras = nlohmann::json::array();
+// Keys in the documented order, so the output reads the same as the description of the format.
+using Json = nlohmann::ordered_json;
+
+Json ServerJson(const serverdir::ServerState& server) {
+  Json extras = Json::array();
   for (const std::u16string& extra : server.extraAddresses) extras.push_back(Utf8(extra));
   return {{"name", Utf8(server.name)},
           {"patchServer", Utf8(server.patchServer)},
@@ -25,14 +28,14 @@ nlohmann::json ServerJson(const serverdir::ServerState& server) {
           {"testServer", server.testServer}};
 }
 
-nlohmann::json ServersJson(const serverdir::RegionState& region) {
-  nlohmann::json servers = nlohmann::json::array();
+Json ServersJson(const serverdir::RegionState& region) {
+  Json servers = Json::array();
   for (const serverdir::ServerState& server : region.servers) servers.push_back(ServerJson(server));
   return servers;
 }
 
-nlohmann::json DirectoryJson(const serverdir::RegionManager& manager) {
-  nlohmann::json regions = nlohmann::json::array();
+Json DirectoryJson(const serverdir::RegionManager& manager) {
+  Json regions = Json::array();
   for (int i = 0; i < manager.GetRegionCount(); ++i) {
     serverdir::RegionState region = manager.GetRegion(i);
     regions.push_back({{"name", Utf8(region.name)}, {"url", Utf8(region.url)}, {"servers", ServersJson(region)}});
@@ -105,7 +108,7 @@ void Select(const SelectOptions& options, bool json) {
     throw CommandError("cannot write " + Utf8(platform::PathToWide(dir / "PatchInfo.ini")));
   }
   if (json) {
-    PrintJson({{"region", options.region}, {"server", ServerJson(manager.GetServer(region, server))}});
+    PrintJson(Json{{"region", options.region}, {"server", ServerJson(manager.GetServer(region, server))}});
   } else {
     PrintLine("selected \"" + options.server + "\" in " +
               (options.region.empty() ? std::string("the recommended list") : "\"" + options.region + "\""));
