@@ -60,6 +60,19 @@ TEST_F(PackCommandTest, ExtractsByNameInAnyCaseAndSeparator) {
   EXPECT_NE(Patchctl("pack extract pack sub/missing.bin x.bin"), 0);
 }
 
+TEST_F(PackCommandTest, FailedExtractLeavesTheOutputFileAsItWas) {
+  packtest::WritePack("pack", {{"A.DAT", "aaaa"}}, {0});
+  Write("pack/Datas.sac", "aa");  // the entry now lies past the end
+  Write("keep.txt", "precious");
+  EXPECT_NE(Patchctl("pack extract pack a.dat keep.txt"), 0);
+  EXPECT_NE(out().find("past the end"), std::string::npos) << out();
+  EXPECT_EQ(Read("keep.txt"), "precious");
+
+  platform::DeleteFile("pack/Datas.sac");
+  EXPECT_NE(Patchctl("pack extract pack a.dat keep.txt"), 0);
+  EXPECT_EQ(Read("keep.txt"), "precious");
+}
+
 TEST_F(PackCommandTest, UpdateFailureExitsWithTheToolsMessage) {
   Write("src/a.txt", "a");
   EXPECT_NE(Patchctl("pack update src nopack"), 0);

@@ -107,26 +107,44 @@ void RunTool(std::uint32_t mode, const std::string& source, const std::string& p
 // NAME in UTF-8 with "/" or "\" becomes the stored form: GBK, "\" separators, upper case.
 std::string StoredName(const std::string& utf8) { return pack::PackNameFromRelativePath(utf8); }
 
-void Extract(const std::string& packDirectory, const std::string& name, const std::string& outFile) {
-  const pack::PackIndex index = ReadIndex(packDirectory);
+const pack::PackEntry& FindEntry(const pack::PackIndex& index, const std::string& name) {
   const std::string stored = StoredName(name);
   auto found = std::find_if(index.entries().begin(), index.entries().end(),
                             [&](const pack::PackEntry& e) { return index.NameOf(e) == stored; });
   if (found == index.entries().end()) throw CommandError("no entry " + name + " in the pack");
+  return *found;
+}
+
+// The content file, positioned at the entry's bytes. Checked before the output file is created,
+// so that a damaged entry or a missing content file leaves an existing output file as it was.
+platform::File OpenEntryContent(const std::string& packDirectory, const pack::PackEntry& entry,
+                                const std::string& name) {
+  const std::string contentName(pack::kPackContentName);
   std::optional<platform::File> in = platform::File::Open(PackFile(packDirectory, pack::kPackContentName),
                                                           platform::File::Mode::Read);
+  const std::optional<std::uint64_t> contentSize = in ? in->Size() : std::nullopt;
+  if (!contentSize || !in->Seek(entry.offset)) throw CommandError("cannot read " + contentName);
+  if (std::uint64_t{entry.offset} + entry.size > *contentSize) {
+    throw CommandError("content of " + name + " lies past the end of " + contentName);
+  }
+  return std::move(*in);
+}
+
+void Extract(const std::string& packDirectory, const std::string& name, const std::string& outFile) {
+  const pack::PackIndex index = ReadIndex(packDirectory);
+  const pack::PackEntry& entry = FindEntry(index, name);
+  platform::File in = OpenEntryContent(packDirectory, entry, name);
   std::optional<platform::File> out =
       platform::File::Open(platform::PathFromWide(Wide(outFile)), platform::File::Mode::Create);
-  if (!in || !in->Seek(found->offset)) throw CommandError("cannot read " + std::string(pack::kPackContentName));
   if (!out) throw CommandError("cannot create " + outFile);
   std::vector<char> buffer(1 << 20);
-  for (std::uint32_t left = found->size; left > 0;) {
+  for (std::uint32_t left = entry.size; left > 0;) {
     const std::size_t want = std::min<std::size_t>(left, buffer.size());
-    if (!in->ReadExact(buffer.data(), want)) throw CommandError("content of " + name + " lies past the end of the pack");
+    if (!in.ReadExact(buffer.data(), want)) throw CommandError("cannot read " + std::string(pack::kPackContentName));
     if (!out->Write(buffer.data(), want)) throw CommandError("cannot write " + outFile);
     left -= static_cast<std::uint32_t>(want);
   }
-  PrintLine("extracted " + name + " (" + std::to_string(found->size) + " bytes)");
+  PrintLine("extracted " + name + " (" + std::to_string(entry.size) + " bytes)");
 }
 
 std::string Describe(const pack::PackIndex& index, std::size_t i) {
