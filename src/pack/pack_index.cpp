@@ -123,6 +123,9 @@ std::string_view PackIndex::NameAt(std::uint32_t nameOffset) const {
 }
 
 std::size_t PackIndex::AddEntry(std::string_view name, std::uint32_t hash) {
+  // A name area read from disk may end without the zero of its last name; without one here the
+  // new name would be joined to that name.
+  if (!names_.empty() && names_.back() != '\0') names_.push_back('\0');
   entries_.push_back({hash, 0, 0, static_cast<std::uint32_t>(names_.size())});
   names_.append(name);
   names_.push_back('\0');

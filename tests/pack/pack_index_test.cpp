@@ -103,6 +103,22 @@ TEST(PackIndexFormat, NameOffsetsOutsideTheNameAreaGiveEmptyNames) {
   EXPECT_EQ(index.NameAt(0xffffffffu), "");
 }
 
+TEST(PackIndexFormat, NameAddedAfterAnUnterminatedNameAreaKeepsBothNames) {
+  // kOneEntryIndex without the zero byte that ends its only name.
+  std::string unterminated = kOneEntryIndex.substr(0, kOneEntryIndex.size() - 1);
+  unterminated[8] = 5;
+  testsupport::TempDir dir;
+  dir.Write("Datas.sai", unterminated);
+  std::optional<platform::File> file = platform::File::Open(dir.path() / "Datas.sai", platform::File::Mode::Read);
+  ASSERT_TRUE(file);
+  pack::PackIndex index;
+  ASSERT_TRUE(index.Read(*file));
+  ASSERT_EQ(index.NameOf(index.entries()[0]), "A.DAT");
+  const std::size_t added = index.AddEntry("B.DAT", pack::PackNameHash("B.DAT"));
+  EXPECT_EQ(index.NameOf(index.entries()[0]), "A.DAT");
+  EXPECT_EQ(index.NameOf(index.entries()[added]), "B.DAT");
+}
+
 TEST(PackIndexLookup, FindsEveryNameIncludingEqualHashes) {
   // XAPA.DAT and XA0B.DAT share the hash 9930.
   ASSERT_EQ(pack::PackNameHash("XAPA.DAT"), pack::PackNameHash("XA0B.DAT"));
