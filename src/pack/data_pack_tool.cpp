@@ -87,13 +87,14 @@ std::optional<platform::File> OpenForReading(const platform::Path& path) {
 }
 
 // Creates (or truncates) a file; when that fails, creates the folders above it and tries again.
+// A failure to create them names the whole path of the file.
 std::optional<platform::File> CreateForWriting(const platform::Path& path) {
   platform::MakeWritable(path);
   std::optional<platform::File> file = platform::File::Open(path, platform::File::Mode::Create);
   if (file) return file;
   const platform::Path parent = path.parent_path();
   if (!parent.empty() && !platform::CreateDirectoryPath(parent)) {
-    Raise(Phase::DirectoryCheck, "Error: creating path failed[", platform::Utf8ToAnsi(parent.string()));
+    Raise(Phase::DirectoryCheck, "Error: creating path failed[", platform::Utf8ToAnsi(path.string()));
   }
   return platform::File::Open(path, platform::File::Mode::Create);
 }

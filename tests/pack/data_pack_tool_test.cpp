@@ -190,6 +190,18 @@ TEST_F(DataPackToolErrorTest, DirectoryChecks) {
   Check({"build, pack directory cannot be made", kPackModeBuild, "status|Error: creating path failed[pack/]|0"});
 }
 
+TEST_F(DataPackToolTest, FolderOfTheNewContentFileThatCannotBeMadeNamesTheFile) {
+  Write("src/a.dat", "a");
+  RecordingListener listener;
+  listener.onCall = [this](const std::string& call) {
+    if (!call.starts_with("begin|")) return;
+    platform::RemoveDirectory("pack");
+    Write("pack", "a file where the pack directory was");
+  };
+  EXPECT_EQ(RunTool(kPackModeBuild, "src", "pack", &listener), 0u);
+  EXPECT_EQ(listener.calls.back(), "status|Error: creating path failed[pack/Tmp.sac]|0");
+}
+
 TEST_F(DataPackToolErrorTest, IndexReading) {
   Write("src/a.dat", "a");
   platform::CreateDirectory("pack");
