@@ -42,6 +42,7 @@ void RemoveFile(const platform::Path& path) {
 }  // namespace
 
 void PatchSession::Impl::ApplyPatches() {
+  downloading = false;
   LoadResumeRecords();
   const platform::Path resumePath = LocalPath(u"download.ifo");
   resumeFile = platform::File::Open(resumePath, platform::File::Mode::ReadWrite);

@@ -1,5 +1,7 @@
 // The download plan: the files of the record for the installed version, one download job per
 // file with a size, and the progress figures while the worker fetches them.
+#include <algorithm>
+
 #include "engine/path_guard.h"
 #include "engine/session_impl.h"
 #include "platform/clock.h"
@@ -53,6 +55,8 @@ void PatchSession::Impl::StartDownloads() {
     return;
   }
   downloadStartTime = platform::Milliseconds();
+  planBytesFetched = 0;
+  downloading = true;
   SetState(kStatePatch, kSubStateDownload);
 }
 
@@ -82,10 +86,13 @@ int PatchSession::Impl::WatchDownloads() {
   currentFileBytes = http.GetDownloadedBytes();
   if (jobs.empty()) return 1;
   const std::size_t n = std::min<std::size_t>(http.GetCurrentIndex() + 1, jobs.size());
-  std::uint32_t sum = 0;
-  for (std::size_t i = 0; i < n; ++i) sum += jobs[i]->size;
+  std::uint64_t before = 0;  // the files ahead of the current one
+  for (std::size_t i = 0; i + 1 < n; ++i) before += jobs[i]->size;
   currentFileSize = jobs[n - 1]->size;
-  const std::uint32_t done = sum - currentFileSize + currentFileBytes;
+  // Right after the worker moves on, the count of the file before may still be read under the
+  // new file's index: a file never counts beyond its size.
+  planBytesFetched = before + std::min<std::uint32_t>(currentFileBytes, currentFileSize);
+  const auto done = static_cast<std::uint32_t>(before) + currentFileBytes;  // 32-bit, as shown
   ReportDownloadProgress(static_cast<int>(n), done);
   if (n == jobs.size() && context.transfer.downloadThreadFinished) {
     http.StopDownloadThread();

@@ -144,6 +144,7 @@ int PatchSession::Impl::RunLocked() {
   // When the thread returns, nothing of the session touches the game directory any more.
   if (selfUpdateThread.joinable()) selfUpdateThread.join();
   http.StopDownloadThread();
+  downloading = false;
   return 0;
 }
 
@@ -171,6 +172,7 @@ void PatchSession::Impl::CloseTransfers() {
   running = 0;
   currentFileSize = 0;
   downloadsComplete = 0;
+  downloading = false;
 }
 
 // ---------- PatchSession ----------
@@ -220,6 +222,10 @@ void PatchSession::Join() {
 
 bool PatchSession::SelfUpdateFailed() const { return impl_->selfUpdateFailed; }
 bool PatchSession::PatcherDownloaded() const { return impl_->patcherDownloaded; }
+std::optional<std::uint64_t> PatchSession::DownloadedPlanBytes() const {
+  if (!impl_->downloading) return std::nullopt;
+  return impl_->planBytesFetched.load();
+}
 std::uint32_t PatchSession::CurrentVersion() const { return impl_->currentVersion; }
 std::uint32_t PatchSession::TargetVersion() const { return impl_->targetVersion; }
 int PatchSession::State() const { return impl_->state; }

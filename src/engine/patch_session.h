@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
 
 #include "engine/patch_listener.h"
@@ -79,6 +80,11 @@ class PatchSession {
   bool SelfUpdateFailed() const;
   // True once a new patcher executable was handed over (OnPatcherDownloaded).
   bool PatcherDownloaded() const;
+
+  // Bytes of the plan fetched so far (resumed bytes of earlier runs included) while the download
+  // worker runs; nullopt before it starts and once the apply stage or the end has come. An owner
+  // that must not wait forever on a file that keeps failing watches it for progress.
+  std::optional<std::uint64_t> DownloadedPlanBytes() const;
 
   // Observers for owners and tests.
   std::uint32_t CurrentVersion() const;

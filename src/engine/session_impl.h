@@ -145,6 +145,10 @@ struct PatchSession::Impl {
   std::atomic<std::uint32_t> currentFileBytes{0};
   std::atomic<std::uint32_t> downloadsComplete{0};
   int planFilesApplied = 0;
+  // True from the start of the download worker until the apply stage or the end of the session.
+  std::atomic<bool> downloading{false};
+  // Bytes of the plan fetched so far as the last watch step saw them (64-bit: no wrap).
+  std::atomic<std::uint64_t> planBytesFetched{0};
 
   std::vector<std::u16string> archivesToUnpack;
   std::optional<platform::File> resumeFile;

@@ -177,6 +177,33 @@ TEST_F(UpdateE2E, InterruptedApplySkipsTheFilesInstalledBefore) {
   EXPECT_EQ(nginx_->Requests("/extra/f0399.txt").size(), 1u);
 }
 
+// --- downloads that make no progress ---
+
+TEST_F(UpdateE2E, APatchFileThatKeepsFailingEndsTheRunAfterTheStallTimeout) {
+  ServeSample();
+  fs::remove(sample_->server() / "plain.zip");  // answered 404 at every attempt
+  const fs::path game = Game(1);
+  const RunResult run =
+      Patchctl({"update", "--dir", game.string(), "--stall-timeout", "2", nginx_->Host()}, temp_.path());
+  EXPECT_EQ(run.exitCode, 13) << run.err;
+  EXPECT_TRUE(Contains(run.err, "no download progress for 2 s")) << run.err;
+  EXPECT_GE(nginx_->Requests("/plain.zip").size(), 2u);  // tried again before giving up
+  // Nothing installed, and what was fetched waits for the next run.
+  EXPECT_TRUE(Contains(Version(game), "1,0,0,1"));
+  EXPECT_TRUE(fs::exists(game / "download.ifo"));
+  EXPECT_TRUE(fs::exists(game / "resources.zip.p"));
+}
+
+TEST_F(UpdateE2E, ASlowDownloadThatKeepsFetchingIsNotAStall) {
+  // About six seconds at 1 MiB/s, twice the stall timeout: only a pause of the bytes counts.
+  ServeSample({"--big-mib", "6"}, Nginx::Options{"1m"});
+  const fs::path game = Game(1);
+  const RunResult run =
+      Patchctl({"update", "--dir", game.string(), "--stall-timeout", "3", nginx_->Host()}, temp_.path());
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  ExpectUpdated(*sample_, game, "1,0,0,1", temp_.path());
+}
+
 TEST_F(UpdateE2E, ServerFaultsDuringThePlanStillEndInAFullUpdate) {
   sample_ = MakeSample(temp_.path());
   ASSERT_TRUE(sample_);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 
 #include "engine/archive_unpack.h"
 #include "platform/text.h"
@@ -205,6 +206,32 @@ TEST_F(UpdateTest, CancelDuringDownloadsAppliesNothing) {
   EXPECT_FALSE(Exists("slow.dat"));
   EXPECT_FALSE(context.sessionCompleted.load());
   EXPECT_EQ(InstalledVersion(), 7u);
+}
+
+TEST_F(UpdateTest, DownloadedPlanBytesStopAtAFileThatKeepsFailing) {
+  const std::string first(300000, 'f');
+  PublishUpdate({Publish("first.dat", first), {"missing.dat", 5000}});  // missing.dat: 404 always
+  auto session = MakeSession();
+  EXPECT_FALSE(session->DownloadedPlanBytes());  // no downloads before the plan runs
+  bool stayed = false;  // latched: the check runs again once the session has stopped
+  ASSERT_TRUE(RunUntil(*session, [&] {
+    stayed = stayed || (server.RequestCount("/missing.dat") >= 3 &&
+                        session->DownloadedPlanBytes() == std::optional<std::uint64_t>(first.size()));
+    return stayed;
+  }));
+  // The worker retries the missing file while the plan's bytes stay at the file before it, and
+  // the downloads are over once the session has ended.
+  EXPECT_FALSE(session->DownloadedPlanBytes());
+}
+
+TEST_F(UpdateTest, DownloadedPlanBytesEndWithTheDownloads) {
+  PublishUpdate({Publish("a.dat", "AAAA")});
+  auto session = MakeSession();
+  bool sawApply = false;
+  listener.onFinished = [&] { sawApply = !session->DownloadedPlanBytes().has_value(); };
+  RunToEnd(*session);
+  EXPECT_TRUE(sawApply);  // the apply stage is no download any more
+  EXPECT_FALSE(session->DownloadedPlanBytes());
 }
 
 class SelfUpdateTest : public UpdateTest {

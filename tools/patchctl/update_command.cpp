@@ -4,6 +4,7 @@
 // records kept), so scripts get an answer and an exit code.
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <mutex>
 #include <optional>
@@ -27,7 +28,8 @@ Exit codes:
   10   the installed version is too old for any patch (a full install is needed)
   11   a new patcher was downloaded as vovUdede.exe.p
   12   no connection to the patch server
-  13   any other failure (the error is printed on standard error)
+  13   any other failure (the error is printed on standard error), among them downloads
+       that made no progress for --stall-timeout seconds
   130  interrupted (Ctrl-C); downloads resume from where they stopped on the next run
 )";
 
@@ -49,6 +51,9 @@ struct UpdateOptions {
   std::string host;
   std::string standby;
   bool useStandby = false;
+  // Seconds without a new byte of the patch files after which the run gives up; 0 waits as the
+  // launcher does, for as long as the worker keeps trying.
+  unsigned stallTimeoutSeconds = 300;
 };
 
 // What the session told us, read by the main thread once the session has ended.
@@ -208,27 +213,69 @@ void Configure(engine::PatchSession& session, CommandListener& listener, const U
   session.SetUseStandby(options.useStandby ? 1 : 0);
 }
 
-// Runs the session on its own thread and waits for it, stopping it when the user interrupts or
-// when a self-update download failed (the session reports nothing then and would idle).
-bool RunSession(engine::PatchSession& session) {
+// Tells when the downloads of the plan have gone a given time without fetching a byte beyond
+// the most they had fetched: a file that keeps failing is tried again without end otherwise.
+class StallWatch {
+ public:
+  using Clock = std::chrono::steady_clock;
+  explicit StallWatch(std::chrono::seconds limit) : limit_(limit) {}
+
+  // fetched: the plan's bytes so far, nullopt outside the downloads (which resets the watch).
+  bool Stalled(std::optional<std::uint64_t> fetched, Clock::time_point now) {
+    if (!fetched) {
+      watching_ = false;
+      return false;
+    }
+    if (!watching_ || *fetched > most_) {
+      watching_ = true;
+      most_ = *fetched;
+      since_ = now;
+    }
+    return limit_.count() > 0 && now - since_ >= limit_;
+  }
+
+ private:
+  std::chrono::seconds limit_;
+  bool watching_ = false;
+  std::uint64_t most_ = 0;
+  Clock::time_point since_{};
+};
+
+struct RunEnd {
+  bool interrupted = false;
+  bool stalled = false;
+};
+
+// Runs the session on its own thread and waits for it, stopping it when the user interrupts,
+// when a self-update download failed (the session reports nothing then and would idle), or when
+// the downloads have stalled.
+RunEnd RunSession(engine::PatchSession& session, const UpdateOptions& options) {
   std::atomic<bool> ended{false};
   std::thread thread([&] {
     session.SessionThread();
     ended = true;
   });
   auto watch = platform::InterruptWatch::Start([&session] { session.SetFinished(1); });
+  StallWatch stall(std::chrono::seconds(options.stallTimeoutSeconds));
+  RunEnd end;
   while (!ended) {
     if (session.SelfUpdateFailed()) session.SetFinished(1);
+    if (!end.stalled && stall.Stalled(session.DownloadedPlanBytes(), StallWatch::Clock::now())) {
+      end.stalled = true;
+      session.SetFinished(1);
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   thread.join();
-  return watch && watch->Interrupted();
+  end.interrupted = watch && watch->Interrupted();
+  return end;
 }
 
-int ExitCodeOf(const Outcome& outcome, const engine::PatchSession& session, bool interrupted) {
+int ExitCodeOf(const Outcome& outcome, const engine::PatchSession& session, const RunEnd& end) {
   if (outcome.patcherDownloaded) return kExitNewPatcher;
   // A transfer cut short by the interrupt may report an error of its own; the user's stop wins.
-  if (interrupted) return kExitInterrupted;
+  if (end.interrupted) return kExitInterrupted;
+  if (end.stalled) return kExitFailed;
   if (session.SelfUpdateFailed()) return kExitFailed;
   if (outcome.firstError == engine::kErrorNoConnection) return kExitNoConnection;
   if (outcome.firstError != 0 || outcome.applyFailed) return kExitFailed;
@@ -246,15 +293,18 @@ void Update(const UpdateOptions& options) {
   Outcome outcome;
   engine::SessionContext context;
   context.transfer.startDirectory = dir;
-  bool interrupted = false;
   int code = kExitFailed;
   {
     CommandListener listener(console, outcome);
     engine::PatchSession session(context);
     Configure(session, listener, options);
-    interrupted = RunSession(session);
-    code = ExitCodeOf(outcome, session, interrupted);
+    const RunEnd end = RunSession(session, options);
+    code = ExitCodeOf(outcome, session, end);
     if (session.SelfUpdateFailed()) console.Error("patcher download failed");
+    if (end.stalled && !end.interrupted) {
+      console.Error("no download progress for " + std::to_string(options.stallTimeoutSeconds) +
+                    " s; stopped (the next run resumes the downloads)");
+    }
   }
   console.Done();
   if (code == kExitInterrupted) console.Error("interrupted; the next run resumes the downloads");
@@ -270,6 +320,11 @@ void AddUpdateCommand(CLI::App& app, const GlobalOptions&) {
   update->add_option("--dir", options->dir, "Game directory (default: the current directory)");
   update->add_option("--standby", options->standby, "The server's standby patch server host");
   update->add_flag("--use-standby", options->useStandby, "Use the standby patch server at once");
+  update
+      ->add_option("--stall-timeout", options->stallTimeoutSeconds,
+                   "Give up (exit 13) when the downloads fetch nothing new for this many seconds; 0 waits "
+                   "without limit")
+      ->capture_default_str();
   update->callback([options] { Update(*options); });
 }
 
