@@ -177,6 +177,28 @@ TEST_F(UpdateE2E, InterruptedApplySkipsTheFilesInstalledBefore) {
   EXPECT_EQ(nginx_->Requests("/extra/f0399.txt").size(), 1u);
 }
 
+TEST_F(UpdateE2E, AnInterruptDuringTheApplyStageLetsItFinishAndReportsTheUpdate) {
+  ServeSample({"--many", "400"});
+  const fs::path game = Game(1);
+  // Held on its full output pipe before a file of the apply stage, patchctl gets Ctrl-C there.
+  Child run = StartUpdate(game, /*pipe=*/true);
+  bool reached = false;
+  while (auto line = run.ReadLine(120s)) {
+    if (*line == "正在更新 extra/f0050.txt") {
+      reached = true;
+      break;
+    }
+  }
+  ASSERT_TRUE(reached);
+  run.Signal(SIGINT);
+  std::string rest;
+  while (auto line = run.ReadLine(120s)) rest += *line + "\n";
+  // The apply stage is not cut short, so the game is updated and the run says so.
+  EXPECT_EQ(run.Wait(60s), 0) << ReadFile(temp_.path() / "update.err");
+  EXPECT_TRUE(Contains(rest, "更新结束")) << rest;
+  ExpectUpdated(*sample_, game, "1,0,0,1", temp_.path());
+}
+
 // --- downloads that make no progress ---
 
 TEST_F(UpdateE2E, APatchFileThatKeepsFailingEndsTheRunAfterTheStallTimeout) {

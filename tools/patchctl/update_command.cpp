@@ -274,7 +274,8 @@ RunEnd RunSession(engine::PatchSession& session, const UpdateOptions& options) {
 int ExitCodeOf(const Outcome& outcome, const engine::PatchSession& session, const RunEnd& end) {
   if (outcome.patcherDownloaded) return kExitNewPatcher;
   // A transfer cut short by the interrupt may report an error of its own; the user's stop wins.
-  if (end.interrupted) return kExitInterrupted;
+  // The apply stage is never cut short: an interrupt that came during it changed nothing.
+  if (end.interrupted && !outcome.finishedText) return kExitInterrupted;
   if (end.stalled) return kExitFailed;
   if (session.SelfUpdateFailed()) return kExitFailed;
   if (outcome.firstError == engine::kErrorNoConnection) return kExitNoConnection;
