@@ -11,11 +11,19 @@ std::uint32_t ReadInstalledVersion(const platform::Path& file) {
   return version;
 }
 
+// Written beside the file and put in its place only when complete: a file truncated by a failed
+// write (a full disk, a crash) would read as version 0, too old for any patch.
 bool WriteInstalledVersion(const platform::Path& file, std::uint32_t version) {
   unsigned char bytes[4];
   for (int i = 0; i < 4; ++i) bytes[i] = static_cast<unsigned char>(~(version >> (8 * i)));
-  auto out = platform::File::Open(file, platform::File::Mode::Create);
-  return out && out->Write(bytes, sizeof bytes);
+  platform::Path temporary = file;
+  temporary += ".p";
+  auto out = platform::File::Open(temporary, platform::File::Mode::Create);
+  const bool written = out && out->Write(bytes, sizeof bytes) && out->Sync();
+  if (out) out->Close();
+  if (written && platform::ReplaceFile(temporary, file)) return true;
+  platform::DeleteFile(temporary);
+  return false;
 }
 
 }  // namespace engine

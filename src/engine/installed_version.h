@@ -12,7 +12,8 @@ inline constexpr char kInstalledVersionFile[] = "curpatchinfo.dat";
 
 // 0 when the file is missing or shorter than four bytes.
 std::uint32_t ReadInstalledVersion(const platform::Path& file);
-// Creates or truncates the file; false when it cannot be written completely.
+// Creates or replaces the file; false when it cannot be written completely (the file is then
+// left as it was).
 bool WriteInstalledVersion(const platform::Path& file, std::uint32_t version);
 
 }  // namespace engine

@@ -1,5 +1,11 @@
 // Version texts, the installed version file and the update bookkeeping.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 #include "engine/installed_version.h"
 #include "engine/version_four.h"
@@ -57,6 +63,26 @@ TEST_F(InstalledVersionTest, MissingOrShortFileReadsAsZero) {
   EXPECT_EQ(ReadInstalledVersion("curpatchinfo.dat"), 0u);
   Write("curpatchinfo.dat", "\xFB\xFC\xFD");
   EXPECT_EQ(ReadInstalledVersion("curpatchinfo.dat"), 0u);
+}
+
+// The write of a new version fails (a file size limit stands in for a full disk): the version
+// recorded before must survive, or the next start would find the game too old for any patch.
+TEST_F(InstalledVersionTest, AFailedWriteKeepsTheVersionBefore) {
+  ASSERT_TRUE(WriteInstalledVersion("curpatchinfo.dat", 0x01000001));
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto previousHandler = signal(SIGXFSZ, SIG_IGN);
+  rlimit none = saved;
+  none.rlim_cur = 0;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &none), 0);
+  const bool written = WriteInstalledVersion("curpatchinfo.dat", 0x01000003);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, previousHandler);
+  EXPECT_FALSE(written);
+  EXPECT_EQ(ReadInstalledVersion("curpatchinfo.dat"), 0x01000001u);
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir())) files.push_back(entry.path().filename());
+  EXPECT_EQ(files, std::vector<std::string>{"curpatchinfo.dat"});  // no temporary left behind
 }
 
 class BookkeepingTest : public testsupport::Sandbox {
