@@ -206,9 +206,9 @@ TEST_F(UpdateE2E, APatchFileThatKeepsFailingEndsTheRunAfterTheStallTimeout) {
   fs::remove(sample_->server() / "plain.zip");  // answered 404 at every attempt
   const fs::path game = Game(1);
   const RunResult run =
-      Patchctl({"update", "--dir", game.string(), "--stall-timeout", "2", nginx_->Host()}, temp_.path());
+      Patchctl({"update", "--dir", game.string(), "--stall-timeout", "4", nginx_->Host()}, temp_.path());
   EXPECT_EQ(run.exitCode, 13) << run.err;
-  EXPECT_TRUE(Contains(run.err, "no download progress for 2 s")) << run.err;
+  EXPECT_TRUE(Contains(run.err, "no download progress for 4 s")) << run.err;
   EXPECT_GE(nginx_->Requests("/plain.zip").size(), 2u);  // tried again before giving up
   // Nothing installed, and what was fetched waits for the next run.
   EXPECT_TRUE(Contains(Version(game), "1,0,0,1"));
