@@ -28,7 +28,7 @@ struct ClientState {
   std::atomic<std::uint32_t> bytesDone{0};
   std::atomic<std::uint32_t> progressTotal{0};
   std::atomic<std::uint32_t> currentIndex{0};
-  std::atomic<std::uint32_t> recordOffset{0};  // 0: the transfer keeps no resume record
+  std::atomic<std::uint32_t> recordOffset{0};  // slot of the worker's current file in download.ifo
   // Used only by the transferring thread.
   std::uint32_t total = 0;
   std::uint32_t fileBytesDone = 0;
@@ -41,8 +41,9 @@ struct ClientState {
   TransferLimits Limits() const { return {timing.connectTimeoutMs, timing.stallTimeoutMs}; }
 };
 
-// Fetches url into localPath for the client in state (the whole of CHttp::DownloadFile).
-// Never throws.
-bool DownloadOneFile(ClientState& state, std::u16string& url, std::u16string_view localPath);
+// Fetches url into localPath for the client in state (the whole of CHttp::DownloadFile). With
+// keepRecord, the file's resume record is looked up, kept in the table and written to the slot at
+// the record offset after every chunk. Never throws.
+bool DownloadOneFile(ClientState& state, std::u16string& url, std::u16string_view localPath, bool keepRecord);
 
 }  // namespace net

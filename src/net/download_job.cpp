@@ -43,10 +43,10 @@ bool RangeContinues(const std::optional<std::string>& contentRange, std::uint32_
 
 class DownloadJob final : public ResponseSink {
  public:
-  DownloadJob(ClientState& state, std::u16string_view localPath) : s_(state), localPath_(localPath) {}
+  DownloadJob(ClientState& state, std::u16string_view localPath, bool keepRecord)
+      : s_(state), localPath_(localPath), keepRecord_(keepRecord) {}
 
   bool Run(std::u16string& url) {
-    keepRecord_ = s_.recordOffset != 0;
     record_.active = 1;
     if (keepRecord_) recordFile_ = platform::File::Open(s_.context.RecordFilePath(), platform::File::Mode::WriteExisting);
     if (LookUpRecord()) return SkipCompletedFile();
@@ -230,17 +230,17 @@ class DownloadJob final : public ResponseSink {
   std::optional<platform::File> file_;
   std::optional<platform::File> recordFile_;  // download.ifo, open while the record is kept
   DownloadRecord record_;
-  bool keepRecord_ = false;
+  const bool keepRecord_;
   std::uint32_t resumeFrom_ = 0;  // where the local file continues; 0 for a download from the start
   Verdict verdict_ = Verdict::Waiting;
 };
 
 }  // namespace
 
-bool DownloadOneFile(ClientState& state, std::u16string& url, std::u16string_view localPath) {
+bool DownloadOneFile(ClientState& state, std::u16string& url, std::u16string_view localPath, bool keepRecord) {
   try {
     std::lock_guard guard(state.transferLock);
-    DownloadJob job(state, localPath);
+    DownloadJob job(state, localPath, keepRecord);
     return job.Run(url);
   } catch (...) {
     return false;  // no error leaves the client

@@ -71,7 +71,7 @@ struct CHttp::Impl : ClientState {
       currentIndex = static_cast<std::uint32_t>(index);
       std::u16string url = WorkerUrl(job->urlEntry);
       platform::DebugOutput(u"在线程中下载更新程序文件\n");
-      if (DownloadOneFile(*this, url, job->localPath)) {
+      if (DownloadOneFile(*this, url, job->localPath, true)) {
         ++index;
         failuresInRow = 0;
         continue;
@@ -82,7 +82,8 @@ struct CHttp::Impl : ClientState {
   }
 
   void RunWorker() {
-    recordOffset += 4;  // the records follow the 4-byte plan version
+    // File i of the list has slot i, after the 4-byte plan version, whatever an earlier run left.
+    recordOffset = RecordOffset(0);
     try {
       DownloadList();
     } catch (...) {
@@ -117,7 +118,7 @@ void CHttp::SetProgressCallback(ProgressCallback callback, void* context) {
 void CHttp::SetTiming(const TransferTiming& timing) { impl_->timing = timing; }
 
 int CHttp::DownloadFile(std::u16string& url, std::u16string_view localPath) {
-  return DownloadOneFile(*impl_, url, localPath) ? 1 : 0;
+  return DownloadOneFile(*impl_, url, localPath, false) ? 1 : 0;
 }
 
 void CHttp::AddUrl(std::u16string_view entry) {

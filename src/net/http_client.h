@@ -42,9 +42,9 @@ class CHttp {
   void SetTiming(const TransferTiming& timing);
 
   // Fetches url into localPath; 1 on success, 0 on failure. Backslashes in url are turned into
-  // "/" in the caller's text. Keeps a resume record when the record offset is not 0: a record
-  // of this very path that is complete makes the call return 1 at once; one with bytes done
-  // continues the local file with a Range request. A server that does not continue the range
+  // "/" in the caller's text. A direct call keeps no resume record and always fetches the whole
+  // file. The worker's calls keep one: a record of this very path that is complete makes the call
+  // return 1 at once; one with bytes done continues the local file with a Range request. A server that does not continue the range
   // exactly (200, 416, another start or size), or a local file shorter than its record, makes
   // the file start again from byte 0. Fails on 10 bad statuses, a body that ends early or stays
   // silent for the stall timeout, a response without Content-Length, and a stop request.
@@ -52,7 +52,7 @@ class CHttp {
 
   void AddUrl(std::u16string_view entry);
   void AddLocalPath(std::u16string_view path);
-  // Starts the worker on the lists: it fetches each file in turn, its record in the next slot
+  // Starts the worker on the lists: it fetches each file in turn, file i with its record in slot i
   // of download.ifo, and tries a failing file again after a growing pause until it arrives or
   // a stop is requested; then it sets the context's downloadThreadFinished. 0 while a worker runs.
   int StartDownloadThread();

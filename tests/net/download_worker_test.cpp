@@ -112,6 +112,32 @@ TEST_F(DownloadWorker, WritesTheRecordAfterEveryChunk) {
   EXPECT_EQ(SlotOnDisk(0).bytesDone, body.size());
 }
 
+// Slot i of download.ifo belongs to file i of the list; a second list on the same client starts
+// at the first slot again, and a direct call after the worker keeps no record of its own.
+TEST_F(DownloadWorker, EveryRunOfTheWorkerStartsAtTheFirstSlot) {
+  server_.AddFile("/one", PatternBytes(15000, 1));
+  server_.AddFile("/two", PatternBytes(9000, 2));
+  server_.AddFile("/patchver.ini", "[v]");
+  AddJob("one");
+  RunToEnd();
+  Write("download.ifo", std::string("\x02\x00\x00\x00", 4));  // the next plan
+  const std::u16string twoLocal = AddJob("two");
+
+  RunToEnd();
+
+  EXPECT_EQ(Read("download.ifo").size(), RecordOffset(1));
+  EXPECT_EQ(SlotOnDisk(0).Path(), twoLocal);
+  EXPECT_EQ(SlotOnDisk(0).bytesDone, 9000u);
+  EXPECT_EQ(http_.GetRecordOffset(), RecordOffset(1));
+
+  platform::DeleteFile(dir() / "download.ifo");  // the apply stage deletes it at its end
+  std::u16string url = Url("/patchver.ini");
+  EXPECT_EQ(http_.DownloadFile(url, Local("patchver.ini")), 1);
+  EXPECT_EQ(Read("patchver.ini"), "[v]");
+  EXPECT_FALSE(Exists("download.ifo"));
+  EXPECT_FALSE(context_.records.Find(u"patchver.ini"));
+}
+
 TEST_F(DownloadWorker, InactiveRecordSkipsTheFileWithoutNetwork) {
   server_.AddFile("/one", "never fetched");
   server_.AddFile("/two", "fetched");
@@ -127,6 +153,23 @@ TEST_F(DownloadWorker, InactiveRecordSkipsTheFileWithoutNetwork) {
   EXPECT_EQ(Read("two.p"), "fetched");
   EXPECT_EQ(http_.GetRecordOffset(), RecordOffset(2));
   EXPECT_EQ(SlotOnDisk(1).bytesDone, 7u);  // the second file kept the second slot
+}
+
+// The table is keyed by file name; a record of a file of that name in another folder says
+// nothing about this one.
+TEST_F(DownloadWorker, RecordOfAnotherFolderIsNoRecordOfThisFile) {
+  const std::string body = PatternBytes(12000);
+  server_.AddFile("/one", body);
+  AddJob("one");
+  Write("one.p", std::string(4096, 'j'));
+  context_.records.Store(Record(Local("elsewhere/one.p"), 12000, 12000, false));
+  context_.records.Store(Record(Local("other/one.p"), 4096, 12000, true));  // replaces the first
+
+  RunToEnd();
+
+  ASSERT_EQ(server_.RequestCount(), 1);
+  EXPECT_EQ(server_.Requests()[0].raw, ExpectedRequest("/one", server_.Host()));  // no Range line
+  EXPECT_EQ(Read("one.p"), body);
 }
 
 TEST_F(DownloadWorker, ResumesFromTheRecordWithARangeLine) {
