@@ -104,6 +104,13 @@ TEST_F(ResumeFile, NewTargetCutsTheFileToItsHeader) {
   EXPECT_TRUE(Exists("part.p"));  // the download simply starts over and replaces it
 }
 
+TEST_F(ResumeFile, HeaderCutShortIsWrittenAnew) {
+  Write("download.ifo", std::string("\x07\x00", 2));
+  PrepareResumeFile(7, context_);
+  EXPECT_EQ(Read("download.ifo"), U32(7));
+  EXPECT_TRUE(context_.records.Empty());
+}
+
 TEST_F(ResumeFile, MissingFileIsCreatedWithTheTarget) {
   PrepareResumeFile(0x08070605, context_);
   EXPECT_EQ(Read("download.ifo"), std::string("\x05\x06\x07\x08", 4));
