@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -439,6 +440,9 @@ int GetProfileInt(std::u16string_view section, std::u16string_view key, int defa
 
 bool WriteProfileString(std::u16string_view section, std::u16string_view key, std::u16string_view value,
                         const std::filesystem::path& path) {
+  // A write reads the whole file and puts it back; two at once would each drop the other's line.
+  static std::mutex writing;
+  std::lock_guard<std::mutex> lock(writing);
   if (FileExists(path) && (IsDirectory(path) || IsReadOnly(path))) return false;
   Document document;
   if (FileExists(path)) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/files.h"
@@ -148,6 +149,32 @@ TEST_F(ProfileTest, ReadOnlyFileIsNotRewrittenAndNoTemporaryIsLeft) {
   auto entries = platform::ListDirectory(dir());
   ASSERT_TRUE(entries);
   EXPECT_EQ(entries->size(), 2u) << "a temporary file was left behind";
+}
+
+// The settings file is written from more than one thread (the window's and the session's); each
+// write reads the file, changes one line and writes it back, and none may undo another's.
+TEST_F(ProfileTest, WritesFromSeveralThreadsAreNotLost) {
+  constexpr int kThreads = 4;
+  constexpr int kKeysEach = 40;
+  std::vector<std::thread> writers;
+  for (int t = 0; t < kThreads; ++t) {
+    writers.emplace_back([t] {
+      for (int k = 0; k < kKeysEach; ++k) {
+        std::u16string key = platform::Utf8ToWide("K" + std::to_string(t) + "_" + std::to_string(k));
+        WriteProfileString(u"S", key, u"v", "shared.ini");
+      }
+    });
+  }
+  for (std::thread& writer : writers) writer.join();
+  platform::ProfileFile file = platform::ProfileFile::Load("shared.ini");
+  int missing = 0;
+  for (int t = 0; t < kThreads; ++t) {
+    for (int k = 0; k < kKeysEach; ++k) {
+      std::u16string key = platform::Utf8ToWide("K" + std::to_string(t) + "_" + std::to_string(k));
+      if (file.GetString(u"S", key, u"") != u"v") ++missing;
+    }
+  }
+  EXPECT_EQ(missing, 0);
 }
 
 }  // namespace
