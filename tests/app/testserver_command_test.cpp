@@ -16,9 +16,9 @@ namespace {
 class TestServerCommandTest : public testsupport::Sandbox {
  protected:
   // Runs patchctl with the arguments (already quoted for the shell); returns its exit code.
-  int Run(const std::string& arguments) {
+  int Run(const std::string& arguments, const std::string& output = "out.txt") {
     const std::string command =
-        "'" + testsupport::BuiltProgram("patchctl").string() + "' " + arguments + " > out.txt 2> err.txt";
+        "'" + testsupport::BuiltProgram("patchctl").string() + "' " + arguments + " > " + output + " 2> err.txt";
     int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
@@ -69,6 +69,35 @@ TEST_F(TestServerCommandTest, ReportsCorruptAndMissingFilesOnOneLine) {
   EXPECT_NE(Run("testserver create bad.dat"), 0) << "create does not overwrite";
   EXPECT_EQ(Run("testserver create bad.dat --force"), 0) << Err();
   EXPECT_EQ(Read("bad.dat"), std::string(4, '\0'));
+}
+
+TEST_F(TestServerCommandTest, CommandLineMistakesAreOneLineUsageErrors) {
+  for (const char* arguments : {"", "frobnicate", "testserver", "testserver show", "testserver show a.dat b.dat",
+                                "testserver show --bogus a.dat", "testserver add t.dat region-only"}) {
+    EXPECT_EQ(Run(arguments), 2) << arguments;
+    EXPECT_EQ(Out(), "") << arguments;
+    const std::string error = Err();
+    EXPECT_EQ(error.rfind("patchctl: ", 0), 0u) << arguments << ": " << error;
+    EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << arguments << ": " << error;
+  }
+}
+
+TEST_F(TestServerCommandTest, HelpNamesEveryCommandAndTheJsonSwitch) {
+  ASSERT_EQ(Run("--help"), 0) << Err();
+  for (const char* word : {"testserver", "regions", "pack", "patchinfo", "version", "update", "--json"})
+    EXPECT_NE(Out().find(word), std::string::npos) << word;
+  EXPECT_EQ(Out().rfind("patchctl", 0), 0u);
+  ASSERT_EQ(Run("testserver show --help"), 0) << Err();
+  EXPECT_NE(Out().find("Usage: patchctl testserver show"), std::string::npos) << Out();
+}
+
+TEST_F(TestServerCommandTest, OutputThatCannotBeWrittenIsAFailure) {
+  ASSERT_EQ(Run("testserver create t.dat"), 0) << Err();
+  ASSERT_EQ(Run("testserver add t.dat r s"), 0) << Err();
+  for (const char* arguments : {"testserver show t.dat", "testserver show t.dat --json"}) {
+    EXPECT_EQ(Run(arguments, "/dev/full"), 1) << arguments;
+    EXPECT_NE(Err().find("standard output"), std::string::npos) << arguments << ": " << Err();
+  }
 }
 
 }  // namespace

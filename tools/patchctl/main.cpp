@@ -3,13 +3,41 @@
 #include <clocale>
 #include <cstdio>
 #include <exception>
+#include <string>
 
 #include "commands.h"
 #include "output.h"
 
+namespace {
+
+// A mistake on the command line, told apart from a command that failed.
+constexpr int kExitUsage = 2;
+
+constexpr const char* kFooter =
+    "--json may be given anywhere on the line. A failure prints one line on standard error and ends\n"
+    "with a non-zero exit code (2 for a mistake on the command line).\n";
+
+// CLI11's own report is two lines; patchctl reports every failure on one.
+std::string UsageError(const CLI::App*, const CLI::Error& error) {
+  return std::string("patchctl: ") + error.what() + " (see --help)\n";
+}
+
+int Fail(const char* message, int exitCode) {
+  std::fprintf(stderr, "patchctl: %s\n", message);
+  return exitCode;
+}
+
+// Output that could not be written (a full disk, a closed pipe) is a failure, not a success.
+int FinishOutput() {
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) return Fail("cannot write to standard output", 1);
+  return 0;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "C.UTF-8");
-  CLI::App app{"patchctl: update a game install and build or inspect the patcher's files"};
+  CLI::App app{"patchctl: update a game install and build or inspect the patcher's files", "patchctl"};
   app.require_subcommand(1);
   patchctl::GlobalOptions options;
   app.fallthrough();  // --json may follow the subcommand
@@ -20,16 +48,17 @@ int main(int argc, char** argv) {
   patchctl::AddPatchInfoCommand(app, options);
   patchctl::AddVersionCommand(app, options);
   patchctl::AddUpdateCommand(app, options);
+  app.footer(kFooter);
+  app.failure_message(UsageError);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    return app.exit(e);
+    int code = app.exit(e);
+    return code == 0 ? FinishOutput() : kExitUsage;
   } catch (const patchctl::CommandError& e) {
-    std::fprintf(stderr, "patchctl: %s\n", e.what());
-    return e.exitCode();
+    return Fail(e.what(), e.exitCode());
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "patchctl: %s\n", e.what());
-    return 1;
+    return Fail(e.what(), 1);
   }
-  return 0;
+  return FinishOutput();
 }
