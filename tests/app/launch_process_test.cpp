@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "branding.h"
 #include "platform/text.h"
 #include "support/sandbox.h"
 
@@ -23,6 +24,14 @@ TEST(LaunchWorkingDirectoryTest, IsTheProgramsFolder) {
   };
   for (const auto& [path, expected] : cases)
     EXPECT_EQ(app::LaunchWorkingDirectory(path), expected) << platform::WideToUtf8(path);
+}
+
+// The game is started with the publisher's request page; the host may vary, the page does not.
+TEST(LaunchCommandLineTest, RequestAddressIsTheRequestPageOfAnHttpHost) {
+  const std::u16string_view address = branding::kRequestAddress;
+  EXPECT_TRUE(address.starts_with(u"http://")) << platform::WideToUtf8(address);
+  EXPECT_TRUE(address.ends_with(u"/request.php")) << platform::WideToUtf8(address);
+  EXPECT_GT(address.size(), std::u16string_view(u"http:///request.php").size());
 }
 
 class LaunchProcessTest : public testsupport::Sandbox {
