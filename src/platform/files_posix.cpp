@@ -96,6 +96,9 @@ bool CopyFile(const Path& from, const Path& to, bool failIfExists) {
   struct stat st;
   if (!Stat(from, st) || !S_ISREG(st.st_mode)) return false;
   if (ExistingReadOnlyFile(to)) return false;
+  // Opening the source itself as the target would truncate it before a byte is read.
+  struct stat target;
+  if (Stat(to, target) && target.st_dev == st.st_dev && target.st_ino == st.st_ino) return false;
   int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return false;
   int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | (failIfExists ? O_EXCL : 0);

@@ -50,6 +50,15 @@ TEST_F(FilesTest, CopyHonoursFailIfExistsAndReadOnlyTargets) {
   EXPECT_FALSE(CopyFile("missing", "other", false));
 }
 
+TEST_F(FilesTest, CopyOntoItselfFailsAndKeepsTheFile) {
+  Write("self", "content");
+  std::filesystem::create_hard_link(dir() / "self", dir() / "link");
+  for (const char* target : {"self", "./self", "link"}) {
+    EXPECT_FALSE(CopyFile("self", target, false)) << target;
+    EXPECT_EQ(Read("self"), "content") << target;
+  }
+}
+
 TEST_F(FilesTest, EnumeratesOneDirectoryWithUtf8Names) {
   Write("电信/a.ini", "");
   Write("b.dat", "");
