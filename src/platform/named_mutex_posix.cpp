@@ -19,11 +19,12 @@ namespace platform {
 namespace {
 
 // A directory only this user may use: $XDG_RUNTIME_DIR/autopatch, else /tmp/autopatch-<uid>.
+// A relative setting is ignored: it would give every working directory mutexes of its own.
 // A directory that is not ours (another user's, or a planted symbolic link) is refused.
 std::optional<std::string> RuntimeDirectory() {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   std::string directory =
-      runtime && *runtime ? std::string(runtime) + "/autopatch" : "/tmp/autopatch-" + std::to_string(::getuid());
+      runtime && *runtime == '/' ? std::string(runtime) + "/autopatch" : "/tmp/autopatch-" + std::to_string(::getuid());
   if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
   struct stat st;
   if (::lstat(directory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return std::nullopt;

@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/files.h"
+#include "platform/text.h"
 #include "support/sandbox.h"
 
 namespace {
@@ -58,6 +60,24 @@ TEST_F(NamedMutexTest, NamesWithSeparatorsStayInsideTheRuntimeDirectory) {
   auto c = Create(u"网络互斥", existed);
   EXPECT_FALSE(existed);
   EXPECT_FALSE(Exists("../escape.lock"));
+}
+
+// A relative runtime directory would give each working directory its own mutexes, so two
+// patchers started from different folders would both run; such a setting is not used.
+TEST_F(NamedMutexTest, IsTheSameMutexFromEveryWorkingDirectory) {
+  setenv("XDG_RUNTIME_DIR", "relative-runtime", 1);
+  const std::u16string name = u"NamedMutexTest-" + platform::Utf8ToWide(dir().filename().string());
+  bool existed;
+  auto first = Create(name, existed);
+  EXPECT_FALSE(existed);
+  Write("elsewhere/.keep", "");
+  ASSERT_TRUE(platform::SetCurrentDirectory(dir() / "elsewhere"));
+  auto second = Create(name, existed);
+  EXPECT_TRUE(existed);
+  // The shared fallback directory keeps no litter of this test.
+  const std::string lock = "/tmp/autopatch-" + std::to_string(getuid()) + "/" + platform::WideToUtf8(name) + ".lock";
+  std::filesystem::remove(lock);
+  std::filesystem::remove(lock + ".guard");
 }
 
 TEST_F(NamedMutexTest, OfManySimultaneousCreatorsExactlyOneIsFirst) {
