@@ -44,7 +44,7 @@ void InstallNewPatcher(const platform::Path& source, const platform::Path& targe
     platform::MakeWritable(target);
     if (platform::ReplaceFile(staged, target)) return;
   }
-  platform::DeleteFile(staged);
+  DeleteEvenIfReadOnly(staged);  // a read-only new patcher gives a read-only copy
 }
 
 [[noreturn]] void ReplaceAndRestart(std::u16string_view target, InstanceMutex* instanceMutex) {
