@@ -93,10 +93,24 @@ bool PatchSession::Impl::ApplyAll() {
   return true;
 }
 
+// The table keeps one record per file name, so of files of one name in different folders it
+// holds the last; the next slot of download.ifo holds this file's own record then.
+std::optional<net::DownloadRecord> PatchSession::Impl::RecordOf(const platform::Path& temporary) {
+  const std::u16string path = platform::PathToWide(temporary);
+  auto record = context.transfer.records.Find(net::RecordKey(path));
+  if (!record || record->Path() == path || !resumeFile) return record;
+  std::uint8_t bytes[kRecordBytes];
+  if (!resumeFile->Seek(context.recordSlotOffset) || !resumeFile->ReadExact(bytes, kRecordBytes)) {
+    return record;
+  }
+  const net::DownloadRecord own = net::DecodeRecord(bytes);
+  return own.Path() == path ? own : *record;
+}
+
 bool PatchSession::Impl::ApplyItem(const PatchItem& item) {
   const std::u16string name = item.WideName();
   const std::u16string temporaryName = name + u".p";
-  const auto record = context.transfer.records.Find(net::RecordKey(temporaryName));
+  const auto record = RecordOf(LocalPath(temporaryName));
   if (!record) return false;
   if (record->finished == 1) {  // installed by an interrupted earlier run
     context.recordSlotOffset += kRecordBytes;

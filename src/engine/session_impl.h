@@ -95,6 +95,7 @@ struct PatchSession::Impl {
   bool LoadResumeRecords();
   bool ApplyAll();
   bool ApplyItem(const PatchItem& item);
+  std::optional<net::DownloadRecord> RecordOf(const platform::Path& temporary);
   bool InstallCompressed(const std::u16string& name, const platform::Path& temporary);
   bool InstallPlain(const std::u16string& name, const platform::Path& temporary);
   void MarkInstalled(net::DownloadRecord record);

@@ -117,6 +117,27 @@ TEST_F(UpdateTest, ItemsInstalledByAnInterruptedRunAreSkippedAndSlotsAdvance) {
   EXPECT_FALSE(Exists("download.ifo"));
 }
 
+// Files of one name in different folders share their entry in the record table; each must still
+// be marked in its own slot, or a run interrupted after the first would take the second for
+// installed and throw its fetched file away.
+TEST_F(UpdateTest, FilesOfOneNameInTwoFoldersAreMarkedEachInItsOwnSlot) {
+  PublishUpdate({Publish("a/x.dat", "AAA"), Publish("b/x.dat", "BBBB")});
+  std::string ifoAtEnd;
+  listener.onFinished = [&] { ifoAtEnd = Read("download.ifo"); };
+  auto session = MakeSession();
+  RunToEnd(*session);
+
+  EXPECT_EQ(Read("a/x.dat"), "AAA");
+  EXPECT_EQ(Read("b/x.dat"), "BBBB");
+  const char* names[] = {"a/x.dat", "b/x.dat"};
+  for (std::uint32_t i = 0; i < 2; ++i) {
+    const net::DownloadRecord record = enginetest::RecordAt(ifoAtEnd, i);
+    EXPECT_EQ(record.Path(), TemporaryPath(names[i])) << "slot " << i;
+    EXPECT_EQ(record.finished, 1) << "slot " << i;
+    EXPECT_EQ(record.totalSize, i == 0 ? 3u : 4u) << "slot " << i;
+  }
+}
+
 TEST_F(UpdateTest, ArchivesUnpackOldestFirst) {
   struct Case {
     int ageOfA;  // seconds before now
