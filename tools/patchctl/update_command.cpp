@@ -1,7 +1,8 @@
 // patchctl update: one patch session in a game directory, as the launcher runs it after the
 // player picked a server, with terminal progress instead of the progress window. Unlike the
-// window it does not wait for the session's repetitions: the first error ends the run (resume
-// records kept), so scripts get an answer and an exit code.
+// window it does not wait for the session's repetitions: the first error, or downloads that fetch
+// nothing for --stall-timeout seconds, end the run (resume records kept), so scripts get an answer
+// and an exit code.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
