@@ -45,19 +45,6 @@ void AppendString(std::string& out, std::u16string_view text) {
   out += bytes;
 }
 
-// Writes beside the file, flushes it to the disk and renames it over the file: a crash leaves
-// the old list or the new one, never a cut one that would stop the next start.
-bool WriteReplacing(const std::filesystem::path& path, std::string_view bytes) {
-  std::filesystem::path temporary = path;
-  temporary += ".tmp";
-  std::optional<platform::File> file = platform::File::Open(temporary, platform::File::Mode::Create);
-  const bool written = file && file->Write(bytes.data(), bytes.size()) && file->Sync();
-  if (file) file->Close();
-  if (written && platform::ReplaceFile(temporary, path)) return true;
-  platform::DeleteFile(temporary);
-  return false;
-}
-
 bool FitsTheReader(std::u16string_view text) { return platform::WideToAnsi(text).size() + 1 <= kMaxEncodedStringBytes; }
 
 }  // namespace
@@ -96,7 +83,8 @@ bool TestServerFile::Save(const std::filesystem::path& path) const {
     AppendString(bytes, pair.second);
   }
   if (platform::FileExists(path) && platform::IsReadOnly(path)) return false;
-  return WriteReplacing(path, bytes);
+  // A cut list would stop the next start.
+  return platform::WriteFileReplacing(path, bytes);
 }
 
 bool TestServerFile::Contains(std::u16string_view first, std::u16string_view second) const {

@@ -84,5 +84,9 @@ class File {
 
 std::optional<std::string> ReadWholeFile(const Path& path);
 bool WriteWholeFile(const Path& path, std::string_view bytes);
+// Writes the bytes beside the file, flushes them to the disk and renames them over it: a crash
+// leaves the old content or the new one, never a mix. The file keeps its permissions. False
+// when it cannot be written; no temporary file is left then.
+bool WriteFileReplacing(const Path& path, std::string_view bytes);
 
 }  // namespace platform

@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <string>
 #include <system_error>
 
 #include "platform/files.h"
@@ -257,6 +259,21 @@ std::optional<std::string> ReadWholeFile(const Path& path) {
 bool WriteWholeFile(const Path& path, std::string_view bytes) {
   auto file = File::Open(path, File::Mode::Create);
   return file && file->Write(bytes.data(), bytes.size());
+}
+
+bool WriteFileReplacing(const Path& path, std::string_view bytes) {
+  // Unique per process and per write, so concurrent writers never share a temporary file.
+  static std::atomic<unsigned> writes{0};
+  Path temporary = path;
+  temporary += ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(writes++);
+  std::optional<File> file = File::Open(temporary, File::Mode::Create);
+  bool written = file && file->Write(bytes.data(), bytes.size()) && file->Sync();
+  if (file) file->Close();
+  struct stat st;
+  if (written && Stat(path, st)) written = ::chmod(temporary.c_str(), st.st_mode & 07777) == 0;
+  if (written && ReplaceFile(temporary, path)) return true;
+  ::unlink(temporary.c_str());
+  return false;
 }
 
 }  // namespace platform

@@ -1,8 +1,5 @@
 #include "platform/profile.h"
 
-#include <unistd.h>
-
-#include <atomic>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -327,25 +324,6 @@ std::string Serialize(const Document& document) {
   return bytes;
 }
 
-// Writes beside the file and renames over it, so a crash leaves either the old or the new file.
-bool WriteReplacing(const std::filesystem::path& path, const std::string& bytes) {
-  // Unique per process and per write, so concurrent writers never share a temporary file.
-  static std::atomic<unsigned> writes{0};
-  std::filesystem::path temporary = path;
-  temporary += ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(writes++);
-  std::optional<File> file = File::Open(temporary, File::Mode::Create);
-  bool written = file && file->Write(bytes.data(), bytes.size()) && file->Sync();
-  if (file) file->Close();
-  // The new file takes over the permissions of the one it replaces.
-  std::error_code error;
-  std::filesystem::perms permissions = std::filesystem::status(path, error).permissions();
-  if (!error && permissions != std::filesystem::perms::unknown)
-    std::filesystem::permissions(temporary, permissions, error);
-  if (written && ReplaceFile(temporary, path)) return true;
-  DeleteFile(temporary);
-  return false;
-}
-
 // Hash and equality of section and key names without regard to case, usable with a string
 // view so that a lookup needs no folded copy of the name.
 struct FoldedHash {
@@ -451,7 +429,7 @@ bool WriteProfileString(std::u16string_view section, std::u16string_view key, st
     document = std::move(*loaded);
   }
   PutValue(document, section, key, value);
-  return WriteReplacing(path, Serialize(document));
+  return WriteFileReplacing(path, Serialize(document));
 }
 
 }  // namespace platform

@@ -59,6 +59,22 @@ TEST_F(FilesTest, CopyOntoItselfFailsAndKeepsTheFile) {
   }
 }
 
+TEST_F(FilesTest, ReplacingWriteKeepsPermissionsAndLeavesNoTemporary) {
+  namespace fs = std::filesystem;
+  Write("list.dat", "old");
+  const fs::perms privateFile = fs::perms::owner_read | fs::perms::owner_write;
+  fs::permissions(dir() / "list.dat", privateFile);
+  ASSERT_TRUE(WriteFileReplacing("list.dat", "new"));
+  EXPECT_EQ(Read("list.dat"), "new");
+  EXPECT_EQ(fs::status(dir() / "list.dat").permissions(), privateFile);
+  ASSERT_TRUE(WriteFileReplacing("fresh.dat", "made"));
+  EXPECT_EQ(Read("fresh.dat"), "made");
+  EXPECT_FALSE(WriteFileReplacing("missing/x.dat", "lost"));
+  auto entries = ListDirectory(dir());
+  ASSERT_TRUE(entries);
+  EXPECT_EQ(entries->size(), 2u) << "a temporary file was left behind";
+}
+
 TEST_F(FilesTest, EnumeratesOneDirectoryWithUtf8Names) {
   Write("电信/a.ini", "");
   Write("b.dat", "");
