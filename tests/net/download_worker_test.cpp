@@ -188,6 +188,22 @@ TEST_F(DownloadWorker, ResumesFromTheRecordWithARangeLine) {
   EXPECT_EQ(SlotOnDisk(0).bytesDone, 30000u);
 }
 
+TEST_F(DownloadWorker, CutTransferIsContinuedFromWhereItStopped) {
+  const std::string body = PatternBytes(100000);
+  server_.AddFile("/one", body);
+  server_.Script("/one", Fault::ShortBody(30000));
+  AddJob("one");
+
+  RunToEnd();
+
+  EXPECT_EQ(Read("one.p"), body);
+  const auto requests = server_.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1].raw, ExpectedRequest("/one", server_.Host(), "Range:bytes=30000-\r\n"));
+  EXPECT_EQ(server_.BodyBytesSent(), body.size());  // no byte fetched twice
+  EXPECT_EQ(SlotOnDisk(0).bytesDone, body.size());
+}
+
 TEST_F(DownloadWorker, ResumeOfAFileThatChangedOnTheServerStartsOver) {
   // The server's copy grew: the range answer claims a larger file, so it is not a continuation
   // of ours and the file is fetched again from the start.
