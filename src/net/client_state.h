@@ -44,6 +44,7 @@ struct ClientState {
 // Fetches url into localPath for the client in state (the whole of CHttp::DownloadFile). With
 // keepRecord, the file's resume record is looked up, kept in the table and written to the slot at
 // the record offset after every chunk. Never throws.
-bool DownloadOneFile(ClientState& state, std::u16string& url, std::u16string_view localPath, bool keepRecord);
+bool DownloadOneFile(ClientState& state, std::u16string& url, std::u16string_view localPath,
+                     bool keepRecord);
 
 }  // namespace net

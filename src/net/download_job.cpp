@@ -237,7 +237,8 @@ class DownloadJob final : public ResponseSink {
 
 }  // namespace
 
-bool DownloadOneFile(ClientState& state, std::u16string& url, std::u16string_view localPath, bool keepRecord) {
+bool DownloadOneFile(ClientState& state, std::u16string& url, std::u16string_view localPath,
+                     bool keepRecord) {
   try {
     std::lock_guard guard(state.transferLock);
     DownloadJob job(state, localPath, keepRecord);

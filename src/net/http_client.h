@@ -44,10 +44,11 @@ class CHttp {
   // Fetches url into localPath; 1 on success, 0 on failure. Backslashes in url are turned into
   // "/" in the caller's text. A direct call keeps no resume record and always fetches the whole
   // file. The worker's calls keep one: a record of this very path that is complete makes the call
-  // return 1 at once; one with bytes done continues the local file with a Range request. A server that does not continue the range
-  // exactly (200, 416, another start or size), or a local file shorter than its record, makes
-  // the file start again from byte 0. Fails on 10 bad statuses, a body that ends early or stays
-  // silent for the stall timeout, a response without Content-Length, and a stop request.
+  // return 1 at once; one with bytes done continues the local file with a Range request. A
+  // server that does not continue the range exactly (200, 416, another start or size), or a local
+  // file shorter than its record, makes the file start again from byte 0. Fails on 10 bad
+  // statuses, a body that ends early or stays silent for the stall timeout, a response without
+  // Content-Length, and a stop request.
   int DownloadFile(std::u16string& url, std::u16string_view localPath);
 
   void AddUrl(std::u16string_view entry);
