@@ -159,9 +159,11 @@ std::optional<KeyValue> ParseKeyLine(std::u16string_view text) {
   return KeyValue{Trim(text.substr(0, equals)), Trim(text.substr(equals + 1))};
 }
 
+// A value enclosed in a pair of double quotes or of apostrophes loses that one pair.
 std::u16string_view StripMatchingQuotes(std::u16string_view value) {
-  if (value.size() >= 2 && value.front() == u'"' && value.back() == u'"') return value.substr(1, value.size() - 2);
-  return value;
+  const bool quoted =
+      value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') && value.back() == value.front();
+  return quoted ? value.substr(1, value.size() - 2) : value;
 }
 
 // A section's header line and the line after its body (the next header or the end of file).
