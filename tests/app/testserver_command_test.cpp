@@ -71,6 +71,16 @@ TEST_F(TestServerCommandTest, ReportsCorruptAndMissingFilesOnOneLine) {
   EXPECT_EQ(Read("bad.dat"), std::string(4, '\0'));
 }
 
+TEST_F(TestServerCommandTest, NamesTheListCannotHoldAreRefused) {
+  ASSERT_EQ(Run("testserver create t.dat"), 0) << Err();
+  const std::string before = Read("t.dat");
+  for (const char* arguments : {"testserver add t.dat 电信一区 'caf\xC3\xA9 😀'", "testserver add t.dat '한국' s"}) {
+    EXPECT_EQ(Run(arguments), 1) << arguments;
+    EXPECT_NE(Err().find("GBK"), std::string::npos) << arguments << ": " << Err();
+  }
+  EXPECT_EQ(Read("t.dat"), before);
+}
+
 TEST_F(TestServerCommandTest, CommandLineMistakesAreOneLineUsageErrors) {
   for (const char* arguments : {"", "frobnicate", "testserver", "testserver show", "testserver show a.dat b.dat",
                                 "testserver show --bogus a.dat", "testserver add t.dat region-only"}) {

@@ -5,6 +5,7 @@
 #include "engine/test_server_file.h"
 #include "output.h"
 #include "platform/files.h"
+#include "platform/text.h"
 
 namespace patchctl {
 namespace {
@@ -35,7 +36,17 @@ void Create(const TestServerOptions& options) {
   SaveList(engine::TestServerFile(), file);
 }
 
+// The list holds its names in GBK; a name it cannot hold would be stored as "?" and never match.
+void RequireGbk(const std::string& name) {
+  const std::u16string wide = Wide(name);
+  if (platform::AnsiToWide(platform::WideToAnsi(wide)) != wide) {
+    throw CommandError("\"" + name + "\" cannot be stored in the list (it holds GBK text only)");
+  }
+}
+
 void Add(const TestServerOptions& options) {
+  RequireGbk(options.region);
+  RequireGbk(options.server);
   const platform::Path file(options.file);
   engine::TestServerFile list = LoadList(file);
   if (!list.AddIfMissing(Wide(options.region), Wide(options.server))) {
