@@ -78,6 +78,7 @@ struct CHttp::Impl : ClientState {
       }
       if (StopRequested()) break;
       PauseBeforeRetry(failuresInRow++);
+      if (StopRequested()) break;  // a stop that ended the pause: no further try
     }
   }
 

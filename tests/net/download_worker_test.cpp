@@ -315,6 +315,25 @@ TEST_F(DownloadWorker, StopDownloadThreadReturnsOnlyWhenTheWorkerIsDone) {
   EXPECT_EQ(server_.RequestCount(), afterStop);
 }
 
+TEST_F(DownloadWorker, StopRequestDuringThePauseEndsTheWorkerWithoutAnotherTry) {
+  server_.Script("/one", Fault::Status(404), 1000000);
+  TransferTiming slow = FastTiming();
+  slow.retryBackoffFirstMs = 60000;
+  slow.retryBackoffMaxMs = 60000;
+  http_.SetTiming(slow);
+  AddJob("one");
+  Write("one.p", "partial");
+  ASSERT_EQ(http_.StartDownloadThread(), 1);
+  while (server_.RequestCount() < 10) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  Write("one.p", "kept as it is");
+
+  http_.SetStopRequest(1);
+
+  ASSERT_TRUE(WaitForWorker());
+  EXPECT_EQ(server_.RequestCount(), 10);
+  EXPECT_EQ(Read("one.p"), "kept as it is");
+}
+
 TEST_F(DownloadWorker, BacksOffBetweenFailedTries) {
   server_.Script("/one", Fault::Status(404), 1000000);
   TransferTiming slow = FastTiming();
