@@ -3,6 +3,7 @@
 namespace app {
 
 bool InstanceMutex::Acquire() {
+  if (handle_) return true;  // a second handle would see the first and give both up
   bool alreadyExisted = false;
   handle_ = platform::NamedMutex::Create(kInstanceMutexName, &alreadyExisted);
   if (!alreadyExisted) return true;

@@ -82,4 +82,13 @@ TEST_F(StartupTest, SecondInstanceIsRefusedAndTheFirstKeepsRunning) {
   EXPECT_EQ(app::RunStartup(Arguments(), dir(), second, list), app::StartupResult::Continue);
 }
 
+TEST_F(StartupTest, AcquiringAHeldInstanceMutexAgainKeepsIt) {
+  app::InstanceMutex instance;
+  ASSERT_TRUE(instance.Acquire());
+  EXPECT_TRUE(instance.Acquire());
+  EXPECT_TRUE(instance.held());
+  app::InstanceMutex other;
+  EXPECT_FALSE(other.Acquire()) << "the first patcher must still hold the mutex";
+}
+
 }  // namespace
