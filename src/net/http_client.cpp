@@ -63,9 +63,11 @@ struct CHttp::Impl : ClientState {
     wake.wait_for(guard, std::chrono::milliseconds(delay), [this] { return StopRequested(); });
   }
 
+  // Fetches the files in list order, a failed one again after a pause; a stop request ends it
+  // before any further try.
   void DownloadList() {
     std::uint32_t failuresInRow = 0;
-    for (std::size_t index = 0;;) {
+    for (std::size_t index = 0; !StopRequested();) {
       const std::optional<Job> job = JobAt(index);
       if (!job) break;
       currentIndex = static_cast<std::uint32_t>(index);
@@ -76,9 +78,7 @@ struct CHttp::Impl : ClientState {
         failuresInRow = 0;
         continue;
       }
-      if (StopRequested()) break;
-      PauseBeforeRetry(failuresInRow++);
-      if (StopRequested()) break;  // a stop that ended the pause: no further try
+      if (!StopRequested()) PauseBeforeRetry(failuresInRow++);
     }
   }
 
