@@ -34,6 +34,9 @@ void LoadRecords(File& file, net::TransferContext& context) {
     const net::DownloadRecord record = net::DecodeRecord(bytes.data());
     // A damaged or foreign file must not make us delete anything outside the game directory.
     if (!IsInsideDirectory(context.startDirectory, platform::PathFromWide(record.Path()))) continue;
+    // A path that fills the field may have been cut, and then names another file (a.zip.p cut
+    // to the installed a.zip): such a record says nothing reliable about any file.
+    if (record.Path().size() >= net::kRecordPathChars - 1) continue;
     context.records.Store(ReviseRecord(record));
   }
 }

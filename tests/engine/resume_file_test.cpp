@@ -126,6 +126,28 @@ TEST_F(ResumeFile, EmptyFileIsLeftAlone) {
   EXPECT_TRUE(context_.records.Empty());
 }
 
+// A temporary path too long for the record is stored cut; cut after "a.zip" it names the
+// installed file, which must not be taken for the temporary file and deleted.
+TEST_F(ResumeFile, RecordWhosePathFillsTheFieldIsIgnored) {
+  // dir/<folder>/a.zip fills the field exactly: 258 characters.
+  const std::size_t base = platform::PathToWide(dir()).size() + std::string("//a.zip").size();
+  ASSERT_LT(base, net::kRecordPathChars - 1);
+  std::size_t remaining = net::kRecordPathChars - 1 - base;
+  std::string folder;
+  for (; remaining > 201; remaining -= 200) folder += std::string(199, 'd') + "/";
+  folder += std::string(remaining, 'd');
+  const std::string installed = folder + "/a.zip";
+  Write(installed, "the installed file of the last version");
+  net::DownloadRecord record = Record(installed + ".p", 1000, 1000);
+  ASSERT_EQ(record.Path(), platform::PathToWide(dir() / installed));  // cut to the installed file
+  Write("download.ifo", U32(7) + Bytes(record));
+
+  PrepareResumeFile(7, context_);
+
+  EXPECT_EQ(Read(installed), "the installed file of the last version");
+  EXPECT_TRUE(context_.records.Empty());
+}
+
 TEST_F(ResumeFile, RecordNamingAFileOutsideTheGameIsIgnored) {
   testsupport::TempDir elsewhere;
   const platform::Path victim = elsewhere.Write("precious.p", "keep me");
