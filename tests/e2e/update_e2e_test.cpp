@@ -62,6 +62,20 @@ class UpdateE2E : public ::testing::Test {
     EXPECT_TRUE(child);
     return std::move(*child);
   }
+  // An update whose output is read up to the line that announces `file` and then no more: its
+  // output pipe fills, which holds it in the apply stage before a later file.
+  Child StartUpdateHeldAfter(const fs::path& game, const std::string& file) {
+    Child run = StartUpdate(game, /*pipe=*/true);
+    bool reached = false;
+    while (auto line = run.ReadLine(120s)) {
+      if (*line == "正在更新 " + file) {
+        reached = true;
+        break;
+      }
+    }
+    EXPECT_TRUE(reached) << "patchctl never announced " << file;
+    return run;
+  }
   std::string Version(const fs::path& game) {
     return Patchctl({"version", "show", "--dir", game.string()}, temp_.path()).out;
   }
@@ -148,17 +162,9 @@ TEST_F(UpdateE2E, InterruptedApplySkipsTheFilesInstalledBefore) {
   constexpr int kFiles = 400;
   ServeSample({"--many", std::to_string(kFiles)});
   const fs::path game = Game(1);
-  // patchctl prints a line before each file it installs; reading them and then no more lets its
-  // output pipe fill, which holds it before a later file, where it is killed.
-  Child run = StartUpdate(game, /*pipe=*/true);
-  bool reached = false;
-  while (auto line = run.ReadLine(120s)) {
-    if (*line == "正在更新 extra/f0050.txt") {
-      reached = true;
-      break;
-    }
-  }
-  ASSERT_TRUE(reached);
+  // patchctl prints a line before each file it installs; held on its output, it is killed there.
+  Child run = StartUpdateHeldAfter(game, "extra/f0050.txt");
+  ASSERT_FALSE(HasFailure());
   std::this_thread::sleep_for(500ms);
   run.Signal(SIGKILL);
   EXPECT_EQ(run.Wait(60s), 128 + SIGKILL);
@@ -181,15 +187,8 @@ TEST_F(UpdateE2E, AnInterruptDuringTheApplyStageLetsItFinishAndReportsTheUpdate)
   ServeSample({"--many", "400"});
   const fs::path game = Game(1);
   // Held on its full output pipe before a file of the apply stage, patchctl gets Ctrl-C there.
-  Child run = StartUpdate(game, /*pipe=*/true);
-  bool reached = false;
-  while (auto line = run.ReadLine(120s)) {
-    if (*line == "正在更新 extra/f0050.txt") {
-      reached = true;
-      break;
-    }
-  }
-  ASSERT_TRUE(reached);
+  Child run = StartUpdateHeldAfter(game, "extra/f0050.txt");
+  ASSERT_FALSE(HasFailure());
   run.Signal(SIGINT);
   std::string rest;
   while (auto line = run.ReadLine(120s)) rest += *line + "\n";
