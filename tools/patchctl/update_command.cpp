@@ -22,9 +22,8 @@
 namespace patchctl {
 namespace {
 
-constexpr const char* kUpdateHelp = R"(Update the game in DIR from the patch server HOST[:PORT].
-
-Exit codes:
+constexpr const char* kUpdateSummary = "Update the game in DIR from the patch server HOST[:PORT]";
+constexpr const char* kUpdateExitCodes = R"(Exit codes:
   0    the game is current, or was updated
   10   the installed version is too old for any patch (a full install is needed)
   11   a new patcher was downloaded as vovUdede.exe.p
@@ -317,7 +316,8 @@ void Update(const UpdateOptions& options) {
 
 void AddUpdateCommand(CLI::App& app, const GlobalOptions&) {
   auto options = std::make_shared<UpdateOptions>();
-  auto* update = app.add_subcommand("update", kUpdateHelp);
+  auto* update = app.add_subcommand("update", kUpdateSummary);
+  update->footer(kUpdateExitCodes);
   update->add_option("HOST", options->host, "Patch server host, with :PORT when not 80")->required();
   update->add_option("--dir", options->dir, "Game directory (default: the current directory)");
   update->add_option("--standby", options->standby, "The server's standby patch server host");
