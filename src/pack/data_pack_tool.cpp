@@ -18,7 +18,6 @@ namespace pack {
 namespace {
 
 // Files are copied through one buffer of this size, whatever their size.
-constexpr std::size_t kCopyBufferSize = 1 << 20;
 // Deeper trees are not walked.
 constexpr std::size_t kMaxDirectoryDepth = 64;
 constexpr std::uint64_t kMaxPackOffset = std::numeric_limits<std::uint32_t>::max();
@@ -99,26 +98,20 @@ std::optional<platform::File> CreateForWriting(const platform::Path& path) {
   return platform::File::Open(path, platform::File::Mode::Create);
 }
 
-// The new content file, written at increasing offsets through a fixed buffer.
+// The new content file, written at increasing offsets. Copies never hold a whole file in memory.
 class ContentWriter {
  public:
-  explicit ContentWriter(platform::File out) : out_(std::move(out)), buffer_(kCopyBufferSize) {}
+  explicit ContentWriter(platform::File out) : out_(std::move(out)) {}
 
   std::uint64_t offset() const { return offset_; }
 
   // Copies up to size bytes (fewer when the source ends first); returns the bytes copied.
   // A failed write raises "file read-in failed" naming subject.
   std::uint64_t Copy(platform::File& in, std::uint64_t size, std::string_view subject) {
-    std::uint64_t copied = 0;
-    while (copied < size) {
-      const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size(), size - copied));
-      const std::size_t got = in.Read(buffer_.data(), want);
-      if (got == 0) break;
-      if (!out_.Write(buffer_.data(), got)) Raise(Phase::Copy, "Error: file read-in failed[", subject);
-      copied += got;
-    }
-    offset_ += copied;
-    return copied;
+    const std::optional<std::uint64_t> copied = in.CopyTo(out_, size);
+    if (!copied) Raise(Phase::Copy, "Error: file read-in failed[", subject);
+    offset_ += *copied;
+    return *copied;
   }
 
   // Makes the content durable before any file is renamed over the old pack.
@@ -130,7 +123,6 @@ class ContentWriter {
 
  private:
   platform::File out_;
-  std::vector<char> buffer_;
   std::uint64_t offset_ = 0;
 };
 

@@ -74,6 +74,10 @@ class File {
   std::optional<std::uint64_t> Size() const;
   bool Truncate(std::uint64_t length);
   bool Sync();  // flushes to the storage device
+  // Copies up to size bytes from this file's position to out's position, inside the kernel where
+  // the filesystem allows it. Returns the bytes copied (fewer when this file ends first), or
+  // nullopt when reading or writing failed.
+  std::optional<std::uint64_t> CopyTo(File& out, std::uint64_t size);
   void Close();
   bool IsOpen() const { return fd_ >= 0; }
 

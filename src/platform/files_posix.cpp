@@ -237,6 +237,52 @@ std::optional<std::uint64_t> File::Size() const {
   return static_cast<std::uint64_t>(st.st_size);
 }
 
+namespace {
+
+// The portable copy: through a fixed buffer in user memory.
+std::optional<std::uint64_t> CopyThroughBuffer(File& in, File& out, std::uint64_t size) {
+  static constexpr std::size_t kChunk = 1 << 20;
+  std::vector<char> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, size)));
+  std::uint64_t copied = 0;
+  while (copied < size) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), size - copied));
+    const std::size_t got = in.Read(buffer.data(), want);
+    if (got == 0) break;
+    if (!out.Write(buffer.data(), got)) return std::nullopt;
+    copied += got;
+  }
+  return copied;
+}
+
+// copy_file_range cannot serve this pair of files (other filesystems, an old kernel).
+bool KernelCopyUnsupported(int error) {
+  return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == EBADF;
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> File::CopyTo(File& out, std::uint64_t size) {
+  // A kernel copy moves the bytes without passing them through this process, several times
+  // faster than a read/write loop on large packs.
+  static constexpr std::uint64_t kMaxKernelChunk = 1 << 30;
+  std::uint64_t copied = 0;
+  while (copied < size) {
+    const ssize_t n = ::copy_file_range(fd_, nullptr, out.fd_, nullptr,
+                                        static_cast<std::size_t>(std::min(kMaxKernelChunk, size - copied)), 0);
+    if (n > 0) {
+      copied += static_cast<std::uint64_t>(n);
+    } else if (n == 0) {
+      break;  // the end of this file
+    } else if (errno != EINTR) {
+      if (!KernelCopyUnsupported(errno)) return std::nullopt;
+      const auto rest = CopyThroughBuffer(*this, out, size - copied);
+      if (!rest) return std::nullopt;
+      return copied + *rest;
+    }
+  }
+  return copied;
+}
+
 bool File::Truncate(std::uint64_t length) { return ::ftruncate(fd_, static_cast<off_t>(length)) == 0; }
 
 bool File::Sync() { return ::fsync(fd_) == 0; }

@@ -129,4 +129,29 @@ TEST_F(FilesTest, BinaryFileReadsWritesAndTruncates) {
   EXPECT_FALSE(File::Open("none", File::Mode::ReadWrite));
 }
 
+TEST_F(FilesTest, CopyToMovesBytesBetweenPositionsAndStopsAtTheEndOfTheSource) {
+  std::string source(3 * 1024 * 1024 + 17, '\0');
+  for (std::size_t i = 0; i < source.size(); ++i) source[i] = static_cast<char>(i * 131 + i / 7);
+  Write("source", source);
+  auto in = File::Open("source", File::Mode::Read);
+  auto out = File::Open("target", File::Mode::Create);
+  ASSERT_TRUE(in && out);
+  ASSERT_TRUE(out->Write("head", 4));
+  ASSERT_TRUE(in->Seek(5));
+  EXPECT_EQ(in->CopyTo(*out, 10), 10u);  // from the source's position to the target's
+  EXPECT_EQ(in->CopyTo(*out, source.size()), source.size() - 15);  // fewer: the source ends first
+  EXPECT_EQ(in->CopyTo(*out, 1), 0u);
+  out->Close();
+  EXPECT_EQ(Read("target"), "head" + source.substr(5));
+}
+
+TEST_F(FilesTest, CopyToAFileOpenedForReadingOnlyFails) {
+  Write("source", "bytes");
+  Write("target", "");
+  auto in = File::Open("source", File::Mode::Read);
+  auto out = File::Open("target", File::Mode::Read);
+  ASSERT_TRUE(in && out);
+  EXPECT_FALSE(in->CopyTo(*out, 5));
+}
+
 }  // namespace
