@@ -27,6 +27,19 @@ class DownloadWorker : public TransferTest {
     return local;
   }
 
+  // Starts the worker on one job that always answers 404, with a minute-long pause between tries,
+  // and returns once the ten requests of its first try are in: the worker is then in that pause.
+  void StartWorkerPausedAfterAFailedTry() {
+    server_.Script("/one", Fault::Status(404), 1000000);
+    TransferTiming slow = FastTiming();
+    slow.retryBackoffFirstMs = 60000;
+    slow.retryBackoffMaxMs = 60000;
+    http_.SetTiming(slow);
+    AddJob("one");
+    ASSERT_EQ(http_.StartDownloadThread(), 1);
+    while (server_.RequestCount() < 10) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+
   void RunToEnd() {
     ASSERT_EQ(http_.StartDownloadThread(), 1);
     ASSERT_TRUE(WaitForWorker());
@@ -316,15 +329,9 @@ TEST_F(DownloadWorker, StopDownloadThreadReturnsOnlyWhenTheWorkerIsDone) {
 }
 
 TEST_F(DownloadWorker, StopRequestDuringThePauseEndsTheWorkerWithoutAnotherTry) {
-  server_.Script("/one", Fault::Status(404), 1000000);
-  TransferTiming slow = FastTiming();
-  slow.retryBackoffFirstMs = 60000;
-  slow.retryBackoffMaxMs = 60000;
-  http_.SetTiming(slow);
-  AddJob("one");
   Write("one.p", "partial");
-  ASSERT_EQ(http_.StartDownloadThread(), 1);
-  while (server_.RequestCount() < 10) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  StartWorkerPausedAfterAFailedTry();
+  ASSERT_FALSE(HasFatalFailure());
   Write("one.p", "kept as it is");
 
   http_.SetStopRequest(1);
@@ -335,14 +342,8 @@ TEST_F(DownloadWorker, StopRequestDuringThePauseEndsTheWorkerWithoutAnotherTry) 
 }
 
 TEST_F(DownloadWorker, BacksOffBetweenFailedTries) {
-  server_.Script("/one", Fault::Status(404), 1000000);
-  TransferTiming slow = FastTiming();
-  slow.retryBackoffFirstMs = 60000;
-  slow.retryBackoffMaxMs = 60000;
-  http_.SetTiming(slow);
-  AddJob("one");
-  ASSERT_EQ(http_.StartDownloadThread(), 1);
-  while (server_.RequestCount() < 10) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  StartWorkerPausedAfterAFailedTry();
+  ASSERT_FALSE(HasFatalFailure());
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   // Inside the first pause: the ten requests of the first call and no more.
   EXPECT_EQ(server_.RequestCount(), 10);
