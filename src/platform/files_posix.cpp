@@ -8,8 +8,10 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "platform/files.h"
 #include "platform/text.h"
@@ -28,6 +30,71 @@ bool IsReadOnlyStat(const struct stat& st) { return (st.st_mode & S_IWUSR) == 0;
 bool ExistingReadOnlyFile(const Path& path) {
   struct stat st;
   return Stat(path, st) && S_ISREG(st.st_mode) && IsReadOnlyStat(st);
+}
+
+std::size_t ReadFd(int fd, void* buffer, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::read(fd, static_cast<char*>(buffer) + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
+}
+
+bool WriteFd(int fd, const void* buffer, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::write(fd, static_cast<const char*>(buffer) + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// The portable copy: through a fixed buffer in user memory.
+std::optional<std::uint64_t> CopyThroughBuffer(int in, int out, std::uint64_t size) {
+  static constexpr std::size_t kChunk = 1 << 20;
+  std::vector<char> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, size)));
+  std::uint64_t copied = 0;
+  while (copied < size) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), size - copied));
+    const std::size_t got = ReadFd(in, buffer.data(), want);
+    if (got == 0) break;
+    if (!WriteFd(out, buffer.data(), got)) return std::nullopt;
+    copied += got;
+  }
+  return copied;
+}
+
+// copy_file_range cannot serve this pair of files (other filesystems, an old kernel).
+bool KernelCopyUnsupported(int error) {
+  return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == EBADF;
+}
+
+// Copies up to size bytes between the files' positions; the bytes copied, or nullopt on an error.
+// A kernel copy moves the bytes without passing them through this process, several times faster
+// than a read/write loop on large files.
+std::optional<std::uint64_t> CopyBytes(int in, int out, std::uint64_t size) {
+  static constexpr std::uint64_t kMaxKernelChunk = 1 << 30;
+  std::uint64_t copied = 0;
+  while (copied < size) {
+    const ssize_t n =
+        ::copy_file_range(in, nullptr, out, nullptr, static_cast<std::size_t>(std::min(kMaxKernelChunk, size - copied)), 0);
+    if (n > 0) {
+      copied += static_cast<std::uint64_t>(n);
+    } else if (n == 0) {
+      break;  // the end of the source
+    } else if (errno != EINTR) {
+      if (!KernelCopyUnsupported(errno)) return std::nullopt;
+      const auto rest = CopyThroughBuffer(in, out, size - copied);
+      if (!rest) return std::nullopt;
+      return copied + *rest;
+    }
+  }
+  return copied;
 }
 
 }  // namespace
@@ -105,21 +172,7 @@ bool CopyFile(const Path& from, const Path& to, bool failIfExists) {
   if (in < 0) return false;
   int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | (failIfExists ? O_EXCL : 0);
   int out = ::open(to.c_str(), flags, st.st_mode & 0777);
-  bool ok = out >= 0;
-  static constexpr std::size_t kChunk = 1 << 20;
-  std::string buffer(kChunk, '\0');
-  while (ok) {
-    ssize_t n = ::read(in, buffer.data(), kChunk);
-    if (n <= 0) {
-      ok = n == 0;
-      break;
-    }
-    for (ssize_t written = 0; ok && written < n;) {
-      ssize_t w = ::write(out, buffer.data() + written, n - written);
-      ok = w > 0;
-      written += w > 0 ? w : 0;
-    }
-  }
+  bool ok = out >= 0 && CopyBytes(in, out, std::numeric_limits<std::uint64_t>::max()).has_value();
   if (out >= 0) {
     ::fchmod(out, st.st_mode & 0777);  // the copy keeps the source's attributes, as on Windows
     ok = ::close(out) == 0 && ok;
@@ -205,29 +258,11 @@ File& File::operator=(File&& other) noexcept {
 
 File::~File() { Close(); }
 
-std::size_t File::Read(void* buffer, std::size_t size) {
-  std::size_t done = 0;
-  while (done < size) {
-    ssize_t n = ::read(fd_, static_cast<char*>(buffer) + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  return done;
-}
+std::size_t File::Read(void* buffer, std::size_t size) { return ReadFd(fd_, buffer, size); }
 
 bool File::ReadExact(void* buffer, std::size_t size) { return Read(buffer, size) == size; }
 
-bool File::Write(const void* buffer, std::size_t size) {
-  std::size_t done = 0;
-  while (done < size) {
-    ssize_t n = ::write(fd_, static_cast<const char*>(buffer) + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
+bool File::Write(const void* buffer, std::size_t size) { return WriteFd(fd_, buffer, size); }
 
 bool File::Seek(std::uint64_t offset) { return ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) >= 0; }
 
@@ -237,51 +272,7 @@ std::optional<std::uint64_t> File::Size() const {
   return static_cast<std::uint64_t>(st.st_size);
 }
 
-namespace {
-
-// The portable copy: through a fixed buffer in user memory.
-std::optional<std::uint64_t> CopyThroughBuffer(File& in, File& out, std::uint64_t size) {
-  static constexpr std::size_t kChunk = 1 << 20;
-  std::vector<char> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, size)));
-  std::uint64_t copied = 0;
-  while (copied < size) {
-    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), size - copied));
-    const std::size_t got = in.Read(buffer.data(), want);
-    if (got == 0) break;
-    if (!out.Write(buffer.data(), got)) return std::nullopt;
-    copied += got;
-  }
-  return copied;
-}
-
-// copy_file_range cannot serve this pair of files (other filesystems, an old kernel).
-bool KernelCopyUnsupported(int error) {
-  return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == EBADF;
-}
-
-}  // namespace
-
-std::optional<std::uint64_t> File::CopyTo(File& out, std::uint64_t size) {
-  // A kernel copy moves the bytes without passing them through this process, several times
-  // faster than a read/write loop on large packs.
-  static constexpr std::uint64_t kMaxKernelChunk = 1 << 30;
-  std::uint64_t copied = 0;
-  while (copied < size) {
-    const ssize_t n = ::copy_file_range(fd_, nullptr, out.fd_, nullptr,
-                                        static_cast<std::size_t>(std::min(kMaxKernelChunk, size - copied)), 0);
-    if (n > 0) {
-      copied += static_cast<std::uint64_t>(n);
-    } else if (n == 0) {
-      break;  // the end of this file
-    } else if (errno != EINTR) {
-      if (!KernelCopyUnsupported(errno)) return std::nullopt;
-      const auto rest = CopyThroughBuffer(*this, out, size - copied);
-      if (!rest) return std::nullopt;
-      return copied + *rest;
-    }
-  }
-  return copied;
-}
+std::optional<std::uint64_t> File::CopyTo(File& out, std::uint64_t size) { return CopyBytes(fd_, out.fd_, size); }
 
 bool File::Truncate(std::uint64_t length) { return ::ftruncate(fd_, static_cast<off_t>(length)) == 0; }
 
