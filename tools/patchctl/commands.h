@@ -18,6 +18,7 @@ void AddPackCommand(CLI::App& app, const GlobalOptions& options);
 void AddPatchInfoCommand(CLI::App& app, const GlobalOptions& options);
 void AddVersionCommand(CLI::App& app, const GlobalOptions& options);
 void AddUpdateCommand(CLI::App& app, const GlobalOptions& options);
+void AddReleaseCommand(CLI::App& app, const GlobalOptions& options);
 
 // A game version given on the command line: "a,b,c,d" (each 0..255) or a decimal u32. Throws
 // CommandError on anything else.

@@ -48,6 +48,7 @@ int main(int argc, char** argv) {
   patchctl::AddPatchInfoCommand(app, options);
   patchctl::AddVersionCommand(app, options);
   patchctl::AddUpdateCommand(app, options);
+  patchctl::AddReleaseCommand(app, options);
   app.footer(kFooter);
   app.failure_message(UsageError);
   try {
