@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/startup.h"
 #include "commands.h"
 #include "engine/installed_version.h"
 #include "engine/patch_info.h"
@@ -31,7 +32,8 @@ pack (Datas.sai/Datas.sac) entry by entry. Writes into SERVER_TREE
   - the changed and new pack entries as one archive pack-a.b.c.d.zip whose entries lie under
     datas/, which the launcher merges into the pack;
   - patchinfo.pfo: every published version's record gets the new files (a file changed again is
-    listed once, with its newest patch file), the new version gets a record with no files.
+    listed once, with its newest patch file), the new version gets a record with no files;
+  - patchver.ini, when the tree has none: this launcher's name and version (no self-update).
 The new version is --version, or NEW_GAME's curpatchinfo.dat; it must be higher than every
 published one. Files deleted between the trees cannot be expressed by the patch format: they
 are reported as warnings. What the launcher keeps in a game folder (curpatchinfo.dat,
@@ -48,6 +50,7 @@ constexpr std::size_t kMaxItemNameChars = 180;
 constexpr std::size_t kMaxPackNameBytes = 250;
 constexpr const char* kStagingFolder = ".release-staging";
 constexpr const char* kPatchInfoName = "patchinfo.pfo";
+constexpr const char* kPatchVersionName = "patchver.ini";
 
 struct ReleaseOptions {
   std::string oldGame, newGame, server, version;
@@ -316,6 +319,16 @@ void CheckSizes(const std::vector<PatchFile>& files) {
   }
 }
 
+// A tree without patchver.ini gets one that names this launcher and its own version, so that
+// launchers fetch patchinfo.pfo and start no self-update.
+void StagePatchVersionFile(StagedRelease& staging) {
+  const std::string text = "[PatExeName]\r\nPatExeVer=" + Utf8(app::kPatcherFileName) +
+                           "\r\n[PatchExeInfo]\r\nPatExeVer=" + Utf8(engine::kLocalPatcherVersion.Text()) + "\r\n";
+  if (!platform::WriteWholeFile(staging.PathOf(kPatchVersionName), text)) {
+    throw CommandError(std::string(kPatchVersionName) + ": cannot be staged");
+  }
+}
+
 // --- output ---
 
 void Warn(const std::string& text) { std::fprintf(stderr, "patchctl: warning: %s\n", text.c_str()); }
@@ -364,6 +377,7 @@ void PrintPlan(const nlohmann::ordered_json& plan) {
                   static_cast<unsigned long long>(file["size"].get<std::uint64_t>()));
     PrintLine(line + file["name"].get<std::string>() + "  <- " + file["source"].get<std::string>());
   }
+  if (plan["patchVersionFileWritten"]) PrintLine("  patchver.ini written: the current launcher, no self-update");
   for (const auto& download : plan["downloads"]) {
     PrintLine("download from " + download["from"].get<std::string>() + ": " +
               std::to_string(download["files"].get<std::size_t>()) + " files, " +
@@ -396,8 +410,11 @@ void Release(const ReleaseOptions& options, const GlobalOptions& global) {
   CheckSizes(plan.files);
   ExtendRecords(info, plan.oldVersion, plan.newVersion, plan.files);
   plan.info = &info;
+  const bool newPatchVersionFile = !platform::FileExists(server / kPatchVersionName);
+  if (staging && newPatchVersionFile) StagePatchVersionFile(*staging);
   if (staging) staging->Commit(info.Serialize());
-  const auto json = PlanJson(plan, diff, options);
+  auto json = PlanJson(plan, diff, options);
+  json["patchVersionFileWritten"] = newPatchVersionFile;
   if (global.json) PrintJson(json);
   else PrintPlan(json);
 }
