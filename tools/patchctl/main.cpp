@@ -49,6 +49,7 @@ int main(int argc, char** argv) {
   patchctl::AddVersionCommand(app, options);
   patchctl::AddUpdateCommand(app, options);
   patchctl::AddReleaseCommand(app, options);
+  patchctl::AddSignCommands(app, options);
   app.footer(kFooter);
   app.failure_message(UsageError);
   try {

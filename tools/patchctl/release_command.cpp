@@ -53,7 +53,7 @@ constexpr const char* kPatchInfoName = "patchinfo.pfo";
 constexpr const char* kPatchVersionName = "patchver.ini";
 
 struct ReleaseOptions {
-  std::string oldGame, newGame, server, version;
+  std::string oldGame, newGame, server, version, signKey;
   bool dryRun = false;
 };
 
@@ -377,6 +377,7 @@ void PrintPlan(const nlohmann::ordered_json& plan) {
                   static_cast<unsigned long long>(file["size"].get<std::uint64_t>()));
     PrintLine(line + file["name"].get<std::string>() + "  <- " + file["source"].get<std::string>());
   }
+  if (plan["signed"]) PrintLine("  release.sig signed");
   if (plan["patchVersionFileWritten"]) PrintLine("  patchver.ini written: the current launcher, no self-update");
   for (const auto& download : plan["downloads"]) {
     PrintLine("download from " + download["from"].get<std::string>() + ": " +
@@ -388,6 +389,8 @@ void PrintPlan(const nlohmann::ordered_json& plan) {
 void Release(const ReleaseOptions& options, const GlobalOptions& global) {
   const platform::Path server(options.server);
   if (!platform::IsDirectory(server)) throw CommandError(options.server + ": not a folder");
+  std::optional<signing::SecretKey> key;
+  if (!options.signKey.empty()) key = ReadSigningKey(options.signKey);
   engine::PatchInfoFile info = LoadPublished(server);
   Plan plan;
   plan.newVersion = NewVersion(options, info);
@@ -413,8 +416,10 @@ void Release(const ReleaseOptions& options, const GlobalOptions& global) {
   const bool newPatchVersionFile = !platform::FileExists(server / kPatchVersionName);
   if (staging && newPatchVersionFile) StagePatchVersionFile(*staging);
   if (staging) staging->Commit(info.Serialize());
+  if (staging && key) SignServerTree(server, *key);
   auto json = PlanJson(plan, diff, options);
   json["patchVersionFileWritten"] = newPatchVersionFile;
+  json["signed"] = staging && key;
   if (global.json) PrintJson(json);
   else PrintPlan(json);
 }
@@ -430,6 +435,7 @@ void AddReleaseCommand(CLI::App& app, const GlobalOptions& global) {
   command->add_option("--server", options->server, "The patch server tree to extend")->required();
   command->add_option("--version", options->version, "The new version a,b,c,d (default: NEW's curpatchinfo.dat)");
   command->add_flag("--dry-run", options->dryRun, "Print the plan, write nothing");
+  command->add_option("--sign", options->signKey, "Sign the released tree with this secret key (patchctl keygen)");
   command->callback([options, &global] { Release(*options, global); });
 }
 
