@@ -47,11 +47,16 @@ TEST_F(PathGuardTest, ComparesComponentsNotText) {
   EXPECT_FALSE(IsInsideDirectory(game / "datas", dir() / "game" / "datas2" / "a"));
 }
 
-TEST_F(PathGuardTest, LinkLeadingOutsideIsOutside) {
+// A folder the player moved to another disk and linked back is the game's; only a step back up
+// through it is judged where it leads.
+TEST_F(PathGuardTest, LinkedFolderOfTheGameIsInsideByItsName) {
   platform::CreateDirectoryPath(dir() / "game");
-  platform::CreateDirectoryPath(dir() / "elsewhere");
-  std::filesystem::create_directory_symlink(dir() / "elsewhere", dir() / "game" / "datas");
-  EXPECT_FALSE(IsInsideDirectory(dir() / "game", dir() / "game" / "datas" / "a.dat"));
+  platform::CreateDirectoryPath(dir() / "disk2" / "data");
+  std::filesystem::create_directory_symlink(dir() / "disk2" / "data", dir() / "game" / "data");
+  const platform::Path game = dir() / "game";
+  EXPECT_TRUE(IsInsideDirectory(game, game / "data" / "a.dat"));
+  EXPECT_TRUE(IsInsideDirectory(game, game / "data" / "sub" / "new.dat"));
+  EXPECT_FALSE(IsInsideDirectory(game, game / "data" / ".." / "a.dat"));  // that is disk2/a.dat
 }
 
 class InflateTest : public testsupport::Sandbox {

@@ -49,11 +49,12 @@ TEST_F(DataPackToolTest, BuildPacksEveryFileUnderUpperCasedBackslashNames) {
                                        {"\xd0\xc2\\\x99\x6e\xb0\xb8.DAT", "gbk"}}));
   // Content in the order the directories were walked (each directory in name byte order).
   EXPECT_EQ(Read("out/pack/Datas.sac"), std::string("\0\1\2", 3) + "beenew!gbk");
+  // Each file is named by the source directory and its name in the pack.
   EXPECT_EQ(listener.calls, (std::vector<std::string>{
                                 "status|Creating the file list.....|1", "begin|Begins|1|5",
-                                "file|src/a/empty", "progress|0", "file|src/a/x.bin", "progress|3",
-                                "file|src/b.txt", "progress|3", "file|src/sub/new.dat", "progress|4",
-                                "file|src/\xd0\xc2/\x99\x6e\xb0\xb8.dat", "progress|3", "end|Done|1"}));
+                                "file|src/A\\EMPTY", "progress|0", "file|src/A\\X.BIN", "progress|3",
+                                "file|src/B.TXT", "progress|3", "file|src/SUB\\NEW.DAT", "progress|4",
+                                "file|src/\xd0\xc2\\\x99\x6e\xb0\xb8.DAT", "progress|3", "end|Done|1"}));
   EXPECT_FALSE(Exists("out/pack/Tmp.sac"));
   EXPECT_FALSE(Exists("out/pack/Tmp.sai"));
 }
