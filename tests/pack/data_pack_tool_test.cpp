@@ -101,6 +101,29 @@ TEST_F(DataPackToolTest, UpdateMatchesNamesAfterUpperCasingAndPacksDuplicatesOnc
             (std::vector<NamedContent>{{"A.DAT", "upper"}, {"B.DAT", "old-b"}, {"C.DAT", "ccc"}}));
 }
 
+// Folders and pack files are found as Windows finds them: a game's "DATAS.SAI" is its index,
+// and the staging folder given as "datas" is an existing "Datas". The files keep their names.
+TEST_F(DataPackToolTest, FoldersAndPackFilesAreFoundWithoutRegardToCase) {
+  packtest::WritePack("Game", {{"A.DAT", "old-a"}, {"B.DAT", "old-b"}}, {0, 1});
+  platform::RenameFile("Game/Datas.sai", "Game/DATAS.SAI");
+  platform::RenameFile("Game/Datas.sac", "Game/datas.sac");
+  Write("Game/Datas/Sub/New.dat", "new");
+  Write("Game/Datas/b.DAT", "new-b");
+  RecordingListener listener;
+  ASSERT_EQ(RunTool(kPackModeUpdate, "game/datas", "GAME", &listener), 1u) << listener.calls.back();
+
+  const auto entries = platform::ListDirectory("Game");
+  ASSERT_TRUE(entries);
+  std::vector<std::string> names;
+  for (const auto& entry : *entries) names.push_back(entry.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"DATAS.SAI", "Datas", "datas.sac"}));
+  platform::RenameFile("Game/DATAS.SAI", "Game/Datas.sai");
+  platform::RenameFile("Game/datas.sac", "Game/Datas.sac");
+  EXPECT_EQ(SortedByName(ReadPack("Game")),
+            (std::vector<NamedContent>{{"A.DAT", "old-a"}, {"B.DAT", "new-b"}, {"SUB\\NEW.DAT", "new"}}));
+  EXPECT_EQ(listener.calls[6], "file|UpdatingSUB\\NEW.DAT");
+}
+
 TEST_F(DataPackToolTest, FileVanishedBeforeTheCopyLeavesAnEmptyEntry) {
   WriteOldPack();
   Write("src/gone.dat", "soon gone");
@@ -235,6 +258,15 @@ TEST_F(DataPackToolErrorTest, CopyAndIndexWriting) {
   Write("pack/Datas.sac", "old-a");
   Write("src/a.dat", "new");
   Check({"damaged content", kPackModeUpdate, "end|Error: file read-in failed[Z.DAT]|0"});
+}
+
+// A source file that cannot be copied is named by the source directory and its name in the pack.
+TEST_F(DataPackToolErrorTest, SourceFileBeyondThePackLimitIsNamedByItsPackName) {
+  WriteOldPack();
+  Write("src/sub/huge.bin", "");
+  std::filesystem::resize_file(dir() / "src" / "sub" / "huge.bin", 0x100000000ull);  // sparse: no disk used
+  Check({"update", kPackModeUpdate, "end|Error: file read-in failed[src/SUB\\HUGE.BIN]|0"});
+  Check({"build", kPackModeBuild, "end|Error: file read-in failed[src/SUB\\HUGE.BIN]|0"});
 }
 
 TEST_F(DataPackToolTest, ModesOtherThanBuildAndUpdateDoNothing) {
