@@ -32,6 +32,7 @@ void LoadRecords(File& file, net::TransferContext& context) {
   std::array<std::uint8_t, net::kRecordSize> bytes{};
   while (file.Read(bytes.data(), bytes.size()) == bytes.size()) {
     const net::DownloadRecord record = net::DecodeRecord(bytes.data());
+    if (record.Path().empty()) continue;  // the slot of a file fetched without a record
     const platform::Path temporary = context.FileOfRecord(record.Path());
     // A damaged or foreign file must not make us delete anything outside the game directory.
     if (!IsInsideDirectory(context.startDirectory, temporary)) continue;
