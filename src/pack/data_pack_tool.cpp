@@ -343,12 +343,11 @@ std::vector<ListedFile> ListFilesRecursive(const platform::Path& root) { return 
 
 bool FinishPendingReplacement(const platform::Path& packDirectory) {
   const platform::Path tempIndex = platform::ResolveNameCase(packDirectory / kTempIndexName);
+  const platform::Path tempContent = platform::ResolveNameCase(packDirectory / kTempContentName);
   const platform::Path index = platform::ResolveNameCase(packDirectory / kPackIndexName);
   // Tmp.sac exists from before Tmp.sai is written until it becomes Datas.sac, so a Tmp.sai
   // without a Tmp.sac is a complete index whose content is already in place.
-  if (!platform::FileExists(tempIndex) || platform::FileExists(platform::ResolveNameCase(packDirectory / kTempContentName))) {
-    return true;
-  }
+  if (!platform::FileExists(tempIndex) || platform::FileExists(tempContent)) return true;
   platform::MakeWritable(index);
   if (!platform::ReplaceFile(tempIndex, index)) return false;
   platform::SyncDirectory(packDirectory);

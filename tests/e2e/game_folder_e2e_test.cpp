@@ -21,7 +21,8 @@ constexpr char kBadPatchInfo[] = "错误：错误的补丁文件信息";
 constexpr std::uint32_t kOtherVersion = 0x01000000;  // 1,0,0,0: a record the update does not use
 constexpr std::uint32_t kInstalledVersion = 0x01000001;
 constexpr std::uint32_t kTargetVersion = 0x01000003;
-constexpr char kPatchVersionFile[] = "[PatchExeInfo]\r\nPatExeVer=8,12,22,15\r\n[PatExeName]\r\nPatExeVer=AutoPatch.exe\r\n";
+constexpr char kPatchVersionFile[] =
+    "[PatchExeInfo]\r\nPatExeVer=8,12,22,15\r\n[PatExeName]\r\nPatExeVer=AutoPatch.exe\r\n";
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -82,7 +83,9 @@ std::uint32_t SlotBytesDone(const std::string& ifo, std::size_t slot) {
 std::string SlotPath(const std::string& ifo, std::size_t slot) {
   const std::size_t at = 4 + 528 * slot + 10;
   std::string path;
-  for (std::size_t i = at; i + 1 < ifo.size() && i < at + 2 * 259 && (ifo[i] || ifo[i + 1]); i += 2) path.push_back(ifo[i]);
+  for (std::size_t i = at; i + 1 < ifo.size() && i < at + 2 * 259 && (ifo[i] || ifo[i + 1]); i += 2) {
+    path.push_back(ifo[i]);
+  }
   return path;
 }
 
@@ -122,7 +125,8 @@ class GameFolderE2E : public ::testing::Test {
                         namesAndContents);
   }
   std::string Deflate(const std::string& text) {
-    return MadeByPython(temp_.path(), "import sys, zlib\nopen(sys.argv[1], 'wb').write(zlib.compress(sys.argv[2].encode()))\n",
+    return MadeByPython(temp_.path(),
+                        "import sys, zlib\nopen(sys.argv[1], 'wb').write(zlib.compress(sys.argv[2].encode()))\n",
                         {text});
   }
 

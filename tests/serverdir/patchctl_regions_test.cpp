@@ -132,7 +132,8 @@ TEST_F(PatchctlRegionsTest, ShowFindsTheKeysOfNamesWithBlanksAfterTheCommas) {
     std::string name, patchServer, address;
     int testServer;
   };
-  const Expected expected[] = {{"一服", "p1", "", 0}, {" 二服", "p2", "2.2.2.2", 1}, {"\t三服", "", "4.4.4.4", 0}};
+  const Expected expected[] = {
+      {"一服", "p1", "", 0}, {" 二服", "p2", "2.2.2.2", 1}, {"\t三服", "", "4.4.4.4", 0}};
   const nlohmann::json& servers = listing["regions"][0]["servers"];
   ASSERT_EQ(servers.size(), 3u) << servers;  // the list's value is trimmed at its end: no fourth name
   for (std::size_t i = 0; i < 3; ++i) {
