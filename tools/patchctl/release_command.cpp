@@ -417,6 +417,9 @@ void Release(const ReleaseOptions& options, const GlobalOptions& global) {
   if (staging && newPatchVersionFile) StagePatchVersionFile(*staging);
   if (staging) staging->Commit(info.Serialize());
   if (staging && key) SignServerTree(server, *key);
+  if (staging && !key && platform::FileExists(server / signing::kManifestName)) {
+    Warn(std::string(signing::kManifestName) + " no longer matches the tree: sign it (patchctl sign) before it goes live");
+  }
   auto json = PlanJson(plan, diff, options);
   json["patchVersionFileWritten"] = newPatchVersionFile;
   json["signed"] = staging && key;

@@ -22,7 +22,7 @@ constexpr std::size_t kChunk = 1 << 20;
 constexpr std::array kStateFiles = {
     "curpatchinfo.dat", "gameversionmanage.ini", "patchver.txt", "patchver.ini", "patchinfo.pfo",
     "download.ifo",     "patchinfo.ini",         "ipaddress.ini", "testserver.dat", "patchone2.ini",
-    "datas.sai",        "datas.sac",             "tmp.sai",       "tmp.sac",
+    "datas.sai",        "datas.sac",             "tmp.sai",       "tmp.sac",        "release.time",
 };
 
 std::string Lower(std::string text) {
