@@ -7,7 +7,10 @@
 #include <chrono>
 #include <optional>
 #include <cstdio>
+#include <exception>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -89,7 +92,9 @@ class Progress {
     total_ = total;
     done_ = 0;
   }
+  // Called from the compressing threads.
   void Add(std::uint64_t bytes) {
+    std::lock_guard<std::mutex> hold(lock_);
     done_ += bytes;
     const auto now = std::chrono::steady_clock::now();
     if (!show_ || now - last_ < std::chrono::milliseconds(100)) return;
@@ -109,6 +114,7 @@ class Progress {
   }
 
  private:
+  std::mutex lock_;
   bool show_;
   bool drawn_ = false;
   std::string label_;
@@ -239,12 +245,17 @@ class FileMaker {
     return {file.path, "plain", file.size, file.path + how};
   }
 
-  PatchFile Archive(const std::vector<ChangedEntry>& entries, const std::string& zipName) {
+  // Where the archive goes; made on the calling thread, as the staging list is not shared.
+  std::unique_ptr<OutputSink> ArchiveSink(const std::string& zipName) {
     auto sink = staging_ ? FileSink(staging_->PathOf(zipName)) : CountingSink();
     if (!sink) throw CommandError(zipName + ": cannot be staged");
+    return sink;
+  }
+
+  PatchFile Archive(const std::vector<ChangedEntry>& entries, const std::string& zipName, OutputSink& sink) {
     auto content = platform::File::Open(newGame_ / pack::kPackContentName, platform::File::Mode::Read);
     if (!content) throw CommandError((newGame_ / pack::kPackContentName).string() + ": cannot be read");
-    ZipWriter zip(*sink);
+    ZipWriter zip(sink);
     for (const ChangedEntry& entry : entries) {
       std::string name = "datas/" + platform::AnsiToUtf8(entry.name);
       std::replace(name.begin(), name.end(), '\\', '/');
@@ -252,7 +263,7 @@ class FileMaker {
       zip.Add(name, *content, entry.size, progress_.Sink());
     }
     zip.Finish();
-    return {zipName, "zip", sink->size(), std::to_string(entries.size()) + " pack entries"};
+    return {zipName, "zip", sink.size(), std::to_string(entries.size()) + " pack entries"};
   }
 
  private:
@@ -269,8 +280,24 @@ std::vector<PatchFile> MakeFiles(const ReleaseOptions& options, const TreeDiff& 
   progress.Phase("compressing", total);
   FileMaker maker(options, staging, progress);
   std::vector<PatchFile> files;
-  for (const ChangedFile& file : diff.files) files.push_back(maker.Plain(file));
-  if (!diff.entries.empty()) files.push_back(maker.Archive(diff.entries, zipName));
+  // The archive is compressed on a second thread while the plain files are, as pigz would.
+  std::optional<PatchFile> archive;
+  std::exception_ptr archiveFailure;
+  std::unique_ptr<OutputSink> archiveSink = diff.entries.empty() ? nullptr : maker.ArchiveSink(zipName);
+  std::jthread zipper;
+  if (archiveSink) {
+    zipper = std::jthread([&] {
+      try {
+        archive = maker.Archive(diff.entries, zipName, *archiveSink);
+      } catch (...) {
+        archiveFailure = std::current_exception();
+      }
+    });
+  }
+  for (const ChangedFile& file : diff.files) files.push_back(maker.Plain(file));  // a throw joins zipper
+  if (zipper.joinable()) zipper.join();
+  if (archiveFailure) std::rethrow_exception(archiveFailure);
+  if (archive) files.push_back(std::move(*archive));
   progress.Clear();
   return files;
 }
