@@ -3,6 +3,7 @@
 #include <cxxabi.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -23,8 +24,17 @@ constexpr char kReporterSwitch[] = "--crash-reporter";
 // descriptor the fault trap adds.
 constexpr int kReporterArgumentCount = 6;
 
+// The descriptor the fault trap passed; never one of the standard three.
+std::optional<int> Channel(const char* text) {
+  int channel = 0;
+  const char* end = text + std::strlen(text);
+  const auto [last, error] = std::from_chars(text, end, channel);
+  if (error != std::errc() || last != end || channel <= 2) return std::nullopt;
+  return channel;
+}
+
 bool IsReporterCall(int argc, char** argv) {
-  return argc == kReporterArgumentCount && std::strcmp(argv[1], kReporterSwitch) == 0;
+  return argc == kReporterArgumentCount && std::strcmp(argv[1], kReporterSwitch) == 0 && Channel(argv[5]);
 }
 
 // "C++ exception <type>: <what()>" on one line, or empty when no exception is in flight.
@@ -52,7 +62,7 @@ std::string DescribeCurrentException() {
 int RunReporter(char** argv, const CrashReporterOptions& options) {
   // A reporter of a dying process does not wait for symbol servers on the network.
   unsetenv("DEBUGINFOD_URLS");
-  const std::optional<platform::FaultRecord> record = platform::ReceiveFaultRecord(std::atoi(argv[5]));
+  const std::optional<platform::FaultRecord> record = platform::ReceiveFaultRecord(*Channel(argv[5]));
   if (!record) return 1;
   std::optional<platform::File> file = platform::File::Open(argv[2], platform::File::Mode::Append);
   if (!file) return 1;  // no report, and so nothing to ask about

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 
+#include "diag/debug_unit.h"
 #include "diag/demangle.h"
 #include "diag/frame_registers.h"
 #include "diag/frame_variables.h"
@@ -131,12 +132,14 @@ void DescribeSymbol(Dwfl_Module* module, const RawFrame& raw, StackFrame& frame)
     frame.function = Demangle(name);
     frame.displacement = offset + (raw.pc - pc);
   }
-  if (Dwfl_Line* line = dwfl_module_getsrc(module, pc)) {
-    int number = 0;
-    if (const char* file = dwfl_lineinfo(line, nullptr, &number, nullptr, nullptr, nullptr)) {
-      frame.sourceFile = file;
-      frame.line = static_cast<unsigned>(number);
-    }
+  Dwarf_Addr bias = 0;
+  Dwarf_Die* unit = UnitAt(module, pc, &bias);
+  Dwarf_Line* line = unit ? dwarf_getsrc_die(unit, pc - bias) : nullptr;
+  int number = 0;
+  if (line == nullptr || dwarf_lineno(line, &number) != 0) return;
+  if (const char* file = dwarf_linesrc(line, nullptr, nullptr)) {
+    frame.sourceFile = file;
+    frame.line = static_cast<unsigned>(number);
   }
 }
 

@@ -3,9 +3,10 @@
 #include <dwarf.h>
 #include <elfutils/libdw.h>
 
-#include <cstdlib>
 #include <initializer_list>
 #include <optional>
+
+#include "diag/debug_unit.h"
 
 namespace diag {
 namespace {
@@ -227,10 +228,33 @@ void AppendScopeVariables(Dwarf_Die* scope, const FrameContext& frame, std::vect
   } while (dwarf_siblingof(&child, &child) == 0);
 }
 
-int FirstScope(Dwarf_Die* scopes, int count, std::initializer_list<int> tags) {
-  for (int i = 0; i < count; ++i) {
+bool IsTypeScope(int tag) { return tag == DW_TAG_namespace || IsStructured(tag); }
+
+bool IsCodeScope(int tag) {
+  return tag == DW_TAG_subprogram || tag == DW_TAG_lexical_block || tag == DW_TAG_inlined_subroutine;
+}
+
+// The scopes that contain pc below parent, innermost first. Functions may sit inside
+// namespaces and classes (clang puts them there), which have no addresses of their own.
+bool FindScopes(Dwarf_Die* parent, Dwarf_Addr pc, std::vector<Dwarf_Die>& scopes) {
+  Dwarf_Die child;
+  if (dwarf_child(parent, &child) != 0) return false;
+  do {
+    const int tag = dwarf_tag(&child);
+    if (IsTypeScope(tag) && FindScopes(&child, pc, scopes)) return true;
+    if (IsCodeScope(tag) && dwarf_haspc(&child, pc) == 1) {
+      FindScopes(&child, pc, scopes);
+      scopes.push_back(child);
+      return true;
+    }
+  } while (dwarf_siblingof(&child, &child) == 0);
+  return false;
+}
+
+int FirstScope(std::vector<Dwarf_Die>& scopes, std::initializer_list<int> tags) {
+  for (std::size_t i = 0; i < scopes.size(); ++i) {
     for (int tag : tags) {
-      if (dwarf_tag(&scopes[i]) == tag) return i;
+      if (dwarf_tag(&scopes[i]) == tag) return static_cast<int>(i);
     }
   }
   return -1;
@@ -242,18 +266,16 @@ std::vector<std::string> FormatFrameVariables(Dwfl_Module* module, Dwarf_Addr pc
                                               const MemoryReader& read) {
   std::vector<std::string> lines;
   Dwarf_Addr bias = 0;
-  Dwarf_Die* unit = dwfl_module_addrdie(module, pc, &bias);
+  Dwarf_Die* unit = UnitAt(module, pc, &bias);
   if (unit == nullptr) return lines;
-  Dwarf_Die* scopes = nullptr;
-  const int count = dwarf_getscopes(unit, pc - bias, &scopes);
-  const int innermost = FirstScope(scopes, count, {DW_TAG_subprogram, DW_TAG_inlined_subroutine});
-  const int function = FirstScope(scopes, count, {DW_TAG_subprogram});
-  if (innermost >= 0 && function >= 0) {
-    const FrameContext frame{pc - bias, bias, &scopes[function], registers, read};
-    // The function's own parameters and locals first, then those of the blocks inside it.
-    for (int i = innermost; i >= 0; --i) AppendScopeVariables(&scopes[i], frame, lines);
-  }
-  std::free(scopes);
+  std::vector<Dwarf_Die> scopes;
+  FindScopes(unit, pc - bias, scopes);
+  const int innermost = FirstScope(scopes, {DW_TAG_subprogram, DW_TAG_inlined_subroutine});
+  const int function = FirstScope(scopes, {DW_TAG_subprogram});
+  if (innermost < 0 || function < 0) return lines;
+  const FrameContext frame{pc - bias, bias, &scopes[static_cast<std::size_t>(function)], registers, read};
+  // The function's own parameters and locals first, then those of the blocks inside it.
+  for (int i = innermost; i >= 0; --i) AppendScopeVariables(&scopes[static_cast<std::size_t>(i)], frame, lines);
   return lines;
 }
 

@@ -18,6 +18,8 @@
 
 #include "support/sandbox.h"
 
+extern char** environ;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -56,14 +58,31 @@ std::size_t Count(const std::string& text, const std::string& piece) {
   return count;
 }
 
-[[noreturn]] void ExecWithErrorsTo(const fs::path& program, const std::vector<std::string>& arguments,
+// The crashing program runs with the AddressSanitizer's runtime, which installs fault handlers
+// of its own at start-up. A program's handler replaces them only while the runtime allows user
+// handlers (its default); the tests make sure of it whatever the caller's options say.
+std::vector<std::string> ChildEnvironment() {
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (std::string_view(*entry).rfind("ASAN_OPTIONS=", 0) != 0) environment.emplace_back(*entry);
+  }
+  const char* options = std::getenv("ASAN_OPTIONS");
+  environment.push_back(std::string("ASAN_OPTIONS=") + (options ? options : "") + ":allow_user_segv_handler=1");
+  return environment;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  for (std::string& text : texts) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+[[noreturn]] void ExecWithErrorsTo(const fs::path& program, char** argv, char** environment,
                                    const fs::path& errors) {
   const int fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (fd < 0 || dup2(fd, STDERR_FILENO) < 0) _exit(126);
-  std::vector<char*> argv{const_cast<char*>(program.c_str())};
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  execv(program.c_str(), argv.data());
+  execve(program.c_str(), argv, environment);
   _exit(127);
 }
 
@@ -90,8 +109,13 @@ class CrashReporterTest : public ::testing::Test {
 
   Outcome Crash(const std::vector<std::string>& arguments) {
     const fs::path errors = temp_.path() / "stderr.txt";
+    std::vector<std::string> argvTexts{program_.string()};
+    argvTexts.insert(argvTexts.end(), arguments.begin(), arguments.end());
+    std::vector<std::string> environmentTexts = ChildEnvironment();
+    std::vector<char*> argv = Pointers(argvTexts);
+    std::vector<char*> environment = Pointers(environmentTexts);
     const pid_t pid = fork();
-    if (pid == 0) ExecWithErrorsTo(program_, arguments, errors);
+    if (pid == 0) ExecWithErrorsTo(program_, argv.data(), environment.data(), errors);
     const int status = WaitWithDeadline(pid);
     Outcome outcome;
     if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
