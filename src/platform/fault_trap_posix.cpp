@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
@@ -32,12 +33,15 @@ namespace {
 constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGABRT};
 constexpr std::size_t kAlternateStackSize = 64 * 1024;
 
-// Prepared at installation, read by the handler.
-std::vector<std::string> g_arguments;
-std::vector<char*> g_argv;
+// The reporter's command line, prepared at installation and never freed, so that a fault while
+// the program's static objects are being destroyed still finds it.
+struct ReporterCommand {
+  std::vector<std::string> arguments;
+  std::vector<char*> argv;
+};
+ReporterCommand* g_command = nullptr;
 char g_programPath[PATH_MAX];
 char g_channelText[24];
-alignas(16) char g_alternateStack[kAlternateStackSize];
 
 FaultRecord g_record;
 std::atomic<int> g_faultingThread{0};
@@ -113,8 +117,8 @@ bool WriteAll(int fd, const void* data, std::size_t size) {
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
   // The running program's file, even when its path now names a replaced file.
-  execve("/proc/self/exe", g_argv.data(), environ);
-  execve(g_programPath, g_argv.data(), environ);
+  execve("/proc/self/exe", g_command->argv.data(), environ);
+  execve(g_programPath, g_command->argv.data(), environ);
   _exit(127);
 }
 
@@ -158,22 +162,28 @@ void OnFault(int signal, siginfo_t* info, void* context) {
   RaiseWithDefaultAction(signal, thread);
 }
 
+// Mapped rather than static: a sanitizer runtime unmaps a thread's alternate stack when the
+// thread ends, and must not unmap part of the program's data with it.
 bool InstallAlternateStack() {
+  void* memory = mmap(nullptr, kAlternateStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (memory == MAP_FAILED) return false;
   stack_t stack{};
-  stack.ss_sp = g_alternateStack;
-  stack.ss_size = sizeof g_alternateStack;
-  return sigaltstack(&stack, nullptr) == 0;
+  stack.ss_sp = memory;
+  stack.ss_size = kAlternateStackSize;
+  if (sigaltstack(&stack, nullptr) == 0) return true;
+  munmap(memory, kAlternateStackSize);
+  return false;
 }
 
 void PrepareArguments(const std::vector<std::string>& reporterArguments) {
   ssize_t length = readlink("/proc/self/exe", g_programPath, sizeof g_programPath - 1);
   g_programPath[length > 0 ? length : 0] = '\0';
-  g_arguments = reporterArguments;
-  g_argv.clear();
-  g_argv.push_back(g_programPath);
-  for (std::string& argument : g_arguments) g_argv.push_back(argument.data());
-  g_argv.push_back(g_channelText);
-  g_argv.push_back(nullptr);
+  auto* command = new ReporterCommand{reporterArguments, {}};
+  command->argv.push_back(g_programPath);
+  for (std::string& argument : command->arguments) command->argv.push_back(argument.data());
+  command->argv.push_back(g_channelText);
+  command->argv.push_back(nullptr);
+  g_command = command;
 }
 
 }  // namespace

@@ -24,6 +24,7 @@ struct Shape {
 };
 
 volatile int g_zero = 0;
+void (*volatile g_nowhere)() = nullptr;
 
 __attribute__((noinline)) void WriteThroughNull(int value, Shape shape) {
   const char* greeting = "hello from the crash";
@@ -58,6 +59,7 @@ int Crash(const std::string& mode) {
   if (mode == "overflow") return Recurse(0);
   if (mode == "throw") ThrowUncaught();
   if (mode == "thread") std::thread(NullWrite).join();
+  if (mode == "null-call") g_nowhere();
   std::fprintf(stderr, "crash_child: unknown mode %s\n", mode.c_str());
   return 2;
 }

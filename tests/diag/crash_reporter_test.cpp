@@ -221,6 +221,16 @@ TEST_F(CrashReporterTest, CrashAddressNamesTheProgramItsSectionAndOffset) {
   EXPECT_EQ(lines[static_cast<std::size_t>(frame)].rfind("Address:" + parts[1].str(), 0), 0u);
 }
 
+TEST_F(CrashReporterTest, CrashAddressOutsideEveryModuleHasNoModuleSectionOrOffset) {
+  EXPECT_EQ(Crash({"null-call"}).signal, SIGSEGV);
+  const std::string report = Report();
+  ExpectFramed(report);
+  const std::vector<std::string> lines = Lines(report);
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_EQ(lines[2], "Exception code: C0000005 ACCESS_VIOLATION");
+  EXPECT_EQ(lines[3], "Crash address:  0000000000000000 00:00000000 ");
+}
+
 TEST_F(CrashReporterTest, RegistersUseTheMachinesNamesAndWidths) {
   Crash({"null-write"});
   const std::string report = Report();
