@@ -65,6 +65,9 @@ class File {
     ReadWrite,      // existing file, read and write, no truncation
     WriteExisting,  // existing file, write only, no truncation
     Create,         // created or truncated, read and write
+    // Created when missing, kept, every write at its end; not shared: fails while another
+    // holder has it open in this mode.
+    Append,
   };
   static std::optional<File> Open(const Path& path, Mode mode);
 

@@ -1,5 +1,6 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -291,11 +292,16 @@ std::optional<File> File::Open(const Path& path, Mode mode) {
     case Mode::ReadWrite: flags |= O_RDWR; break;
     case Mode::WriteExisting: flags |= O_WRONLY; break;
     case Mode::Create: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
+    case Mode::Append: flags |= O_WRONLY | O_CREAT | O_APPEND; break;
   }
   if (mode != Mode::Read && ExistingReadOnlyFile(path)) return std::nullopt;
   if (IsDirectory(path)) return std::nullopt;
   int fd = ::open(path.c_str(), flags, 0644);
   if (fd < 0) return std::nullopt;
+  if (mode == Mode::Append && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return std::nullopt;
+  }
   return File(fd);
 }
 
