@@ -84,11 +84,13 @@ std::optional<std::string_view> Field(std::string_view& rest, std::string_view f
   return value;
 }
 
+// A name is only compared with the names the launcher fetches, which patchinfo.pfo may spell with
+// either separator and a leading one; control characters would let a name span lines.
 bool IsValidName(std::string_view name) {
-  if (name.empty() || name.front() == '/' || name.size() > 4096) return false;
+  if (name.empty() || name.size() > 4096) return false;
   return std::none_of(name.begin(), name.end(), [](char c) {
     const auto byte = static_cast<unsigned char>(c);
-    return byte < 0x20 || byte == 0x7F || c == '\\';
+    return byte < 0x20 || byte == 0x7F;
   });
 }
 

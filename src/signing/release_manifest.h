@@ -4,7 +4,7 @@
 //   autopatch-release-manifest 1
 //   signed-at SECONDS
 //   version U32
-//   file SIZE HEX64 NAME        (one line per file; NAME relative to the tree, UTF-8, "/")
+//   file SIZE HEX64 NAME        (one line per file; NAME as the launcher fetches it, UTF-8)
 //   signature BASE64            (Ed25519 over every byte before this line)
 // A launcher reads it from an untrusted server, so parsing is strict: anything else is refused.
 #pragma once

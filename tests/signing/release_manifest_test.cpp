@@ -85,9 +85,8 @@ TEST_F(ManifestTest, SignedTextsThatAreNotTheFormatAreRefused) {
       "file 10 " + hash.substr(1) + " a\n",                      // short hash
       "file 10 " + std::string(64, 'A') + " a\n",                // upper-case hex
       "file -1 " + hash + " a\n",                                // signed size
-      "file 10 " + hash + " /etc/passwd\n",                      // absolute
-      "file 10 " + hash + " a\\b\n",                             // backslash
       "file 10 " + hash + " a\tb\n",                             // control character
+      "file 10 " + hash + " a\x7f\n",                            // control character
       "file 10 " + hash + " a\nfile 11 " + hash + " a\n",        // listed twice
       "files 10 " + hash + " a\n",                               // unknown field
       "file 10 " + hash + " a",                                  // unterminated line
@@ -99,8 +98,11 @@ TEST_F(ManifestTest, SignedTextsThatAreNotTheFormatAreRefused) {
   for (const std::string& line : fileLines) {
     EXPECT_EQ(VerifyManifest(SignBody(head + line), public_, read), ManifestCheck::kMalformed) << line;
   }
-  EXPECT_EQ(VerifyManifest(SignBody(head + "file 10 " + hash + " a b\n"), public_, read), ManifestCheck::kValid);
+  EXPECT_EQ(VerifyManifest(SignBody(head + "file 10 " + hash + " a b\n" + "file 0 " + hash + " \\c\\d\n"),
+                           public_, read),
+            ManifestCheck::kValid);
   EXPECT_EQ(read.files.at(0).name, "a b");
+  EXPECT_EQ(read.files.at(1).name, "\\c\\d");  // spelled as patchinfo.pfo spells it
   // Framing of the signature line itself.
   const std::string signed_ = SignBody(head);
   for (const std::string& bad : {signed_.substr(0, signed_.size() - 1), signed_ + "\n", signed_ + "file 1 " + hash + " x\n",

@@ -57,6 +57,13 @@ TreeFiles FilesToSign(const platform::Path& root) {
   return files;
 }
 
+// The file of the tree a launcher gets for a fetched name: the web server joins a leading
+// separator to the root.
+platform::Path TreePath(const platform::Path& root, std::string_view name) {
+  while (!name.empty() && (name.front() == '/' || name.front() == '\\')) name.remove_prefix(1);
+  return root / platform::Path(name);
+}
+
 signing::SecretKey ReadSecretKey(const std::string& keyFile) {
   const auto text = platform::ReadWholeFile(keyFile);
   if (!text) throw CommandError(keyFile + ": cannot be read");
@@ -118,7 +125,7 @@ std::vector<std::string> ReleaseProblems(const platform::Path& root, const signi
     if (!manifest.Find(name)) problems.push_back(name + ": not in the manifest");
   }
   for (const signing::ManifestFile& file : manifest.files) {
-    if (!signing::FileMatches(manifest, file.name, root / platform::Path(file.name))) {
+    if (!signing::FileMatches(manifest, file.name, TreePath(root, file.name))) {
       problems.push_back(file.name + ": differs from the signed size or hash");
     }
   }
@@ -143,7 +150,7 @@ signing::Manifest SignServerTree(const platform::Path& root, const signing::Secr
   manifest.signedAt = static_cast<std::int64_t>(std::time(nullptr));
   manifest.version = files.version;
   for (const std::string& name : files.names) {
-    const platform::Path path = root / platform::Path(name);
+    const platform::Path path = TreePath(root, name);
     const auto digest = signing::DigestFile(path);
     if (!digest) throw CommandError(path.string() + ": missing or unreadable; nothing signed");
     manifest.files.push_back({name, digest->size, digest->hash});
