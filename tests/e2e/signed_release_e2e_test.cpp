@@ -3,6 +3,7 @@
 // was, and without a key the same tampered tree installs as before.
 #include <nlohmann/json.hpp>
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <thread>
 
 #include "e2e/e2e_support.h"
 #include "engine/patch_info.h"
@@ -40,7 +42,7 @@ class SignedReleaseE2E : public ::testing::Test {
   void SetUp() override {
     std::vector<std::string> argv{"python3", std::string(E2E_SOURCE_DIR) + "/make_game_trees.py",
                                   testsupport::BuiltProgram("patchctl").string(), (temp_.path() / "trees").string(),
-                                  "--versions", "2"};
+                                  "--versions", "2", "--big-mib", std::to_string(BigMib())};
     Child::Options options;
     options.stdoutFile = temp_.path() / "trees.out";
     options.stderrFile = temp_.path() / "trees.err";
@@ -54,18 +56,20 @@ class SignedReleaseE2E : public ::testing::Test {
                                    signedTree().string(), "--sign", key().string()});
     ASSERT_EQ(release.exitCode, 0) << release.err;
   }
+  virtual int BigMib() const { return 0; }
   RunResult Run(const std::vector<std::string>& args) { return Patchctl(args, temp_.path()); }
   fs::path tree(int version) const { return temp_.path() / "trees" / ("game" + std::to_string(version)); }
   fs::path key() const { return temp_.path() / "publisher.key"; }
   fs::path signedTree() const { return temp_.path() / "signed"; }
 
   // A copy of the signed tree, changed by `tamper`, served by a new nginx.
-  std::unique_ptr<Nginx> Serve(const std::string& name, const std::function<void(const fs::path&)>& tamper) {
+  std::unique_ptr<Nginx> Serve(const std::string& name, const std::function<void(const fs::path&)>& tamper,
+                               const Nginx::Options& options = {}) {
     const fs::path root = temp_.path() / ("served-" + name);
     fs::remove_all(root);
     fs::copy(signedTree(), root, fs::copy_options::recursive);
     if (tamper) tamper(root);
-    auto nginx = std::make_unique<Nginx>(root, temp_.path() / ("nginx-" + name), Nginx::Options{});
+    auto nginx = std::make_unique<Nginx>(root, temp_.path() / ("nginx-" + name), options);
     EXPECT_TRUE(nginx->running());
     return nginx;
   }
@@ -199,6 +203,53 @@ TEST_F(SignedReleaseE2E, PublisherToolsRefuseWhatTheyCannotStandBehind) {
   const RunResult wrongKey = Run({"verify-release", "--publisher-key", other, signedTree().string()});
   EXPECT_NE(wrongKey.exitCode, 0);
   EXPECT_TRUE(Contains(wrongKey.out, "not signed by this key")) << wrongKey.out;
+}
+
+// A game whose release carries a large plain file, downloaded slowly enough to be interrupted.
+class SignedResumeE2E : public SignedReleaseE2E {
+ protected:
+  int BigMib() const override { return 24; }
+};
+
+bool WaitForSize(Child& child, const fs::path& file, std::uint64_t bytes) {
+  for (auto deadline = std::chrono::steady_clock::now() + 120s; std::chrono::steady_clock::now() < deadline;) {
+    std::error_code error;
+    if (fs::file_size(file, error) >= bytes && !error) return true;
+    if (!child.Running()) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return false;
+}
+
+TEST_F(SignedResumeE2E, AResumedDownloadIsCheckedAsAWholeAndFetchedAgainNextTime) {
+  auto nginx = Serve("resume", nullptr, Nginx::Options{"8m"});
+  const fs::path game = temp_.path() / "player";
+  fs::copy(tree(1), game, fs::copy_options::recursive);
+  const auto before = GameFiles(game);
+  const fs::path partial = game / "bin" / "big.dat.p";
+  Child::Options options;
+  options.stdoutFile = temp_.path() / "first.out";
+  options.stderrFile = temp_.path() / "first.err";
+  auto first = Child::Start({testsupport::BuiltProgram("patchctl").string(), "update", "--dir", game.string(),
+                             "--publisher-key", publicKey_, nginx->Host()},
+                            options);
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(WaitForSize(*first, partial, 8u << 20));
+  first->Signal(SIGKILL);
+  first->Wait(60s);
+  FlipByte(partial);  // the part fetched before the interruption goes bad on disk
+
+  const RunResult resumed = Update(game, *nginx, publicKey_);
+  EXPECT_EQ(resumed.exitCode, kExitFailed) << resumed.out;
+  EXPECT_TRUE(Contains(resumed.err, "不符")) << resumed.err;
+  EXPECT_TRUE(GameFiles(game) == before) << "the game changed";
+  ASSERT_GE(nginx->Requests("/bin/big.dat").size(), 2u);
+  EXPECT_TRUE(nginx->Requests("/bin/big.dat")[1].range.starts_with("bytes="));  // it was resumed
+
+  const RunResult again = Update(game, *nginx, publicKey_);
+  EXPECT_EQ(again.exitCode, 0) << again.err;
+  EXPECT_EQ(ReadFile(game / "bin" / "big.dat"), ReadFile(tree(2) / "bin" / "big.dat"));
+  EXPECT_EQ(nginx->Requests("/bin/big.dat").back().range, "-");  // fetched again from its start
 }
 
 }  // namespace
