@@ -413,6 +413,19 @@ void PrintPlan(const nlohmann::ordered_json& plan) {
   }
 }
 
+// Puts the staged files and patchinfo.pfo in place, then signs the tree (or says that its
+// signature no longer holds).
+void Publish(StagedRelease& staging, const platform::Path& server, const engine::PatchInfoFile& info,
+             bool newPatchVersionFile, const std::optional<signing::SecretKey>& key) {
+  if (newPatchVersionFile) StagePatchVersionFile(staging);
+  staging.Commit(info.Serialize());
+  if (key) {
+    SignServerTree(server, *key);
+  } else if (platform::FileExists(server / signing::kManifestName)) {
+    Warn(std::string(signing::kManifestName) + " no longer matches the tree: sign it (patchctl sign) before it goes live");
+  }
+}
+
 void Release(const ReleaseOptions& options, const GlobalOptions& global) {
   const platform::Path server(options.server);
   if (!platform::IsDirectory(server)) throw CommandError(options.server + ": not a folder");
@@ -441,12 +454,7 @@ void Release(const ReleaseOptions& options, const GlobalOptions& global) {
   ExtendRecords(info, plan.oldVersion, plan.newVersion, plan.files);
   plan.info = &info;
   const bool newPatchVersionFile = !platform::FileExists(server / kPatchVersionName);
-  if (staging && newPatchVersionFile) StagePatchVersionFile(*staging);
-  if (staging) staging->Commit(info.Serialize());
-  if (staging && key) SignServerTree(server, *key);
-  if (staging && !key && platform::FileExists(server / signing::kManifestName)) {
-    Warn(std::string(signing::kManifestName) + " no longer matches the tree: sign it (patchctl sign) before it goes live");
-  }
+  if (staging) Publish(*staging, server, info, newPatchVersionFile, key);
   auto json = PlanJson(plan, diff, options);
   json["patchVersionFileWritten"] = newPatchVersionFile;
   json["signed"] = staging && key;
