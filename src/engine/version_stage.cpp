@@ -35,6 +35,7 @@ bool PatchSession::Impl::FetchPatchVersion() {
     Error(kErrorBadPatchInfo);
     return false;
   }
+  if (!CheckSignedFile(u"patchver.ini", local)) return false;
   if (!platform::File::Open(local, platform::File::Mode::Read)) {
     Error(kErrorCannotOpenFile);
     return false;
@@ -70,17 +71,18 @@ void PatchSession::Impl::FetchPatchInfo() {
     PauseUnlessFinished(timing.repeatPauseMs);  // the next step tries again
     return;
   }
+  if (!CheckSignedFile(u"patchinfo.pfo", local)) return;
   patchInfo.Clear();
-  const PatchInfoFile::LoadResult loaded = patchInfo.Load(local);
+  patchInfo.Load(local);  // a truncated file gives the records complete before the fault
   platform::DeleteFile(local);
-  if (loaded == PatchInfoFile::LoadResult::kUnsafeName) {
-    // Names that would write outside the game directory: nothing of this file is used.
+  if (!DecideTarget()) return;
+  if (!patchInfo.NamesAreSafeFor(currentVersion)) {
+    // The record this update would use names files outside the game: nothing is written.
     Error(kErrorBadPatchInfo);
     SetFinished(1);
     CloseTransfers();
     return;
   }
-  if (!DecideTarget()) return;
   RunBookkeeping();
   PrepareResumeFile(targetVersion, context.transfer);
   SetState(kStatePatch, kSubStatePlan);
