@@ -8,6 +8,7 @@
 #include "engine/path_guard.h"
 #include "engine/session_impl.h"
 #include "pack/data_pack_tool.h"
+#include "platform/failure.h"
 #include "platform/text.h"
 
 namespace engine {
@@ -46,7 +47,9 @@ void PatchSession::Impl::ApplyPatches() {
   LoadResumeRecords();
   const platform::Path resumePath = LocalPath(u"download.ifo");
   resumeFile = platform::File::Open(resumePath, platform::File::Mode::ReadWrite);
-  if (!ApplyAll()) Message(kApplyErrorMessage);
+  const bool applied = ApplyAll();
+  if (!applied) Message(kApplyErrorMessage);
+  Decide(applied ? SessionResult::kUpdated : SessionResult::kFailed);
   context.sessionCompleted = true;
   SetFinished(1);
   resumeFile.reset();
@@ -111,7 +114,7 @@ bool PatchSession::Impl::ApplyItem(const PatchItem& item) {
   const std::u16string name = item.WideName();
   const std::u16string temporaryName = name + u".p";
   const auto record = RecordOf(LocalPath(temporaryName));
-  if (!record) return false;
+  if (!record) return Refuse("no download record for", LocalPath(temporaryName));
   if (record->finished == 1) {  // installed by an interrupted earlier run
     context.recordSlotOffset += kRecordBytes;
     // An archive is deleted once unpacked: one still present was installed but never unpacked.
@@ -120,11 +123,11 @@ bool PatchSession::Impl::ApplyItem(const PatchItem& item) {
   }
   const platform::Path temporary = LocalPath(temporaryName);
   // A file whose record says it was not fetched to its end is never installed.
-  if (record->bytesDone < record->totalSize ||
-      !IsInsideDirectory(context.transfer.startDirectory, LocalPath(name)) ||
-      !platform::FileExists(temporary)) {
-    return false;
+  if (record->bytesDone < record->totalSize) return Refuse("incomplete download of", temporary);
+  if (!IsInsideDirectory(context.transfer.startDirectory, LocalPath(name))) {
+    return Refuse("refusing to write outside the game folder:", LocalPath(name));
   }
+  if (!platform::FileExists(temporary)) return Refuse("missing downloaded file", temporary);
   const bool installed = (name.size() >= 3 && EndsWith(name, u".z"))
                              ? InstallCompressed(name, temporary)
                              : InstallPlain(name, temporary);
@@ -138,18 +141,23 @@ bool PatchSession::Impl::InstallCompressed(const std::u16string& name,
                                            const platform::Path& temporary) {
   platform::MakeWritable(temporary);
   auto source = platform::File::Open(temporary, platform::File::Mode::Read);
-  if (!source) return false;
+  if (!source) return FailOn("cannot open", temporary);
   const platform::Path inflated = LocalPath(name.substr(0, name.size() - 1) + u"p");  // a.z -> a.p
   RemoveFile(inflated);
   auto target = platform::File::Open(inflated, platform::File::Mode::Create);
-  if (!target) return false;
+  if (!target) return FailOn("cannot create", inflated);
   const bool ok = InflateFile(*source, *target);
   source->Close();
   target->Close();
   const platform::Path final = LocalPath(name.substr(0, name.size() - 2));
-  if (ok) platform::MakeWritable(final);
+  if (!ok) {
+    RemoveFile(inflated);
+    return Refuse("cannot inflate (damaged, or the disk is full)", temporary);
+  }
+  platform::MakeWritable(final);
   // A file that did not take its place is not installed, whatever the rename says otherwise.
-  if (!ok || !platform::ReplaceFile(inflated, final)) {
+  if (!platform::ReplaceFile(inflated, final)) {
+    FailOn("cannot rename", inflated, final);
     RemoveFile(inflated);
     return false;
   }
@@ -159,7 +167,7 @@ bool PatchSession::Impl::InstallCompressed(const std::u16string& name,
 bool PatchSession::Impl::InstallPlain(const std::u16string& name, const platform::Path& temporary) {
   const platform::Path final = LocalPath(name);
   platform::MakeWritable(final);
-  if (!platform::ReplaceFile(temporary, final)) return false;
+  if (!platform::ReplaceFile(temporary, final)) return FailOn("cannot rename", temporary, final);
   if (IsArchiveName(name)) archivesToUnpack.push_back(name);
   return true;
 }
@@ -181,15 +189,31 @@ bool PatchSession::Impl::UnpackArchives() {
   std::stable_sort(ordered.begin(), ordered.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   for (const auto& [time, name] : ordered) {
-    if (!UnpackArchive(LocalPath(name), context.transfer.startDirectory, display)) return false;
+    platform::Failure why;
+    if (!UnpackArchive(LocalPath(name), context.transfer.startDirectory, display, &why)) {
+      Fail(std::move(why));
+      return false;
+    }
   }
   return true;
+}
+
+bool PatchSession::Impl::Refuse(std::string what, const platform::Path& file) {
+  Fail({std::move(what), Shown(file), "", {}});
+  return false;
+}
+
+bool PatchSession::Impl::FailOn(std::string what, const platform::Path& file, const platform::Path& target) {
+  const std::error_code error = platform::LastSystemError();
+  Fail({std::move(what), Shown(file), target.empty() ? "" : Shown(target), error});
+  return false;
 }
 
 bool PatchSession::Impl::MergeIntoPack() {
   const platform::Path staging = LocalPath(u"datas");
   // A staging folder that leads elsewhere (a link) is neither merged nor emptied.
   if (!IsInsideDirectory(context.transfer.startDirectory, staging)) {
+    Refuse("refusing to merge a staging folder outside the game folder:", staging);
     Message(kMergeErrorMessage);
     return false;
   }
@@ -204,6 +228,7 @@ bool PatchSession::Impl::MergeIntoPack() {
   DeleteTree(staging);
   platform::RemoveDirectory(staging);
   if (tool.GetResult() == 0) {
+    Fail({"cannot merge into the data pack: " + platform::AnsiToUtf8(callback.LastError()), "", "", {}});
     Message(kMergeErrorMessage);
     return false;
   }

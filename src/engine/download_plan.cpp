@@ -23,6 +23,7 @@ void PatchSession::Impl::BuildDownloadPlan() {
   if (plan.empty()) {
     context.sessionCompleted = true;
     CommitVersion();
+    Decide(SessionResult::kCurrent);
     Finished(kNoUpdateNeeded);
     SetFinished(1);
     CloseTransfers();
@@ -32,6 +33,7 @@ void PatchSession::Impl::BuildDownloadPlan() {
   planBytes = 0;
   for (const auto& item : plan) planBytes += item->size;
   if (!CheckDiskSpace()) {
+    Fail({"not enough free disk space for the patch files in", context.transfer.startDirectory.string(), "", {}});
     Error(kErrorDiskFull);
     PauseUnlessFinished(timing.repeatPauseMs);
     return;
@@ -50,6 +52,7 @@ void PatchSession::Impl::StartDownloads() {
   if (jobs.empty()) {
     downloadsComplete = 1;  // only files of size 0: nothing to fetch
   } else if (!http.StartDownloadThread()) {
+    Fail({"cannot start the download worker", "", "", {}});
     Error(kErrorUnknown);
     PauseUnlessFinished(timing.repeatPauseMs);
     return;

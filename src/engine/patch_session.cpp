@@ -6,6 +6,7 @@
 
 #include "engine/installed_version.h"
 #include "engine/session_impl.h"
+#include "platform/debug_output.h"
 #include "platform/text.h"
 
 namespace engine {
@@ -36,10 +37,33 @@ void PatchSession::Impl::Finished(std::u16string_view text) {
   if (listener) listener->OnFinished(text);
 }
 void PatchSession::Impl::Error(unsigned id) {
+  errorPending = true;
   if (listener) listener->OnError(id);
 }
 void PatchSession::Impl::Message(std::u16string_view text) {
   if (display) display->ShowMessage(text);
+}
+
+// ---------- how the session ends ----------
+
+void PatchSession::Impl::Decide(SessionResult ending) {
+  SessionResult none = SessionResult::kNone;
+  result.compare_exchange_strong(none, ending);
+}
+
+void PatchSession::Impl::Fail(platform::Failure failure) {
+  const std::string text = failure.Text();
+  if (firstFailure.KeepFirst(std::move(failure))) platform::DebugOutput(platform::Utf8ToWide(text + "\n"));
+}
+
+void PatchSession::Impl::FailTransfer(platform::Failure otherwise) {
+  Fail(http.LastFailure().value_or(std::move(otherwise)));
+}
+
+std::string PatchSession::Impl::Shown(const platform::Path& path) const {
+  const platform::Path relative = path.lexically_relative(context.transfer.startDirectory);
+  const bool below = !relative.empty() && *relative.begin() != "..";
+  return (below ? relative : path).string();
 }
 
 // ---------- helpers ----------
@@ -81,6 +105,7 @@ void PatchSession::Impl::PauseUnlessFinished(std::uint32_t ms) {
 }
 
 void PatchSession::Impl::SetState(int newState, int newSubState) {
+  errorPending = false;  // the stage that moves on has succeeded
   subState = newSubState;
   state = newState;
 }
@@ -112,6 +137,7 @@ bool PatchSession::Impl::FetchSmallFile(std::u16string_view name, const platform
     std::u16string url = ServerUrl(name);
     if (http.DownloadFile(url, localText)) return true;
   }
+  if (!IsFinished()) FailTransfer({"cannot download", platform::WideToUtf8(ServerUrl(name)), "", {}});
   return false;
 }
 
@@ -119,14 +145,40 @@ bool PatchSession::Impl::FetchSmallFile(std::u16string_view name, const platform
 
 int PatchSession::Impl::Run() {
   std::lock_guard<std::mutex> session(context.sessionLock);
+  result = SessionResult::kNone;
+  errorPending = false;
+  firstFailure.Clear();
+  int code = 0;
   try {
-    return RunLocked();
+    code = RunLocked();
+  } catch (const std::exception& error) {
+    EndUnexpectedly(std::string("unexpected error: ") + error.what());
   } catch (...) {
-    // Nothing leaves the thread: a session that failed this way simply ends.
-    SetFinished(1);
-    CloseTransfers();
-    if (selfUpdateThread.joinable()) selfUpdateThread.join();
-    return 0;
+    EndUnexpectedly("unexpected error");
+  }
+  DecideAtExit();
+  return code;
+}
+
+// Nothing leaves the thread: a session that failed this way ends, and says why.
+void PatchSession::Impl::EndUnexpectedly(std::string what) {
+  Fail({std::move(what), "", "", {}});
+  Decide(SessionResult::kFailed);
+  SetFinished(1);
+  CloseTransfers();
+  if (selfUpdateThread.joinable()) selfUpdateThread.join();
+}
+
+// A session that ends without having decided was stopped by its owner: after a stage error it
+// was still repeating, that counts as the stage's failure.
+void PatchSession::Impl::DecideAtExit() {
+  Decide(errorPending ? SessionResult::kFailed : SessionResult::kStopped);
+  const SessionResult ending = result;
+  const bool succeeded = ending == SessionResult::kCurrent || ending == SessionResult::kUpdated ||
+                         ending == SessionResult::kNewPatcher || ending == SessionResult::kTooOld;
+  // Stopped while the worker tried a failing file again: that file's failure is the cause.
+  if (!succeeded) {
+    if (auto transfer = http.LastFailure()) Fail(*transfer);
   }
 }
 
@@ -134,6 +186,8 @@ int PatchSession::Impl::RunLocked() {
   std::srand(static_cast<unsigned>(std::time(nullptr)));
   connected = http.ProbeAndConnect(host, port) ? 1 : 0;
   if (!connected) {
+    Fail({"cannot connect to", platform::WideToUtf8(host), "", {}});
+    Decide(SessionResult::kNoConnection);
     Error(kErrorNoConnection);
     return 0;
   }
@@ -220,8 +274,10 @@ void PatchSession::Join() {
   if (impl_->sessionThread.joinable()) impl_->sessionThread.join();
 }
 
+SessionResult PatchSession::Result() const { return impl_->result; }
+std::optional<platform::Failure> PatchSession::FirstFailure() const { return impl_->firstFailure.Get(); }
 bool PatchSession::SelfUpdateFailed() const { return impl_->selfUpdateFailed; }
-bool PatchSession::PatcherDownloaded() const { return impl_->patcherDownloaded; }
+bool PatchSession::PatcherDownloaded() const { return impl_->result == SessionResult::kNewPatcher; }
 std::optional<std::uint64_t> PatchSession::DownloadedPlanBytes() const {
   if (!impl_->downloading) return std::nullopt;
   return impl_->planBytesFetched.load();

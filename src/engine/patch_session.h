@@ -14,9 +14,23 @@
 #include "engine/patch_listener.h"
 #include "net/download_record.h"
 #include "net/http_client.h"
+#include "platform/failure.h"
 #include "serverdir/server_state.h"
 
 namespace engine {
+
+// How a session ended. Owners branch on it (start the game, show an error, hand over to the new
+// patcher), never on the texts the session shows.
+enum class SessionResult {
+  kNone,          // running, or not started
+  kCurrent,       // the game was already current ("游戏不需要更新")
+  kUpdated,       // the update was applied ("更新结束")
+  kTooOld,        // the installed version is older than every patch offered
+  kNewPatcher,    // a new patcher executable is on disk as vovUdede.exe.p
+  kNoConnection,  // the patch server could not be reached
+  kFailed,        // a stage failed; FirstFailure says what and where
+  kStopped,       // the owner stopped it before it reached an end
+};
 
 // Process-wide values shared by the session, its owner and the transfer client. The owner makes
 // one (tests make a fresh one each) and keeps it alive longer than every session using it.
@@ -75,10 +89,15 @@ class PatchSession {
   void Start();
   void Join();
 
-  // True when a self-update download was attempted and failed (the session reports nothing
-  // then; a command-line owner ends with an error).
+  // kNone until the session decides how it ends. A failed self-update decides kFailed while the
+  // session idles on (it reports nothing then; the window waits to be closed, a command-line owner
+  // stops it). A session stopped after a stage error that it was still repeating ends kFailed.
+  SessionResult Result() const;
+  // The first failure of the session (what, file, system error), also written as a
+  // debugger-output line when it happens; empty when nothing failed.
+  std::optional<platform::Failure> FirstFailure() const;
+  // Result() is kFailed after a self-update download / kNewPatcher.
   bool SelfUpdateFailed() const;
-  // True once a new patcher executable was handed over (OnPatcherDownloaded).
   bool PatcherDownloaded() const;
 
   // Bytes of the plan fetched so far (resumed bytes of earlier runs included) while the download

@@ -29,9 +29,9 @@ std::u16string PatcherDownloadPath(const platform::Path& local) {
 void PatchSession::Impl::StartSelfUpdate() {
   try {
     selfUpdateThread = std::thread([this] { SelfUpdateThread(); });
-  } catch (const std::system_error&) {
-    selfUpdateFailed = true;  // no thread: the session idles like after a failed download
-    selfUpdateDone = true;
+  } catch (const std::system_error& error) {
+    // No thread: the session idles like after a failed download.
+    EndSelfUpdate(false, {"cannot start the self-update thread", "", "", error.code()});
   }
   SetState(kStatePatch, kSubStateSelfUpdate);
 }
@@ -39,17 +39,29 @@ void PatchSession::Impl::StartSelfUpdate() {
 void PatchSession::Impl::SelfUpdateThread() {
   try {
     DownloadNewPatcher();
+  } catch (const std::exception& error) {
+    http.SetProgressCallback(nullptr, nullptr);
+    EndSelfUpdate(false, {std::string("unexpected error: ") + error.what(), "", "", {}});
   } catch (...) {
     http.SetProgressCallback(nullptr, nullptr);
-    selfUpdateFailed = true;
-    selfUpdateDone = true;
+    EndSelfUpdate(false, {"unexpected error", "", "", {}});
   }
+}
+
+void PatchSession::Impl::EndSelfUpdate(bool downloaded, platform::Failure failure) {
+  if (!downloaded) {
+    Fail(std::move(failure));
+    selfUpdateFailed = true;
+  }
+  Decide(downloaded ? SessionResult::kNewPatcher : SessionResult::kFailed);
+  selfUpdateDone = true;
 }
 
 void PatchSession::Impl::DownloadNewPatcher() {
   const platform::Path local = LocalPath(u"vovUdede.exe.p");
   const bool probed = platform::File::Open(local, platform::File::Mode::Create).has_value();
   if (!probed) {
+    Fail({"cannot create", Shown(local), "", platform::LastSystemError()});
     Message(u"vovUdede.exe.p文件无法创建，请确保磁盘有足够的空间，或者没有其他进程在使用该文件");
   }
   std::u16string url = ServerUrl(patcherExecutableName);
@@ -61,13 +73,13 @@ void PatchSession::Impl::DownloadNewPatcher() {
   const std::uint32_t expected = http.GetProgressTotal();
   if (!fetched || length == 0 || length < expected) {
     if (probed) platform::DeleteFile(local);  // a file this session did not make stays
-    selfUpdateFailed = true;
-    selfUpdateDone = true;
+    const std::string address = platform::WideToUtf8(ServerUrl(patcherExecutableName));
+    if (!fetched) FailTransfer({"cannot download", address, "", {}});
+    EndSelfUpdate(false, {"an empty or incomplete patcher from", address, "", {}});
     return;
   }
   FileProgress(u"自动补丁更新完成", 0, 0, true);
-  patcherDownloaded = true;
-  selfUpdateDone = true;
+  EndSelfUpdate(true, {});
   if (listener) listener->OnPatcherDownloaded();
 }
 

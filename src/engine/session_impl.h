@@ -19,6 +19,7 @@
 #include "engine/version_four.h"
 #include "engine/version_manager.h"
 #include "net/http_client.h"
+#include "platform/failure.h"
 
 namespace engine {
 
@@ -53,9 +54,21 @@ struct PatchSession::Impl {
   void Error(unsigned id);
   void Message(std::u16string_view text);
 
+  // --- how the session ends (patch_session.cpp) ---
+  // The first decision stands.
+  void Decide(SessionResult ending);
+  // Keeps the first failure of the session and writes it as a debugger-output line.
+  void Fail(platform::Failure failure);
+  // The failure the transfer client names for its latest failed call, or the given one.
+  void FailTransfer(platform::Failure otherwise);
+  // A file as a failure names it: relative to the start directory when it lies below it.
+  std::string Shown(const platform::Path& path) const;
+
   // --- session and step machine (patch_session.cpp) ---
   int Run();
   int RunLocked();
+  void EndUnexpectedly(std::string what);
+  void DecideAtExit();
   void StepSession();
   void CloseTransfers();
   void SetFinished(std::uint32_t value);
@@ -73,6 +86,7 @@ struct PatchSession::Impl {
 
   // --- version discovery and patch information (version_stage.cpp) ---
   bool FetchPatchVersion();
+  bool EndPatchVersionStage(unsigned error);
   void CheckPatcherVersion();
   void FetchPatchInfo();
   // Applies the records to current/target; true when an update is needed.
@@ -100,12 +114,18 @@ struct PatchSession::Impl {
   bool InstallPlain(const std::u16string& name, const platform::Path& temporary);
   void MarkInstalled(net::DownloadRecord record);
   bool UnpackArchives();
+  // Record a failure of the stage on a file; always false. FailOn takes the system's error of
+  // the call that just failed.
+  bool Refuse(std::string what, const platform::Path& file);
+  bool FailOn(std::string what, const platform::Path& file, const platform::Path& target = {});
   bool MergeIntoPack();
 
   // --- self-update (self_update.cpp) ---
   void StartSelfUpdate();
   void SelfUpdateThread();
   void DownloadNewPatcher();
+  // Decides the session's result; a failure is kept as the session's failure.
+  void EndSelfUpdate(bool downloaded, platform::Failure failure);
   void WaitPatcherDownload();
 
   SessionContext& context;
@@ -157,8 +177,12 @@ struct PatchSession::Impl {
   std::thread sessionThread;
   std::thread selfUpdateThread;
   std::atomic<bool> selfUpdateFailed{false};
-  std::atomic<bool> patcherDownloaded{false};
   std::atomic<bool> selfUpdateDone{false};
+
+  std::atomic<SessionResult> result{SessionResult::kNone};
+  // A stage reported an error and has not succeeded since (it repeats on the next step).
+  std::atomic<bool> errorPending{false};
+  platform::FailureSlot firstFailure;
 };
 
 }  // namespace engine

@@ -25,19 +25,18 @@ bool CreateEmptyFile(const platform::Path& path) {
 
 }  // namespace
 
+// Every failure of this stage ends the session thread.
 bool PatchSession::Impl::FetchPatchVersion() {
-  if (!CreateEmptyFile(LocalPath(u"patchver.txt"))) {
-    Error(kErrorCannotOpenFile);
-    return false;
+  const platform::Path probe = LocalPath(u"patchver.txt");
+  if (!CreateEmptyFile(probe)) {
+    Fail({"cannot create", Shown(probe), "", platform::LastSystemError()});
+    return EndPatchVersionStage(kErrorCannotOpenFile);
   }
   const platform::Path local = LocalPath(u"patchver.ini");
-  if (!FetchSmallFile(u"patchver.ini", local)) {
-    Error(kErrorBadPatchInfo);
-    return false;
-  }
+  if (!FetchSmallFile(u"patchver.ini", local)) return EndPatchVersionStage(kErrorBadPatchInfo);
   if (!platform::File::Open(local, platform::File::Mode::Read)) {
-    Error(kErrorCannotOpenFile);
-    return false;
+    Fail({"cannot open", Shown(local), "", platform::LastSystemError()});
+    return EndPatchVersionStage(kErrorCannotOpenFile);
   }
   patcherExecutableName = platform::GetProfileString(u"PatExeName", u"PatExeVer", u"", local, 2048);
   const std::u16string version =
@@ -46,6 +45,12 @@ bool PatchSession::Impl::FetchPatchVersion() {
   platform::DeleteFile(local);
   SetState(kStatePatchVersion, 0);
   return true;
+}
+
+bool PatchSession::Impl::EndPatchVersionStage(unsigned error) {
+  Decide(SessionResult::kFailed);
+  Error(error);
+  return false;
 }
 
 void PatchSession::Impl::CheckPatcherVersion() {
@@ -75,6 +80,8 @@ void PatchSession::Impl::FetchPatchInfo() {
   platform::DeleteFile(local);
   if (loaded == PatchInfoFile::LoadResult::kUnsafeName) {
     // Names that would write outside the game directory: nothing of this file is used.
+    Fail({"a file name leaving the game folder in", Shown(local), "", {}});
+    Decide(SessionResult::kFailed);
     Error(kErrorBadPatchInfo);
     SetFinished(1);
     CloseTransfers();
@@ -115,6 +122,7 @@ bool PatchSession::Impl::DecideTarget() {
 void PatchSession::Impl::EndTooOld() {
   const std::u16string text = std::u16string(u"您的游戏版本过低，建议去 ") +
                               branding::kWebsiteHost + u" 下载最新游戏安装包！";
+  Decide(SessionResult::kTooOld);
   FileProgress(text, 0, 0, false);
   SetFinished(1);
   CloseTransfers();
@@ -130,6 +138,7 @@ void PatchSession::Impl::EndUpToDate() {
   bookkeeping.inStandbyServer = 0;
   bookkeeping.updateTimes = 0;
   bookkeeping.Save(LocalPath(u"GameVersionManage.ini"));
+  Decide(SessionResult::kCurrent);
   Finished(kNoUpdateNeeded);
   SetFinished(1);
   CloseTransfers();
@@ -146,7 +155,12 @@ void PatchSession::Impl::RunBookkeeping() {
 }
 
 void PatchSession::Impl::CommitVersion() {
-  if (!WriteInstalledVersion(LocalPath(u"curpatchinfo.dat"), targetVersion)) return;
+  const platform::Path installed = LocalPath(u"curpatchinfo.dat");
+  if (!WriteInstalledVersion(installed, targetVersion)) {
+    // The player is told nothing (the next run updates again); the owner can name it.
+    Fail({"cannot record the new version in", Shown(installed), "", {}});
+    return;
+  }
   const platform::Path file = LocalPath(u"GameVersionManage.ini");
   bookkeeping.Load(file);
   bookkeeping.finishOneUpdate = 1;

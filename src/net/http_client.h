@@ -6,10 +6,12 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "net/download_record.h"
+#include "platform/failure.h"
 
 namespace net {
 
@@ -65,6 +67,9 @@ class CHttp {
   std::uint32_t GetCurrentIndex() const;
   std::uint32_t GetProgressTotal() const;
   std::uint32_t GetRecordOffset() const;
+  // Why the latest failed transfer failed (what, file or address, system error); empty after a
+  // success and before any failure.
+  std::optional<platform::Failure> LastFailure() const;
   // Waits up to timeoutMs for the progress event (signalled after every chunk); true when set.
   bool WaitForProgress(std::uint32_t timeoutMs);
 
