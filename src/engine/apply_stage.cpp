@@ -1,12 +1,14 @@
-// Applying a fetched plan: each temporary file becomes its file (inflated when compressed), zip
+// Applying a fetched plan_: each temporary file becomes its file (inflated when compressed), zip
 // archives are unpacked oldest first, the staged resources are merged into the data pack, and the
 // new version is recorded. Every installed file is marked in download.ifo.
+#include "engine/apply_stage.h"
+
 #include <algorithm>
 
 #include "engine/archive_unpack.h"
 #include "engine/auto_patch_callback.h"
 #include "engine/path_guard.h"
-#include "engine/session_impl.h"
+#include "engine/version_stage.h"
 #include "pack/data_pack_tool.h"
 #include "platform/failure.h"
 #include "platform/text.h"
@@ -42,90 +44,90 @@ void RemoveFile(const platform::Path& path) {
 
 }  // namespace
 
-void PatchSession::Impl::ApplyPatches() {
-  downloading = false;
+void ApplyStage::Run() {
+  run_.progress().downloading = false;
   LoadResumeRecords();
-  const platform::Path resumePath = LocalPath(u"download.ifo");
-  resumeFile = platform::File::Open(resumePath, platform::File::Mode::ReadWrite);
+  const platform::Path resumePath = run_.LocalPath(u"download.ifo");
+  resumeFile_ = platform::File::Open(resumePath, platform::File::Mode::ReadWrite);
   const bool applied = ApplyAll();
-  if (!applied) Message(kApplyErrorMessage);
-  Decide(applied ? SessionResult::kUpdated : SessionResult::kFailed);
-  context.sessionCompleted = true;
-  SetFinished(1);
-  resumeFile.reset();
+  if (!applied) run_.Message(kApplyErrorMessage);
+  run_.Decide(applied ? SessionResult::kUpdated : SessionResult::kFailed);
+  run_.context().sessionCompleted = true;
+  run_.Finish();
+  resumeFile_.reset();
   RemoveFile(resumePath);  // after a failure the next run fetches every file again
 }
 
-bool PatchSession::Impl::LoadResumeRecords() {
-  context.transfer.records.Clear();
-  auto file = platform::File::Open(LocalPath(u"download.ifo"), platform::File::Mode::ReadWrite);
+bool ApplyStage::LoadResumeRecords() {
+  run_.context().transfer.records.Clear();
+  auto file = platform::File::Open(run_.LocalPath(u"download.ifo"), platform::File::Mode::ReadWrite);
   if (!file || file->Size().value_or(0) == 0 || !file->Seek(4)) return false;
   bool any = false;
   std::uint8_t bytes[kRecordBytes];
   while (file->ReadExact(bytes, kRecordBytes)) {
-    context.transfer.records.Store(net::DecodeRecord(bytes));
+    run_.context().transfer.records.Store(net::DecodeRecord(bytes));
     any = true;
   }
   return any;
 }
 
-bool PatchSession::Impl::ApplyAll() {
-  CloseTransfers();
-  const int total = static_cast<int>(plan.size()) + 1;  // the extra unit is the merge
-  Stage(kStageApply);
-  TotalProgress(TotalText(1, total), 0, total, true);
-  context.recordSlotOffset = net::RecordOffset(0);
-  archivesToUnpack.clear();
-  for (std::size_t i = 0; i < plan.size(); ++i) {
+bool ApplyStage::ApplyAll() {
+  run_.CloseTransfers();
+  const int total = static_cast<int>(plan_.size()) + 1;  // the extra unit is the merge
+  run_.Stage(kStageApply);
+  run_.TotalProgress(TotalText(1, total), 0, total, true);
+  run_.context().recordSlotOffset = net::RecordOffset(0);
+  archivesToUnpack_.clear();
+  for (std::size_t i = 0; i < plan_.size(); ++i) {
     const int step = static_cast<int>(i) + 1;
-    Status(platform::FormatText(u"正在更新 %s", {std::u16string_view(plan[i]->WideName())}));
-    TotalProgress(TotalText(step, total), step - 1, total, true);
-    if (plan[i]->size == 0) continue;  // never downloaded, no record slot
-    if (!ApplyItem(*plan[i])) return false;
+    run_.Status(platform::FormatText(u"正在更新 %s", {std::u16string_view(plan_[i]->WideName())}));
+    run_.TotalProgress(TotalText(step, total), step - 1, total, true);
+    if (plan_[i]->size == 0) continue;  // never downloaded, no record slot
+    if (!ApplyItem(*plan_[i])) return false;
   }
   if (!UnpackArchives()) return false;
-  TotalProgress(TotalText(total - 1, total), total - 1, total, true);
-  Status(u"");
-  FileProgress(u"", 1, 1, true);
+  run_.TotalProgress(TotalText(total - 1, total), total - 1, total, true);
+  run_.Status(u"");
+  run_.FileProgress(u"", 1, 1, true);
   if (!MergeIntoPack()) return false;
-  CommitVersion();
-  TotalProgress(TotalText(total, total), total, total, true);
-  Status(u"");
-  FileProgress(u"", 1, 1, true);
-  Finished(kUpdateFinished);
+  CommitVersion(run_);
+  run_.TotalProgress(TotalText(total, total), total, total, true);
+  run_.Status(u"");
+  run_.FileProgress(u"", 1, 1, true);
+  run_.Finished(kUpdateFinished);
   return true;
 }
 
 // The table keeps one record per file name, so of files of one name in different folders it
 // holds the last; the next slot of download.ifo holds this file's own record then.
-std::optional<net::DownloadRecord> PatchSession::Impl::RecordOf(const platform::Path& temporary) {
+std::optional<net::DownloadRecord> ApplyStage::RecordOf(const platform::Path& temporary) {
   const std::u16string path = platform::PathToWide(temporary);
-  auto record = context.transfer.records.Find(net::RecordKey(path));
-  if (!record || record->Path() == path || !resumeFile) return record;
+  auto record = run_.context().transfer.records.Find(net::RecordKey(path));
+  if (!record || record->Path() == path || !resumeFile_) return record;
   std::uint8_t bytes[kRecordBytes];
-  if (!resumeFile->Seek(context.recordSlotOffset) || !resumeFile->ReadExact(bytes, kRecordBytes)) {
+  if (!resumeFile_->Seek(run_.context().recordSlotOffset) || !resumeFile_->ReadExact(bytes, kRecordBytes)) {
     return record;
   }
   const net::DownloadRecord own = net::DecodeRecord(bytes);
   return own.Path() == path ? own : *record;
 }
 
-bool PatchSession::Impl::ApplyItem(const PatchItem& item) {
+bool ApplyStage::ApplyItem(const PatchItem& item) {
   const std::u16string name = item.WideName();
   const std::u16string temporaryName = name + u".p";
-  const auto record = RecordOf(LocalPath(temporaryName));
-  if (!record) return Refuse("no download record for", LocalPath(temporaryName));
+  const auto record = RecordOf(run_.LocalPath(temporaryName));
+  if (!record) return Refuse("no download record for", run_.LocalPath(temporaryName));
   if (record->finished == 1) {  // installed by an interrupted earlier run
-    context.recordSlotOffset += kRecordBytes;
+    run_.context().recordSlotOffset += kRecordBytes;
     // An archive is deleted once unpacked: one still present was installed but never unpacked.
-    if (IsArchiveName(name) && platform::FileExists(LocalPath(name))) archivesToUnpack.push_back(name);
+    if (IsArchiveName(name) && platform::FileExists(run_.LocalPath(name))) archivesToUnpack_.push_back(name);
     return true;
   }
-  const platform::Path temporary = LocalPath(temporaryName);
+  const platform::Path temporary = run_.LocalPath(temporaryName);
   // A file whose record says it was not fetched to its end is never installed.
   if (record->bytesDone < record->totalSize) return Refuse("incomplete download of", temporary);
-  if (!IsInsideDirectory(context.transfer.startDirectory, LocalPath(name))) {
-    return Refuse("refusing to write outside the game folder:", LocalPath(name));
+  if (!IsInsideDirectory(run_.context().transfer.startDirectory, run_.LocalPath(name))) {
+    return Refuse("refusing to write outside the game folder:", run_.LocalPath(name));
   }
   if (!platform::FileExists(temporary)) return Refuse("missing downloaded file", temporary);
   const bool installed = (name.size() >= 3 && EndsWith(name, u".z"))
@@ -137,19 +139,19 @@ bool PatchSession::Impl::ApplyItem(const PatchItem& item) {
   return true;
 }
 
-bool PatchSession::Impl::InstallCompressed(const std::u16string& name,
+bool ApplyStage::InstallCompressed(const std::u16string& name,
                                            const platform::Path& temporary) {
   platform::MakeWritable(temporary);
   auto source = platform::File::Open(temporary, platform::File::Mode::Read);
   if (!source) return FailOn("cannot open", temporary);
-  const platform::Path inflated = LocalPath(name.substr(0, name.size() - 1) + u"p");  // a.z -> a.p
+  const platform::Path inflated = run_.LocalPath(name.substr(0, name.size() - 1) + u"p");  // a.z -> a.p
   RemoveFile(inflated);
   auto target = platform::File::Open(inflated, platform::File::Mode::Create);
   if (!target) return FailOn("cannot create", inflated);
   const bool ok = InflateFile(*source, *target);
   source->Close();
   target->Close();
-  const platform::Path final = LocalPath(name.substr(0, name.size() - 2));
+  const platform::Path final = run_.LocalPath(name.substr(0, name.size() - 2));
   if (!ok) {
     RemoveFile(inflated);
     return Refuse("cannot inflate (damaged, or the disk is full)", temporary);
@@ -164,72 +166,72 @@ bool PatchSession::Impl::InstallCompressed(const std::u16string& name,
   return true;
 }
 
-bool PatchSession::Impl::InstallPlain(const std::u16string& name, const platform::Path& temporary) {
-  const platform::Path final = LocalPath(name);
+bool ApplyStage::InstallPlain(const std::u16string& name, const platform::Path& temporary) {
+  const platform::Path final = run_.LocalPath(name);
   platform::MakeWritable(final);
   if (!platform::ReplaceFile(temporary, final)) return FailOn("cannot rename", temporary, final);
-  if (IsArchiveName(name)) archivesToUnpack.push_back(name);
+  if (IsArchiveName(name)) archivesToUnpack_.push_back(name);
   return true;
 }
 
-void PatchSession::Impl::MarkInstalled(net::DownloadRecord record) {
+void ApplyStage::MarkInstalled(net::DownloadRecord record) {
   record.finished = 1;
-  const std::uint32_t slot = context.recordSlotOffset.fetch_add(kRecordBytes);
+  const std::uint32_t slot = run_.context().recordSlotOffset.fetch_add(kRecordBytes);
   // Bookkeeping only: a failed write means the file is installed again by an interrupted run.
   const auto bytes = net::EncodeRecord(record);
-  if (resumeFile && resumeFile->Seek(slot)) resumeFile->Write(bytes.data(), bytes.size());
+  if (resumeFile_ && resumeFile_->Seek(slot)) resumeFile_->Write(bytes.data(), bytes.size());
 }
 
-bool PatchSession::Impl::UnpackArchives() {
+bool ApplyStage::UnpackArchives() {
   std::vector<std::pair<std::int64_t, std::u16string>> ordered;
-  for (const auto& name : archivesToUnpack) {
-    ordered.emplace_back(platform::LastWriteTime(LocalPath(name)).value_or(0), name);
+  for (const auto& name : archivesToUnpack_) {
+    ordered.emplace_back(platform::LastWriteTime(run_.LocalPath(name)).value_or(0), name);
   }
   // Oldest first; archives of equal time keep the order in which they were installed.
   std::stable_sort(ordered.begin(), ordered.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   for (const auto& [time, name] : ordered) {
     platform::Failure why;
-    if (!UnpackArchive(LocalPath(name), context.transfer.startDirectory, display, &why)) {
-      Fail(std::move(why));
+    if (!UnpackArchive(run_.LocalPath(name), run_.context().transfer.startDirectory, run_.display(), &why)) {
+      run_.Fail(std::move(why));
       return false;
     }
   }
   return true;
 }
 
-bool PatchSession::Impl::Refuse(std::string what, const platform::Path& file) {
-  Fail({std::move(what), Shown(file), "", {}});
+bool ApplyStage::Refuse(std::string what, const platform::Path& file) {
+  run_.Fail({std::move(what), run_.Shown(file), "", {}});
   return false;
 }
 
-bool PatchSession::Impl::FailOn(std::string what, const platform::Path& file, const platform::Path& target) {
+bool ApplyStage::FailOn(std::string what, const platform::Path& file, const platform::Path& target) {
   const std::error_code error = platform::LastSystemError();
-  Fail({std::move(what), Shown(file), target.empty() ? "" : Shown(target), error});
+  run_.Fail({std::move(what), run_.Shown(file), target.empty() ? "" : run_.Shown(target), error});
   return false;
 }
 
-bool PatchSession::Impl::MergeIntoPack() {
-  const platform::Path staging = LocalPath(u"datas");
+bool ApplyStage::MergeIntoPack() {
+  const platform::Path staging = run_.LocalPath(u"datas");
   // A staging folder that leads elsewhere (a link) is neither merged nor emptied.
-  if (!IsInsideDirectory(context.transfer.startDirectory, staging)) {
+  if (!IsInsideDirectory(run_.context().transfer.startDirectory, staging)) {
     Refuse("refusing to merge a staging folder outside the game folder:", staging);
-    Message(kMergeErrorMessage);
+    run_.Message(kMergeErrorMessage);
     return false;
   }
   if (!platform::IsDirectory(staging)) platform::CreateDirectory(staging);
-  CAutoPatchCallback callback(listener);
+  CAutoPatchCallback callback(run_.config().listener);
   pack::DataPackTool tool;
   tool.SetListener(&callback);
   tool.SetMode(pack::kPackModeUpdate);
   tool.SetSourceDirectory(staging.string());
-  tool.SetPackDirectory(context.transfer.startDirectory.string());
+  tool.SetPackDirectory(run_.context().transfer.startDirectory.string());
   tool.Run();
   DeleteTree(staging);
   platform::RemoveDirectory(staging);
   if (tool.GetResult() == 0) {
-    Fail({"cannot merge into the data pack: " + platform::AnsiToUtf8(callback.LastError()), "", "", {}});
-    Message(kMergeErrorMessage);
+    run_.Fail({"cannot merge into the data pack: " + platform::AnsiToUtf8(callback.LastError()), "", "", {}});
+    run_.Message(kMergeErrorMessage);
     return false;
   }
   return true;

@@ -1,7 +1,9 @@
 // One patch session: brings the installed game from the version in curpatchinfo.dat to the newest
 // version the patch server publishes, or downloads a newer patcher executable. The owner sets the
 // server and its listener, then runs SessionThread on a thread of its own (Start/Join do that),
-// and stops it with SetFinished(1).
+// and stops it with SetFinished(1). The setters may be called at any time from the owner's
+// thread: a session copies them when it starts, so they change the next session, never the
+// running one.
 #pragma once
 
 #include <atomic>
@@ -85,7 +87,8 @@ class PatchSession {
   // The thread procedure: returns 0, or 1 when networking could not be initialised. When it
   // returns, the download worker and the self-update thread have ended too.
   int SessionThread();
-  // Runs SessionThread on a new thread / waits for it.
+  // Runs SessionThread on a new thread (a new session: the finished flag of an earlier one is
+  // cleared first) / waits for it.
   void Start();
   void Join();
 
@@ -111,9 +114,8 @@ class PatchSession {
   int State() const;
   int SubState() const;
 
-  struct Impl;  // the stages' shared state (engine/session_impl.h), not for owners
-
  private:
+  struct Impl;
   std::unique_ptr<Impl> impl_;
 };
 
