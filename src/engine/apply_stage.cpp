@@ -25,10 +25,6 @@ std::u16string TotalText(int done, int total) {
   return platform::FormatText(u"总进度( %d/%d )", {std::int64_t{done}, std::int64_t{total}});
 }
 
-bool EndsWith(std::u16string_view text, std::u16string_view suffix) {
-  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
 bool IsArchiveName(std::u16string_view name) {
   const std::size_t dot = name.rfind(u'.');
   if (dot == std::u16string_view::npos) return false;
@@ -47,7 +43,7 @@ void RemoveFile(const platform::Path& path) {
 void ApplyStage::Run() {
   run_.progress().downloading = false;
   LoadResumeRecords();
-  const platform::Path resumePath = run_.LocalPath(u"download.ifo");
+  const platform::Path resumePath = run_.context().transfer.RecordFilePath();
   resumeFile_ = platform::File::Open(resumePath, platform::File::Mode::ReadWrite);
   const bool applied = ApplyAll();
   if (!applied) run_.Message(kApplyErrorMessage);
@@ -60,7 +56,7 @@ void ApplyStage::Run() {
 
 bool ApplyStage::LoadResumeRecords() {
   run_.context().transfer.records.Clear();
-  auto file = platform::File::Open(run_.LocalPath(u"download.ifo"), platform::File::Mode::ReadWrite);
+  auto file = platform::File::Open(run_.context().transfer.RecordFilePath(), platform::File::Mode::ReadWrite);
   if (!file || file->Size().value_or(0) == 0 || !file->Seek(4)) return false;
   bool any = false;
   std::uint8_t bytes[kRecordBytes];
@@ -130,7 +126,7 @@ bool ApplyStage::ApplyItem(const PatchItem& item) {
     return Refuse("refusing to write outside the game folder:", run_.LocalPath(name));
   }
   if (!platform::FileExists(temporary)) return Refuse("missing downloaded file", temporary);
-  const bool installed = (name.size() >= 3 && EndsWith(name, u".z"))
+  const bool installed = (name.size() >= 3 && name.ends_with(u".z"))
                              ? InstallCompressed(name, temporary)
                              : InstallPlain(name, temporary);
   if (!installed) return false;

@@ -3,9 +3,6 @@
 // discovery, download plan, applying, self-update) live on its thread and own their state.
 #include "engine/patch_session.h"
 
-#include <cstdlib>
-#include <ctime>
-
 #include "engine/apply_stage.h"
 #include "engine/download_plan.h"
 #include "engine/installed_version.h"
@@ -51,7 +48,6 @@ void StepSession(SessionRun& run, Stages& stages) {
 }
 
 int RunSession(SessionRun& run) {
-  std::srand(static_cast<unsigned>(std::time(nullptr)));
   run.SetConnected(run.http().ProbeAndConnect(run.Host(), run.config().port) != 0);
   if (!run.Connected()) {
     run.Fail({"cannot connect to", platform::WideToUtf8(run.Host()), "", {}});

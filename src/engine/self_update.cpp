@@ -9,8 +9,6 @@
 namespace engine {
 namespace {
 
-constexpr char16_t kNewPatcherFile[] = u"vovUdede.exe.p";
-
 void ReportSelfUpdateProgress(void* context, std::uint32_t done, std::uint32_t total) {
   auto* run = static_cast<SessionRun*>(context);
   const std::u16string text = MegabyteText(u"正在更新补丁程序，%d.%dM / %d.%dM", done, total);
@@ -22,7 +20,7 @@ void ReportSelfUpdateProgress(void* context, std::uint32_t done, std::uint32_t t
 std::u16string PatcherDownloadPath(const platform::Path& local) {
   std::error_code error;
   if (std::filesystem::equivalent(local.parent_path(), platform::CurrentDirectory(), error)) {
-    return kNewPatcherFile;
+    return net::kNewPatcherFileName;
   }
   return platform::PathToWide(local);
 }
@@ -66,7 +64,7 @@ void SelfUpdate::End(bool downloaded, platform::Failure failure) {
 }
 
 void SelfUpdate::Download() {
-  const platform::Path local = run_.LocalPath(kNewPatcherFile);
+  const platform::Path local = run_.LocalPath(net::kNewPatcherFileName);
   const bool probed = platform::File::Open(local, platform::File::Mode::Create).has_value();
   if (!probed) {
     run_.Fail({"cannot create", run_.Shown(local), "", platform::LastSystemError()});

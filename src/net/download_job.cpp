@@ -20,7 +20,6 @@ constexpr int kMaxBadStatuses = 10;
 // Attempts that got no response at all (no connection, reset before the status line); the
 // worker retries the file later, with a pause.
 constexpr int kMaxAttemptsWithoutResponse = 3;
-constexpr char16_t kPatcherDownloadPath[] = u"vovUdede.exe.p";
 
 std::vector<std::string> HeaderBlock(std::uint32_t resumeFrom) {
   std::vector<std::string> lines = {"Accept:*/*",           "Accept-Language:zh-cn",  "User-Agent:VovUdede",
@@ -151,7 +150,7 @@ class DownloadJob final : public ResponseSink {
       }
       s_.total = static_cast<std::uint32_t>(*head.contentLength);
     }
-    if (localPath_ == kPatcherDownloadPath) s_.progressTotal = s_.total;
+    if (localPath_ == kNewPatcherFileName) s_.progressTotal = s_.total;
     if (keepRecord_) SetTotal(s_.total);
     verdict_ = Verdict::Writing;
     return true;

@@ -15,6 +15,10 @@
 
 namespace net {
 
+// The temporary name of a new patcher executable (the self-update downloads it, the next start
+// puts it in place). A direct download to this path offers its size to GetProgressTotal.
+inline constexpr char16_t kNewPatcherFileName[] = u"vovUdede.exe.p";
+
 // Called on the transferring thread after every chunk.
 using ProgressCallback = void (*)(void* context, std::uint32_t bytesDone, std::uint32_t total);
 

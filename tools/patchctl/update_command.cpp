@@ -15,6 +15,7 @@
 #include "commands.h"
 #include "engine/patch_listener.h"
 #include "engine/patch_session.h"
+#include "net/http_client.h"
 #include "output.h"
 #include "platform/files.h"
 #include "platform/interrupt.h"
@@ -164,7 +165,7 @@ class CommandListener : public engine::IPatchListener, public engine::IPatchDisp
   }
   void OnFinished(std::u16string_view text) override { console_.Note(Utf8(text)); }
   void OnPatcherDownloaded() override {
-    console_.Note("new patcher downloaded as vovUdede.exe.p");
+    console_.Note("new patcher downloaded as " + Utf8(net::kNewPatcherFileName));
     Stop();  // the session would wait in its self-update state for the window to close
   }
   void OnError(unsigned id) override {
