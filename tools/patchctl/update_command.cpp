@@ -34,7 +34,6 @@ constexpr const char* kUpdateExitCodes = R"(Exit codes:
   130  interrupted (Ctrl-C); downloads resume from where they stopped on the next run
 )";
 
-constexpr std::u16string_view kNoUpdateNeeded = u"游戏不需要更新";
 constexpr std::u16string_view kTooOldPrefix = u"您的游戏版本过低";
 constexpr std::u16string_view kErrorPrefix = u"错误：";
 
