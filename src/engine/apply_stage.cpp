@@ -97,7 +97,9 @@ bool ApplyStage::ApplyAll() {
 // The table keeps one record per file name, so of files of one name in different folders it
 // holds the last; the next slot of download.ifo holds this file's own record then.
 std::optional<net::DownloadRecord> ApplyStage::RecordOf(const platform::Path& temporary) {
-  const std::u16string path = platform::PathToWide(temporary);
+  const std::optional<std::u16string> kept = run_.context().transfer.RecordPathOf(platform::PathToWide(temporary));
+  if (!kept) return std::nullopt;
+  const std::u16string& path = *kept;
   auto record = run_.context().transfer.records.Find(net::RecordKey(path));
   if (!record || record->Path() == path || !resumeFile_) return record;
   std::uint8_t bytes[kRecordBytes];
@@ -110,18 +112,19 @@ std::optional<net::DownloadRecord> ApplyStage::RecordOf(const platform::Path& te
 
 bool ApplyStage::ApplyItem(const PatchItem& item) {
   const std::u16string name = item.WideName();
-  const std::u16string temporaryName = name + u".p";
-  const auto record = RecordOf(run_.LocalPath(temporaryName));
-  if (!record) return Refuse("no download record for", run_.LocalPath(temporaryName));
-  if (record->finished == 1) {  // installed by an interrupted earlier run
+  const platform::Path temporary = run_.LocalPath(name + u".p");
+  // A file whose path fits no record was fetched whole in this run, without one.
+  const bool recordless = !run_.context().transfer.RecordPathOf(platform::PathToWide(temporary));
+  const auto record = recordless ? std::nullopt : RecordOf(temporary);
+  if (!recordless && !record) return Refuse("no download record for", temporary);
+  if (record && record->finished == 1) {  // installed by an interrupted earlier run
     run_.context().recordSlotOffset += kRecordBytes;
     // An archive is deleted once unpacked: one still present was installed but never unpacked.
     if (IsArchiveName(name) && platform::FileExists(run_.LocalPath(name))) archivesToUnpack_.push_back(name);
     return true;
   }
-  const platform::Path temporary = run_.LocalPath(temporaryName);
   // A file whose record says it was not fetched to its end is never installed.
-  if (record->bytesDone < record->totalSize) return Refuse("incomplete download of", temporary);
+  if (record && record->bytesDone < record->totalSize) return Refuse("incomplete download of", temporary);
   if (!IsInsideDirectory(run_.context().transfer.startDirectory, run_.LocalPath(name))) {
     return Refuse("refusing to write outside the game folder:", run_.LocalPath(name));
   }
@@ -130,13 +133,16 @@ bool ApplyStage::ApplyItem(const PatchItem& item) {
                              ? InstallCompressed(name, temporary)
                              : InstallPlain(name, temporary);
   if (!installed) return false;
-  MarkInstalled(*record);
+  if (record) {
+    MarkInstalled(*record);
+  } else {
+    run_.context().recordSlotOffset += kRecordBytes;
+  }
   if (platform::FileExists(temporary)) RemoveFile(temporary);
   return true;
 }
 
-bool ApplyStage::InstallCompressed(const std::u16string& name,
-                                           const platform::Path& temporary) {
+bool ApplyStage::InstallCompressed(const std::u16string& name, const platform::Path& temporary) {
   platform::MakeWritable(temporary);
   auto source = platform::File::Open(temporary, platform::File::Mode::Read);
   if (!source) return FailOn("cannot open", temporary);
@@ -209,8 +215,9 @@ bool ApplyStage::FailOn(std::string what, const platform::Path& file, const plat
 
 bool ApplyStage::MergeIntoPack() {
   const platform::Path staging = run_.LocalPath(u"datas");
-  // A staging folder that leads elsewhere (a link) is neither merged nor emptied.
-  if (!IsInsideDirectory(run_.context().transfer.startDirectory, staging)) {
+  // The staging folder is the patcher's own and is emptied afterwards: one that leads elsewhere
+  // (a link) is neither merged nor emptied.
+  if (!IsInsideDirectory(run_.context().transfer.startDirectory, staging) || platform::IsSymbolicLink(staging)) {
     Refuse("refusing to merge a staging folder outside the game folder:", staging);
     run_.Message(kMergeErrorMessage);
     return false;

@@ -16,8 +16,7 @@ constexpr std::size_t kChunk = 65536;
 constexpr unsigned long kUtf8NameFlag = 1u << 11;
 
 struct ZipEntry {
-  platform::Path target;
-  std::string name;  // as stored, UTF-8
+  std::u16string name;  // checked: stays below the base directory
   bool isDirectory = false;
 };
 
@@ -69,12 +68,11 @@ bool ListEntries(unzFile zip, std::uint64_t count, Unpacking& run, std::vector<Z
       return run.Fail("cannot read the entry list of", run.archive);
     }
     const std::u16string name = EntryName(raw, info);
-    const platform::Path target = run.base / platform::PathFromWide(name);
-    if (!IsSafeRelativeName(name) || !IsInsideDirectory(run.base, target)) {
+    if (!IsSafeRelativeName(name) || !IsInsideDirectory(run.base, run.base / platform::PathFromWide(name))) {
       return run.Fail("an entry leaving the game folder in " + run.archive + ":", platform::WideToUtf8(name));
     }
     const bool isDirectory = name.back() == u'/' || name.back() == u'\\';
-    entries.push_back({target, platform::WideToUtf8(name), isDirectory});
+    entries.push_back({name, isDirectory});
   }
   return true;
 }
@@ -112,10 +110,13 @@ bool ExtractAll(unzFile zip, const std::vector<ZipEntry>& entries, IPatchDisplay
     if ((i == 0 ? unzGoToFirstFile(zip) : unzGoToNextFile(zip)) != UNZ_OK) {
       return run.Fail("cannot read the entry list of", run.archive);
     }
+    // Found when it is written, so that a folder made by an earlier entry as "Foo" takes the
+    // files of a later "foo/a.dat", as on Windows.
+    const platform::Path target = GamePath(run.base, entries[i].name);
     if (!entries[i].isDirectory) {
-      if (!ExtractCurrent(zip, entries[i].target, run)) return false;
-    } else if (!platform::CreateDirectoryPath(entries[i].target)) {
-      return run.Fail("cannot create the folder", run.Shown(entries[i].target), platform::LastSystemError());
+      if (!ExtractCurrent(zip, target, run)) return false;
+    } else if (!platform::CreateDirectoryPath(target)) {
+      return run.Fail("cannot create the folder", run.Shown(target), platform::LastSystemError());
     }
   }
   return true;

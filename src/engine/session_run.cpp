@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "engine/path_guard.h"
 #include "platform/debug_output.h"
 #include "platform/text.h"
 
@@ -145,7 +146,7 @@ std::u16string SessionRun::ServerUrl(std::u16string_view name) const {
 }
 
 platform::Path SessionRun::LocalPath(std::u16string_view relative) const {
-  return parts_.context.transfer.startDirectory / platform::PathFromWide(relative);
+  return GamePath(parts_.context.transfer.startDirectory, relative);
 }
 
 bool SessionRun::FetchSmallFile(std::u16string_view name, const platform::Path& local) {

@@ -72,10 +72,11 @@ void VersionStage::FetchPatchInfo() {
     return;
   }
   patchInfo_.Clear();
-  const PatchInfoFile::LoadResult loaded = patchInfo_.Load(local);
+  patchInfo_.Load(local);  // a truncated file gives the records complete before the fault
   platform::DeleteFile(local);
-  if (loaded == PatchInfoFile::LoadResult::kUnsafeName) {
-    // Names that would write outside the game directory: nothing of this file is used.
+  if (!DecideTarget()) return;
+  if (!patchInfo_.NamesAreSafeFor(run_.progress().currentVersion)) {
+    // The record this update would use names files outside the game: nothing is written.
     run_.Fail({"a file name leaving the game folder in", run_.Shown(local), "", {}});
     run_.Decide(SessionResult::kFailed);
     run_.Error(kErrorBadPatchInfo);
@@ -83,7 +84,6 @@ void VersionStage::FetchPatchInfo() {
     run_.CloseTransfers();
     return;
   }
-  if (!DecideTarget()) return;
   RunBookkeeping();
   PrepareResumeFile(run_.progress().targetVersion, run_.context().transfer);
   run_.SetState(kStatePatch, kSubStatePlan);
