@@ -101,6 +101,11 @@ struct PatchSession::Impl {
     std::lock_guard<std::mutex> hold(configLock);
     return config;
   }
+  // Fresh progress and no failure for a session that starts.
+  void Reset() {
+    progress.Reset(ReadInstalledVersion(InstalledVersionFile()));
+    failure.Clear();
+  }
   int Run();
 
   SessionContext& context;
@@ -119,8 +124,7 @@ struct PatchSession::Impl {
 int PatchSession::Impl::Run() {
   std::lock_guard<std::mutex> session(context.sessionLock);
   const SessionConfig copy = CopyConfig();
-  progress.Reset(ReadInstalledVersion(InstalledVersionFile()));
-  failure.Clear();
+  Reset();
   SessionRun run(copy, {context, http, progress, finished, failure});
   int code = 0;
   try {
@@ -178,6 +182,7 @@ int PatchSession::SessionThread() { return impl_->Run(); }
 void PatchSession::Start() {
   Join();
   SetFinished(0);  // an earlier session's end is no stop of this one
+  impl_->Reset();  // nor is its result the new one's, even before the thread has begun
   impl_->sessionThread = std::thread([this] { impl_->Run(); });
 }
 

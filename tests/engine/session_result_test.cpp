@@ -136,6 +136,19 @@ TEST_F(SessionResultTest, AFailingApplyNamesItsFileAndCause) {
   }
 }
 
+// The files are in place, so the update counts; the version that was not recorded is named (the
+// next run updates again).
+TEST_F(SessionResultTest, AnUpdateWhoseVersionCannotBeRecordedNamesIt) {
+  PublishUpdate({Publish("a.dat", "AAAA")});
+  Write("curpatchinfo.dat.p/in the way", "x");  // the new version is written beside the file first
+  auto session = MakeSession();
+  RunToEnd(*session);
+  EXPECT_EQ(session->Result(), SessionResult::kUpdated);
+  EXPECT_EQ(FailureText(*session), "cannot record the new version in curpatchinfo.dat");
+  EXPECT_EQ(Read("a.dat"), "AAAA");
+  EXPECT_EQ(InstalledVersion(), 7u);
+}
+
 TEST_F(SessionResultTest, TheFailureIsWrittenAsADebuggerOutputLine) {
   PublishUpdate({Publish("a.dat", "AAAA")});
   Write("a.dat/in the way", "x");

@@ -290,9 +290,10 @@ void Update(const UpdateOptions& options) {
       console.Error("no download progress for " + std::to_string(options.stallTimeoutSeconds) +
                     " s; stopped (the next run resumes the downloads)");
     }
-    // After the session's own text: what failed, on which file, and why.
+    // After the session's own text: what failed, on which file, and why (also after an update
+    // whose new version could not be recorded: the next run then updates again).
     const auto failure = session.FirstFailure();
-    if (failure && code != kExitOk && code != kExitInterrupted) console.Error(failure->Text());
+    if (failure && code != kExitInterrupted) console.Error(failure->Text());
   }
   console.Done();
   if (code == kExitInterrupted) console.Error("interrupted; the next run resumes the downloads");
