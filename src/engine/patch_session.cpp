@@ -6,6 +6,7 @@
 #include "engine/apply_stage.h"
 #include "engine/download_plan.h"
 #include "engine/installed_version.h"
+#include "engine/path_guard.h"
 #include "engine/self_update.h"
 #include "engine/session_run.h"
 #include "engine/session_state.h"
@@ -91,7 +92,9 @@ std::u16string_view ErrorText(unsigned id) {
 struct PatchSession::Impl {
   explicit Impl(SessionContext& owner) : context(owner), http(owner.transfer) {}
 
-  platform::Path InstalledVersionFile() const { return context.transfer.startDirectory / kInstalledVersionFile; }
+  platform::Path InstalledVersionFile() const {
+    return GamePath(context.transfer.startDirectory, u"curpatchinfo.dat");
+  }
   template <typename T>
   void Set(T SessionConfig::*field, T value) {
     std::lock_guard<std::mutex> hold(configLock);

@@ -99,7 +99,8 @@ class PatchSession {
   // The first failure of the session (what, file, system error), also written as a
   // debugger-output line when it happens; empty when nothing failed.
   std::optional<platform::Failure> FirstFailure() const;
-  // Result() is kFailed after a self-update download / kNewPatcher.
+  // The self-update download failed (Result() is kFailed) / a new patcher executable was handed
+  // over (Result() is kNewPatcher).
   bool SelfUpdateFailed() const;
   bool PatcherDownloaded() const;
 
