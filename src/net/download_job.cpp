@@ -118,9 +118,9 @@ class DownloadJob final : public ResponseSink {
       if (verdict_ == Verdict::Complete) return true;
       if (s_.StopRequested()) return false;  // the owner's stop is no failure of the transfer
       if (verdict_ == Verdict::Failed) return false;
-      if (verdict_ == Verdict::Writing) return Cause("the transfer broke off from", url_);
       // A silent server: the caller decides when to try again.
       if (result == TransferResult::Stalled) return Cause("no data within the stall timeout from", url_);
+      if (verdict_ == Verdict::Writing) return Cause("the transfer broke off from", url_);
       if (verdict_ == Verdict::BadStatus && ++badStatuses >= kMaxBadStatuses) {
         return Cause("status " + std::to_string(status_) + " from", url_);
       }
