@@ -74,6 +74,7 @@ bool ApplyStage::ApplyAll() {
   run_.TotalProgress(TotalText(1, total), 0, total, true);
   run_.context().recordSlotOffset = net::RecordOffset(0);
   archivesToUnpack_.clear();
+  if (!release_.CheckPlan(plan_)) return false;  // nothing of a tampered release is installed
   for (std::size_t i = 0; i < plan_.size(); ++i) {
     const int step = static_cast<int>(i) + 1;
     run_.Status(platform::FormatText(u"正在更新 %s", {std::u16string_view(plan_[i]->WideName())}));

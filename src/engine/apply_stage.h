@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/patch_info.h"
+#include "engine/release_check.h"
 #include "engine/session_run.h"
 #include "net/download_record.h"
 
@@ -16,8 +17,8 @@ namespace engine {
 
 class ApplyStage {
  public:
-  ApplyStage(SessionRun& run, const std::vector<std::unique_ptr<PatchItem>>& plan)
-      : run_(run), plan_(plan) {}
+  ApplyStage(SessionRun& run, const std::vector<std::unique_ptr<PatchItem>>& plan, ReleaseCheck& release)
+      : run_(run), plan_(plan), release_(release) {}
 
   // Installs the plan and ends the session, whatever happens: updated, or failed with a message
   // box; download.ifo is deleted either way.
@@ -40,6 +41,7 @@ class ApplyStage {
 
   SessionRun& run_;
   const std::vector<std::unique_ptr<PatchItem>>& plan_;
+  ReleaseCheck& release_;
   std::vector<std::u16string> archivesToUnpack_;
   std::optional<platform::File> resumeFile_;  // download.ifo, open while the stage runs
 };

@@ -7,6 +7,7 @@
 #include "engine/download_plan.h"
 #include "engine/installed_version.h"
 #include "engine/path_guard.h"
+#include "engine/release_check.h"
 #include "engine/self_update.h"
 #include "engine/session_run.h"
 #include "engine/session_state.h"
@@ -18,7 +19,8 @@ namespace {
 
 // The stages of one session, made fresh when it starts.
 struct Stages {
-  explicit Stages(SessionRun& run) : version(run), plan(run), selfUpdate(run) {}
+  explicit Stages(SessionRun& run) : release(run), version(run, release), plan(run), selfUpdate(run, release) {}
+  ReleaseCheck release;
   VersionStage version;
   DownloadPlan plan;
   SelfUpdate selfUpdate;
@@ -42,7 +44,7 @@ void StepSession(SessionRun& run, Stages& stages) {
     stages.selfUpdate.Wait();
   } else if (connected && state == kStatePatch && subState == kSubStateDownload) {
     // A cancelled worker also ends; only a plan fetched to the end is applied.
-    if (stages.plan.Watch() && !run.IsFinished()) ApplyStage(run, stages.plan.Items()).Run();
+    if (stages.plan.Watch() && !run.IsFinished()) ApplyStage(run, stages.plan.Items(), stages.release).Run();
   } else {
     run.PauseUnlessFinished(20);  // nothing to do in this position; do not spin
   }
@@ -58,7 +60,7 @@ int RunSession(SessionRun& run) {
   }
   run.progress().running = 1;
   Stages stages(run);
-  if (stages.version.FetchPatchVersion()) {
+  if (stages.release.Accept() && stages.version.FetchPatchVersion()) {
     while (!run.IsFinished()) StepSession(run, stages);
   }
   // When the thread returns, nothing of the session touches the game directory any more.
@@ -85,6 +87,9 @@ std::u16string_view ErrorText(unsigned id) {
     case kErrorBadPatchInfo: return u"错误的补丁文件信息";
     case kErrorCannotOpenFile: return u"无法打开文件";
     case kErrorDiskFull: return u"硬盘容量不足";
+    case kErrorReleaseNotSigned: return u"更新服务器上的发布没有有效的发行商签名";
+    case kErrorReleaseOutdated: return u"更新服务器上的发布比已安装的发布旧";
+    case kErrorReleaseFileChanged: return u"下载的文件与发行商签名不符，已删除";
     default: return u"";
   }
 }
@@ -172,6 +177,9 @@ void PatchSession::SetStandbyPatchServer(std::u16string_view host) {
 }
 void PatchSession::SetUseStandby(std::uint32_t use) { impl_->Set(&SessionConfig::useStandby, use); }
 void PatchSession::SetTiming(const SessionTiming& timing) { impl_->Set(&SessionConfig::timing, timing); }
+void PatchSession::SetPublisherKey(const std::optional<signing::PublicKey>& key) {
+  impl_->Set(&SessionConfig::publisherKey, key);
+}
 
 void PatchSession::SetFinished(std::uint32_t finished) {
   impl_->finished.Set(finished);

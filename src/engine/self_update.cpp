@@ -85,6 +85,10 @@ void SelfUpdate::Download() {
     End(false, {"an empty or incomplete patcher from", address, "", {}});
     return;
   }
+  if (!release_.CheckFile(executableName_, local)) {  // never handed over
+    End(false, {});
+    return;
+  }
   run_.FileProgress(u"自动补丁更新完成", 0, 0, true);
   End(true, {});
   run_.PatcherDownloaded();

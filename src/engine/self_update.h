@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "engine/release_check.h"
 #include "engine/session_run.h"
 #include "platform/failure.h"
 
@@ -14,7 +15,7 @@ namespace engine {
 
 class SelfUpdate {
  public:
-  explicit SelfUpdate(SessionRun& run) : run_(run) {}
+  SelfUpdate(SessionRun& run, ReleaseCheck& release) : run_(run), release_(release) {}
   ~SelfUpdate() { Join(); }
   SelfUpdate(const SelfUpdate&) = delete;
   SelfUpdate& operator=(const SelfUpdate&) = delete;
@@ -33,6 +34,7 @@ class SelfUpdate {
   void End(bool downloaded, platform::Failure failure);
 
   SessionRun& run_;
+  ReleaseCheck& release_;
   std::u16string executableName_;
   std::thread thread_;
   std::atomic<bool> done_{false};

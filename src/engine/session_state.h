@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "engine/patch_listener.h"
@@ -27,6 +28,7 @@ struct SessionConfig {
   std::u16string standbyHost;
   std::uint32_t useStandby = 0;
   SessionTiming timing;
+  std::optional<signing::PublicKey> publisherKey;  // nullopt: releases are not checked
 };
 
 // Written by the session's threads, read by anyone.

@@ -35,6 +35,7 @@ bool VersionStage::FetchPatchVersion() {
   }
   const platform::Path local = run_.LocalPath(u"patchver.ini");
   if (!run_.FetchSmallFile(u"patchver.ini", local)) return EndPatchVersionStage(kErrorBadPatchInfo);
+  if (!release_.CheckFile(u"patchver.ini", local)) return false;
   if (!platform::File::Open(local, platform::File::Mode::Read)) {
     run_.Fail({"cannot open", run_.Shown(local), "", platform::LastSystemError()});
     return EndPatchVersionStage(kErrorCannotOpenFile);
@@ -71,6 +72,7 @@ void VersionStage::FetchPatchInfo() {
     run_.PauseUnlessFinished(run_.config().timing.repeatPauseMs);  // the next step tries again
     return;
   }
+  if (!release_.CheckFile(u"patchinfo.pfo", local)) return;
   patchInfo_.Clear();
   patchInfo_.Load(local);  // a truncated file gives the records complete before the fault
   platform::DeleteFile(local);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/patch_info.h"
+#include "engine/release_check.h"
 #include "engine/session_run.h"
 #include "engine/version_four.h"
 #include "engine/version_manager.h"
@@ -14,7 +15,7 @@ namespace engine {
 
 class VersionStage {
  public:
-  explicit VersionStage(SessionRun& run) : run_(run) {}
+  VersionStage(SessionRun& run, ReleaseCheck& release) : run_(run), release_(release) {}
 
   // Fetches and reads patchver.ini; false (reported, decided) ends the session thread. Moves the
   // step machine to (2, 0).
@@ -36,6 +37,7 @@ class VersionStage {
   void RunBookkeeping();
 
   SessionRun& run_;
+  ReleaseCheck& release_;
   VersionFour serverPatcherVersion_{};
   std::u16string patcherExecutableName_;
   VersionManager bookkeeping_;
