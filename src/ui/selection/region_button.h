@@ -1,0 +1,76 @@
+// A region header of the region list with its server cells below it, three to a row, and the
+// header-less pseudo-region of the recommended strip, two to a row.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ui/selection/selection_button.h"
+#include "ui/selection/server_button.h"
+
+namespace ui {
+
+class RegionButton : public SelectionButton {
+ public:
+  enum MouseState { kNormal = 0, kHover = 1, kPressed = 2 };
+  static constexpr int kServerWidth = 106;
+  static constexpr int kServerHeight = 25;
+  static constexpr int kColumns = 3;
+
+  void OnMouseMove(int x, int y) override;
+  void OnLButtonDown(int x, int y) override;
+  void OnMouseLeave() override;
+  void OnLButtonDblClk(int x, int y) override { OnLButtonDown(x, y); }
+  // The header when it lies inside the clip rectangle, then the cells when expanded.
+  void Draw(SelectionPainter& painter) override;
+
+  virtual int GetWidth() const { return 112; }
+  virtual int GetHeaderHeight() const { return 23; }
+  // The area: the header and, when expanded, its rows of cells.
+  virtual void UpdateArea();
+  virtual void LayoutServers();
+
+  // Expanding lays out and enables the cells; collapsing disables them.
+  void SetExpanded(bool expanded);
+  bool IsExpanded() const { return expanded_; }
+  void SetText(std::u16string text) { text_ = std::move(text); }
+  const std::u16string& GetText() const { return text_; }
+  MouseState GetMouseState() const { return mouseState_; }
+  const Rect& GetArea() const { return area_; }
+  // Moves the header (and its area) by dy pixels.
+  void MoveBy(int dy);
+
+  void AddServerButton(std::unique_ptr<ServerButton> button);
+  // The first cell whose hit test succeeds (the whole cell, enabled).
+  ServerButton* FindServerAt(int x, int y) const;
+  const std::vector<std::unique_ptr<ServerButton>>& Servers() const { return servers_; }
+
+ protected:
+  void DrawServers(SelectionPainter& painter);
+  void PlaceServers(int top, int columns, int width);
+  int ServerRows(int columns) const;
+  void SetArea(const Rect& area) { area_ = area; }
+
+ private:
+  void ChangeMouseState(MouseState state);
+
+  std::u16string text_;
+  bool expanded_ = false;
+  Rect area_;
+  MouseState mouseState_ = kNormal;
+  std::vector<std::unique_ptr<ServerButton>> servers_;
+};
+
+class RecommendServerRegionButton : public RegionButton {
+ public:
+  static constexpr int kServerWidth = 150;
+  static constexpr int kColumns = 2;
+
+  void Draw(SelectionPainter& painter) override;  // its cells only
+  int GetHeaderHeight() const override { return 0; }
+  void UpdateArea() override;
+  void LayoutServers() override;
+};
+
+}  // namespace ui
