@@ -25,15 +25,21 @@ RegionListFetch::~RegionListFetch() { Stop(); }
 void RegionListFetch::SetTiming(const net::TransferTiming& timing) { http_.SetTiming(timing); }
 
 void RegionListFetch::Start(BothFailedHandler bothFailed, DoneHandler done) {
+  finished_ = false;
   thread_ = std::thread([this, bothFailed = std::move(bothFailed), done = std::move(done)] {
     RegionListOutcome outcome = Run(bothFailed);
     if (!stopping_) done(std::move(outcome));
+    finished_ = true;
   });
 }
 
-void RegionListFetch::Stop() {
+void RegionListFetch::RequestStop() {
   stopping_ = true;
   http_.SetStopRequest(1);
+}
+
+void RegionListFetch::Stop() {
+  RequestStop();
   if (thread_.joinable()) thread_.join();
 }
 

@@ -62,6 +62,9 @@ class RegionListFetch {
   // Ends a transfer under way after its current chunk and joins the thread; the done handler is
   // not called once a stop was requested.
   void Stop();
+  // The same without waiting; Finished() tells when the thread has nothing left to do.
+  void RequestStop();
+  bool Finished() const { return finished_; }
 
   // The whole fetch on the calling thread.
   RegionListOutcome Run(const BothFailedHandler& bothFailed);
@@ -75,6 +78,7 @@ class RegionListFetch {
   net::TransferContext transfer_;
   net::CHttp http_;
   std::atomic<bool> stopping_{false};
+  std::atomic<bool> finished_{true};
   std::thread thread_;
 };
 
