@@ -4,7 +4,6 @@
 
 #include "app/settings.h"
 #include "platform/browser.h"
-#include "ui/selection/selection_drawing.h"
 #include "uikit/message_box.h"
 #include "uikit/ui_thread.h"
 
@@ -170,13 +169,8 @@ void CAutoPatchDlg::OnPaint(uikit::Dc& dc) {
   const uikit::Color previous = dc.SetTextColor(kStatusColor);
   dc.TextOut(kStatusAt.x, kStatusAt.y, statusLine_);
   dc.SetTextColor(previous);
-  DcSelectionPainter painter(dc);
-  list_.Draw(painter);
-  strip_.Draw(painter);
-}
-
-void CAutoPatchDlg::InvalidateRect(const Rect& rect) {
-  Dialog::InvalidateRect({rect.left, rect.top, rect.right, rect.bottom}, true);
+  list_.Draw(dc);
+  strip_.Draw(dc);
 }
 
 void CAutoPatchDlg::RouteMouse(MouseMessage message, int x, int y) {

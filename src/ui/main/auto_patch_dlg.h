@@ -53,8 +53,7 @@ struct MainWindowSetup {
 
 class CAutoPatchDlg : public uikit::Dialog,
                       public engine::IPatchListener,
-                      public engine::IPatchDisplay,
-                      private IRedrawSink {
+                      public engine::IPatchDisplay {
  public:
   explicit CAutoPatchDlg(MainWindowSetup setup);
   // Stops the fetch and the session and waits for their threads, the windows answering meanwhile.
@@ -103,7 +102,6 @@ class CAutoPatchDlg : public uikit::Dialog,
   void ConfirmExit();
   void StopThreads();
   void RouteMouse(MouseMessage message, int x, int y);
-  void InvalidateRect(const Rect& rect) override;  // IRedrawSink
   // Runs on the UI thread later, unless the window object is gone by then.
   void Post(std::function<void()> work);
 

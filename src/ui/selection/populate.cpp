@@ -9,12 +9,12 @@ namespace {
 constexpr int kRegionLeft = 409;
 constexpr int kRegionRight = 521;
 constexpr int kHeaderHeight = 23;
-constexpr Rect kStripHeaderRect{420, 175, 532, 175};
+constexpr uikit::Rect kStripHeaderRect{420, 175, 532, 175};
 
 template <typename Callback, typename Button>
-SelectionButton::Callback As(const Callback& callback) {
-  return [callback](SelectionButton& button) {
-    if (callback) callback(static_cast<Button&>(button));
+VirtualButton::Callback As(const Callback& callback) {
+  return [callback](VirtualButton* button) {
+    if (callback) callback(static_cast<Button&>(*button));
   };
 }
 
@@ -26,7 +26,7 @@ void SetRegionCallbacks(RegionButton& button, const SelectionHandlers& handlers)
 // Adds the region's cells to its header; true when the remembered pair is among them.
 template <typename Cell>
 bool AddServers(RegionButton& header, const serverdir::RegionState& region, const SelectionHandlers& handlers,
-                ServerMarks& marks, const Rect& clip, const ServerPair& remembered) {
+                ServerMarks& marks, const uikit::Rect& clip, const ServerPair& remembered) {
   bool found = false;
   for (const serverdir::ServerState& server : region.servers) {
     auto cell = std::make_unique<Cell>(marks);
@@ -34,8 +34,8 @@ bool AddServers(RegionButton& header, const serverdir::RegionState& region, cons
     cell->SetRegionName(region.name);
     cell->SetOnLButtonDown(As<decltype(handlers.serverClicked), ServerButton>(handlers.serverClicked));
     cell->SetOnLButtonDblClk(As<decltype(handlers.serverDoubleClicked), ServerButton>(handlers.serverDoubleClicked));
-    cell->SetEnabled(true);
-    cell->SetClipRect(clip);
+    cell->SetEnabled(1);
+    cell->SetClipRect(clip.left, clip.top, clip.right, clip.bottom);
     if (remembered == ServerPair{region.name, server.name}) {
       cell->SetSelected(true);
       found = true;
@@ -46,21 +46,21 @@ bool AddServers(RegionButton& header, const serverdir::RegionState& region, cons
 }
 
 template <typename Header>
-std::unique_ptr<Header> MakeHeader(const serverdir::RegionState& region, const Rect& rect, const Rect& clip,
+std::unique_ptr<Header> MakeHeader(const serverdir::RegionState& region, const uikit::Rect& rect, const uikit::Rect& clip,
                                    const SelectionHandlers& handlers) {
   auto header = std::make_unique<Header>();
-  header->SetEnabled(true);
-  header->SetRect(rect);
+  header->SetEnabled(1);
+  header->SetRect(rect.left, rect.top, rect.right, rect.bottom);
   header->SetText(region.name);
   SetRegionCallbacks(*header, handlers);
-  header->SetClipRect(clip);
+  header->SetClipRect(clip.left, clip.top, clip.right, clip.bottom);
   return header;
 }
 
-void Finish(RegionControl& control, const Rect& rect) {
+void Finish(RegionControl& control, const uikit::Rect& rect) {
   control.SetRect(rect);
   control.Relayout();
-  if (control.Sink()) control.Sink()->InvalidateRect({0, 0, 1 << 16, 1 << 16});
+  control.Invalidate(true);
 }
 
 }  // namespace
@@ -100,7 +100,7 @@ bool ToggleRegion(RegionButton& region, RegionControl& list) {
   const bool expand = !region.IsExpanded();
   region.SetExpanded(expand);
   list.Relayout();
-  if (list.Sink()) list.Sink()->InvalidateRect(list.GetRect());
+  list.Invalidate();
   return expand;
 }
 

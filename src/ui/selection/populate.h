@@ -12,8 +12,8 @@
 namespace ui {
 
 // The controls' rectangles in the main window.
-inline constexpr Rect kRegionListRect{400, 228, 750, 491};
-inline constexpr Rect kRecommendStripRect{405, 173, 721, 225};
+inline constexpr uikit::Rect kRegionListRect{400, 228, 750, 491};
+inline constexpr uikit::Rect kRecommendStripRect{405, 173, 721, 225};
 
 // What the owner does when a header or a cell is clicked.
 struct SelectionHandlers {

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "ui/selection/selection_button.h"
 #include "ui/selection/server_button.h"
+#include "ui/skin/virtual_button.h"
 
 namespace ui {
 
-class RegionButton : public SelectionButton {
+class RegionButton : public VirtualButton {
  public:
   enum MouseState { kNormal = 0, kHover = 1, kPressed = 2 };
   static constexpr int kServerWidth = 106;
@@ -23,7 +23,7 @@ class RegionButton : public SelectionButton {
   void OnMouseLeave() override;
   void OnLButtonDblClk(int x, int y) override { OnLButtonDown(x, y); }
   // The header when it lies inside the clip rectangle, then the cells when expanded.
-  void Draw(SelectionPainter& painter) override;
+  void Draw(uikit::Dc& dc) override;
 
   virtual int GetWidth() const { return 112; }
   virtual int GetHeaderHeight() const { return 23; }
@@ -37,9 +37,11 @@ class RegionButton : public SelectionButton {
   void SetText(std::u16string text) { text_ = std::move(text); }
   const std::u16string& GetText() const { return text_; }
   MouseState GetMouseState() const { return mouseState_; }
-  const Rect& GetArea() const { return area_; }
+  const uikit::Rect& GetArea() const { return area_; }
   // Moves the header (and its area) by dy pixels.
   void MoveBy(int dy);
+  // The window the header and its cells draw in.
+  void SetHostAll(uikit::Dialog* host);
 
   void AddServerButton(std::unique_ptr<ServerButton> button);
   // The first cell whose hit test succeeds (the whole cell, enabled).
@@ -47,17 +49,17 @@ class RegionButton : public SelectionButton {
   const std::vector<std::unique_ptr<ServerButton>>& Servers() const { return servers_; }
 
  protected:
-  void DrawServers(SelectionPainter& painter);
+  void DrawServers(uikit::Dc& dc);
   void PlaceServers(int top, int columns, int width);
   int ServerRows(int columns) const;
-  void SetArea(const Rect& area) { area_ = area; }
+  void SetArea(const uikit::Rect& area) { area_ = area; }
 
  private:
   void ChangeMouseState(MouseState state);
 
   std::u16string text_;
   bool expanded_ = false;
-  Rect area_;
+  uikit::Rect area_;
   MouseState mouseState_ = kNormal;
   std::vector<std::unique_ptr<ServerButton>> servers_;
 };
@@ -67,8 +69,9 @@ class RecommendServerRegionButton : public RegionButton {
   static constexpr int kServerWidth = 150;
   static constexpr int kColumns = 2;
 
-  void Draw(SelectionPainter& painter) override;  // its cells only
+  void Draw(uikit::Dc& dc) override;  // its cells only
   int GetHeaderHeight() const override { return 0; }
+  // Both place the cells.
   void UpdateArea() override;
   void LayoutServers() override;
 };

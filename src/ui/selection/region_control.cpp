@@ -1,44 +1,53 @@
 #include "ui/selection/region_control.h"
 
-#include "ui/selection/selection_painter.h"
+#include "ui/selection/selection_skin.h"
+#include "uikit/dialog.h"
 
 namespace ui {
 namespace {
 
 constexpr int kArrowLeft = 310;
 constexpr int kArrowSize = 18;
+constexpr int kUpArrowBitmaps[] = {274, 275, 277, 278};
+constexpr int kDownArrowBitmaps[] = {279, 280, 281, 282};
+constexpr int kTrackBitmap = 283;  // 17 × 226
+// The track, from the control's top-left corner.
+constexpr uikit::Rect kTrackOffsets{310, 18, 328, 316};
 
-}  // namespace
-
-void Dispatch(SelectionButton& button, MouseMessage message, int x, int y) {
+void Dispatch(VirtualButton& button, MouseMessage message, int x, int y) {
   switch (message) {
     case MouseMessage::kMove: button.OnMouseMove(x, y); break;
     case MouseMessage::kLButtonDown: button.OnLButtonDown(x, y); break;
     case MouseMessage::kLButtonDblClk: button.OnLButtonDblClk(x, y); break;
-    case MouseMessage::kOther: break;
   }
 }
 
-RegionControl::RegionControl(IRedrawSink* sink)
-    : up_(274, 275, 277, 278), down_(279, 280, 281, 282), sink_(sink) {
-  up_.SetRedrawSink(sink);
-  down_.SetRedrawSink(sink);
-  up_.SetOnLButtonDown([this](SelectionButton&) { ScrollUp(); });
-  down_.SetOnLButtonDown([this](SelectionButton&) { ScrollDown(); });
+void SetUpArrow(FourStateButton& arrow, const int (&bitmaps)[4], uikit::Dialog* host) {
+  for (int state = 0; state < 4; ++state) arrow.LoadStateBitmap(state, bitmaps[state]);
+  arrow.SetEnabled(1);
+  arrow.SetHost(host);
 }
 
-void RegionControl::SetRect(const Rect& rect) {
+}  // namespace
+
+RegionControl::RegionControl(uikit::Dialog* host) : host_(host) {
+  SetUpArrow(up_, kUpArrowBitmaps, host);
+  SetUpArrow(down_, kDownArrowBitmaps, host);
+  up_.SetOnLButtonDown([this](VirtualButton*) { ScrollUp(); });
+  down_.SetOnLButtonDown([this](VirtualButton*) { ScrollDown(); });
+}
+
+void RegionControl::SetRect(const uikit::Rect& rect) {
   rect_ = rect;
-  up_.SetClipRect(rect);
-  down_.SetClipRect(rect);
+  up_.SetClipRect(rect.left, rect.top, rect.right, rect.bottom);
+  down_.SetClipRect(rect.left, rect.top, rect.right, rect.bottom);
   const int left = rect.left + kArrowLeft;
-  up_.SetRect({left, rect.top, left + kArrowSize, rect.top + kArrowSize});
-  down_.SetRect({left, rect.bottom - kArrowSize, left + kArrowSize, rect.bottom});
+  up_.SetRect(left, rect.top, left + kArrowSize, rect.top + kArrowSize);
+  down_.SetRect(left, rect.bottom - kArrowSize, left + kArrowSize, rect.bottom);
 }
 
 void RegionControl::AddRegionButton(std::unique_ptr<RegionButton> button) {
-  button->SetRedrawSink(sink_);
-  for (const auto& server : button->Servers()) server->SetRedrawSink(sink_);
+  button->SetHostAll(host_);
   regions_.push_back(std::move(button));
 }
 
@@ -48,20 +57,29 @@ void RegionControl::Relayout() {
   regions_.front()->UpdateArea();
   for (std::size_t i = 1; i < regions_.size(); ++i) {
     const RegionButton& previous = *regions_[i - 1];
-    const Rect& above = previous.GetArea();
+    const uikit::Rect& above = previous.GetArea();
     RegionButton& button = *regions_[i];
-    button.SetRect({above.left, above.bottom, above.left + previous.GetWidth(),
-                    above.bottom + previous.GetHeaderHeight()});
+    button.SetRect(above.left, above.bottom, above.left + previous.GetWidth(),
+                   above.bottom + previous.GetHeaderHeight());
     button.UpdateArea();
     button.LayoutServers();
     button.UpdateArea();
   }
 }
 
+void RegionControl::Invalidate(bool wholeWindow) const {
+  if (!host_ || !host_->IsWindow()) return;
+  if (wholeWindow) {
+    host_->Invalidate(true);
+  } else {
+    host_->InvalidateRect(rect_, true);
+  }
+}
+
 void RegionControl::MoveAll(int dy) {
   for (const auto& button : regions_) button->MoveBy(dy);
   Relayout();
-  if (sink_) sink_->InvalidateRect(rect_);
+  Invalidate();
 }
 
 void RegionControl::ScrollUp() {
@@ -77,7 +95,7 @@ void RegionControl::ScrollDown() {
 // The arrows first; then at most one header or cell takes the message, and every header that
 // the point is not on is told that the mouse has left it.
 void RegionControl::OnMouse(MouseMessage message, int x, int y) {
-  for (ArrowButton* arrow : {&up_, &down_}) {
+  for (FourStateButton* arrow : {&up_, &down_}) {
     if (arrow->HitTest(x, y)) {
       Dispatch(*arrow, message, x, y);
       return;
@@ -99,16 +117,22 @@ void RegionControl::OnMouse(MouseMessage message, int x, int y) {
   }
 }
 
-void RegionControl::DrawRegions(SelectionPainter& painter) {
-  for (const auto& region : regions_) region->Draw(painter);
+void RegionControl::DrawRegions(uikit::Dc& dc) {
+  for (const auto& region : regions_) region->Draw(dc);
 }
 
-void RegionControl::Draw(SelectionPainter& painter) {
-  DrawRegions(painter);
-  painter.DrawTrack({rect_.left + kTrackOffsets.left, rect_.top + kTrackOffsets.top,
-                     rect_.left + kTrackOffsets.right, rect_.top + kTrackOffsets.bottom});
-  up_.Draw(painter);
-  down_.Draw(painter);
+// The track bitmap fills the gap between the arrows exactly; the rest of the track rectangle,
+// which reaches below the control, keeps the window's background.
+void RegionControl::DrawTrack(uikit::Dc& dc) const {
+  const uikit::Rect to = kTrackOffsets.Offset(rect_.left, rect_.top);
+  selection_skin::Copy(dc, kTrackBitmap, to.left, to.top);
+}
+
+void RegionControl::Draw(uikit::Dc& dc) {
+  DrawRegions(dc);
+  DrawTrack(dc);
+  up_.Draw(dc);
+  down_.Draw(dc);
 }
 
 }  // namespace ui

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "ui/selection/selection_button.h"
+#include "ui/skin/virtual_button.h"
 
 namespace ui {
 
@@ -18,7 +18,7 @@ struct ServerMarks {
 // A cell of the region list: 106 × 25, the name centred over an 88 × 20 hover frame. Only the
 // cell without its rightmost 22 pixels answers hover, clicks and double clicks. The hover frame
 // stays until another cell is hovered.
-class ServerButton : public SelectionButton {
+class ServerButton : public VirtualButton {
  public:
   static constexpr int kInactiveRightWidth = 22;
 
@@ -28,7 +28,7 @@ class ServerButton : public SelectionButton {
   void OnMouseMove(int x, int y) override;
   void OnLButtonDown(int x, int y) override;
   void OnLButtonDblClk(int x, int y) override;
-  void Draw(SelectionPainter& painter) override;
+  void Draw(uikit::Dc& dc) override;
 
   // false: neither hovered nor selected. true: the hovered and selected cell; a cell selected
   // before keeps its look (the remembered server may stand in both controls).
@@ -41,8 +41,12 @@ class ServerButton : public SelectionButton {
   void SetRegionName(std::u16string name) { regionName_ = std::move(name); }
   const std::u16string& GetRegionName() const { return regionName_; }
 
+ protected:
+  uikit::Color TextColor(uikit::Color normal) const;
+
  private:
-  void ClearMark(ServerButton*& mark);
+  void TakeMark(ServerButton*& mark);
+  void Invalidate() const;
 
   ServerMarks& marks_;
   bool selected_ = false;
@@ -55,7 +59,7 @@ class ServerButton : public SelectionButton {
 class RecommendServerServerButton : public ServerButton {
  public:
   using ServerButton::ServerButton;
-  void Draw(SelectionPainter& painter) override;
+  void Draw(uikit::Dc& dc) override;
 };
 
 }  // namespace ui

@@ -2,6 +2,8 @@
 // the state and the callbacks they lead to.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,33 +12,16 @@
 #include "serverdir/region_manager.h"
 #include "support/sandbox.h"
 #include "ui/selection/populate.h"
-#include "ui/selection/selection_painter.h"
+#include "uikit/bitmap.h"
+#include "uikit/dc.h"
 
 namespace ui {
 namespace {
 
 using Move = MouseMessage;
+using uikit::Rect;
 
 std::string U8(std::u16string_view text) { return platform::WideToUtf8(text); }
-
-// What the controls asked to draw, one word per piece.
-class RecordingPainter : public SelectionPainter {
- public:
-  void DrawRegionHeader(const RegionButton& region) override { drawn.push_back("header " + U8(region.GetText())); }
-  void DrawServer(const ServerButton& server) override { drawn.push_back("server " + U8(server.GetServerName())); }
-  void DrawRecommendServer(const ServerButton& server) override {
-    drawn.push_back("recommend " + U8(server.GetServerName()));
-  }
-  void DrawArrow(const ArrowButton& arrow) override { drawn.push_back("arrow " + std::to_string(arrow.BitmapFor(ArrowButton::kNormal))); }
-  void DrawTrack(const Rect&) override { drawn.push_back("track"); }
-  std::vector<std::string> drawn;
-};
-
-class CountingSink : public IRedrawSink {
- public:
-  void InvalidateRect(const Rect& rect) override { invalidated.push_back(rect); }
-  std::vector<Rect> invalidated;
-};
 
 // A region list written in the system's code page.
 serverdir::RegionManager LoadList(const testsupport::TempDir& dir, const std::string& utf8) {
@@ -73,7 +58,7 @@ class SelectionControlsTest : public ::testing::Test {
     handlers.serverDoubleClicked = [this](ServerButton& server) {
       calls.push_back("enter " + U8(server.GetRegionName()) + "/" + U8(server.GetServerName()));
     };
-    strip.reset(new RecommendServerRegionControl(&sink));
+    strip.reset(new RecommendServerRegionControl());
     preselectedStrip = PopulateRecommendStrip(*strip, regions, handlers, marks, remembered);
     preselectedList = PopulateRegionList(list, regions, handlers, marks, remembered);
   }
@@ -94,19 +79,22 @@ class SelectionControlsTest : public ::testing::Test {
     for (const auto& region : list.Regions()) tops.push_back(region->GetRect().top);
     return tops;
   }
-  std::vector<std::string> Drawn() {
-    RecordingPainter painter;
-    list.Draw(painter);
-    strip->Draw(painter);
-    return painter.drawn;
+  // The controls drawn on black, as the window draws them.
+  uikit::Bitmap Drawn(bool withList = true) {
+    uikit::Bitmap picture = uikit::Bitmap::Create(754, 602, uikit::Rgb(0, 0, 0));
+    uikit::Dc dc(picture);
+    if (withList) list.Draw(dc);
+    strip->Draw(dc);
+    if (getenv("SAVE_PICTURES")) picture.SavePng(std::to_string(saved++) + ".png");
+    return picture;
   }
+  int saved = 0;
 
   testsupport::TempDir dir;
   serverdir::RegionManager regions;
-  CountingSink sink;
   ServerMarks marks;
   SelectionHandlers handlers;
-  RegionControl list{&sink};
+  RegionControl list;
   std::unique_ptr<RecommendServerRegionControl> strip;
   std::optional<ServerPair> preselectedList;
   std::optional<ServerPair> preselectedStrip;
@@ -229,24 +217,67 @@ TEST_F(SelectionControlsTest, ArrowsScrollTheStackBy20PixelsAndStopAtTheEnds) {
 
   for (int click = 0; click < 7; ++click) Mouse(Move::kLButtonDblClk, 715, 235);
   EXPECT_EQ(HeaderTops().front(), 229);
-  EXPECT_EQ(list.UpArrow().GetState(), ArrowButton::kPressed);
+  EXPECT_EQ(list.UpArrow().GetState(), FourStateButton::kPressed);
   Mouse(Move::kMove, 600, 300);
-  EXPECT_EQ(list.UpArrow().GetState(), ArrowButton::kNormal);
+  EXPECT_EQ(list.UpArrow().GetState(), FourStateButton::kNormal);
+}
+
+// Counts the pixels of a rectangle that are not black.
+int Inked(const uikit::Bitmap& picture, const Rect& rect) {
+  int count = 0;
+  for (int y = rect.top; y < rect.bottom; ++y) {
+    for (int x = rect.left; x < rect.right; ++x) count += picture.GetPixel(x, y) != uikit::Rgb(0, 0, 0);
+  }
+  return count;
 }
 
 TEST_F(SelectionControlsTest, OnlyWhatLiesWhollyInsideTheClipIsDrawn) {
   Build(kThreeRegions);
-  Mouse(Move::kLButtonDown, 415, 305);  // collapse West
-  std::vector<std::string> drawn = Drawn();
-  const std::vector<std::string> expected = {
-      "header East", "server a", "server b", "server c", "server d", "header West", "header North",
-      "track",       "arrow 274", "arrow 279",
-      // the strip: two rows fit in its 52 pixels; r5 lies below
-      "recommend r1", "recommend r2", "recommend r3", "recommend r4"};
-  EXPECT_EQ(drawn, expected);
+  Mouse(Move::kLButtonDown, 415, 235);  // collapse East: its cells vanish, West moves up to 252
+  const uikit::Bitmap picture = Drawn();
+  struct Piece {
+    const char* what;
+    Rect rect;
+    bool drawn;
+  } const pieces[] = {
+      {"East's icon and name", {409, 229, 521, 252}, true},
+      {"West's cell w1, moved up", {409, 275, 515, 300}, true},
+      {"East's collapsed cells right of West's name", {530, 252, 700, 275}, false},
+      {"the track", {710, 246, 728, 473}, true},
+      {"the up arrow", {710, 228, 728, 246}, true},
+      {"the strip's first two rows", {420, 175, 720, 225}, true},
+      {"the strip's arrows, outside its rectangle", {722, 173, 734, 191}, false},
+  };
+  for (const Piece& piece : pieces) {
+    EXPECT_EQ(Inked(picture, piece.rect) > 0, piece.drawn) << piece.what;
+  }
+  EXPECT_EQ(Inked(Drawn(false), {420, 225, 570, 250}), 0) << "r5, below the strip's clip";
   // r5 is not drawn but still answers.
   Mouse(Move::kLButtonDown, 430, 226);
   EXPECT_EQ(Selected(), "r5");
+}
+
+TEST_F(SelectionControlsTest, SelectedAndHoveredCellsChangeTheirLook) {
+  Build(kThreeRegions);
+  const Rect cellA{409, 252, 515, 277};
+  const uikit::Bitmap plain = Drawn();
+  Mouse(Move::kMove, 420, 260);
+  const uikit::Bitmap hovered = Drawn();
+  Mouse(Move::kLButtonDown, 420, 260);
+  const uikit::Bitmap selected = Drawn();
+  EXPECT_GT(Inked(hovered, cellA), Inked(plain, cellA));  // the hover frame
+  EXPECT_EQ(plain.GetPixel(0, 0), uikit::Rgb(0, 0, 0));
+  int orange = 0, white = 0;
+  for (int y = cellA.top; y < cellA.bottom; ++y) {
+    for (int x = cellA.left; x < cellA.right; ++x) {
+      const uikit::Color now = selected.GetPixel(x, y), before = plain.GetPixel(x, y);
+      orange += uikit::RedOf(now) > 200 && uikit::GreenOf(now) > 100 && uikit::GreenOf(now) < 200 &&
+                uikit::BlueOf(now) < 100;
+      white += uikit::RedOf(before) > 200 && uikit::GreenOf(before) > 200 && uikit::BlueOf(before) > 200;
+    }
+  }
+  EXPECT_GT(orange, 0);  // a selected name is orange...
+  EXPECT_GT(white, 0);   // ...an unselected one white
 }
 
 TEST_F(SelectionControlsTest, StripArrowsAreNeitherDrawnNorScroll) {
@@ -255,8 +286,8 @@ TEST_F(SelectionControlsTest, StripArrowsAreNeitherDrawnNorScroll) {
   Mouse(Move::kLButtonDown, 716, 180);
   Mouse(Move::kLButtonDown, 716, 215);
   EXPECT_EQ(Recommended(0).GetRect(), before);
-  EXPECT_EQ(strip->UpArrow().GetState(), ArrowButton::kNormal);  // left for the down arrow
-  EXPECT_EQ(strip->DownArrow().GetState(), ArrowButton::kPressed);
+  EXPECT_EQ(strip->UpArrow().GetState(), FourStateButton::kNormal);  // left for the down arrow
+  EXPECT_EQ(strip->DownArrow().GetState(), FourStateButton::kPressed);
 }
 
 TEST_F(SelectionControlsTest, RememberedPairIsPreselected) {
@@ -285,7 +316,7 @@ TEST_F(SelectionControlsTest, DestroyedCellsAreNoLongerMarked) {
   ASSERT_EQ(Hovered(), "b");
   strip.reset();
   list.~RegionControl();
-  new (&list) RegionControl(&sink);
+  new (&list) RegionControl();
   EXPECT_EQ(marks.selected, nullptr);
   EXPECT_EQ(marks.hovered, nullptr);
 }
@@ -297,7 +328,7 @@ TEST_F(SelectionControlsTest, EmptyDirectoryBuildsNoButtons) {
   EXPECT_TRUE(strip->Regions()[0]->Servers().empty());
   Mouse(Move::kLButtonDown, 420, 240);
   EXPECT_TRUE(calls.empty());
-  EXPECT_EQ(Drawn(), (std::vector<std::string>{"track", "arrow 274", "arrow 279"}));
+  EXPECT_EQ(Inked(Drawn(), {400, 173, 709, 491}), 0);
 }
 
 }  // namespace
