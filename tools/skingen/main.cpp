@@ -108,8 +108,9 @@ void MainBackground(cairo_t* cr, int w, int h) {
   Wordmark(cr, 14, 42, 34);
   Text(cr, "自动更新  ·  服务器选择", 13, false, kMuted, 16, 86, false, 2);
   // News pane on the left, the server panel on the right.
-  Frame(cr, 8, 108, 384, 386, kPanel);
-  Frame(cr, 398, 108, 348, 386, kPanel);
+  // The news pane fills the left frame down to 530.
+  Frame(cr, 8, 108, 388, 428, kPanel);
+  Frame(cr, 398, 108, 348, 428, kPanel);
   Text(cr, "推荐服务器", 13, true, kGold, 408, 120, false, 2);
   Fill(cr, 404, 144, 336, 1, kRule);
   Text(cr, "最新公告", 13, true, kGold, 18, 120, false, 2);
@@ -117,8 +118,8 @@ void MainBackground(cairo_t* cr, int w, int h) {
   Fill(cr, 404, 226, 300, 1, kRule);
   // The gutter of the region list's scroll track.
   Fill(cr, 710, 228, 18, 263, Darker(kPanel, 0.35));
-  Band(cr, 500, w, h - 500);
-  Text(cr, "请选择服务器后点击「进入游戏」", 12, false, kMuted, 300, 516, false, 1);
+  Band(cr, 542, w, h - 542);
+  Text(cr, "请选择服务器后点击「进入游戏」", 12, false, kMuted, 408, 506, false, 1);
 }
 
 void ProgressBackground(cairo_t* cr, int w, int h) {
