@@ -2,6 +2,7 @@
 // them for the resource compiler:  skingen OUTPUT_DIR
 #include <cairo.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -101,25 +102,26 @@ void Wordmark(cairo_t* cr, double x, double y, double px) {
   Text(cr, "Fernwick", px, true, kGold, x + px * 1.35, y, false, 1);
 }
 
+void PanelAt(cairo_t* cr, const uikit::Rect& r, const char* title) {
+  Frame(cr, r.left, r.top, r.Width(), r.Height(), kPanel);
+  Text(cr, title, 13, true, kGold, r.left + 12, r.top + 6, false, 2);
+  Fill(cr, r.left + 6, r.top + 30, r.Width() - 12, 1, kRule);
+}
+
 void MainBackground(cairo_t* cr, int w, int h) {
+  using namespace ui::skin;
   Backdrop(cr, w, h);
   Fill(cr, 0, 0, w, 34, kBand);
   Fill(cr, 0, 34, w, 1, kRule);
-  Wordmark(cr, 14, 42, 34);
-  Text(cr, "自动更新  ·  服务器选择", 13, false, kMuted, 16, 86, false, 2);
-  // News pane on the left, the server panel on the right.
-  // The news pane fills the left frame down to 530.
-  Frame(cr, 8, 108, 388, 428, kPanel);
-  Frame(cr, 398, 108, 348, 428, kPanel);
-  Text(cr, "推荐服务器", 13, true, kGold, 408, 120, false, 2);
-  Fill(cr, 404, 144, 336, 1, kRule);
-  Text(cr, "最新公告", 13, true, kGold, 18, 120, false, 2);
-  Fill(cr, 14, 144, 372, 1, kRule);
-  Fill(cr, 404, 226, 300, 1, kRule);
-  // The gutter of the region list's scroll track.
+  Wordmark(cr, 18, 56, 40);
+  Text(cr, "自动更新  ·  服务器选择", 13, false, kMuted, 22, 108, false, 2);
+  PanelAt(cr, kNewsPanel, "最新公告");
+  PanelAt(cr, kServerPanel, "推荐服务器");
+  // Between the recommended strip and the region list, and the list's scroll track gutter.
+  Fill(cr, kServerPanel.left + 6, 226, 708 - kServerPanel.left, 1, kRule);
   Fill(cr, 710, 228, 18, 263, Darker(kPanel, 0.35));
-  Band(cr, 542, w, h - 542);
-  Text(cr, "请选择服务器后点击「进入游戏」", 12, false, kMuted, 408, 506, false, 1);
+  Band(cr, kBandTop, w, h - kBandTop);
+  Text(cr, "选择服务器后，点击「进入游戏」", 12, false, kMuted, 420, kEnterGameButton.top + 23, true, 1);
 }
 
 void ProgressBackground(cairo_t* cr, int w, int h) {
@@ -313,18 +315,22 @@ std::vector<Picture> Pictures() {
       {128, 48, 48, AppIcon},
   };
   auto plates = [&](std::vector<std::pair<int, F>> faces, int w, int h, Rgb base, std::string caption, double px) {
-    for (auto [id, face] : faces)
-      all.push_back({id, w, h, [=](cairo_t* cr, int pw, int ph) { Plate(cr, pw, ph, base, face, caption, px); }});
+    for (const auto& entry : faces) {
+      const Face face = entry.second;
+      all.push_back({entry.first, w, h, [=](cairo_t* cr, int pw, int ph) { Plate(cr, pw, ph, base, face, caption, px); }});
+    }
   };
   plates({{284, F::kNormal}, {285, F::kHover}, {286, F::kPressed}}, 150, 46, kOrange, "进入游戏", 19);
   plates({{255, F::kNormal}, {257, F::kHover}, {258, F::kPressed}}, 130, 34, kGreen, "手动更新包", 14);
   plates({{259, F::kNormal}, {260, F::kHover}, {261, F::kPressed}}, 130, 34, kGreen, "DirectX 9.0c", 14);
   plates({{226, F::kNormal}, {228, F::kHover}, {227, F::kPressed}, {232, F::kDisabled}}, 90, 33, kOrange, "进入游戏", 14);
   plates({{229, F::kNormal}, {231, F::kHover}, {230, F::kPressed}}, 90, 33, kBrown, "退出", 14);
-  for (auto [id, state] : std::vector<std::pair<int, int>>{{136, 0}, {190, 1}, {187, 2}})
-    all.push_back({id, 20, 20, [state](cairo_t* cr, int w, int h) { TitleGlyph(cr, w, h, false, state); }});
-  for (auto [id, state] : std::vector<std::pair<int, int>>{{135, 0}, {184, 1}, {183, 2}})
-    all.push_back({id, 20, 20, [state](cairo_t* cr, int w, int h) { TitleGlyph(cr, w, h, true, state); }});
+  // Title-band glyphs: normal, hover, pressed of the bar (minimise) and of the cross (exit).
+  const int barIds[] = {136, 190, 187}, crossIds[] = {135, 184, 183};
+  for (int state = 0; state < 3; ++state) {
+    all.push_back({barIds[state], 20, 20, [state](cairo_t* cr, int w, int h) { TitleGlyph(cr, w, h, false, state); }});
+    all.push_back({crossIds[state], 20, 20, [state](cairo_t* cr, int w, int h) { TitleGlyph(cr, w, h, true, state); }});
+  }
   for (int s = 0; s < 3; ++s) {
     all.push_back({264 + s, 14, 14, [s](cairo_t* cr, int w, int h) { SignIcon(cr, w, h, true, s); }});
     all.push_back({268 + s, 14, 14, [s](cairo_t* cr, int w, int h) { SignIcon(cr, w, h, false, s); }});

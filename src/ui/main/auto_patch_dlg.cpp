@@ -4,6 +4,7 @@
 
 #include "app/settings.h"
 #include "platform/browser.h"
+#include "ui/skin/skin_layout.h"
 #include "uikit/message_box.h"
 #include "uikit/ui_thread.h"
 
@@ -17,28 +18,8 @@ constexpr int kHeight = 602;
 constexpr uikit::Point kStatusAt{10, 10};
 constexpr uikit::Color kStatusColor = uikit::Rgb(255, 255, 0);
 constexpr char16_t kGameCurrentText[] = u"游戏不需要更新";
-// The news pane's place in dialog units (x, y, width, height).
-constexpr uikit::Rect kNewsPaneUnits{7, 98, 7 + 254, 98 + 255};
 // Closing waits this long at most for the fetch and the session to leave.
 constexpr int kStopWaitMs = 60000;
-
-int MulDiv(int value, int numerator, int denominator) {
-  return static_cast<int>((static_cast<long long>(value) * numerator * 2 + denominator) / (2 * denominator));
-}
-
-// Dialog units become pixels by the base units of the dialog's CJK font: a quarter of its
-// average character width across (half a full-width character: the width of the font's
-// half-width letters), an eighth of its height down; about 1.5 pixels each way.
-uikit::Rect DialogUnitsToPixels(const uikit::Rect& units) {
-  uikit::Bitmap scratch = uikit::Bitmap::Create(4, 4);
-  uikit::Dc dc(scratch);
-  const uikit::Font font;
-  dc.SelectFont(font);
-  const int baseX = (dc.GetTextExtent(u"宋").cx + 1) / 2;
-  const int baseY = font.Height();
-  return {MulDiv(units.left, baseX, 4), MulDiv(units.top, baseY, 8), MulDiv(units.right, baseX, 4),
-          MulDiv(units.bottom, baseY, 8)};
-}
 
 }  // namespace
 
@@ -86,9 +67,9 @@ void CAutoPatchDlg::PlaceButtons() {
       {minimize_, kMinimizeButton, uikit::Rect::FromSize(703, 7, 20, 20), 136, 187, 190, 0},
       {exit_, kExitButton, uikit::Rect::FromSize(724, 7, 20, 20), 135, 183, 184, 0},
       {hidden_, kHiddenButton, uikit::Rect::FromSize(601, 466, 90, 33), 0, 0, 0, uikit::WS_HIDDEN},
-      {updatePackage_, kUpdatePackageButton, uikit::Rect::FromSize(22, 555, 130, 34), 255, 258, 257, 0},
-      {directX_, kDirectXButton, uikit::Rect::FromSize(166, 555, 130, 34), 259, 261, 260, 0},
-      {enterGame_, kEnterGameButton, uikit::Rect::FromSize(578, 549, 150, 46), 284, 286, 285, 0},
+      {updatePackage_, kUpdatePackageButton, skin::kUpdatePackageButton, 255, 258, 257, 0},
+      {directX_, kDirectXButton, skin::kGraphicsRuntimeButton, 259, 261, 260, 0},
+      {enterGame_, kEnterGameButton, skin::kEnterGameButton, 284, 286, 285, 0},
   };
   for (const Place& place : places) {
     CreateControl(place.button, place.id, place.rect, place.style);
@@ -96,7 +77,11 @@ void CAutoPatchDlg::PlaceButtons() {
   }
 }
 
-void CAutoPatchDlg::CreateNewsPane() { CreateControl(news_, kNewsPane, DialogUnitsToPixels(kNewsPaneUnits)); }
+// The pane takes the place the skin frames for it.
+void CAutoPatchDlg::CreateNewsPane() {
+  CreateControl(newsPlaceholder_, kNewsPane, skin::kNewsPane);
+  news_.CreateFromStatic(kNewsPane, *this);
+}
 
 void CAutoPatchDlg::Post(std::function<void()> work) {
   uikit::PostToUi([alive = std::weak_ptr<int>(alive_), work = std::move(work)] {

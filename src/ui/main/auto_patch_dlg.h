@@ -18,13 +18,15 @@
 #include "serverdir/region_manager.h"
 #include "ui/main/main_texts.h"
 #include "ui/main/progress_port.h"
+#include "ui/dialogs/html_ctrl.h"
+#include "ui/dialogs/loading_dlg.h"
 #include "ui/main/region_list_fetch.h"
 #include "ui/selection/populate.h"
 #include "ui/selection/region_control.h"
 #include "ui/skin/skin_button.h"
 #include "uikit/bitmap.h"
 #include "uikit/dialog.h"
-#include "uikit/html_view.h"
+#include "uikit/control.h"
 
 namespace ui {
 
@@ -48,7 +50,7 @@ struct MainWindowSetup {
   // The progress window, made once with the main window.
   std::function<std::unique_ptr<IProgressWindow>()> makeProgressWindow;
   // The loading window shown until the region list is in; none when empty.
-  std::function<std::unique_ptr<uikit::Dialog>()> makeSplash;
+  std::function<std::unique_ptr<uikit::Dialog>()> makeSplash = [] { return std::make_unique<CLoadingDlg>(); };
 };
 
 class CAutoPatchDlg : public uikit::Dialog,
@@ -114,7 +116,8 @@ class CAutoPatchDlg : public uikit::Dialog,
   ServerPair remembered_;
   ServerPair current_;
   uikit::Bitmap background_;
-  uikit::HtmlView news_;
+  uikit::Static newsPlaceholder_;
+  CHtmlCtrl news_;
   CSkinButton enterGame_, hidden_, updatePackage_, directX_, exit_, minimize_;
   std::unique_ptr<IProgressWindow> progress_;
   std::unique_ptr<uikit::Dialog> splash_;
