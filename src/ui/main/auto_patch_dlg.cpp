@@ -17,7 +17,6 @@ constexpr int kWidth = 754;
 constexpr int kHeight = 602;
 constexpr uikit::Point kStatusAt{10, 10};
 constexpr uikit::Color kStatusColor = uikit::Rgb(255, 255, 0);
-constexpr char16_t kGameCurrentText[] = u"游戏不需要更新";
 // Closing waits this long at most for the fetch and the session to leave.
 constexpr int kStopWaitMs = 60000;
 
@@ -279,7 +278,8 @@ void CAutoPatchDlg::OnFinished(std::u16string_view text) {
   if (!progress_) return;
   progress_->SetAllFrames(text);
   progress_->EnableEnterGame();
-  if (text == kGameCurrentText) progress_->AutoLaunch();
+  // The session decides its ending before it reports it, so the result is already set here.
+  if (session_.Result() == engine::SessionResult::kCurrent) progress_->AutoLaunch();
 }
 
 void CAutoPatchDlg::OnPatcherDownloaded() {
