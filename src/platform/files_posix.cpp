@@ -117,6 +117,11 @@ bool IsDirectory(const Path& path) {
   return Stat(path, st) && S_ISDIR(st.st_mode);
 }
 
+bool IsSymbolicLink(const Path& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 std::optional<std::uint64_t> FileLength(const Path& path) {
   struct stat st;
   if (!Stat(path, st) || S_ISDIR(st.st_mode)) return std::nullopt;
