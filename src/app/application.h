@@ -18,6 +18,9 @@
 
 namespace app {
 
+// The caption of the patcher's message boxes.
+inline constexpr char16_t kApplicationName[] = u"Fernwick";
+
 struct AppContext {
   platform::Path startDirectory;  // every local file of the patcher lies here
   InstanceMutex instanceMutex;
