@@ -1,0 +1,48 @@
+// GUI tests: real windows under the X server that scripts/test starts, driven by real pointer
+// events (the XTest extension), waiting on what the windows report with a deadline.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "uikit/dialog.h"
+#include "uikit/geometry.h"
+
+namespace testsupport {
+
+// The X pointer: moves and button presses as a player's mouse makes them.
+class Pointer {
+ public:
+  Pointer();
+  ~Pointer();
+  Pointer(const Pointer&) = delete;
+  Pointer& operator=(const Pointer&) = delete;
+
+  void MoveTo(int screenX, int screenY);
+  void Press();
+  void Release();
+  void Click(int screenX, int screenY);
+
+ private:
+  void* display_;
+};
+
+class GuiTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  // Handles window events until `done` or the deadline (5 s); the result of `done`.
+  static bool WaitFor(const std::function<bool()>& done, int timeoutMs = 5000);
+  // Lets pending events run out (drawing included).
+  static void Settle();
+  // Saves what the screen shows of `screenRect` as <test name>[-suffix].png in the working
+  // directory, beside the test's output.
+  static std::string SaveScreenshot(const uikit::Rect& screenRect, const std::string& suffix = "");
+  // A point of `dialog`'s client area on the screen.
+  static uikit::Point ScreenPoint(const uikit::Dialog& dialog, int x, int y);
+
+  Pointer pointer_;
+};
+
+}  // namespace testsupport
