@@ -20,16 +20,16 @@
 
 namespace ui {
 
-// Controls and timers of the progress window.
-inline constexpr int kEnterGameButton = 1007;
-inline constexpr int kExitButton = 1011;
-inline constexpr int kFileBar = 1019;
-inline constexpr int kTotalBar = 1020;
-inline constexpr int kFrameTimer = 1;    // the next frame of the animated line, every second
-inline constexpr int kRepaintTimer = 2;  // a repaint when something changed, every 50 ms
-
 class Download : public uikit::Dialog {
  public:
+  // Controls and timers.
+  static constexpr int kEnterGameButton = 1007;
+  static constexpr int kExitButton = 1011;
+  static constexpr int kFileBar = 1019;
+  static constexpr int kTotalBar = 1020;
+  static constexpr int kFrameTimer = 1;    // the next frame of the animated line, every second
+  static constexpr int kRepaintTimer = 2;  // a repaint when something changed, every 50 ms
+
   explicit Download(app::AppContext& app);
   ~Download() override;
 
