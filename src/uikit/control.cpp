@@ -17,6 +17,12 @@ cairo_region_t* MakeRegion(const std::vector<Rect>& rects) {
   return region;
 }
 
+void DisconnectHandlers(GtkWidget* widget, void* data) {
+  g_signal_handlers_disconnect_matched(widget, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, data);
+  if (GTK_IS_CONTAINER(widget))
+    gtk_container_foreach(GTK_CONTAINER(widget), [](GtkWidget* child, gpointer d) { DisconnectHandlers(child, d); }, data);
+}
+
 Control::Control() : impl_(std::make_unique<Impl>()) { impl_->self = this; }
 
 Control::~Control() { DestroyWindow(); }
@@ -76,6 +82,8 @@ void Control::DestroyWindow() {
   GtkWidget* widget = impl_->widget;
   impl_->Forget();
   if (parent) std::erase(parent->impl()->controls, this);
+  // No handler may reach this object while its window goes away (it may be half destroyed).
+  DisconnectHandlers(widget, this);
   gtk_widget_destroy(widget);
 }
 

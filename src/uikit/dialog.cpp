@@ -214,10 +214,14 @@ void Dialog::DestroyWindow() {
   for (auto& [id, source] : d.timers) g_source_remove(source);
   d.timers.clear();
   OnDestroy();
-  for (Control* c : d.controls) c->impl()->Forget();
+  for (Control* c : d.controls) {
+    DisconnectHandlers(c->impl()->widget, c);
+    c->impl()->Forget();
+  }
   d.controls.clear();
   GtkWidget* window = std::exchange(d.window, nullptr);
   d.fixed = nullptr;
+  g_signal_handlers_disconnect_matched(window, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, &d);
   gtk_widget_destroy(window);
 }
 
@@ -292,6 +296,13 @@ Dc Dialog::GetClientDc() {
 Bitmap Dialog::Snapshot() const {
   impl_->RenderDirty();
   return WrapSurface(impl_->backBuffer).Clone();
+}
+
+void Dialog::PostMouseMove(int x, int y) {
+  std::weak_ptr<int> alive = impl_->alive;
+  PostToUi([this, alive, x, y] {
+    if (!alive.expired() && IsWindow()) OnMouseMove(x, y);
+  });
 }
 
 void Dialog::SetTimer(int id, int periodMs) {

@@ -64,6 +64,10 @@ class Dialog {
   // The window's current pixels (back buffer, without child windows).
   Bitmap Snapshot() const;
 
+  // A mouse move in client coordinates, handled later as if the pointer had moved there (a
+  // child control passes the moves it receives on to the window it stands in).
+  void PostMouseMove(int x, int y);
+
   void SetTimer(int id, int periodMs);
   void KillTimer(int id);
 

@@ -43,6 +43,7 @@ struct Dialog::Impl {
   bool leftDown = false;
   GdkEvent* lastPress = nullptr;  // the press being handled, for BeginDrag
   ClickCounter clicks;
+  std::shared_ptr<int> alive = std::make_shared<int>(0);
 
   void ResizeBackBuffer();
   void RenderDirty();
@@ -73,6 +74,8 @@ struct Control::Impl {
 
 // The dialog's command handler, for controls that report a click.
 void SendCommandToParent(Dialog& parent, int id);
+// Disconnects every handler of `widget` and its children that was given `data`.
+void DisconnectHandlers(GtkWidget* widget, void* data);
 cairo_region_t* MakeRegion(const std::vector<Rect>& rects);
 
 }  // namespace uikit
