@@ -5,6 +5,7 @@
 // the player.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -53,13 +54,18 @@ class DownloadGuiTest : public testsupport::GuiTest {
   // Runs the window modally while `driver` plays on its own thread; a driver that does not end
   // the window has it ended with -2.
   int RunWith(const std::function<void()>& driver) {
+    std::atomic<bool> played{false};
     std::thread play([&] {
       driver();
       uikit::RunOnUi([&] {
         if (dialog_.IsWindow()) dialog_.EndDialog(-2);
       });
+      played = true;
     });
     const int result = dialog_.DoModal();
+    // The driver may still ask the UI thread for a look after the window has ended.
+    while (!uikit::PumpUntil([&] { return played.load(); }, 1000)) {
+    }
     play.join();
     return result;
   }
@@ -83,8 +89,14 @@ class DownloadGuiTest : public testsupport::GuiTest {
       for (int x = 19; x < 200; ++x) digest = digest * 1000003u + picture.GetPixel(x, y);
     return digest;
   }
+  // Up: the screen shows what the window drew (its background, not black).
   bool WindowUp() {
-    return Eventually([&] { return dialog_.IsWindow() && dialog_.GetScreenRect().Width() == 508; });
+    return Eventually([&] {
+      if (!dialog_.IsWindow() || dialog_.GetScreenRect().Width() != 508) return false;
+      const uikit::Color drawn = dialog_.Snapshot().GetPixel(250, 20);
+      const uikit::Bitmap screen = uikit::CaptureScreen(dialog_.GetScreenRect());
+      return drawn != uikit::Rgb(0, 0, 0) && screen.GetPixel(250, 20) == drawn;
+    });
   }
   uikit::Color Pixel(int x, int y) {
     uikit::Color color = 0;
@@ -207,6 +219,7 @@ TEST_F(DownloadGuiTest, NewPatcherIsStartedWithTheSwitchAndTheWindowEnds) {
 TEST_F(DownloadGuiTest, ExitButtonEndsTheWindowWithoutALaunch) {
   const int result = RunWith([&] {
     ASSERT_TRUE(WindowUp());
+    Screenshot("shown");
     ClickClient(320 + 45, 155 + 16);
     Eventually([&] { return !dialog_.IsWindow(); });
   });
