@@ -103,7 +103,18 @@ class DownloadGuiTest : public testsupport::GuiTest {
     uikit::RunOnUi([&] { color = dialog_.Snapshot().GetPixel(x, y); });
     return color;
   }
+  // The screen shows the window's latest picture (above its buttons, which are windows of
+  // their own and not in the picture).
+  bool ScreenCaughtUp() {
+    const uikit::Bitmap drawn = dialog_.Snapshot();
+    const uikit::Bitmap screen = uikit::CaptureScreen(dialog_.GetScreenRect());
+    for (int y = 0; y < 150; y += 2)
+      for (int x = 0; x < drawn.Width(); x += 2)
+        if (screen.GetPixel(x, y) != drawn.GetPixel(x, y)) return false;
+    return true;
+  }
   void Screenshot(const std::string& suffix) {
+    Eventually([&] { return ScreenCaughtUp(); }, 3000);
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     const std::string name = std::string(info->test_suite_name()) + "." + info->name() + "-" + suffix + ".png";
     uikit::RunOnUi([&] { uikit::CaptureScreen(dialog_.GetScreenRect()).SavePng(previous_ / name); });
