@@ -40,7 +40,7 @@ struct Rect {
   Rect Inflate(int d) const { return {left - d, top - d, right + d, bottom + d}; }
   Rect Intersect(const Rect& o) const;
   Rect Union(const Rect& o) const;
-  static Rect FromSize(int x, int y, int w, int h) { return {x, y, x + w, y + h}; }
+  static constexpr Rect FromSize(int x, int y, int w, int h) { return {x, y, x + w, y + h}; }
   friend bool operator==(const Rect&, const Rect&) = default;
 };
 

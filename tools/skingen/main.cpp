@@ -2,6 +2,7 @@
 // them for the resource compiler:  skingen OUTPUT_DIR
 #include <cairo.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -101,24 +102,26 @@ void Wordmark(cairo_t* cr, double x, double y, double px) {
   Text(cr, "Fernwick", px, true, kGold, x + px * 1.35, y, false, 1);
 }
 
+void PanelAt(cairo_t* cr, const uikit::Rect& r, const char* title) {
+  Frame(cr, r.left, r.top, r.Width(), r.Height(), kPanel);
+  Text(cr, title, 13, true, kGold, r.left + 12, r.top + 6, false, 2);
+  Fill(cr, r.left + 6, r.top + 30, r.Width() - 12, 1, kRule);
+}
+
 void MainBackground(cairo_t* cr, int w, int h) {
+  using namespace ui::skin;
   Backdrop(cr, w, h);
   Fill(cr, 0, 0, w, 34, kBand);
   Fill(cr, 0, 34, w, 1, kRule);
-  Wordmark(cr, 14, 42, 34);
-  Text(cr, "自动更新  ·  服务器选择", 13, false, kMuted, 16, 86, false, 2);
-  // News pane on the left, the server panel on the right.
-  Frame(cr, 8, 108, 384, 386, kPanel);
-  Frame(cr, 398, 108, 348, 386, kPanel);
-  Text(cr, "推荐服务器", 13, true, kGold, 408, 120, false, 2);
-  Fill(cr, 404, 144, 336, 1, kRule);
-  Text(cr, "最新公告", 13, true, kGold, 18, 120, false, 2);
-  Fill(cr, 14, 144, 372, 1, kRule);
-  Fill(cr, 404, 226, 300, 1, kRule);
-  // The gutter of the region list's scroll track.
+  Wordmark(cr, 18, 56, 40);
+  Text(cr, "自动更新  ·  服务器选择", 13, false, kMuted, 22, 108, false, 2);
+  PanelAt(cr, kNewsPanel, "最新公告");
+  PanelAt(cr, kServerPanel, "推荐服务器");
+  // Between the recommended strip and the region list, and the list's scroll track gutter.
+  Fill(cr, kServerPanel.left + 6, 226, 708 - kServerPanel.left, 1, kRule);
   Fill(cr, 710, 228, 18, 263, Darker(kPanel, 0.35));
-  Band(cr, 500, w, h - 500);
-  Text(cr, "请选择服务器后点击「进入游戏」", 12, false, kMuted, 300, 516, false, 1);
+  Band(cr, kBandTop, w, h - kBandTop);
+  Text(cr, "选择服务器后，点击「进入游戏」", 12, false, kMuted, 420, kEnterGameButton.top + 23, true, 1);
 }
 
 void ProgressBackground(cairo_t* cr, int w, int h) {

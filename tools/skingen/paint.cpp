@@ -81,8 +81,8 @@ void Plate(cairo_t* cr, int w, int h, Rgb base, Face face, const std::string& ca
   switch (face) {
     case Face::kNormal: break;
     case Face::kHover:
-      top = Lighter(base, 0.38);
-      bottom = Lighter(base, 0.02);
+      top = Lighter(base, 0.28);
+      bottom = Darker(base, 0.04);
       text = {1, 1, 1};
       break;
     case Face::kPressed:

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "ui/skin/skin_layout.h"
+
 namespace skingen {
 
 struct Rgb {
@@ -12,6 +14,7 @@ struct Rgb {
 };
 
 constexpr Rgb Hex(unsigned v) { return {((v >> 16) & 255) / 255.0, ((v >> 8) & 255) / 255.0, (v & 255) / 255.0}; }
+constexpr Rgb FromColor(uikit::Color c) { return {uikit::RedOf(c) / 255.0, uikit::GreenOf(c) / 255.0, uikit::BlueOf(c) / 255.0}; }
 Rgb Mix(Rgb a, Rgb b, double t);
 Rgb Lighter(Rgb c, double t);  // towards white
 Rgb Darker(Rgb c, double t);   // towards black
@@ -21,8 +24,8 @@ Rgb Darker(Rgb c, double t);   // towards black
 namespace palette {
 inline constexpr Rgb kNight = Hex(0x0b0f16);    // deepest background
 inline constexpr Rgb kBackdrop = Hex(0x141b26); // window body
-inline constexpr Rgb kBand = Hex(0x10151e);     // header and button bands
-inline constexpr Rgb kPanel = Hex(0x151c27);    // list panels (flat)
+inline constexpr Rgb kBand = FromColor(ui::skin::kBandColor);    // header and button bands
+inline constexpr Rgb kPanel = FromColor(ui::skin::kPanelColor);  // list panels (flat)
 inline constexpr Rgb kRule = Hex(0x2e3a4d);     // frames and separators
 inline constexpr Rgb kGold = Hex(0xd9a441);     // accent
 inline constexpr Rgb kGoldDim = Hex(0x8c6a2c);
