@@ -1,0 +1,309 @@
+#include "ui/main/auto_patch_dlg.h"
+
+#include <utility>
+
+#include "app/settings.h"
+#include "platform/browser.h"
+#include "uikit/message_box.h"
+#include "uikit/ui_thread.h"
+
+namespace ui {
+namespace {
+
+constexpr int kBackgroundBitmap = 263;
+constexpr int kIcon = 128;
+constexpr int kWidth = 754;
+constexpr int kHeight = 602;
+constexpr uikit::Point kStatusAt{10, 10};
+constexpr uikit::Color kStatusColor = uikit::Rgb(255, 255, 0);
+constexpr char16_t kGameCurrentText[] = u"游戏不需要更新";
+// The news pane's place in dialog units (x, y, width, height).
+constexpr uikit::Rect kNewsPaneUnits{7, 98, 7 + 254, 98 + 255};
+// Closing waits this long at most for the fetch and the session to leave.
+constexpr int kStopWaitMs = 60000;
+
+int MulDiv(int value, int numerator, int denominator) {
+  return static_cast<int>((static_cast<long long>(value) * numerator * 2 + denominator) / (2 * denominator));
+}
+
+// Dialog units become pixels by the base units of the dialog font: a quarter of its average
+// character width across, an eighth of its height down (about 1.5 pixels each way).
+uikit::Rect DialogUnitsToPixels(const uikit::Rect& units) {
+  uikit::Bitmap scratch = uikit::Bitmap::Create(4, 4);
+  uikit::Dc dc(scratch);
+  const uikit::Font font;  // the dialogs' CJK font
+  dc.SelectFont(font);
+  const std::u16string letters = u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+  const int baseX = (dc.GetTextExtent(letters).cx / 26 + 1) / 2;
+  const int baseY = font.Height();
+  return {MulDiv(units.left, baseX, 4), MulDiv(units.top, baseY, 8), MulDiv(units.right, baseX, 4),
+          MulDiv(units.bottom, baseY, 8)};
+}
+
+}  // namespace
+
+CAutoPatchDlg::CAutoPatchDlg(MainWindowSetup setup)
+    : setup_(std::move(setup)),
+      tips_(DefaultGateTips(setup_.websiteHost)),
+      statusLine_(StatusLineText(setup_.listServers.defaultHost)),
+      session_(*setup_.session) {
+  session_.SetListener(this);
+  session_.SetDisplay(this);
+  session_.SetTiming(setup_.sessionTiming);
+  if (setup_.makeProgressWindow) progress_ = setup_.makeProgressWindow();
+  app::WritePatchDefaults();
+}
+
+CAutoPatchDlg::~CAutoPatchDlg() { StopThreads(); }
+
+bool CAutoPatchDlg::OnInitDialog() {
+  SetIcon(kIcon);
+  background_ = uikit::Bitmap::Load(kBackgroundBitmap);
+  SetClientSize(kWidth, kHeight);
+  PlaceButtons();
+  CreateNewsPane();
+  app::ReadGameRegistryVersion();
+  const app::RememberedSelection remembered = app::ReadRememberedSelection();
+  remembered_ = {remembered.region, remembered.server};
+  StartRegionListFetch();
+  SetWindowText(kMainWindowTitle);
+  app::Tips tips{tips_.testServerTitle, tips_.testServerText, tips_.normalServerTitle, tips_.normalServerText};
+  app::ReadTips(tips);
+  tips_ = {tips.testServerTitle, tips.testServerText, tips.normalServerTitle, tips.normalServerText};
+  if (setup_.makeSplash && (splash_ = setup_.makeSplash())) splash_->Create(this);
+  return true;
+}
+
+void CAutoPatchDlg::PlaceButtons() {
+  struct Place {
+    CSkinButton& button;
+    int id;
+    uikit::Rect rect;
+    int normal, pressed, hover;
+    std::uint32_t style;
+  };
+  const Place places[] = {
+      {minimize_, kMinimizeButton, uikit::Rect::FromSize(703, 7, 20, 20), 136, 187, 190, 0},
+      {exit_, kExitButton, uikit::Rect::FromSize(724, 7, 20, 20), 135, 183, 184, 0},
+      {hidden_, kHiddenButton, uikit::Rect::FromSize(601, 466, 90, 33), 0, 0, 0, uikit::WS_HIDDEN},
+      {updatePackage_, kUpdatePackageButton, uikit::Rect::FromSize(22, 545, 130, 34), 255, 258, 257, 0},
+      {directX_, kDirectXButton, uikit::Rect::FromSize(166, 545, 130, 34), 259, 261, 260, 0},
+      {enterGame_, kEnterGameButton, uikit::Rect::FromSize(578, 530, 150, 46), 284, 286, 285, 0},
+  };
+  for (const Place& place : places) {
+    CreateControl(place.button, place.id, place.rect, place.style);
+    if (place.normal) place.button.SetBitmaps(place.normal, place.pressed, place.hover, place.normal, 0, 0);
+  }
+}
+
+void CAutoPatchDlg::CreateNewsPane() { CreateControl(news_, kNewsPane, DialogUnitsToPixels(kNewsPaneUnits)); }
+
+void CAutoPatchDlg::Post(std::function<void()> work) {
+  uikit::PostToUi([alive = std::weak_ptr<int>(alive_), work = std::move(work)] {
+    if (alive.lock()) work();
+  });
+}
+
+void CAutoPatchDlg::StartRegionListFetch() {
+  fetch_ = std::make_unique<RegionListFetch>(setup_.directory, setup_.listServers);
+  fetch_->SetTiming(setup_.listTiming);
+  fetch_->Start(
+      [this] { uikit::MessageBox(this, kRegionListFailed, kTipCaption, uikit::MessageBoxType::kOkCancel); },
+      [this](RegionListOutcome outcome) {
+        auto shared = std::make_shared<RegionListOutcome>(std::move(outcome));
+        Post([this, shared] { ShowRegionList(*shared); });
+      });
+}
+
+// The controls are built here, on the UI thread, from the directory the fetch has loaded.
+void CAutoPatchDlg::ShowRegionList(const RegionListOutcome& outcome) {
+  regions_ = outcome.regions;
+  if (outcome.source == RegionListSource::kBackupServer) session_.SetUseStandby(1);
+  SelectionHandlers handlers;
+  handlers.regionClicked = [this](RegionButton& region) { OnRegionClicked(region); };
+  handlers.serverClicked = [this](ServerButton& server) { OnServerClicked(server); };
+  handlers.serverDoubleClicked = [this](ServerButton& server) {
+    EnterGame({server.GetRegionName(), server.GetServerName()});
+  };
+  if (PopulateRecommendStrip(strip_, regions_, handlers, marks_, remembered_)) current_ = remembered_;
+  if (PopulateRegionList(list_, regions_, handlers, marks_, remembered_)) current_ = remembered_;
+  listShown_ = true;
+  ShowFirstNews();
+  Invalidate(true);
+}
+
+void CAutoPatchDlg::ShowFirstNews() {
+  Navigate(FirstNewsAddress(setup_.directory));
+  if (splash_) {
+    splash_->DestroyWindow();
+    splash_.reset();
+  }
+}
+
+void CAutoPatchDlg::Navigate(const std::u16string& url) {
+  if (news_.IsWindow()) news_.Navigate(url);
+}
+
+void CAutoPatchDlg::OnRegionClicked(RegionButton& region) {
+  if (!ToggleRegion(region, list_)) return;
+  current_.region = region.GetText();
+  Navigate(regions_.GetRegionUrl(region.GetText()));
+}
+
+void CAutoPatchDlg::OnServerClicked(const ServerButton& server) {
+  current_ = {server.GetRegionName(), server.GetServerName()};
+}
+
+bool CAutoPatchDlg::OnEraseBkgnd(uikit::Dc& dc) {
+  const uikit::Rect client = GetClientRect();
+  const int x = (client.Width() - background_.Width()) / 2, y = (client.Height() - background_.Height()) / 2;
+  dc.BitBlt(x, y, background_.Width(), background_.Height(), background_, 0, 0);
+  return true;
+}
+
+// The status line never changes while the window is up, so it is drawn with the window
+// instead of on a timer.
+void CAutoPatchDlg::OnPaint(uikit::Dc& dc) {
+  dc.SetBkMode(uikit::BkMode::kTransparent);
+  dc.SelectFont(uikit::Font());
+  const uikit::Color previous = dc.SetTextColor(kStatusColor);
+  dc.TextOut(kStatusAt.x, kStatusAt.y, statusLine_);
+  dc.SetTextColor(previous);
+  list_.Draw(dc);
+  strip_.Draw(dc);
+}
+
+void CAutoPatchDlg::RouteMouse(MouseMessage message, int x, int y) {
+  strip_.OnMouse(message, x, y);
+  list_.OnMouse(message, x, y);
+}
+
+void CAutoPatchDlg::OnLButtonDown(int x, int y) {
+  RouteMouse(MouseMessage::kLButtonDown, x, y);
+  if (IsWindow()) Dialog::OnLButtonDown(x, y);  // the whole window drags like a title bar
+}
+
+void CAutoPatchDlg::OnLButtonDblClk(int x, int y) { RouteMouse(MouseMessage::kLButtonDblClk, x, y); }
+
+void CAutoPatchDlg::OnMouseMove(int x, int y) { RouteMouse(MouseMessage::kMove, x, y); }
+
+void CAutoPatchDlg::OnCommand(int id) {
+  switch (id) {
+    case kMinimizeButton: Minimize(); break;
+    case kExitButton: ConfirmExit(); break;
+    case kEnterGameButton:
+      if (current_.region.empty() || current_.server.empty()) {
+        uikit::MessageBox(this, kSelectServerFirst, kMainWindowTitle, uikit::MessageBoxType::kOk);
+      } else {
+        EnterGame(current_);
+      }
+      break;
+    case kUpdatePackageButton:
+      platform::OpenInBrowser(UpdatePackagePage(setup_.websiteHost, !setup_.testServers->pairs().empty()));
+      break;
+    case kDirectXButton: platform::OpenInBrowser(DirectXPage(setup_.websiteHost)); break;
+    default: Dialog::OnCommand(id);
+  }
+}
+
+void CAutoPatchDlg::ConfirmExit() {
+  if (uikit::MessageBox(this, kConfirmExit, kMainWindowTitle, uikit::MessageBoxType::kYesNo) == uikit::IDYES) {
+    EndDialog(0);
+  }
+}
+
+void CAutoPatchDlg::EnterGame(const ServerPair& pair) {
+  if (!PassGate(pair) || !PrepareGameFiles(pair)) return;
+  StartSession(pair);
+  if (progress_) progress_->RunModal(this);
+  EndDialog(0);
+}
+
+bool CAutoPatchDlg::PassGate(const ServerPair& pair) {
+  engine::TestServerFile& list = *setup_.testServers;
+  switch (CheckEntryGate(regions_.IsTestServer(pair.region, pair.server), list.Contains(pair.region, pair.server),
+                         list.pairs().empty())) {
+    case EntryGate::kEnter: return true;
+    case EntryGate::kAskTestTip:
+      if (uikit::MessageBox(this, tips_.testServerText, tips_.testServerTitle, uikit::MessageBoxType::kOkCancel) !=
+          uikit::IDOK) {
+        return false;
+      }
+      list.AddIfMissing(pair.region, pair.server);
+      list.Save(setup_.directory / platform::PathFromWide(u"TestServer.dat"));
+      return true;
+    case EntryGate::kRefuseNormal:
+      uikit::MessageBox(this, tips_.normalServerText, tips_.normalServerTitle, uikit::MessageBoxType::kOk);
+      return false;
+  }
+  return false;
+}
+
+// Nothing is started with a stale address file: a failed write is shown and ends the entry.
+bool CAutoPatchDlg::PrepareGameFiles(const ServerPair& pair) {
+  if (regions_.WriteGameServerFile(setup_.directory, pair.region, pair.server) !=
+      serverdir::GameServerFileResult::Written) {
+    uikit::MessageBox(this, kCannotWriteServerFile, kMainWindowTitle, uikit::MessageBoxType::kOk);
+    return false;
+  }
+  regions_.SaveSelection(setup_.directory, pair.region, pair.server);
+  return true;
+}
+
+// The server's patch server may name a port ("host:8080"); the probe and the transfers use it.
+void CAutoPatchDlg::StartSession(const ServerPair& pair) {
+  session_.SetPatchServer(regions_.GetServerPatch(pair.region, pair.server));
+  session_.SetPort(80);
+  session_.SetPatchDirectory(u"");
+  session_.SetServer(regions_.GetServer(pair.region, pair.server));
+  if (sessionThread_.joinable()) return;  // one session thread per window
+  sessionDone_ = false;
+  sessionThread_ = std::thread([this] {
+    session_.SessionThread();
+    sessionDone_ = true;
+  });
+}
+
+// Threads are asked to stop and waited for while the windows keep answering, as a thread may be
+// waiting for a message box; no thread is left writing into a destroyed window.
+void CAutoPatchDlg::StopThreads() {
+  if (fetch_) fetch_->RequestStop();
+  session_.SetFinished(1);
+  auto done = [this] { return (!fetch_ || fetch_->Finished()) && sessionDone_; };
+  if (!done() && uikit::IsUiThread()) uikit::PumpUntil(done, kStopWaitMs);
+  fetch_.reset();
+  if (sessionThread_.joinable()) sessionThread_.join();
+}
+
+void CAutoPatchDlg::OnFileProgress(std::optional<std::u16string_view> text, int current, int total, bool setBar) {
+  if (progress_) progress_->SetFileProgress(text, current, total, setBar);
+}
+
+void CAutoPatchDlg::OnTotalProgress(std::optional<std::u16string_view> text, int current, int total, bool setBar) {
+  if (progress_) progress_->SetTotalProgress(text, current, total, setBar);
+}
+
+void CAutoPatchDlg::OnFinished(std::u16string_view text) {
+  if (!progress_) return;
+  progress_->SetAllFrames(text);
+  progress_->EnableEnterGame();
+  if (text == kGameCurrentText) progress_->AutoLaunch();
+}
+
+void CAutoPatchDlg::OnPatcherDownloaded() {
+  if (progress_) progress_->HandOverToNewPatcher();
+}
+
+void CAutoPatchDlg::OnError(unsigned id) {
+  if (progress_) progress_->SetAllFrames(kErrorPrefix + std::u16string(engine::ErrorText(id)));
+}
+
+void CAutoPatchDlg::ShowUnpackText(std::u16string_view text) {
+  if (progress_) progress_->SetAllFrames(text);
+}
+
+void CAutoPatchDlg::ShowMessage(std::u16string_view text) {
+  uikit::MessageBox(this, text, kMainWindowTitle, uikit::MessageBoxType::kOk);
+}
+
+}  // namespace ui

@@ -1,0 +1,132 @@
+// CAutoPatchDlg, the patcher's main window: the news pane, the region list and recommended
+// strip, the web buttons and the enter-game button. It fetches the region list on a thread of
+// its own, builds the controls on the UI thread, and turns the player's choice of a server into
+// a patch session shown by the progress window. The session's threads report through the
+// listener interfaces; those slots only store or post.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "branding.h"
+#include "engine/patch_listener.h"
+#include "engine/patch_session.h"
+#include "engine/test_server_file.h"
+#include "serverdir/region_manager.h"
+#include "ui/main/main_texts.h"
+#include "ui/main/progress_port.h"
+#include "ui/main/region_list_fetch.h"
+#include "ui/selection/populate.h"
+#include "ui/selection/region_control.h"
+#include "ui/skin/skin_button.h"
+#include "uikit/bitmap.h"
+#include "uikit/dialog.h"
+#include "uikit/html_view.h"
+
+namespace ui {
+
+// Commands of the main window's buttons and the news pane's control id.
+inline constexpr int kMinimizeButton = 1003;
+inline constexpr int kExitButton = 1004;
+inline constexpr int kEnterGameButton = 1014;
+inline constexpr int kNewsPane = 1015;
+inline constexpr int kHiddenButton = 1017;
+inline constexpr int kUpdatePackageButton = 1018;
+inline constexpr int kDirectXButton = 1019;
+
+struct MainWindowSetup {
+  platform::Path directory;                       // the start directory: every local file
+  engine::TestServerFile* testServers = nullptr;  // the application's; not owned
+  engine::SessionContext* session = nullptr;      // the application's; not owned
+  RegionListServers listServers{branding::kDefaultPatchServer, branding::kBackupPatchServer, kRegionListFolder};
+  std::u16string websiteHost = branding::kWebsiteHost;
+  engine::SessionTiming sessionTiming;
+  net::TransferTiming listTiming;
+  // The progress window, made once with the main window.
+  std::function<std::unique_ptr<IProgressWindow>()> makeProgressWindow;
+  // The loading window shown until the region list is in; none when empty.
+  std::function<std::unique_ptr<uikit::Dialog>()> makeSplash;
+};
+
+class CAutoPatchDlg : public uikit::Dialog,
+                      public engine::IPatchListener,
+                      public engine::IPatchDisplay {
+ public:
+  explicit CAutoPatchDlg(MainWindowSetup setup);
+  // Stops the fetch and the session and waits for their threads, the windows answering meanwhile.
+  ~CAutoPatchDlg() override;
+
+  // True once the region list is shown (the controls are built and the first news page asked for).
+  bool IsRegionListShown() const { return listShown_; }
+  // The session, for the owner's wait at exit.
+  engine::PatchSession& Session() { return session_; }
+
+  // IPatchListener and IPatchDisplay: any thread.
+  void OnStage(std::u16string_view) override {}
+  void OnStatus(std::u16string_view) override {}
+  void OnFileProgress(std::optional<std::u16string_view> text, int current, int total, bool setBar) override;
+  void OnTotalProgress(std::optional<std::u16string_view> text, int current, int total, bool setBar) override;
+  void OnFinished(std::u16string_view text) override;
+  void OnPatcherDownloaded() override;
+  void OnError(unsigned id) override;
+  void ShowUnpackText(std::u16string_view text) override;
+  void ShowMessage(std::u16string_view text) override;
+
+ protected:
+  bool OnInitDialog() override;
+  bool OnEraseBkgnd(uikit::Dc& dc) override;
+  void OnPaint(uikit::Dc& dc) override;
+  void OnLButtonDown(int x, int y) override;
+  void OnLButtonDblClk(int x, int y) override;
+  void OnMouseMove(int x, int y) override;
+  void OnCommand(int id) override;
+  void OnOK() override {}      // Enter does not close the window
+  void OnCancel() override {}  // nor does Escape
+
+ private:
+  void PlaceButtons();
+  void CreateNewsPane();
+  void StartRegionListFetch();
+  void ShowRegionList(const RegionListOutcome& outcome);
+  void ShowFirstNews();
+  void Navigate(const std::u16string& url);
+  void OnRegionClicked(RegionButton& region);
+  void OnServerClicked(const ServerButton& server);
+  void EnterGame(const ServerPair& pair);
+  bool PassGate(const ServerPair& pair);
+  bool PrepareGameFiles(const ServerPair& pair);
+  void StartSession(const ServerPair& pair);
+  void ConfirmExit();
+  void StopThreads();
+  void RouteMouse(MouseMessage message, int x, int y);
+  // Runs on the UI thread later, unless the window object is gone by then.
+  void Post(std::function<void()> work);
+
+  MainWindowSetup setup_;
+  GateTips tips_;
+  std::u16string statusLine_;
+  ServerPair remembered_;
+  ServerPair current_;
+  uikit::Bitmap background_;
+  uikit::HtmlView news_;
+  CSkinButton enterGame_, hidden_, updatePackage_, directX_, exit_, minimize_;
+  std::unique_ptr<IProgressWindow> progress_;
+  std::unique_ptr<uikit::Dialog> splash_;
+
+  serverdir::RegionManager regions_;
+  ServerMarks marks_;
+  RegionControl list_{this};
+  RecommendServerRegionControl strip_{this};
+  bool listShown_ = false;
+
+  engine::PatchSession session_;
+  std::thread sessionThread_;
+  std::atomic<bool> sessionDone_{true};
+  std::unique_ptr<RegionListFetch> fetch_;
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+};
+
+}  // namespace ui

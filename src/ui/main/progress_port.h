@@ -1,0 +1,33 @@
+// What the main window needs of the progress window that it runs after the player has entered
+// a server. The session's threads call every operation but RunModal; implementations store
+// what they get under a lock or post it to the UI thread.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+namespace uikit {
+class Dialog;
+}
+
+namespace ui {
+
+class IProgressWindow {
+ public:
+  virtual ~IProgressWindow() = default;
+  // UI thread: shows the window modally; returns when it has closed.
+  virtual int RunModal(uikit::Dialog* owner) = 0;
+
+  // The animated line's four frames (the end text, an error, the unpacking text).
+  virtual void SetAllFrames(std::u16string_view text) = 0;
+  virtual void SetFileProgress(std::optional<std::u16string_view> text, int current, int total, bool setBar) = 0;
+  virtual void SetTotalProgress(std::optional<std::u16string_view> text, int current, int total, bool setBar) = 0;
+  // The session has ended: the player may start the game.
+  virtual void EnableEnterGame() = 0;
+  // The game is current: the launch runs without a click.
+  virtual void AutoLaunch() = 0;
+  // A new patcher executable is on disk: it takes this one's place.
+  virtual void HandOverToNewPatcher() = 0;
+};
+
+}  // namespace ui

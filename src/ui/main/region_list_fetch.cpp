@@ -1,0 +1,76 @@
+#include "ui/main/region_list_fetch.h"
+
+#include <utility>
+
+namespace ui {
+
+int FetchRegionList(net::CHttp& http, std::u16string_view host, std::u16string_view folder,
+                    const platform::Path& target) {
+  const int connected = http.ProbeAndConnect(host, 80);
+  http.SetHost(host);
+  if (!connected) return 0;
+  std::u16string relative = folder.empty() ? std::u16string(kRegionListFileName)
+                                           : std::u16string(folder) + u"/" + kRegionListFileName;
+  std::u16string url = u"http://" + std::u16string(host) + u"/" + relative;
+  return http.DownloadFile(url, platform::PathToWide(target));
+}
+
+RegionListFetch::RegionListFetch(platform::Path directory, RegionListServers servers)
+    : directory_(std::move(directory)), servers_(std::move(servers)), http_(transfer_) {
+  transfer_.startDirectory = directory_;
+}
+
+RegionListFetch::~RegionListFetch() { Stop(); }
+
+void RegionListFetch::SetTiming(const net::TransferTiming& timing) { http_.SetTiming(timing); }
+
+void RegionListFetch::Start(BothFailedHandler bothFailed, DoneHandler done) {
+  finished_ = false;
+  thread_ = std::thread([this, bothFailed = std::move(bothFailed), done = std::move(done)] {
+    RegionListOutcome outcome = Run(bothFailed);
+    if (!stopping_) done(std::move(outcome));
+    finished_ = true;
+  });
+}
+
+void RegionListFetch::RequestStop() {
+  stopping_ = true;
+  http_.SetStopRequest(1);
+}
+
+void RegionListFetch::Stop() {
+  RequestStop();
+  if (thread_.joinable()) thread_.join();
+}
+
+RegionListOutcome RegionListFetch::Run(const BothFailedHandler& bothFailed) {
+  RegionListOutcome outcome;
+  if (FetchFrom(servers_.defaultHost)) {
+    outcome.source = RegionListSource::kDefaultServer;
+  } else if (!stopping_ && FetchFrom(servers_.backupHost)) {
+    outcome.source = RegionListSource::kBackupServer;
+  } else {
+    outcome.source = RegionListSource::kPreviousList;
+    // A half-written download never replaces the list of the previous run.
+    platform::MakeWritable(directory_ / kRegionListDownloadName);
+    platform::DeleteFile(directory_ / kRegionListDownloadName);
+    if (!stopping_ && bothFailed) bothFailed();
+  }
+  outcome.regions.LoadRegionList(directory_ / kRegionListFileName);
+  return outcome;
+}
+
+bool RegionListFetch::FetchFrom(std::u16string_view host) {
+  if (!FetchRegionList(http_, host, servers_.folder, directory_ / kRegionListDownloadName)) return false;
+  PutInPlace();
+  return true;
+}
+
+// One rename over the old list: there is never a moment without a list on disk.
+void RegionListFetch::PutInPlace() {
+  const platform::Path list = directory_ / kRegionListFileName;
+  platform::MakeWritable(list);
+  platform::ReplaceFile(directory_ / kRegionListDownloadName, list);
+}
+
+}  // namespace ui

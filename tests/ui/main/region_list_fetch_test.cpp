@@ -1,0 +1,179 @@
+// The region list fetch against the in-process HTTP server: which server the list comes from,
+// when the list on disk is replaced, and what a double failure leaves behind.
+#include "ui/main/region_list_fetch.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <string>
+
+#include "platform/text.h"
+#include "support/sandbox.h"
+#include "support/test_http_server.h"
+
+namespace ui {
+namespace {
+
+using testsupport::Fault;
+using testsupport::TestHttpServer;
+
+constexpr char kListPath[] = "/download/patchone2.ini";
+
+std::string ListNaming(const std::string& region) {
+  return "[RegionInfo]\r\nRegionNumber=1\r\n[Region1]\r\nName=" + region + "\r\nlist=s1\r\ns1Patch=p\r\n";
+}
+
+std::u16string FirstRegion(const RegionListOutcome& outcome) {
+  return outcome.regions.GetRegionCount() > 0 ? outcome.regions.GetRegion(0).name : u"<none>";
+}
+
+// A host on which nothing listens: a port taken from a server that has gone.
+std::u16string DeadHost() {
+  auto server = std::make_unique<TestHttpServer>();
+  std::u16string host = server->Host16();
+  server.reset();
+  return host;
+}
+
+net::TransferTiming QuickTiming() {
+  net::TransferTiming timing;
+  timing.stallTimeoutMs = 1000;
+  timing.connectTimeoutMs = 1000;
+  return timing;
+}
+
+class RegionListFetchTest : public testsupport::Sandbox {
+ protected:
+  RegionListOutcome Fetch(std::u16string defaultHost, std::u16string backupHost, std::u16string folder = kRegionListFolder) {
+    RegionListFetch fetch(dir(), {std::move(defaultHost), std::move(backupHost), std::move(folder)});
+    fetch.SetTiming(QuickTiming());
+    return fetch.Run([this] { ++bothFailedCalls; });
+  }
+
+  TestHttpServer primary;
+  TestHttpServer backup;
+  int bothFailedCalls = 0;
+};
+
+TEST_F(RegionListFetchTest, DefaultServerReachableGivesItsListAndLeavesTheBackupAlone) {
+  Write("patchone2.ini", ListNaming("Old"));
+  primary.AddFile(kListPath, ListNaming("Primary"));
+  backup.AddFile(kListPath, ListNaming("Backup"));
+
+  RegionListOutcome outcome = Fetch(primary.Host16(), backup.Host16());
+
+  EXPECT_EQ(outcome.source, RegionListSource::kDefaultServer);
+  EXPECT_EQ(FirstRegion(outcome), u"Primary");
+  EXPECT_EQ(Read("patchone2.ini"), ListNaming("Primary"));
+  EXPECT_FALSE(Exists("patchone2.ini.p"));
+  EXPECT_EQ(backup.RequestCount(), 0);
+  EXPECT_EQ(bothFailedCalls, 0);
+}
+
+// Every way the default server can fail sends the fetch to the backup, without a message.
+struct DefaultFailure {
+  const char* what;
+  bool serverDown;
+  Fault fault;
+};
+
+TEST_F(RegionListFetchTest, DefaultServerFailingGivesTheBackupsList) {
+  const DefaultFailure cases[] = {
+      {"nothing listens", true, {}},
+      {"file missing", false, Fault::Status(404)},
+      {"body cut short", false, Fault::ShortBody(10)},
+      {"body stalls", false, Fault::Stall(10)},
+  };
+  for (const DefaultFailure& failure : cases) {
+    SCOPED_TRACE(failure.what);
+    Write("patchone2.ini", ListNaming("Old"));
+    TestHttpServer broken;
+    broken.AddFile(kListPath, ListNaming("Broken"));
+    broken.Script(kListPath, failure.fault, 20);
+    backup.AddFile(kListPath, ListNaming("Backup"));
+
+    RegionListOutcome outcome = Fetch(failure.serverDown ? DeadHost() : broken.Host16(), backup.Host16());
+
+    EXPECT_EQ(outcome.source, RegionListSource::kBackupServer);
+    EXPECT_EQ(FirstRegion(outcome), u"Backup");
+    EXPECT_EQ(Read("patchone2.ini"), ListNaming("Backup"));
+    EXPECT_FALSE(Exists("patchone2.ini.p"));
+    EXPECT_EQ(bothFailedCalls, 0);
+  }
+}
+
+TEST_F(RegionListFetchTest, BothFailingKeepsThePreviousListAndDeletesTheHalfDownload) {
+  Write("patchone2.ini", ListNaming("Old"));
+  Write("patchone2.ini.p", "stale half download");
+  primary.AddFile(kListPath, ListNaming("Primary"));
+  primary.Script(kListPath, Fault::ShortBody(12), 20);
+  backup.AddFile(kListPath, ListNaming("Backup"));
+  backup.Script(kListPath, Fault::Status(500), 20);
+
+  RegionListOutcome outcome = Fetch(primary.Host16(), backup.Host16());
+
+  EXPECT_EQ(outcome.source, RegionListSource::kPreviousList);
+  EXPECT_EQ(bothFailedCalls, 1);
+  EXPECT_EQ(FirstRegion(outcome), u"Old");
+  EXPECT_EQ(Read("patchone2.ini"), ListNaming("Old"));
+  EXPECT_FALSE(Exists("patchone2.ini.p"));
+}
+
+TEST_F(RegionListFetchTest, BothDownWithoutPreviousListGivesAnEmptyDirectory) {
+  RegionListOutcome outcome = Fetch(DeadHost(), DeadHost());
+
+  EXPECT_EQ(outcome.source, RegionListSource::kPreviousList);
+  EXPECT_EQ(bothFailedCalls, 1);
+  EXPECT_EQ(outcome.regions.GetRegionCount(), 0);
+  EXPECT_TRUE(outcome.regions.GetRecommendRegion().servers.empty());
+}
+
+TEST_F(RegionListFetchTest, RequestedPathFollowsTheFolder) {
+  primary.AddFile("/patchone2.ini", ListNaming("Root"));
+  primary.AddFile("/other/patchone2.ini", ListNaming("Other"));
+
+  EXPECT_EQ(FirstRegion(Fetch(primary.Host16(), DeadHost(), u"")), u"Root");
+  EXPECT_EQ(FirstRegion(Fetch(primary.Host16(), DeadHost(), u"other")), u"Other");
+  ASSERT_EQ(primary.Requests().size(), 2u);
+  EXPECT_EQ(primary.Requests()[0].raw.substr(0, 24), "GET /patchone2.ini HTTP/");
+  EXPECT_EQ(primary.Requests()[1].path, "/other/patchone2.ini");
+}
+
+// The owner's window may close while the list is still on its way: the thread ends with the
+// transfer's next chunk instead of the stall timeout, and reports nothing afterwards.
+TEST_F(RegionListFetchTest, StopEndsAStalledFetchWithoutReporting) {
+  primary.AddFile(kListPath, std::string(100000, 'x'));
+  primary.Script(kListPath, Fault::Stall(100), 5);
+  std::atomic<int> done{0};
+  {
+    RegionListFetch fetch(dir(), {primary.Host16(), DeadHost(), kRegionListFolder});
+    net::TransferTiming timing;
+    timing.stallTimeoutMs = 3600000;  // only the stop can end the transfer in time
+    fetch.SetTiming(timing);
+    fetch.Start([] {}, [&done](RegionListOutcome) { ++done; });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (primary.RequestCount(kListPath) == 0 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::yield();
+    }
+    ASSERT_EQ(primary.RequestCount(kListPath), 1);
+    fetch.Stop();
+  }
+  EXPECT_EQ(done, 0);
+  EXPECT_FALSE(Exists("patchone2.ini"));
+}
+
+TEST_F(RegionListFetchTest, StartedFetchReportsItsOutcomeOnce) {
+  primary.AddFile(kListPath, ListNaming("Primary"));
+  std::promise<RegionListOutcome> outcome;
+  RegionListFetch fetch(dir(), {primary.Host16(), DeadHost(), kRegionListFolder});
+  fetch.Start([] {}, [&outcome](RegionListOutcome result) { outcome.set_value(std::move(result)); });
+  std::future<RegionListOutcome> future = outcome.get_future();
+  ASSERT_EQ(future.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  EXPECT_EQ(FirstRegion(future.get()), u"Primary");
+}
+
+}  // namespace
+}  // namespace ui
