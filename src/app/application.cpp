@@ -29,7 +29,7 @@ int InitInstance(const std::vector<std::u16string>& arguments, AppContext& app, 
     case StartupResult::Continue:
       break;
   }
-  if (ui.RunAgreement()) {
+  if (ui.RunAgreement(app)) {
     ui.RunMainWindow(app);
     ui.WaitUntil([&app] { return SessionThreadGone(app.session); });
   }

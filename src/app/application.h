@@ -37,7 +37,7 @@ class IStartupUi {
   // A message box with the application's name as caption; returns when it is closed.
   virtual void ShowMessage(std::u16string_view text) = 0;
   // The user agreement; true when accepted.
-  virtual bool RunAgreement() = 0;
+  virtual bool RunAgreement(const AppContext& app) = 0;
   // The main window, modal; returns when it has closed and its session has been told to stop.
   virtual void RunMainWindow(AppContext& app) = 0;
   // Keeps the windows answering until `done` is true (a session thread may still be waiting

@@ -11,8 +11,8 @@ namespace launcher {
 
 void LauncherUi::ShowMessage(std::u16string_view text) { uikit::MessageBox(nullptr, text, app::kApplicationName); }
 
-bool LauncherUi::RunAgreement() {
-  ui::CLicenceDlg agreement;
+bool LauncherUi::RunAgreement(const app::AppContext& app) {
+  ui::CLicenceDlg agreement(app.startDirectory);
   return agreement.DoModal() == uikit::IDOK;
 }
 

@@ -9,7 +9,7 @@ namespace launcher {
 class LauncherUi : public app::IStartupUi {
  public:
   void ShowMessage(std::u16string_view text) override;
-  bool RunAgreement() override;
+  bool RunAgreement(const app::AppContext& app) override;
   void RunMainWindow(app::AppContext& app) override;
   void WaitUntil(const std::function<bool()>& done) override;
 };

@@ -16,7 +16,7 @@ namespace {
 class RecordingUi : public app::IStartupUi {
  public:
   void ShowMessage(std::u16string_view text) override { events.push_back("message " + platform::WideToUtf8(text)); }
-  bool RunAgreement() override {
+  bool RunAgreement(const app::AppContext&) override {
     events.push_back("agreement");
     return accept;
   }
