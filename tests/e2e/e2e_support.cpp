@@ -216,7 +216,7 @@ Nginx::Nginx(const platform::Path& root, const platform::Path& prefix, const Opt
 }
 
 bool Nginx::TryStart(const Options& options) {
-  port_ = FreePort();
+  port_ = options.port ? options.port : FreePort();
   std::ofstream(prefix_ / "nginx.conf") << NginxConfig(root_, prefix_, port_, options.limitRate);
   Child::Options childOptions;
   childOptions.stdoutFile = prefix_ / "nginx.out";

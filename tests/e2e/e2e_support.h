@@ -68,6 +68,7 @@ class Nginx {
  public:
   struct Options {
     std::string limitRate = "0";  // nginx limit_rate per response, e.g. "4m"; 0 unlimited
+    int port = 0;                 // a fixed port (a program built to use it); 0 picks a free one
   };
   // Serves root on a free port of 127.0.0.1; prefix holds its configuration and logs.
   Nginx(const platform::Path& root, const platform::Path& prefix, const Options& options);
