@@ -269,7 +269,9 @@ TEST_F(LauncherE2E, UpdatesTheGameThenEnterGameStartsIt) {
   }
   ASSERT_TRUE(enabled) << "the enter-game button was never enabled";
   Screenshot(progress->rect, "5-updated");
-  ExpectUpdated(*sample_, game_, "1,0,0,1", temp_.path());
+  ExpectUpdated(*sample_, game_, "1,0,0,1", temp_.path(),
+                {"Orlin.exe", "velmaro.bin", "vovUdede.exe", "licence.txt", "TestServer.dat", "PatchInfo.ini",
+                 "patchone2.ini", "ipaddress.ini"});
   EXPECT_FALSE(fs::exists(game_ / "launches.log")) << "nothing starts before the player asks";
 
   Click(*progress, kEnterGame);
