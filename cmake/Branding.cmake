@@ -3,7 +3,9 @@ set(AUTOPATCH_DEFAULT_PATCH_SERVER "patch.example.net" CACHE STRING "Patch serve
 set(AUTOPATCH_BACKUP_PATCH_SERVER "patch2.example.net" CACHE STRING "Backup patch server for the region list")
 set(AUTOPATCH_WEBSITE_HOST "www.example.net" CACHE STRING "Official web site host named in player messages")
 set(AUTOPATCH_REQUEST_HOST "www.example.net" CACHE STRING "Host of the publisher request page (path /request.php)")
-set(AUTOPATCH_CRASH_RECIPIENT "support@example.net" CACHE STRING "Where crash reports are to be sent")
+# The crash prompt asks whether to send the report only when both of these are set.
+set(AUTOPATCH_CRASH_RECIPIENT "" CACHE STRING "Where crash reports are to be sent")
+set(AUTOPATCH_CRASH_MAIL_SERVER "" CACHE STRING "Mail server crash reports are to be sent through")
 
 # autopatch_branding_source(OUTPUT [DEFAULT_PATCH_SERVER host] [BACKUP_PATCH_SERVER host]): writes a
 # source file defining the branding values, the cache values unless given. A program that lists
@@ -21,6 +23,7 @@ function(autopatch_branding_source output)
   set(BRANDING_WEBSITE_HOST ${AUTOPATCH_WEBSITE_HOST})
   set(BRANDING_REQUEST_HOST ${AUTOPATCH_REQUEST_HOST})
   set(BRANDING_CRASH_RECIPIENT ${AUTOPATCH_CRASH_RECIPIENT})
+  set(BRANDING_CRASH_MAIL_SERVER ${AUTOPATCH_CRASH_MAIL_SERVER})
   configure_file(${PROJECT_SOURCE_DIR}/cmake/branding.cpp.in ${output} @ONLY)
 endfunction()
 

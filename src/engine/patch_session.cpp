@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "engine/installed_version.h"
+#include "engine/path_guard.h"
 #include "engine/session_impl.h"
 #include "platform/text.h"
 
@@ -103,7 +104,7 @@ std::u16string PatchSession::Impl::ServerUrl(std::u16string_view name) const {
 }
 
 platform::Path PatchSession::Impl::LocalPath(std::u16string_view relative) const {
-  return context.transfer.startDirectory / platform::PathFromWide(relative);
+  return GamePath(context.transfer.startDirectory, relative);
 }
 
 bool PatchSession::Impl::FetchSmallFile(std::u16string_view name, const platform::Path& local) {

@@ -46,6 +46,12 @@ struct DirectoryEntry {
 // Entries of one directory, without "." and ".."; nullopt when it cannot be enumerated.
 std::optional<std::vector<DirectoryEntry>> ListDirectory(const Path& directory);
 
+// The path as a Windows file system finds it, which ignores case in names: each component
+// without an exact match names the existing entry of its folder that equals it without regard to
+// ASCII case (the first in byte order when several do). A component that matches nothing, and
+// everything below it, keeps the name as given, so a new file gets the name it was asked for.
+Path ResolveNameCase(const Path& path);
+
 Path CurrentDirectory();
 bool SetCurrentDirectory(const Path& path);
 
@@ -60,6 +66,9 @@ class File {
     ReadWrite,      // existing file, read and write, no truncation
     WriteExisting,  // existing file, write only, no truncation
     Create,         // created or truncated, read and write
+    // Created when missing, kept, every write at its end; not shared: fails while another
+    // holder has it open in this mode.
+    Append,
   };
   static std::optional<File> Open(const Path& path, Mode mode);
 
