@@ -79,29 +79,26 @@ class LauncherE2E : public testsupport::GuiTest {
     out_ = fs::current_path();
   }
 
-  // The sample's server tree with a region list naming two servers on this patch server: one
-  // on the sample's newest version, one on the version before it.
+  // The sample's server tree with a region list (make_region_list.py) whose first server runs
+  // the sample's newest version and whose second runs the version before it.
   void ServeSample(const std::vector<std::string>& sampleArgs = {}, const std::string& limitRate = "0") {
     sample_ = MakeSample(temp_.path(), sampleArgs);
     ASSERT_TRUE(sample_);
     WriteRegionList();
-    nginx_ = std::make_unique<Nginx>(sample_->server(), temp_.path() / "nginx", Nginx::Options{limitRate, LAUNCHER_E2E_PORT});
+    nginx_ = std::make_unique<Nginx>(sample_->server(), temp_.path() / "nginx",
+                                     Nginx::Options{limitRate, LAUNCHER_E2E_PORT});
     ASSERT_TRUE(nginx_->running()) << "the launcher's patch server port " << LAUNCHER_E2E_PORT
                                    << " is taken: " << ReadFile(temp_.path() / "nginx" / "error.log");
   }
 
   void WriteRegionList() {
-    const std::string host = "127.0.0.1:" + std::to_string(LAUNCHER_E2E_PORT);
-    const std::string list =
-        "[RegionInfo]\r\nRegionNumber=2\r\n"
-        "[Region1]\r\nName=电信一区\r\nlist=青龙,白虎\r\n"
-        "青龙Patch=" + host + "\r\n青龙Address=127.0.0.1:7000\r\n青龙ServerVersion=1,0,0,3\r\n青龙OpenTime=今天 10:00\r\n"
-        "白虎Patch=" + host + "\r\n白虎Address=127.0.0.1:7001\r\n白虎ServerVersion=1,0,0,2\r\n"
-        "白虎OpenTime=12月24日 08:00\r\n"
-        "[Region2]\r\nName=网通二区\r\nlist=朱雀\r\n朱雀Patch=" + host + "\r\n朱雀ServerVersion=1,0,0,3\r\n"
-        "[RecommendServer]\r\nlist=\r\n";
-    fs::create_directories(sample_->server() / "download");
-    std::ofstream(sample_->server() / "download" / "patchone2.ini", std::ios::binary) << platform::Utf8ToAnsi(list);
+    Child::Options options;
+    options.stdoutFile = temp_.path() / "make_region_list.out";
+    options.stderrFile = temp_.path() / "make_region_list.err";
+    auto child = Child::Start({"python3", std::string(E2E_SOURCE_DIR) + "/make_region_list.py",
+                               "127.0.0.1:" + std::to_string(LAUNCHER_E2E_PORT), sample_->server().string()},
+                              options);
+    ASSERT_TRUE(child && child->Wait(60s) == 0) << ReadFile(options.stderrFile);
   }
 
   // A copy of the sample game at 1,0,0,<from> with the launcher and the stand-ins installed.
