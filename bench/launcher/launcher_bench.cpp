@@ -4,6 +4,8 @@
 //     titled TITLE of WIDTH x HEIGHT is shown with its picture drawn (not blank), then ends it.
 //   launcher_bench cpu PID SECONDS
 //     prints the CPU that process PID uses over SECONDS, in percent of one core.
+//   launcher_bench wait TITLE WIDTH HEIGHT
+//     returns once that window is shown and drawn (1 after a minute without it).
 //   launcher_bench click TITLE WIDTH HEIGHT X Y [double]
 //     clicks (or double-clicks) the pointer at (X, Y) of that window once it is shown.
 #include <X11/Xlib.h>
@@ -148,7 +150,10 @@ int main(int argc, char** argv) {
   }
   if (argc >= 5 && std::strcmp(argv[1], "start") == 0) return Start(display, argv + 1);
   if (argc >= 7 && std::strcmp(argv[1], "click") == 0) return Click(display, argc, argv);
-  std::fputs("usage: launcher_bench start PROGRAM TITLE W H [ARGS...] | cpu PID SECONDS | click TITLE W H X Y [double]\n",
+  if (argc >= 5 && std::strcmp(argv[1], "wait") == 0)
+    return WaitForWindow(display, argv[2], std::atoi(argv[3]), std::atoi(argv[4]), true, 60000) ? 0 : 1;
+  std::fputs("usage: launcher_bench start PROGRAM TITLE W H [ARGS...] | cpu PID SECONDS | wait TITLE W H | "
+             "click TITLE W H X Y [double]\n",
              stderr);
   return 2;
 }

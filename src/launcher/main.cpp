@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/application.h"
+#include "diag/crash_reporter.h"
 #include "launcher/launcher_ui.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -13,6 +14,7 @@
 #include "uikit/ui_thread.h"
 
 int main(int argc, char** argv) {
+  diag::InstallCrashReporter(argc, argv);
   // Argument 0 is the program's path, as the self-replacement reads it.
   std::vector<std::u16string> arguments{platform::PathToWide(platform::CurrentProgramPath())};
   for (int i = 1; i < argc; ++i) arguments.push_back(platform::Utf8ToWide(argv[i]));
