@@ -139,11 +139,24 @@ int Click(Display* display, int argc, char** argv) {
   return 0;
 }
 
+// A window can go between listing it and asking about it; that is no reason to stop.
+int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+
+// The server may still be starting when the first measurement begins.
+Display* OpenDisplay() {
+  for (int tries = 0; tries < 100; ++tries) {
+    if (Display* display = XOpenDisplay(nullptr)) return display;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc >= 4 && std::strcmp(argv[1], "cpu") == 0) return Cpu(argv);
-  Display* display = XOpenDisplay(nullptr);
+  XSetErrorHandler(IgnoreXError);
+  Display* display = OpenDisplay();
   if (!display) {
     std::fputs("launcher_bench: no X display\n", stderr);
     return 2;
