@@ -104,8 +104,19 @@ struct DialogEvents {
     return FALSE;
   }
 
+  // Enter and Escape belong to the dialog, unless the focused control takes every key (the
+  // HTML view: a page's own fields need them).
+  static bool FocusWantsKeys(Dialog::Impl* d) {
+    GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(d->window));
+    for (Control* c : d->controls)
+      if (c->impl()->wantsKeys && focus && (focus == c->impl()->inner || gtk_widget_is_ancestor(focus, c->impl()->widget)))
+        return true;
+    return false;
+  }
+
   static gboolean Key(GtkWidget*, GdkEventKey* e, gpointer data) {
     auto* d = static_cast<Dialog::Impl*>(data);
+    if (FocusWantsKeys(d)) return FALSE;
     if (e->keyval == GDK_KEY_Escape) {
       d->SendCommand(IDCANCEL);
       return TRUE;
@@ -309,7 +320,9 @@ void Dialog::SetTimer(int id, int periodMs) {
   KillTimer(id);
   if (!impl_->window) return;
   auto* timer = new DialogEvents::Timer{impl_.get(), id};
-  impl_->timers[id] = g_timeout_add_full(G_PRIORITY_DEFAULT, std::max(1, periodMs), DialogEvents::Tick, timer,
+  // Timers come after input and drawing, as timer messages come last: a short period never
+  // keeps a window from repainting.
+  impl_->timers[id] = g_timeout_add_full(G_PRIORITY_DEFAULT_IDLE, std::max(1, periodMs), DialogEvents::Tick, timer,
                                          [](gpointer t) { delete static_cast<DialogEvents::Timer*>(t); });
 }
 

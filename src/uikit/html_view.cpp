@@ -44,6 +44,7 @@ bool HtmlView::CreateWindowFor(Dialog&) {
   g_signal_connect(view, "decide-policy", G_CALLBACK(HtmlViewEvents::DecidePolicy), this);
   g_signal_connect(view, "load-changed", G_CALLBACK(HtmlViewEvents::LoadChanged), this);
   impl()->widget = impl()->inner = view;
+  impl()->wantsKeys = true;
   return true;
 }
 

@@ -60,6 +60,7 @@ struct Control::Impl {
   Rect rect;
   std::u16string text;
   std::shared_ptr<int> alive = std::make_shared<int>(0);
+  bool wantsKeys = false;  // Enter and Escape go to the control, not to the dialog
   // Owner-drawn buttons.
   bool pushed = false;
   bool capture = false;

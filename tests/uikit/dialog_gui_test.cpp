@@ -75,7 +75,7 @@ TEST_F(DialogGuiTest, DoModalReturnsWhatEndDialogGaveAndAPostedQuitEndsOnlyTheIn
 TEST_F(DialogGuiTest, EraseAndClientDcDrawIntoTheWindowAndInvalidateRepaintsOnlyItsRectangle) {
   PlainDialog dialog;
   ASSERT_TRUE(dialog.Create());
-  Settle();
+  ASSERT_TRUE(WaitUntilShown(dialog));
   EXPECT_EQ(dialog.Snapshot().GetPixel(100, 60), kGround);
   {
     Dc dc = dialog.GetClientDc();
@@ -97,7 +97,7 @@ TEST_F(DialogGuiTest, EraseAndClientDcDrawIntoTheWindowAndInvalidateRepaintsOnly
 TEST_F(DialogGuiTest, PointerEventsArriveInClientCoordinatesAndASecondQuickPressIsADoubleClick) {
   PlainDialog dialog;
   ASSERT_TRUE(dialog.Create());
-  Settle();
+  ASSERT_TRUE(WaitUntilShown(dialog));
   const Point p = ScreenPoint(dialog, 30, 40);
   pointer_.Click(p.x, p.y);
   pointer_.Click(p.x, p.y);
@@ -114,6 +114,7 @@ TEST_F(DialogGuiTest, TheLeftButtonDragsTheWindowFromAnyPoint) {
   ASSERT_TRUE(dialog.Create());
   dialog.MoveTo(100, 100);
   ASSERT_TRUE(WaitFor([&] { return dialog.GetScreenRect().left == 100; }));
+  ASSERT_TRUE(WaitUntilShown(dialog));
   const Point start = ScreenPoint(dialog, 150, 90);
   pointer_.MoveTo(start.x, start.y);
   pointer_.Press();

@@ -43,12 +43,32 @@ void Pointer::Click(int x, int y) {
   Release();
 }
 
+void Pointer::TypeKey(unsigned long keysym) {
+  if (!display_) return;
+  const KeyCode code = XKeysymToKeycode(X(display_), keysym);
+  XTestFakeKeyEvent(X(display_), code, True, CurrentTime);
+  XTestFakeKeyEvent(X(display_), code, False, CurrentTime);
+  XSync(X(display_), False);
+}
+
 void GuiTest::SetUp() {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test runs these under Xvfb)";
   ASSERT_TRUE(uikit::Initialize()) << "the window system did not start";
 }
 
 bool GuiTest::WaitFor(const std::function<bool()>& done, int timeoutMs) { return uikit::PumpUntil(done, timeoutMs); }
+
+bool GuiTest::WaitUntilShown(const uikit::Dialog& dialog, int timeoutMs) {
+  return WaitFor(
+      [&] {
+        if (!dialog.IsWindow()) return false;
+        const uikit::Rect r = dialog.GetScreenRect();
+        const uikit::Bitmap drawn = dialog.Snapshot(), shown = uikit::CaptureScreen(r);
+        return shown.GetPixel(0, 0) == drawn.GetPixel(0, 0) &&
+               shown.GetPixel(r.Width() - 1, r.Height() - 1) == drawn.GetPixel(r.Width() - 1, r.Height() - 1);
+      },
+      timeoutMs);
+}
 
 void GuiTest::Settle() {
   // Two quiet rounds: drawing queued by the first round runs in the second.

@@ -12,7 +12,7 @@
 
 namespace testsupport {
 
-// The X pointer: moves and button presses as a player's mouse makes them.
+// The X pointer and keyboard: moves, button presses and keys as a player makes them.
 class Pointer {
  public:
   Pointer();
@@ -24,6 +24,8 @@ class Pointer {
   void Press();
   void Release();
   void Click(int screenX, int screenY);
+  // Presses and releases a key of the keyboard (an X key symbol, e.g. XK_Escape).
+  void TypeKey(unsigned long keysym);
 
  private:
   void* display_;
@@ -34,6 +36,8 @@ class GuiTest : public ::testing::Test {
   void SetUp() override;
   // Handles window events until `done` or the deadline (5 s); the result of `done`.
   static bool WaitFor(const std::function<bool()>& done, int timeoutMs = 5000);
+  // Waits until the screen shows `dialog`: its corners on screen are the corners it drew.
+  static bool WaitUntilShown(const uikit::Dialog& dialog, int timeoutMs = 10000);
   // Lets pending events run out (drawing included).
   static void Settle();
   // Saves what the screen shows of `screenRect` as <test name>[-suffix].png in the working

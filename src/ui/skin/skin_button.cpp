@@ -17,12 +17,16 @@ void CSkinButton::PreSubclassWindow() {
 void CSkinButton::SetBitmaps(int normal, int pressed, int hover, int disabled, int focus, int mask, short drawMode,
                              int border, short inset) {
   auto load = [](int id) { return id ? uikit::Bitmap::Load(id) : uikit::Bitmap(); };
-  normal_ = load(normal);
-  pressedFace_ = load(pressed);
-  hover_ = load(hover);
-  disabled_ = load(disabled ? disabled : normal);
-  focus_ = load(focus);
-  mask_ = load(mask);
+  SetFaces({load(normal), load(pressed), load(hover), load(disabled), load(focus), load(mask)}, drawMode, border, inset);
+}
+
+void CSkinButton::SetFaces(const Faces& faces, short drawMode, int border, short inset) {
+  normal_ = faces.normal;
+  pressedFace_ = faces.pressed;
+  hover_ = faces.hover;
+  disabled_ = faces.disabled.IsEmpty() ? faces.normal : faces.disabled;
+  focus_ = faces.focus;
+  mask_ = faces.mask;
   drawMode_ = std::clamp<short>(drawMode, 0, 2);
   border_ = border;
   inset_ = std::max<short>(inset, 0);

@@ -28,6 +28,11 @@ class CSkinButton : public uikit::Button {
   // the window (white is outside); with draw mode 0 the button takes the mask's size.
   void SetBitmaps(int normal, int pressed, int hover, int disabled, int focus, int mask, short drawMode = 1,
                   int border = 0, short inset = 0);
+  // The same with pictures at hand instead of resource numbers (empty = none).
+  struct Faces {
+    uikit::Bitmap normal, pressed, hover, disabled, focus, mask;
+  };
+  void SetFaces(const Faces& faces, short drawMode = 1, int border = 0, short inset = 0);
   void SetCheck(bool checked);  // BM_SETCHECK
   bool GetCheck() const { return checked_; }  // BM_GETCHECK
   int GetKind() const { return kind_; }

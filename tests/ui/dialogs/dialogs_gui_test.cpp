@@ -1,7 +1,9 @@
 // The agreement dialog, the loading splash and the HTML view in real windows under the X
 // server, driven by real pointer events.
+#include <X11/keysym.h>
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "platform/text.h"
@@ -42,10 +44,27 @@ class LicenceDlgGuiTest : public GuiTest {
   // `button` (IDOK or IDCANCEL) with the pointer. Returns the dialog's result.
   int RunAndClick(CLicenceDlg& dialog, int button, const std::string& shot) {
     uikit::PostToUiAfter(50, [&, button, shot] { ClickWhenShown(dialog, button, shot); });
-    return dialog.DoModal();
+    return RunModal(dialog);
+  }
+  // DoModal with a deadline: a dialog nobody answers ends with -99 after 30 s.
+  static int RunModal(CLicenceDlg& dialog) {
+    auto running = std::make_shared<bool>(true);
+    uikit::PostToUiAfter(30000, [&dialog, running] {
+      if (*running) dialog.EndDialog(-99);
+    });
+    const int result = dialog.DoModal();
+    *running = false;
+    return result;
+  }
+  // Shown means on the screen: its background and its OK button are there to see.
+  static bool IsOnScreen(const CLicenceDlg& dialog) {
+    if (!dialog.IsWindow()) return false;
+    const uikit::Bitmap shot = uikit::CaptureScreen(dialog.GetScreenRect());
+    return shot.GetPixel(5, 5) == dialog.GetBackgroundBitmap().GetPixel(5, 5) &&
+           shot.GetPixel(69 + 8, 531 + 8) == uikit::Bitmap::Load(226).GetPixel(8, 8);
   }
   void ClickWhenShown(CLicenceDlg& dialog, int button, const std::string& shot) {
-    if (!dialog.IsWindow() || dialog.GetScreenRect().left == 0) {
+    if (!IsOnScreen(dialog)) {
       uikit::PostToUiAfter(20, [&, button, shot] { ClickWhenShown(dialog, button, shot); });
       return;
     }
@@ -54,6 +73,16 @@ class LicenceDlgGuiTest : public GuiTest {
     const uikit::Rect r = (button == uikit::IDOK ? dialog.GetOkButton() : dialog.GetCancelButton()).GetWindowRect();
     const uikit::Point p = ScreenPoint(dialog, (r.left + r.right) / 2, (r.top + r.bottom) / 2);
     pointer_.Click(p.x, p.y);
+  }
+  void TypeWhenShown(CLicenceDlg& dialog, unsigned long key) {
+    if (!IsOnScreen(dialog)) {
+      uikit::PostToUiAfter(20, [&, key] { TypeWhenShown(dialog, key); });
+      return;
+    }
+    // Without a window manager the X keyboard follows the pointer.
+    const uikit::Point inside = ScreenPoint(dialog, 195, 60);
+    pointer_.MoveTo(inside.x, inside.y);
+    pointer_.TypeKey(key);
   }
 
   testsupport::TempDir dir_;
@@ -78,6 +107,18 @@ TEST_F(LicenceDlgGuiTest, CancelAnswersCancel) {
   EXPECT_EQ(RunAndClick(dialog, uikit::IDCANCEL, ""), uikit::IDCANCEL);
 }
 
+TEST_F(LicenceDlgGuiTest, EscapeAnswersCancelAndEnterAnswersOk) {
+  struct Case {
+    unsigned long key;
+    int expected;
+  };
+  for (const Case& c : {Case{XK_Escape, uikit::IDCANCEL}, Case{XK_Return, uikit::IDOK}}) {
+    CLicenceDlg dialog(dir_.path());
+    uikit::PostToUiAfter(50, [&] { TypeWhenShown(dialog, c.key); });
+    EXPECT_EQ(RunModal(dialog), c.expected);
+  }
+}
+
 TEST_F(LicenceDlgGuiTest, AMissingFileShowsAnEmptyBoxAndTheDialogStillAnswers) {
   CLicenceDlg dialog(dir_.path());
   EXPECT_EQ(RunAndClick(dialog, uikit::IDOK, ""), uikit::IDOK);
@@ -90,8 +131,7 @@ TEST_F(GuiTest, LoadingSplashShowsItsPictureAndSetsItsFlag) {
   ASSERT_TRUE(splash.Create());
   EXPECT_EQ(splash.IsInitialised(), 1);
   EXPECT_EQ(splash.GetClientRect().Width(), splash.GetBackgroundBitmap().Width());
-  ASSERT_TRUE(WaitFor([&] { return splash.GetScreenRect().left != 0; }));
-  Settle();
+  ASSERT_TRUE(WaitUntilShown(splash));
   const uikit::Bitmap shot = uikit::CaptureScreen(splash.GetScreenRect());
   EXPECT_EQ(shot.GetPixel(30, 30), splash.GetBackgroundBitmap().GetPixel(30, 30));
   SaveScreenshot(splash.GetScreenRect());
@@ -140,6 +180,7 @@ TEST_F(GuiTest, HtmlViewHandsAppLinksToOnAppCommandAndFollowsOrdinaryLinks) {
   EXPECT_EQ(host.pane.GetWindowRect(), uikit::Rect::FromSize(10, 10, 400, 300));
   EXPECT_FALSE(host.placeholder.IsWindow());
   const std::u16string news = platform::Utf8ToWide(server.Url("/news.html"));
+  ASSERT_TRUE(WaitUntilShown(host));
   host.pane.Navigate(news);
   ASSERT_TRUE(WaitFor([&] { return !host.pane.loaded.empty(); }, 20000));
   Settle();

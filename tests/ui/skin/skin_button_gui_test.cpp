@@ -47,6 +47,10 @@ class ButtonPanel : public uikit::Dialog {
   }
   void OnLButtonDown(int, int) override {}  // no drag: the test presses beside buttons
   void OnCommand(int id) override { commands.push_back(id); }
+  void OnMouseMove(int x, int y) override { lastMove = {x, y}; }
+
+ public:
+  uikit::Point lastMove{-1, -1};
 };
 
 class SkinButtonGuiTest : public GuiTest {
@@ -57,6 +61,7 @@ class SkinButtonGuiTest : public GuiTest {
     ASSERT_TRUE(panel_.Create());
     panel_.MoveTo(200, 200);
     ASSERT_TRUE(WaitFor([&] { return panel_.GetScreenRect().left == 200; }));
+    ASSERT_TRUE(WaitUntilShown(panel_));
     Settle();
   }
   uikit::Point Centre(const CSkinButton& b) {
@@ -87,6 +92,10 @@ TEST_F(SkinButtonGuiTest, HoverPressAndReleaseShowTheirFacesAndTheReleaseSendsTh
   pointer_.MoveTo(c.x, c.y);
   ASSERT_TRUE(WaitFor([&] { return panel_.push.IsTracking(); }));
   EXPECT_EQ(ShownAt(panel_.push), Face(228));
+  // The dialog sees moves over its buttons too, in its own coordinates.
+  ASSERT_TRUE(WaitFor([&] { return panel_.lastMove.x >= 0; }));
+  EXPECT_EQ(panel_.lastMove.x, 20 + 45);
+  EXPECT_EQ(panel_.lastMove.y, 20 + 16);
   SaveScreenshot(panel_.GetScreenRect(), "hover");
   pointer_.Press();
   ASSERT_TRUE(WaitFor([&] { return panel_.push.GetPushed(); }));
@@ -98,6 +107,8 @@ TEST_F(SkinButtonGuiTest, HoverPressAndReleaseShowTheirFacesAndTheReleaseSendsTh
   EXPECT_EQ(panel_.commands, std::vector<int>{kPush});
   EXPECT_FALSE(panel_.push.GetPushed());
   EXPECT_FALSE(panel_.push.GetCheck());  // a push button never reports checked
+  panel_.push.SetCheck(true);
+  EXPECT_FALSE(panel_.push.GetCheck());
   pointer_.MoveTo(c.x, c.y + 60);
   ASSERT_TRUE(WaitFor([&] { return !panel_.push.IsTracking(); }));
   EXPECT_EQ(ShownAt(panel_.push), Face(226));
@@ -157,6 +168,36 @@ TEST_F(SkinButtonGuiTest, ADisabledButtonShowsItsDisabledFaceAndSendsNothing) {
   EXPECT_EQ(ShownAt(panel_.push), Face(232));
 }
 
+// A round button: the mask (black inside a circle) shapes the window; with draw mode 0 the
+// button takes the mask's size.
+TEST_F(SkinButtonGuiTest, AMaskShapesTheButtonAndModeZeroGivesItTheMasksSize) {
+  const int size = 40;
+  Bitmap mask = Bitmap::Create(size, size, uikit::Rgb(255, 255, 255));
+  for (int y = 0; y < size; ++y)
+    for (int x = 0; x < size; ++x)
+      if ((x - 19.5) * (x - 19.5) + (y - 19.5) * (y - 19.5) <= 19.5 * 19.5) mask.SetPixel(x, y, uikit::Rgb(0, 0, 0));
+  const uikit::Color kFace = uikit::Rgb(220, 120, 40);
+  CSkinButton::Faces faces;
+  faces.normal = faces.pressed = faces.hover = Bitmap::Create(size, size, kFace);
+  faces.mask = mask;
+  panel_.radio3.SetFaces(faces, 0);
+  EXPECT_EQ(panel_.radio3.GetWindowRect(), Rect::FromSize(240, 80, size, size));
+  EXPECT_EQ(panel_.radio3.GetRegion().front(), Rect({14, 38, 26, 39}));  // the lowest row first
+  Settle();
+  const Bitmap shot = uikit::CaptureScreen(Rect::FromSize(ScreenPoint(panel_, 240, 80).x, ScreenPoint(panel_, 240, 80).y, size, size));
+  EXPECT_EQ(shot.GetPixel(20, 20), kFace);
+  EXPECT_EQ(shot.GetPixel(1, 1), kBand);  // outside the shape the dialog shows through
+  const uikit::Point corner = ScreenPoint(panel_, 241, 81);
+  pointer_.Click(corner.x, corner.y);
+  Settle();
+  EXPECT_TRUE(panel_.commands.empty());  // the corner is not part of the button
+  const uikit::Point centre = ScreenPoint(panel_, 260, 100);
+  pointer_.Click(centre.x, centre.y);
+  ASSERT_TRUE(WaitFor([&] { return panel_.commands.size() == 1; }));
+  EXPECT_EQ(panel_.commands.front(), kRadio3);
+  SaveScreenshot(panel_.GetScreenRect());
+}
+
 // Every button face of the launcher in every state, as the windows show them.
 class FaceGallery : public uikit::Dialog {
  public:
@@ -213,6 +254,7 @@ TEST_F(SkinButtonGuiTest, GalleryOfEveryFaceInEveryState) {
   ASSERT_TRUE(gallery.Create());
   gallery.MoveTo(10, 10);
   ASSERT_TRUE(WaitFor([&] { return gallery.GetScreenRect().left == 10; }));
+  ASSERT_TRUE(WaitUntilShown(gallery));
   pointer_.MoveTo(1270, 1010);
   Settle();
   const Bitmap shot = uikit::CaptureScreen(gallery.GetScreenRect());

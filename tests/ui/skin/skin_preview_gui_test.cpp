@@ -140,6 +140,7 @@ TEST_F(GuiTest, MainWindowSkinPutsEveryPictureOnTheColourItWasDrawnFor) {
   preview.MoveTo(0, 0);
   pointer_.MoveTo(1270, 1010);
   ASSERT_TRUE(WaitFor([&] { return preview.GetScreenRect().left == 0 && preview.IsWindow(); }));
+  ASSERT_TRUE(WaitUntilShown(preview));
   // The arrow lights up under the pointer, drawn at once through a client DC.
   preview.up.OnMouseMove(715, 235);
   SaveScreenshot(preview.GetScreenRect());
@@ -189,7 +190,7 @@ TEST_F(GuiTest, ProgressWindowSkinShowsBarsAndButtonsOnTheirBands) {
   ExpectSeamless(Bitmap::Load(skin::kLicenceBackground), Rect::FromSize(227, 531, 90, 33), 229);
   ProgressPreview preview;
   ASSERT_TRUE(preview.Create());
-  ASSERT_TRUE(WaitFor([&] { return preview.GetScreenRect().left != 0; }));
+  ASSERT_TRUE(WaitUntilShown(preview));
   SaveScreenshot(preview.GetScreenRect());
 }
 
