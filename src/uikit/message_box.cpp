@@ -63,3 +63,16 @@ bool AnswerOpenMessageBox(int answer) {
 }
 
 }  // namespace uikit
+
+namespace uikit {
+
+std::u16string OpenMessageBoxText() {
+  if (!g_openBox) return {};
+  gchar* text = nullptr;
+  g_object_get(g_openBox, "text", &text, nullptr);
+  std::u16string result = text ? platform::Utf8ToWide(text) : std::u16string();
+  g_free(text);
+  return result;
+}
+
+}  // namespace uikit

@@ -2,6 +2,7 @@
 // the box runs on the UI thread and the call returns when the player has answered.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace uikit {
@@ -19,5 +20,7 @@ int MessageBox(Dialog* owner, std::u16string_view text, std::u16string_view capt
 // A box runs its own loop, so code that answers it runs from a posted or timed hand-over.
 bool IsMessageBoxOpen();
 bool AnswerOpenMessageBox(int answer);
+// The text of the innermost box on screen now; empty when there is none.
+std::u16string OpenMessageBoxText();
 
 }  // namespace uikit

@@ -26,15 +26,15 @@ int MulDiv(int value, int numerator, int denominator) {
   return static_cast<int>((static_cast<long long>(value) * numerator * 2 + denominator) / (2 * denominator));
 }
 
-// Dialog units become pixels by the base units of the dialog font: a quarter of its average
-// character width across, an eighth of its height down (about 1.5 pixels each way).
+// Dialog units become pixels by the base units of the dialog's CJK font: a quarter of its
+// average character width across (half a full-width character: the width of the font's
+// half-width letters), an eighth of its height down; about 1.5 pixels each way.
 uikit::Rect DialogUnitsToPixels(const uikit::Rect& units) {
   uikit::Bitmap scratch = uikit::Bitmap::Create(4, 4);
   uikit::Dc dc(scratch);
-  const uikit::Font font;  // the dialogs' CJK font
+  const uikit::Font font;
   dc.SelectFont(font);
-  const std::u16string letters = u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
-  const int baseX = (dc.GetTextExtent(letters).cx / 26 + 1) / 2;
+  const int baseX = (dc.GetTextExtent(u"宋").cx + 1) / 2;
   const int baseY = font.Height();
   return {MulDiv(units.left, baseX, 4), MulDiv(units.top, baseY, 8), MulDiv(units.right, baseX, 4),
           MulDiv(units.bottom, baseY, 8)};
@@ -86,9 +86,9 @@ void CAutoPatchDlg::PlaceButtons() {
       {minimize_, kMinimizeButton, uikit::Rect::FromSize(703, 7, 20, 20), 136, 187, 190, 0},
       {exit_, kExitButton, uikit::Rect::FromSize(724, 7, 20, 20), 135, 183, 184, 0},
       {hidden_, kHiddenButton, uikit::Rect::FromSize(601, 466, 90, 33), 0, 0, 0, uikit::WS_HIDDEN},
-      {updatePackage_, kUpdatePackageButton, uikit::Rect::FromSize(22, 545, 130, 34), 255, 258, 257, 0},
-      {directX_, kDirectXButton, uikit::Rect::FromSize(166, 545, 130, 34), 259, 261, 260, 0},
-      {enterGame_, kEnterGameButton, uikit::Rect::FromSize(578, 530, 150, 46), 284, 286, 285, 0},
+      {updatePackage_, kUpdatePackageButton, uikit::Rect::FromSize(22, 555, 130, 34), 255, 258, 257, 0},
+      {directX_, kDirectXButton, uikit::Rect::FromSize(166, 555, 130, 34), 259, 261, 260, 0},
+      {enterGame_, kEnterGameButton, uikit::Rect::FromSize(578, 549, 150, 46), 284, 286, 285, 0},
   };
   for (const Place& place : places) {
     CreateControl(place.button, place.id, place.rect, place.style);
@@ -173,14 +173,16 @@ void CAutoPatchDlg::OnPaint(uikit::Dc& dc) {
   strip_.Draw(dc);
 }
 
-void CAutoPatchDlg::RouteMouse(MouseMessage message, int x, int y) {
-  strip_.OnMouse(message, x, y);
-  list_.OnMouse(message, x, y);
+bool CAutoPatchDlg::RouteMouse(MouseMessage message, int x, int y) {
+  const bool onStrip = strip_.OnMouse(message, x, y);
+  const bool onList = list_.OnMouse(message, x, y);
+  return onStrip || onList;
 }
 
+// The window drags like a title bar from anywhere but its buttons: a press on a server, a
+// header or an arrow is a click, and a quick second click must not be taken by a drag.
 void CAutoPatchDlg::OnLButtonDown(int x, int y) {
-  RouteMouse(MouseMessage::kLButtonDown, x, y);
-  if (IsWindow()) Dialog::OnLButtonDown(x, y);  // the whole window drags like a title bar
+  if (!RouteMouse(MouseMessage::kLButtonDown, x, y) && IsWindow()) Dialog::OnLButtonDown(x, y);
 }
 
 void CAutoPatchDlg::OnLButtonDblClk(int x, int y) { RouteMouse(MouseMessage::kLButtonDblClk, x, y); }
@@ -264,11 +266,16 @@ void CAutoPatchDlg::StartSession(const ServerPair& pair) {
   });
 }
 
+void CAutoPatchDlg::OnDestroy() {
+  closing_ = true;
+  if (fetch_) fetch_->RequestStop();
+  session_.SetFinished(1);
+}
+
 // Threads are asked to stop and waited for while the windows keep answering, as a thread may be
 // waiting for a message box; no thread is left writing into a destroyed window.
 void CAutoPatchDlg::StopThreads() {
-  if (fetch_) fetch_->RequestStop();
-  session_.SetFinished(1);
+  OnDestroy();
   auto done = [this] { return (!fetch_ || fetch_->Finished()) && sessionDone_; };
   if (!done() && uikit::IsUiThread()) uikit::PumpUntil(done, kStopWaitMs);
   fetch_.reset();
@@ -302,8 +309,14 @@ void CAutoPatchDlg::ShowUnpackText(std::u16string_view text) {
   if (progress_) progress_->SetAllFrames(text);
 }
 
+// A session told to stop may still report the step it was in; once the window has closed there
+// is nobody to answer a box, and waiting for an answer would keep the session from ending.
+// The check runs on the UI thread, where the window closes, so a box asked for just before the
+// close is not shown after it either.
 void CAutoPatchDlg::ShowMessage(std::u16string_view text) {
-  uikit::MessageBox(this, text, kMainWindowTitle, uikit::MessageBoxType::kOk);
+  uikit::RunOnUi([this, text] {
+    if (!closing_) uikit::MessageBox(this, text, kMainWindowTitle, uikit::MessageBoxType::kOk);
+  });
 }
 
 }  // namespace ui

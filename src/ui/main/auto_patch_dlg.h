@@ -85,6 +85,8 @@ class CAutoPatchDlg : public uikit::Dialog,
   void OnCommand(int id) override;
   void OnOK() override {}      // Enter does not close the window
   void OnCancel() override {}  // nor does Escape
+  // The window has closed: the fetch and the session are told to stop.
+  void OnDestroy() override;
 
  private:
   void PlaceButtons();
@@ -101,7 +103,8 @@ class CAutoPatchDlg : public uikit::Dialog,
   void StartSession(const ServerPair& pair);
   void ConfirmExit();
   void StopThreads();
-  void RouteMouse(MouseMessage message, int x, int y);
+  // True when a button of the controls was under the point.
+  bool RouteMouse(MouseMessage message, int x, int y);
   // Runs on the UI thread later, unless the window object is gone by then.
   void Post(std::function<void()> work);
 
@@ -125,6 +128,7 @@ class CAutoPatchDlg : public uikit::Dialog,
   engine::PatchSession session_;
   std::thread sessionThread_;
   std::atomic<bool> sessionDone_{true};
+  std::atomic<bool> closing_{false};  // the window has gone: nobody is left to answer a box
   std::unique_ptr<RegionListFetch> fetch_;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

@@ -94,11 +94,11 @@ void RegionControl::ScrollDown() {
 
 // The arrows first; then at most one header or cell takes the message, and every header that
 // the point is not on is told that the mouse has left it.
-void RegionControl::OnMouse(MouseMessage message, int x, int y) {
+bool RegionControl::OnMouse(MouseMessage message, int x, int y) {
   for (FourStateButton* arrow : {&up_, &down_}) {
     if (arrow->HitTest(x, y)) {
       Dispatch(*arrow, message, x, y);
-      return;
+      return true;
     }
     arrow->OnMouseLeave();
   }
@@ -115,6 +115,7 @@ void RegionControl::OnMouse(MouseMessage message, int x, int y) {
       handled = true;
     }
   }
+  return handled;
 }
 
 void RegionControl::DrawRegions(uikit::Dc& dc) {

@@ -41,7 +41,8 @@ class RegionControl {
   void AddRegionButton(std::unique_ptr<RegionButton> button);
   // Stacks the headers, each directly under the previous one's last row of cells.
   void Relayout();
-  void OnMouse(MouseMessage message, int x, int y);
+  // True when an arrow, a header or a cell was under the point.
+  bool OnMouse(MouseMessage message, int x, int y);
   // Repaints the control's rectangle (or the whole window) with the window's next drawing.
   void Invalidate(bool wholeWindow = false) const;
 

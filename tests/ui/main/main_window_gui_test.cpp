@@ -1,0 +1,290 @@
+// The main window as a player meets it: the region list fetched from a server and drawn, the
+// controls under the real pointer, the entry into a server with its files and its session, the
+// test-server gate, the web buttons, the keys and the exit button, and the fetch's fallbacks.
+#include <X11/keysym.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sys/stat.h>
+
+#include "engine/installed_version.h"
+#include "engine/patch_info.h"
+#include "platform/profile.h"
+#include "platform/text.h"
+#include "ui/main/main_window_fixture.h"
+#include "uikit/message_box.h"
+#include "uikit/ui_thread.h"
+
+namespace ui::testing {
+namespace {
+
+using testsupport::TestHttpServer;
+
+// Where the pieces are in the window.
+constexpr uikit::Rect kFirstIcon{411, 233, 425, 247};  // the first header's icon
+constexpr uikit::Point kEnterButton{650, 570};
+constexpr uikit::Point kExitButton{733, 16};
+constexpr uikit::Point kUpArrow{718, 236};
+constexpr uikit::Point kDownArrow{718, 482};
+
+std::string PatchInfo(const platform::Path& dir, const char16_t* section, const char16_t* key) {
+  return platform::WideToUtf8(platform::GetProfileString(section, key, u"", dir / "PatchInfo.ini"));
+}
+
+// A patch server publishing version 9 of the game, whose update from 7 is the file a.dat.
+void ServePatches(TestHttpServer& server) {
+  engine::PatchInfoFile info;
+  for (std::uint32_t version : {7u, 9u}) {
+    auto record = std::make_unique<engine::CPatchInfo>();
+    record->version = version;
+    if (version == 7) {
+      auto item = std::make_unique<engine::PatchItem>();
+      item->name = "a.dat";
+      item->size = 4;
+      record->items.push_back(std::move(item));
+    }
+    info.records.push_back(std::move(record));
+  }
+  server.AddFile("/patchver.ini", "[PatchExeInfo]\r\nPatExeVer=8,12,22,15\r\n");
+  server.AddFile("/patchinfo.pfo", info.Serialize());
+}
+
+bool Requested(const TestHttpServer& server, const std::string& suffix) {
+  for (const auto& request : server.Requests()) {
+    if (request.path.size() >= suffix.size() && request.path.ends_with(suffix)) return true;
+  }
+  return false;
+}
+
+class MainWindowGuiTest : public MainWindowTest {
+ protected:
+  // Six regions: 东部一区 with four servers (73 pixels), 西部 with two (48), 北方 none (23),
+  // three of six servers (73 each): 363 pixels, more than the list's 263.
+  void ServeList(TestHttpServer& server, const std::vector<std::string>& testServers = {},
+                 const std::string& standby = "") {
+    const std::string host = server.Host();
+    server.AddFile("/download/patchone2.ini",
+                   RegionListFile({{"东部一区", {"晨曦", "暮光", "星辰", "Dawn4"}, "http://" + host + "/east.html"},
+                                   {"西部", {"w1", "w2"}, ""},
+                                   {"北方", {}, ""},
+                                   {"R4", {"a1", "a2", "a3", "a4", "a5", "a6"}, ""},
+                                   {"R5", {"b1", "b2", "b3", "b4", "b5", "b6"}, ""},
+                                   {"R6", {"c1", "c2", "c3", "c4", "c5", "c6"}, ""}},
+                                  {"推荐一", "推荐二", "推荐三"}, "http://" + host + "/news.html", host, standby,
+                                  testServers));
+    server.AddFile("/news.html", "<html><body style='background:#123'><h1>News</h1></body></html>");
+    server.AddFile("/east.html", "<html><body><h1>East</h1></body></html>");
+    ServePatches(server);
+  }
+
+  bool UntilListShown(CAutoPatchDlg& window) {
+    return Until([&] {
+      bool shown = false;
+      uikit::RunOnUi([&] { shown = window.IsRegionListShown(); });
+      return shown;
+    });
+  }
+
+  TestHttpServer server_;
+};
+
+TEST_F(MainWindowGuiTest, ListIsDrawnAndTheControlsFollowThePointer) {
+  ServeList(server_);
+  platform::WriteProfileString(u"CurrentRegion", u"RegionName", u"西部", dir_.path() / "PatchInfo.ini");
+  platform::WriteProfileString(u"CurrentRegion", u"ServerOrigionName", u"w2", dir_.path() / "PatchInfo.ini");
+  CAutoPatchDlg window(Setup(server_.Host16(), DeadHost()));
+  Run(window, [&] {
+    ASSERT_TRUE(UntilListShown(window));
+    uikit::Bitmap first;
+    ASSERT_TRUE(UntilDrawn(window, [&](const uikit::Bitmap& p) { return OrangePixels(p, {515, 325, 621, 350}) > 0; }))
+        << "the remembered server w2 is drawn selected";
+    first = Snapshot(window);
+    EXPECT_TRUE(Until([&] { return Requested(server_, "/news.html"); })) << "the first news page";
+    SaveWindowPicture(window, "list");
+
+    // A click on the first header collapses it; the second header moves up from 302 to 252.
+    Click(window, 430, 236);
+    EXPECT_TRUE(UntilDrawn(window, [&](const uikit::Bitmap& p) {
+      return SameArea(p, {411, 256, 425, 270}, first, 411, 306);
+    })) << "西部 moved up under the collapsed header";
+    EXPECT_FALSE(Requested(server_, "/east.html")) << "collapsing shows no page";
+    // Expanding it again shows its page in the news pane.
+    Click(window, 430, 236);
+    EXPECT_TRUE(UntilDrawn(window, [&](const uikit::Bitmap& p) {
+      return SameArea(p, {409, 252, 709, 491}, first, 409, 252);
+    })) << "the list as it was below the (pressed) header";
+    EXPECT_TRUE(Until([&] { return Requested(server_, "/east.html"); })) << "the region's page";
+
+    // The up arrow at the top does nothing; the down arrow moves the stack by 20 pixels.
+    Click(window, kUpArrow.x, kUpArrow.y);
+    Click(window, kDownArrow.x, kDownArrow.y);
+    EXPECT_TRUE(UntilDrawn(window, [&](const uikit::Bitmap& p) {
+      return SameArea(p, {411, 286, 425, 300}, first, 411, 306);
+    })) << "西部's header 20 pixels higher";
+    for (int i = 0; i < 8; ++i) Click(window, kDownArrow.x, kDownArrow.y);
+    // 363 pixels of regions end above 491 after six steps (229 - 120 + 363 = 472): 北方's header
+    // stands 120 pixels higher, at 230.
+    EXPECT_TRUE(UntilDrawn(window, [&](const uikit::Bitmap& p) {
+      return SameArea(p, {411, 354 - 120, 425, 368 - 120}, first, 411, 354);
+    })) << "stopped at the bottom";
+    for (int i = 0; i < 8; ++i) Click(window, kUpArrow.x, kUpArrow.y);
+    EXPECT_TRUE(UntilDrawn(window, [&](const uikit::Bitmap& p) {
+      return SameArea(p, {409, 252, 709, 491}, first, 409, 252);
+    })) << "back at the top";
+
+    // A click right of a cell's click area does not select; one in its left 85 pixels does.
+    Click(window, 515 + 86, 260);  // 暮光's rightmost 20 pixels
+    Click(window, 409 + 84, 260);  // 晨曦's last active pixel
+    EXPECT_TRUE(UntilDrawn(window, [&](const uikit::Bitmap& p) {
+      return OrangePixels(p, {409, 252, 515, 277}) > 0 && OrangePixels(p, {515, 252, 621, 277}) == 0 &&
+             OrangePixels(p, {515, 325, 621, 350}) == 0;
+    })) << "晨曦 selected, 暮光 not, w2 no longer";
+    SaveWindowPicture(window, "selected");
+  });
+}
+
+TEST_F(MainWindowGuiTest, DoubleClickOnAServerWritesItsFilesAndStartsTheSession) {
+  ServeList(server_);
+  engine::WriteInstalledVersion(dir_.path() / "curpatchinfo.dat", 9);
+  CAutoPatchDlg window(Setup(server_.Host16(), DeadHost()));
+  const int result = Run(window, [&] {
+    ASSERT_TRUE(UntilListShown(window));
+    DoubleClick(window, 430, 262);  // 晨曦
+    ASSERT_TRUE(Until([&] { return progress_ && progress_->shown; })) << "the progress window";
+    EXPECT_TRUE(Until([&] { return Requested(server_, "/patchver.ini"); })) << "the session asks the patch server";
+    EXPECT_TRUE(Until([&] { return progress_->autoLaunch.load(); })) << "a current game starts at once";
+    EXPECT_EQ(progress_->Frames(), u"游戏不需要更新");
+    EXPECT_TRUE(progress_->enterEnabled);
+    uikit::RunOnUi([&] { progress_->window.EndDialog(0); });
+  });
+  EXPECT_EQ(result, 0) << "the main window ends with the progress window";
+  EXPECT_EQ(dir_.Read("ipaddress.ini").substr(0, 27), "10.0.0.7 10.0.0.8,10.0.0.9\r") ;
+  EXPECT_EQ(PatchInfo(dir_.path(), u"CurrentRegion", u"RegionName"), "东部一区");
+  EXPECT_EQ(PatchInfo(dir_.path(), u"CurrentRegion", u"ServerOrigionName"), "晨曦");
+  EXPECT_EQ(PatchInfo(dir_.path(), u"CurrentRegion", u"ServerVersion"), "1,0,0,0");
+  EXPECT_EQ(PatchInfo(dir_.path(), u"PatchInfo", u"SubForder"), "download");
+}
+
+// A fake desktop opener on PATH records the pages the buttons open.
+class WebLinkGuiTest : public MainWindowGuiTest {
+ protected:
+  void SetUp() override {
+    MainWindowGuiTest::SetUp();
+    const std::string bin = (dir_.path() / "bin").string();
+    dir_.Write("bin/xdg-open", "#!/bin/sh\necho \"$1\" >> '" + (dir_.path() / "opened.txt").string() + "'\n");
+    chmod((bin + "/xdg-open").c_str(), 0755);
+    previousPath_ = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", (bin + ":" + previousPath_).c_str(), 1);
+  }
+  void TearDown() override {
+    setenv("PATH", previousPath_.c_str(), 1);
+    MainWindowGuiTest::TearDown();
+  }
+  bool Opened(const std::string& lines) {
+    return Until([&] { return dir_.Read("opened.txt") == lines; });
+  }
+  std::string previousPath_;
+};
+
+TEST_F(WebLinkGuiTest, KeysDoNotCloseTheWindowTheButtonsOpenPagesAndExitAsksFirst) {
+  ServeList(server_);
+  CAutoPatchDlg window(Setup(server_.Host16(), DeadHost()));
+  const int result = Run(window, [&] {
+    ASSERT_TRUE(UntilListShown(window));
+    Hover(window, 300, 300);
+    PressKey(XK_Escape);
+    PressKey(XK_Return);
+    Click(window, 22 + 65, 555 + 17);   // the manual update package
+    Click(window, 166 + 65, 555 + 17);  // the DirectX runtime
+    EXPECT_TRUE(Opened("http://www.site.test/gxb.html\nhttp://www.site.test/Driectx.html\n")) << dir_.Read("opened.txt");
+    Click(window, kEnterButton.x, kEnterButton.y);
+    EXPECT_EQ(AnswerBox(uikit::IDOK), u"请先选择服务器") << "nothing selected";
+    Click(window, kExitButton.x, kExitButton.y);
+    EXPECT_EQ(AnswerBox(uikit::IDNO), u"确定要退出吗?");
+    Click(window, kExitButton.x, kExitButton.y);
+    EXPECT_EQ(AnswerBox(uikit::IDYES), u"确定要退出吗?");
+  });
+  EXPECT_EQ(result, 0) << "closed by the exit button's Yes, not left open for the test to close";
+  EXPECT_FALSE(dir_.Exists("ipaddress.ini"));
+}
+
+TEST_F(WebLinkGuiTest, TestServerTipAppearsOnceThenNormalServersAreRefused) {
+  ServeList(server_, {"w1"});
+  engine::WriteInstalledVersion(dir_.path() / "curpatchinfo.dat", 9);
+  const platform::Path list = dir_.path() / "TestServer.dat";
+  {
+    CAutoPatchDlg window(Setup(server_.Host16(), DeadHost()));
+    Run(window, [&] {
+      ASSERT_TRUE(UntilListShown(window));
+      Click(window, 430, 330);  // w1, a test server
+      Click(window, kEnterButton.x, kEnterButton.y);
+      EXPECT_NE(AnswerBox(uikit::IDCANCEL).find(u"您现在选择的是精英测试服务器"), std::u16string::npos);
+      EXPECT_FALSE(platform::FileExists(list));
+      EXPECT_FALSE(dir_.Exists("ipaddress.ini"));
+      Click(window, kEnterButton.x, kEnterButton.y);
+      EXPECT_NE(AnswerBox(uikit::IDOK).find(u"官方网站www.site.test重新下载"), std::u16string::npos);
+      ASSERT_TRUE(Until([&] { return progress_ && progress_->shown; }));
+      EXPECT_TRUE(platform::FileExists(list));
+      uikit::RunOnUi([&] { progress_->window.EndDialog(0); });
+    });
+  }
+  engine::TestServerFile reloaded;
+  ASSERT_TRUE(reloaded.Load(list));
+  EXPECT_TRUE(reloaded.Contains(u"西部", u"w1"));
+  platform::DeleteFile(dir_.path() / "ipaddress.ini");
+  progress_ = nullptr;
+  CAutoPatchDlg window(Setup(server_.Host16(), DeadHost()));
+  Run(window, [&] {
+    ASSERT_TRUE(UntilListShown(window));
+    Click(window, 22 + 65, 555 + 17);
+    EXPECT_TRUE(Opened("http://www.site.test/testgxb.html\n")) << "the test server's update package";
+    Click(window, 530, 330);  // w2, a normal server
+    Click(window, kEnterButton.x, kEnterButton.y);
+    EXPECT_NE(AnswerBox(uikit::IDOK).find(u"您的客户端已经下载了精英测试服务器的补丁"), std::u16string::npos);
+    EXPECT_FALSE(dir_.Exists("ipaddress.ini"));
+    Click(window, 430, 330);  // w1 again: no tip
+    Click(window, kEnterButton.x, kEnterButton.y);
+    ASSERT_TRUE(Until([&] { return (progress_ && progress_->shown) || BoxOpen(); }));
+    EXPECT_FALSE(BoxOpen());
+    EXPECT_TRUE(dir_.Exists("ipaddress.ini"));
+    if (progress_) uikit::RunOnUi([&] { progress_->window.EndDialog(0); });
+  });
+}
+
+TEST_F(MainWindowGuiTest, DefaultServerDownGivesTheBackupsListAndTheStandbyPatchServer) {
+  TestHttpServer standby;
+  standby.AddFile("/a.dat", "AAAA");
+  ServeList(server_, {}, standby.Host());
+  engine::WriteInstalledVersion(dir_.path() / "curpatchinfo.dat", 7);
+  CAutoPatchDlg window(Setup(DeadHost(), server_.Host16()));
+  Run(window, [&] {
+    ASSERT_TRUE(UntilListShown(window));
+    EXPECT_FALSE(BoxOpen()) << "no message while the backup answers";
+    EXPECT_EQ(server_.RequestCount("/download/patchone2.ini"), 1);
+    DoubleClick(window, 430, 262);
+    EXPECT_TRUE(Until([&] { return standby.RequestCount("/a.dat") > 0; })) << "the update comes from the standby";
+    if (progress_) uikit::RunOnUi([&] { progress_->window.EndDialog(0); });
+  });
+}
+
+TEST_F(MainWindowGuiTest, BothServersDownShowTheMessageThenThePreviousList) {
+  ServeList(server_);
+  dir_.Write("patchone2.ini", RegionListFile({{"旧区", {"old1"}, ""}}, {}, "", server_.Host()));
+  dir_.Write("patchone2.ini.p", "half");
+  CAutoPatchDlg window(Setup(DeadHost(), DeadHost()));
+  Run(window, [&] {
+    EXPECT_EQ(AnswerBox(uikit::IDOK),
+              u"下载大区列表失败，程序将使用上次的大区列表，可能会有\n部分服务器登陆不上去的情况，是否要继续?");
+    ASSERT_TRUE(UntilListShown(window));
+    EXPECT_FALSE(dir_.Exists("patchone2.ini.p"));
+    Click(window, 430, 262);  // old1
+    EXPECT_TRUE(UntilDrawn(window, [&](const uikit::Bitmap& p) { return OrangePixels(p, {409, 252, 515, 277}) > 0; }))
+        << "the previous list's server is drawn and answers";
+    SaveWindowPicture(window, "previous-list");
+  });
+}
+
+}  // namespace
+}  // namespace ui::testing
