@@ -82,7 +82,7 @@ bool Download::OnInitDialog() {
   SetTimer(kFrameTimer, 1000);
   SetTimer(kRepaintTimer, 50);
   Invalidate();
-  if (pending_) uikit::PostToUi(std::exchange(pending_, nullptr));
+  if (pending_) RunWhenShown(std::exchange(pending_, nullptr));
   return true;
 }
 

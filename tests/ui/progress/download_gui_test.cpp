@@ -196,6 +196,17 @@ TEST_F(DownloadGuiTest, CurrentGameStartsWithoutAClickFromTheSessionThread) {
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;
 }
 
+// A session can end before the window is up (the main window starts it just before); the launch
+// it asked for runs once the window is there.
+TEST_F(DownloadGuiTest, LaunchAskedForBeforeTheWindowIsUpRunsOnceItIs) {
+  std::thread([&] { dialog_.AutoLaunch(); }).join();
+  Settle();  // the request reaches the UI thread while there is no window yet
+  const int result = RunWith([&] { Eventually([&] { return !dialog_.IsWindow(); }); });
+  EXPECT_EQ(result, 0);
+  const std::string log = Launches(2);
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;
+}
+
 TEST_F(DownloadGuiTest, RefusedGateShowsTheOpeningTimeAndStartsNothing) {
   EnterServer(u"1,0,0,0");
   bool boxShown = false;
