@@ -6,6 +6,7 @@ set(AUTOPATCH_REQUEST_HOST "www.example.net" CACHE STRING "Host of the publisher
 # The crash prompt asks whether to send the report only when both of these are set.
 set(AUTOPATCH_CRASH_RECIPIENT "" CACHE STRING "Where crash reports are to be sent")
 set(AUTOPATCH_CRASH_MAIL_SERVER "" CACHE STRING "Mail server crash reports are to be sent through")
+set(AUTOPATCH_PUBLISHER_KEY "" CACHE STRING "Publisher's Ed25519 public key (base64, patchctl keygen); empty: releases are not checked")
 
 # autopatch_branding_source(OUTPUT [DEFAULT_PATCH_SERVER host] [BACKUP_PATCH_SERVER host]): writes a
 # source file defining the branding values, the cache values unless given. A program that lists
@@ -24,6 +25,7 @@ function(autopatch_branding_source output)
   set(BRANDING_REQUEST_HOST ${AUTOPATCH_REQUEST_HOST})
   set(BRANDING_CRASH_RECIPIENT ${AUTOPATCH_CRASH_RECIPIENT})
   set(BRANDING_CRASH_MAIL_SERVER ${AUTOPATCH_CRASH_MAIL_SERVER})
+  set(BRANDING_PUBLISHER_KEY ${AUTOPATCH_PUBLISHER_KEY})
   configure_file(${PROJECT_SOURCE_DIR}/cmake/branding.cpp.in ${output} @ONLY)
 endfunction()
 

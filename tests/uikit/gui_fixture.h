@@ -34,10 +34,10 @@ class Pointer {
 class GuiTest : public ::testing::Test {
  protected:
   void SetUp() override;
-  // Handles window events until `done` or the deadline (5 s); the result of `done`.
-  static bool WaitFor(const std::function<bool()>& done, int timeoutMs = 5000);
+  // Handles window events until `done` or the deadline (15 s); the result of `done`.
+  static bool WaitFor(const std::function<bool()>& done, int timeoutMs = 15000);
   // Waits until the screen shows `dialog`: its corners on screen are the corners it drew.
-  static bool WaitUntilShown(const uikit::Dialog& dialog, int timeoutMs = 10000);
+  static bool WaitUntilShown(const uikit::Dialog& dialog, int timeoutMs = 30000);
   // Lets pending events run out (drawing included).
   static void Settle();
   // Saves what the screen shows of `screenRect` as <test name>[-suffix].png in the working

@@ -315,18 +315,22 @@ std::vector<Picture> Pictures() {
       {128, 48, 48, AppIcon},
   };
   auto plates = [&](std::vector<std::pair<int, F>> faces, int w, int h, Rgb base, std::string caption, double px) {
-    for (auto [id, face] : faces)
-      all.push_back({id, w, h, [=](cairo_t* cr, int pw, int ph) { Plate(cr, pw, ph, base, face, caption, px); }});
+    for (const auto& entry : faces) {
+      const Face face = entry.second;
+      all.push_back({entry.first, w, h, [=](cairo_t* cr, int pw, int ph) { Plate(cr, pw, ph, base, face, caption, px); }});
+    }
   };
   plates({{284, F::kNormal}, {285, F::kHover}, {286, F::kPressed}}, 150, 46, kOrange, "进入游戏", 19);
   plates({{255, F::kNormal}, {257, F::kHover}, {258, F::kPressed}}, 130, 34, kGreen, "手动更新包", 14);
   plates({{259, F::kNormal}, {260, F::kHover}, {261, F::kPressed}}, 130, 34, kGreen, "DirectX 9.0c", 14);
   plates({{226, F::kNormal}, {228, F::kHover}, {227, F::kPressed}, {232, F::kDisabled}}, 90, 33, kOrange, "进入游戏", 14);
   plates({{229, F::kNormal}, {231, F::kHover}, {230, F::kPressed}}, 90, 33, kBrown, "退出", 14);
-  for (auto [id, state] : std::vector<std::pair<int, int>>{{136, 0}, {190, 1}, {187, 2}})
-    all.push_back({id, 20, 20, [state](cairo_t* cr, int w, int h) { TitleGlyph(cr, w, h, false, state); }});
-  for (auto [id, state] : std::vector<std::pair<int, int>>{{135, 0}, {184, 1}, {183, 2}})
-    all.push_back({id, 20, 20, [state](cairo_t* cr, int w, int h) { TitleGlyph(cr, w, h, true, state); }});
+  // Title-band glyphs: normal, hover, pressed of the bar (minimise) and of the cross (exit).
+  const int barIds[] = {136, 190, 187}, crossIds[] = {135, 184, 183};
+  for (int state = 0; state < 3; ++state) {
+    all.push_back({barIds[state], 20, 20, [state](cairo_t* cr, int w, int h) { TitleGlyph(cr, w, h, false, state); }});
+    all.push_back({crossIds[state], 20, 20, [state](cairo_t* cr, int w, int h) { TitleGlyph(cr, w, h, true, state); }});
+  }
   for (int s = 0; s < 3; ++s) {
     all.push_back({264 + s, 14, 14, [s](cairo_t* cr, int w, int h) { SignIcon(cr, w, h, true, s); }});
     all.push_back({268 + s, 14, 14, [s](cairo_t* cr, int w, int h) { SignIcon(cr, w, h, false, s); }});

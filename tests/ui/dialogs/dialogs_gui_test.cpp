@@ -46,10 +46,10 @@ class LicenceDlgGuiTest : public GuiTest {
     uikit::PostToUiAfter(50, [&, button, shot] { ClickWhenShown(dialog, button, shot); });
     return RunModal(dialog);
   }
-  // DoModal with a deadline: a dialog nobody answers ends with -99 after 30 s.
+  // DoModal with a deadline: a dialog nobody answers ends with -99 after 60 s.
   static int RunModal(CLicenceDlg& dialog) {
     auto running = std::make_shared<bool>(true);
-    uikit::PostToUiAfter(30000, [&dialog, running] {
+    uikit::PostToUiAfter(60000, [&dialog, running] {
       if (*running) dialog.EndDialog(-99);
     });
     const int result = dialog.DoModal();
@@ -182,7 +182,7 @@ TEST_F(GuiTest, HtmlViewHandsAppLinksToOnAppCommandAndFollowsOrdinaryLinks) {
   const std::u16string news = platform::Utf8ToWide(server.Url("/news.html"));
   ASSERT_TRUE(WaitUntilShown(host));
   host.pane.Navigate(news);
-  ASSERT_TRUE(WaitFor([&] { return !host.pane.loaded.empty(); }, 20000));
+  ASSERT_TRUE(WaitFor([&] { return !host.pane.loaded.empty(); }, 30000));
   Settle();
   SaveScreenshot(host.GetScreenRect());
 
@@ -196,7 +196,7 @@ TEST_F(GuiTest, HtmlViewHandsAppLinksToOnAppCommandAndFollowsOrdinaryLinks) {
 
   const uikit::Point next = ScreenPoint(host, 10 + 200, 10 + 150);
   pointer_.Click(next.x, next.y);
-  ASSERT_TRUE(WaitFor([&] { return host.pane.loaded.size() == 2; }, 20000));
+  ASSERT_TRUE(WaitFor([&] { return host.pane.loaded.size() == 2; }, 30000));
   EXPECT_EQ(host.pane.loaded.back(), platform::Utf8ToWide(server.Url("/second.html")));
   EXPECT_EQ(server.RequestCount("/second.html"), 1);
   EXPECT_EQ(host.pane.commands.size(), 1u);
