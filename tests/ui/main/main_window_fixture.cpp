@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/text.h"
+#include "ui/skin/skin_button.h"
 #include "uikit/message_box.h"
 #include "uikit/ui_thread.h"
 
@@ -147,6 +148,26 @@ void MainWindowTest::Click(CAutoPatchDlg& window, int x, int y) {
 
 void MainWindowTest::DoubleClick(CAutoPatchDlg& window, int x, int y) {
   Click(window, x, y);
+  pointer_.Press();
+  pointer_.Release();
+}
+
+void MainWindowTest::ClickButton(CAutoPatchDlg& window, int id) {
+  uikit::Rect rect;
+  CSkinButton* button = nullptr;
+  uikit::RunOnUi([&] {
+    button = dynamic_cast<CSkinButton*>(window.GetDlgItem(id));
+    if (button) rect = button->GetWindowRect();
+  });
+  ASSERT_NE(button, nullptr) << id;
+  // Two moves: the second is a motion inside the button, which is what makes it track the hover.
+  Hover(window, rect.left + rect.Width() / 2, rect.top + rect.Height() / 2);
+  Hover(window, rect.left + rect.Width() / 2 + 1, rect.top + rect.Height() / 2);
+  Until([&] {
+    bool over = false;
+    uikit::RunOnUi([&] { over = button->IsTracking(); });
+    return over;
+  });
   pointer_.Press();
   pointer_.Release();
 }

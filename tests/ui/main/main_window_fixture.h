@@ -74,6 +74,9 @@ class MainWindowTest : public testsupport::GuiTest {
   uikit::Bitmap Snapshot(CAutoPatchDlg& window) const;
   void Click(CAutoPatchDlg& window, int x, int y);
   void DoubleClick(CAutoPatchDlg& window, int x, int y);
+  // Clicks a skinned button once the pointer is seen over it, as a player's click comes after
+  // the pointer has arrived.
+  void ClickButton(CAutoPatchDlg& window, int id);
   void Hover(CAutoPatchDlg& window, int x, int y);
   void PressKey(unsigned keysym);
   // Waits for a message box, returns its text, and answers it.

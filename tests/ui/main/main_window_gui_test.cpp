@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <sstream>
 #include <fstream>
 #include <sys/stat.h>
 
@@ -24,8 +26,6 @@ using testsupport::TestHttpServer;
 
 // Where the pieces are in the window.
 constexpr uikit::Rect kFirstIcon{411, 233, 425, 247};  // the first header's icon
-constexpr uikit::Point kEnterButton{650, 570};
-constexpr uikit::Point kExitButton{733, 16};
 constexpr uikit::Point kUpArrow{718, 236};
 constexpr uikit::Point kDownArrow{718, 482};
 
@@ -182,8 +182,16 @@ class WebLinkGuiTest : public MainWindowGuiTest {
     setenv("PATH", previousPath_.c_str(), 1);
     MainWindowGuiTest::TearDown();
   }
-  bool Opened(const std::string& lines) {
-    return Until([&] { return dir_.Read("opened.txt") == lines; });
+  // The pages opened so far, in any order (each opener runs on its own).
+  bool Opened(std::vector<std::string> pages) {
+    std::sort(pages.begin(), pages.end());
+    return Until([&] {
+      std::vector<std::string> lines;
+      std::istringstream text(dir_.Read("opened.txt"));
+      for (std::string line; std::getline(text, line);) lines.push_back(line);
+      std::sort(lines.begin(), lines.end());
+      return lines == pages;
+    });
   }
   std::string previousPath_;
 };
@@ -196,14 +204,14 @@ TEST_F(WebLinkGuiTest, KeysDoNotCloseTheWindowTheButtonsOpenPagesAndExitAsksFirs
     Hover(window, 300, 300);
     PressKey(XK_Escape);
     PressKey(XK_Return);
-    Click(window, 22 + 65, 555 + 17);   // the manual update package
-    Click(window, 166 + 65, 555 + 17);  // the DirectX runtime
-    EXPECT_TRUE(Opened("http://www.site.test/gxb.html\nhttp://www.site.test/Driectx.html\n")) << dir_.Read("opened.txt");
-    Click(window, kEnterButton.x, kEnterButton.y);
+    ClickButton(window, kUpdatePackageButton);
+    ClickButton(window, kDirectXButton);
+    EXPECT_TRUE(Opened({"http://www.site.test/gxb.html", "http://www.site.test/Driectx.html"})) << dir_.Read("opened.txt");
+    ClickButton(window, kEnterGameButton);
     EXPECT_EQ(AnswerBox(uikit::IDOK), u"请先选择服务器") << "nothing selected";
-    Click(window, kExitButton.x, kExitButton.y);
+    ClickButton(window, kExitButton);
     EXPECT_EQ(AnswerBox(uikit::IDNO), u"确定要退出吗?");
-    Click(window, kExitButton.x, kExitButton.y);
+    ClickButton(window, kExitButton);
     EXPECT_EQ(AnswerBox(uikit::IDYES), u"确定要退出吗?");
   });
   EXPECT_EQ(result, 0) << "closed by the exit button's Yes, not left open for the test to close";
@@ -219,11 +227,11 @@ TEST_F(WebLinkGuiTest, TestServerTipAppearsOnceThenNormalServersAreRefused) {
     Run(window, [&] {
       ASSERT_TRUE(UntilListShown(window));
       Click(window, 430, 330);  // w1, a test server
-      Click(window, kEnterButton.x, kEnterButton.y);
+      ClickButton(window, kEnterGameButton);
       EXPECT_NE(AnswerBox(uikit::IDCANCEL).find(u"您现在选择的是精英测试服务器"), std::u16string::npos);
       EXPECT_FALSE(platform::FileExists(list));
       EXPECT_FALSE(dir_.Exists("ipaddress.ini"));
-      Click(window, kEnterButton.x, kEnterButton.y);
+      ClickButton(window, kEnterGameButton);
       EXPECT_NE(AnswerBox(uikit::IDOK).find(u"官方网站www.site.test重新下载"), std::u16string::npos);
       ASSERT_TRUE(Until([&] { return progress_ && progress_->shown; }));
       EXPECT_TRUE(platform::FileExists(list));
@@ -238,14 +246,14 @@ TEST_F(WebLinkGuiTest, TestServerTipAppearsOnceThenNormalServersAreRefused) {
   CAutoPatchDlg window(Setup(server_.Host16(), DeadHost()));
   Run(window, [&] {
     ASSERT_TRUE(UntilListShown(window));
-    Click(window, 22 + 65, 555 + 17);
-    EXPECT_TRUE(Opened("http://www.site.test/testgxb.html\n")) << "the test server's update package";
+    ClickButton(window, kUpdatePackageButton);
+    EXPECT_TRUE(Opened({"http://www.site.test/testgxb.html"})) << "the test server's update package";
     Click(window, 530, 330);  // w2, a normal server
-    Click(window, kEnterButton.x, kEnterButton.y);
+    ClickButton(window, kEnterGameButton);
     EXPECT_NE(AnswerBox(uikit::IDOK).find(u"您的客户端已经下载了精英测试服务器的补丁"), std::u16string::npos);
     EXPECT_FALSE(dir_.Exists("ipaddress.ini"));
     Click(window, 430, 330);  // w1 again: no tip
-    Click(window, kEnterButton.x, kEnterButton.y);
+    ClickButton(window, kEnterGameButton);
     ASSERT_TRUE(Until([&] { return (progress_ && progress_->shown) || BoxOpen(); }));
     EXPECT_FALSE(BoxOpen());
     EXPECT_TRUE(dir_.Exists("ipaddress.ini"));
