@@ -7,6 +7,29 @@ set(AUTOPATCH_REQUEST_HOST "www.example.net" CACHE STRING "Host of the publisher
 set(AUTOPATCH_CRASH_RECIPIENT "" CACHE STRING "Where crash reports are to be sent")
 set(AUTOPATCH_CRASH_MAIL_SERVER "" CACHE STRING "Mail server crash reports are to be sent through")
 set(AUTOPATCH_PUBLISHER_KEY "" CACHE STRING "Publisher's Ed25519 public key (base64, patchctl keygen); empty: releases are not checked")
+
+# autopatch_branding_source(OUTPUT [DEFAULT_PATCH_SERVER host] [BACKUP_PATCH_SERVER host]): writes a
+# source file defining the branding values, the cache values unless given. A program that lists
+# it among its sources uses those values instead of the library's.
+function(autopatch_branding_source output)
+  cmake_parse_arguments(ARG "" "DEFAULT_PATCH_SERVER;BACKUP_PATCH_SERVER" "" ${ARGN})
+  set(BRANDING_DEFAULT_PATCH_SERVER ${AUTOPATCH_DEFAULT_PATCH_SERVER})
+  set(BRANDING_BACKUP_PATCH_SERVER ${AUTOPATCH_BACKUP_PATCH_SERVER})
+  if(ARG_DEFAULT_PATCH_SERVER)
+    set(BRANDING_DEFAULT_PATCH_SERVER ${ARG_DEFAULT_PATCH_SERVER})
+  endif()
+  if(ARG_BACKUP_PATCH_SERVER)
+    set(BRANDING_BACKUP_PATCH_SERVER ${ARG_BACKUP_PATCH_SERVER})
+  endif()
+  set(BRANDING_WEBSITE_HOST ${AUTOPATCH_WEBSITE_HOST})
+  set(BRANDING_REQUEST_HOST ${AUTOPATCH_REQUEST_HOST})
+  set(BRANDING_CRASH_RECIPIENT ${AUTOPATCH_CRASH_RECIPIENT})
+  set(BRANDING_CRASH_MAIL_SERVER ${AUTOPATCH_CRASH_MAIL_SERVER})
+  set(BRANDING_PUBLISHER_KEY ${AUTOPATCH_PUBLISHER_KEY})
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/branding.cpp.in ${output} @ONLY)
+endfunction()
+
 configure_file(${CMAKE_CURRENT_LIST_DIR}/branding.h.in ${PROJECT_BINARY_DIR}/generated/branding.h @ONLY)
-add_library(branding INTERFACE)
-target_include_directories(branding INTERFACE ${PROJECT_BINARY_DIR}/generated)
+autopatch_branding_source(${PROJECT_BINARY_DIR}/generated/branding.cpp)
+add_library(branding STATIC ${PROJECT_BINARY_DIR}/generated/branding.cpp)
+target_include_directories(branding PUBLIC ${PROJECT_BINARY_DIR}/generated)

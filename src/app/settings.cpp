@@ -11,6 +11,7 @@ namespace {
 
 constexpr std::size_t kSelectionChars = 1024;
 constexpr std::size_t kTipChars = 4096;
+constexpr std::size_t kGateChars = 2048;
 
 // The patcher's own version, written for the game to read.
 constexpr std::int64_t kPatcherVersion[4] = {8, 12, 22, 15};
@@ -42,6 +43,10 @@ void WritePatchDefaults() {
 RememberedSelection ReadRememberedSelection() {
   return {ReadValue(u"CurrentRegion", u"RegionName", kSelectionChars),
           ReadValue(u"CurrentRegion", u"ServerOrigionName", kSelectionChars)};
+}
+
+ServerGateSettings ReadServerGate() {
+  return {ReadValue(u"CurrentRegion", u"ServerVersion", kGateChars), ReadValue(u"CurrentRegion", u"OpenTime", kGateChars)};
 }
 
 void ReadTips(Tips& tips) {

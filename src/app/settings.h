@@ -22,6 +22,13 @@ struct RememberedSelection {
 };
 RememberedSelection ReadRememberedSelection();
 
+// The entered server's version ("a,b,c,d") and opening time, stored for the version gate.
+struct ServerGateSettings {
+  std::u16string serverVersion;
+  std::u16string openTime;
+};
+ServerGateSettings ReadServerGate();
+
 struct Tips {
   std::u16string testServerTitle;
   std::u16string testServerText;

@@ -80,10 +80,14 @@ std::u16string SelfReplacementTarget(std::u16string_view programPath) {
   return std::u16string(programPath);
 }
 
+// Only a replacement copy waits before it looks for the old patcher: a normal start has nobody
+// to wait for, and half a second at every start is what the player would see.
 void FinishSelfReplacement(std::u16string_view programPath, InstanceMutex* instanceMutex) {
-  platform::SleepMilliseconds(kHandOverDelayMs);
   const std::u16string target = SelfReplacementTarget(programPath);
-  if (target != programPath) ReplaceAndRestart(target, instanceMutex);
+  if (target != programPath) {
+    platform::SleepMilliseconds(kHandOverDelayMs);
+    ReplaceAndRestart(target, instanceMutex);
+  }
   DeleteEvenIfReadOnly(platform::PathFromWide(target + u".p"));
 }
 

@@ -3,9 +3,13 @@
 namespace engine {
 
 std::uint32_t ReadInstalledVersion(const platform::Path& file) {
+  return ReadInstalledVersionIfPresent(file).value_or(0);
+}
+
+std::optional<std::uint32_t> ReadInstalledVersionIfPresent(const platform::Path& file) {
   auto in = platform::File::Open(file, platform::File::Mode::Read);
   unsigned char bytes[4];
-  if (!in || !in->ReadExact(bytes, sizeof bytes)) return 0;
+  if (!in || !in->ReadExact(bytes, sizeof bytes)) return std::nullopt;
   std::uint32_t version = 0;
   for (int i = 3; i >= 0; --i) version = (version << 8) | static_cast<std::uint8_t>(~bytes[i]);
   return version;

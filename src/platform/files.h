@@ -19,6 +19,7 @@ std::u16string PathToWide(const Path& path);
 
 bool FileExists(const Path& path);  // a file or a directory
 bool IsDirectory(const Path& path);
+// The path itself is a symbolic link (whatever it points at, or nothing).
 bool IsSymbolicLink(const Path& path);
 std::optional<std::uint64_t> FileLength(const Path& path);
 // Milliseconds since the epoch; nullopt when the file cannot be examined.

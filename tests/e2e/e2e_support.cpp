@@ -216,7 +216,7 @@ Nginx::Nginx(const platform::Path& root, const platform::Path& prefix, const Opt
 }
 
 bool Nginx::TryStart(const Options& options) {
-  port_ = FreePort();
+  port_ = options.port ? options.port : FreePort();
   std::ofstream(prefix_ / "nginx.conf") << NginxConfig(root_, prefix_, port_, options.limitRate);
   Child::Options childOptions;
   childOptions.stdoutFile = prefix_ / "nginx.out";
@@ -281,7 +281,7 @@ std::optional<Sample> MakeSample(const platform::Path& dir, const std::vector<st
 
 namespace {
 
-void ExpectPlainFiles(const Sample& sample, const platform::Path& game) {
+void ExpectPlainFiles(const Sample& sample, const platform::Path& game, const std::vector<std::string>& alsoThere) {
   const fs::path expected = sample.expected() / "files";
   std::vector<std::string> wanted = FilesBelow(expected);
   for (const std::string& name : wanted) {
@@ -290,6 +290,7 @@ void ExpectPlainFiles(const Sample& sample, const platform::Path& game) {
   for (const char* state : {"Datas.sai", "Datas.sac", "curpatchinfo.dat", "GameVersionManage.ini", "patchver.txt"}) {
     wanted.push_back(state);
   }
+  wanted.insert(wanted.end(), alsoThere.begin(), alsoThere.end());
   std::sort(wanted.begin(), wanted.end());
   // Nothing else: no .p file, no download.ifo, no staging folder, no temporary pack.
   EXPECT_EQ(FilesBelow(game), wanted);
@@ -326,8 +327,8 @@ void ExpectVersionRecorded(const platform::Path& game, const std::string& fromVe
 }  // namespace
 
 void ExpectUpdated(const Sample& sample, const platform::Path& game, const std::string& fromVersion,
-                   const platform::Path& scratch) {
-  ExpectPlainFiles(sample, game);
+                   const platform::Path& scratch, const std::vector<std::string>& alsoThere) {
+  ExpectPlainFiles(sample, game, alsoThere);
   ExpectPack(sample, game, scratch);
   ExpectVersionRecorded(game, fromVersion, scratch);
 }

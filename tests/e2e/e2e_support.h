@@ -68,6 +68,7 @@ class Nginx {
  public:
   struct Options {
     std::string limitRate = "0";  // nginx limit_rate per response, e.g. "4m"; 0 unlimited
+    int port = 0;                 // a fixed port (a program built to use it); 0 picks a free one
   };
   // Serves root on a free port of 127.0.0.1; prefix holds its configuration and logs.
   Nginx(const platform::Path& root, const platform::Path& prefix, const Options& options);
@@ -97,8 +98,9 @@ std::optional<Sample> MakeSample(const platform::Path& dir, const std::vector<st
 // Checks the game directory against the sample's 1,0,0,3: plain files byte for byte, the pack's
 // names and contents through patchctl pack list/extract, the installed version, the bookkeeping,
 // and nothing left over (no .p file, no download.ifo, no staging folder, no stray file).
+// alsoThere: files that belong in the folder besides the game's (the launcher's own).
 void ExpectUpdated(const Sample& sample, const platform::Path& game, const std::string& fromVersion,
-                   const platform::Path& scratch);
+                   const platform::Path& scratch, const std::vector<std::string>& alsoThere = {});
 
 // Every regular file below dir, relative, "/" separated.
 std::vector<std::string> FilesBelow(const platform::Path& dir);

@@ -1,0 +1,84 @@
+// The progress window: the animated message line, the file and total lines with their bitmap
+// bars, and the enter-game and exit buttons. The session's threads write what it shows into
+// its ProgressState; the window repaints from a timer when something changed. The launch after
+// the session, and the hand-over to a newly downloaded patcher, run on the UI thread whichever
+// thread asks for them.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "app/application.h"
+#include "ui/progress/bmp_prog_ctrl.h"
+#include "ui/progress/game_launch.h"
+#include "ui/progress/progress_state.h"
+#include "ui/skin/skin_button.h"
+#include "uikit/dialog.h"
+
+namespace ui {
+
+class Download : public uikit::Dialog {
+ public:
+  // Controls and timers.
+  static constexpr int kEnterGameButton = 1007;
+  static constexpr int kExitButton = 1011;
+  static constexpr int kFileBar = 1019;
+  static constexpr int kTotalBar = 1020;
+  static constexpr int kFrameTimer = 1;    // the next frame of the animated line, every second
+  static constexpr int kRepaintTimer = 2;  // a repaint when something changed, every 50 ms
+
+  explicit Download(app::AppContext& app);
+  ~Download() override;
+
+  // What the session's threads write (any thread).
+  ProgressState& Progress() { return state_; }
+  // All four frames of the animated line (the final text, an error, the unpacking text).
+  void SetAllFrames(std::u16string_view text);
+  // Any thread: the session has ended, the player may start the game.
+  void EnableEnterGame();
+  // Any thread: the game is current; the launch runs without a click, then the window ends.
+  void AutoLaunch();
+  // Any thread: a new patcher is on disk; it is started to take this one's place and the
+  // window ends.
+  void HandOverToNewPatcher();
+
+  // 1 when the installed version equals the entered server's, otherwise 0 and the message.
+  int CheckServerVersion(std::u16string& message) const;
+  // 1 when the gate refuses; its message has been shown in a box owned by this window.
+  int IsVersionBlocked();
+
+ protected:
+  bool OnInitDialog() override;
+  bool OnEraseBkgnd(uikit::Dc& dc) override;
+  void OnTimer(int id) override;
+  void OnCommand(int id) override;
+
+ private:
+  void OnEnterGame();
+  void Launch();
+  void Paint(uikit::Dc& dc);
+  void PlaceControls();
+  void DrawTexts(uikit::Dc& dc, const ProgressTexts& texts) const;
+  void UpdateBar(CBmpProgCtrl& bar, double fraction);
+  // Runs work on the UI thread once this window is up; dropped when the window is gone.
+  void RunWhenShown(std::function<void()> work);
+  LaunchContext LaunchContextFor();
+
+  app::AppContext& app_;
+  ProgressState state_;
+  uikit::Bitmap background_;
+  CBmpProgCtrl fileBar_;
+  CBmpProgCtrl totalBar_;
+  CSkinButton enterGame_;
+  CSkinButton exit_;
+  int frameIndex_ = 0;
+  std::uint64_t paintedGeneration_ = UINT64_MAX;
+  int paintedFrame_ = -1;
+  std::function<void()> pending_;  // work asked for before the window was up
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+};
+
+}  // namespace ui

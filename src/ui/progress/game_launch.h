@@ -1,0 +1,48 @@
+// Starting the game once the session has ended: the version gate, the shader cache cleared,
+// the companion program, then the game's entry program.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "app/instance_mutex.h"
+#include "platform/files.h"
+
+namespace ui {
+
+inline constexpr char16_t kShaderCacheDirectory[] = u"Data\\Shaders\\Generated";
+inline constexpr char16_t kCompanionProgram[] = u"velmaro.bin";
+inline constexpr char16_t kGameProgram[] = u"Orlin.exe";
+
+// Removes the shader cache below the game directory with everything in it. Failures are
+// ignored; a symbolic link inside is removed as a link, never followed.
+void ClearShaderCache(const platform::Path& gameDirectory);
+
+// "Orlin.exe <request address> Fernwick v1.0"
+std::u16string GameCommandLine();
+
+// Starts the companion program of the game directory in that directory, without arguments.
+// Releases the instance mutex first, as every launch does. False when it did not start.
+bool StartCompanion(const platform::Path& gameDirectory, app::InstanceMutex* instanceMutex);
+
+// Starts the game's entry program with GameCommandLine(), working in the game directory.
+bool LaunchGame(const platform::Path& gameDirectory);
+
+// What a launch needs from its owner.
+struct LaunchContext {
+  platform::Path gameDirectory;             // the start directory
+  app::InstanceMutex* instanceMutex = nullptr;
+  // Shows a refusal of the gate and returns when the player has closed it.
+  std::function<void(std::u16string_view)> showMessage;
+};
+
+// 1 when the gate refuses: its message (when not empty) has been shown.
+int IsVersionBlocked(const LaunchContext& context);
+
+// The launch: unless the gate refuses, clears the shader cache and starts the companion and
+// the game, in that order. True when the gate passed (whether the programs started is not
+// reported, as a player could do nothing about it here).
+bool LaunchAfterGate(const LaunchContext& context);
+
+}  // namespace ui

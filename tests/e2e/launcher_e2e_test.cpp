@@ -1,0 +1,341 @@
+// The player's path end to end: the launcher program in a sample game folder, its patch server
+// nginx on loopback, driven by pointer events only under the X server that scripts/test starts.
+// The game and its companion are stand-ins that record how they were started. A picture of the
+// screen is saved beside the test's output at each step.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+#include "e2e/e2e_support.h"
+#include "platform/clock.h"
+#include "platform/text.h"
+#include "support/sandbox.h"
+#include "uikit/gui_fixture.h"
+#include "uikit/screen.h"
+
+namespace e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr char kTitle[] = "Fernwick";           // the agreement, the main window, message boxes
+constexpr char kProgressTitle[] = "Updating QRN";  // the progress window
+constexpr uikit::Point kAgreementOk{69 + 45, 531 + 16};
+constexpr uikit::Point kEnterGame{98 + 45, 155 + 16};
+// The first server cell of the first region: regions start at (409, 229) under a 23-pixel
+// header, cells are 106 x 25 and take clicks in their left 85 pixels (near its right end, where
+// the name is, as a player points at it).
+constexpr uikit::Point kFirstServer{409 + 75, 229 + 23 + 12};
+constexpr uikit::Point kSecondServer{409 + 106 + 40, 229 + 23 + 12};
+constexpr uikit::Rect kFirstHeader{409, 229, 521, 252};
+
+struct ScreenWindow {
+  uikit::Rect rect;  // on the screen
+  int pid = 0;
+};
+
+std::string Run(const std::vector<std::string>& argv, const fs::path& scratch) {
+  Child::Options options;
+  options.stdoutFile = scratch / "xdotool.out";
+  options.stderrFile = scratch / "xdotool.err";
+  auto child = Child::Start(argv, options);
+  if (!child || child->Wait(10s) != 0) return "";
+  return ReadFile(options.stdoutFile);
+}
+
+// The shown windows titled `title`, found as a player's desktop would list them.
+std::vector<ScreenWindow> Windows(const std::string& title, const fs::path& scratch) {
+  std::vector<ScreenWindow> found;
+  std::istringstream ids(Run({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"}, scratch));
+  for (std::string id; std::getline(ids, id);) {
+    std::istringstream shell(Run({"xdotool", "getwindowgeometry", "--shell", id}, scratch));
+    int x = 0, y = 0, w = 0, h = 0;
+    for (std::string line; std::getline(shell, line);) {
+      const std::size_t eq = line.find('=');
+      if (eq == std::string::npos) continue;
+      const std::string key = line.substr(0, eq);
+      const int value = std::atoi(line.c_str() + eq + 1);
+      if (key == "X") x = value;
+      if (key == "Y") y = value;
+      if (key == "WIDTH") w = value;
+      if (key == "HEIGHT") h = value;
+    }
+    const int pid = std::atoi(Run({"xdotool", "getwindowpid", id}, scratch).c_str());
+    found.push_back({uikit::Rect::FromSize(x, y, w, h), pid});
+  }
+  return found;
+}
+
+class LauncherE2E : public testsupport::GuiTest {
+ protected:
+  void SetUp() override {
+    GuiTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    out_ = fs::current_path();
+  }
+
+  // The sample's server tree with a region list (make_region_list.py) whose first server runs
+  // the sample's newest version and whose second runs the version before it.
+  void ServeSample(const std::vector<std::string>& sampleArgs = {}, const std::string& limitRate = "0") {
+    sample_ = MakeSample(temp_.path(), sampleArgs);
+    ASSERT_TRUE(sample_);
+    WriteRegionList();
+    nginx_ = std::make_unique<Nginx>(sample_->server(), temp_.path() / "nginx",
+                                     Nginx::Options{limitRate, LAUNCHER_E2E_PORT});
+    ASSERT_TRUE(nginx_->running()) << "the launcher's patch server port " << LAUNCHER_E2E_PORT
+                                   << " is taken: " << ReadFile(temp_.path() / "nginx" / "error.log");
+  }
+
+  void WriteRegionList() {
+    Child::Options options;
+    options.stdoutFile = temp_.path() / "make_region_list.out";
+    options.stderrFile = temp_.path() / "make_region_list.err";
+    auto child = Child::Start({"python3", std::string(E2E_SOURCE_DIR) + "/make_region_list.py",
+                               "127.0.0.1:" + std::to_string(LAUNCHER_E2E_PORT), sample_->server().string()},
+                              options);
+    ASSERT_TRUE(child && child->Wait(60s) == 0) << ReadFile(options.stderrFile);
+  }
+
+  // A copy of the sample game at 1,0,0,<from> with the launcher and the stand-ins installed.
+  void InstallGame(int from) {
+    game_ = temp_.path() / "游戏";
+    fs::copy(sample_->game(from), game_, fs::copy_options::recursive);
+    fs::copy_file(LAUNCHER_E2E_PATH, game_ / "vovUdede.exe");
+    fs::copy_file(GAME_STANDIN_PATH, game_ / "Orlin.exe");
+    fs::copy_file(GAME_STANDIN_PATH, game_ / "velmaro.bin");
+    std::ofstream(game_ / "TestServer.dat", std::ios::binary) << std::string(4, '\0');
+    std::ofstream(game_ / "licence.txt", std::ios::binary)
+        << platform::Utf8ToAnsi("用户协议\r\n\r\n请在进入游戏前阅读本协议。\r\n");
+  }
+
+  void StartLauncher() {
+    Child::Options options;
+    options.workingDirectory = game_;
+    options.stdoutFile = temp_.path() / "launcher.out";
+    options.stderrFile = temp_.path() / "launcher.err";
+    auto child = Child::Start({(game_ / "vovUdede.exe").string()}, options);
+    ASSERT_TRUE(child);
+    launcher_.emplace(std::move(*child));
+  }
+
+  // The window titled `title` of the given client size, once it is on the screen.
+  std::optional<ScreenWindow> WaitForWindow(const std::string& title, int width, int height,
+                                            std::chrono::seconds timeout = 60s) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+      for (const ScreenWindow& window : Windows(title, temp_.path()))
+        if (window.rect.Width() == width && window.rect.Height() == height) return window;
+      platform::SleepMilliseconds(100);
+    }
+    return std::nullopt;
+  }
+
+  // A message box: a window titled as the application that is neither the agreement nor the
+  // main window.
+  std::optional<ScreenWindow> WaitForMessageBox(std::chrono::seconds timeout = 60s) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+      for (const ScreenWindow& window : Windows(kTitle, temp_.path()))
+        if (window.rect.Width() != 390 && window.rect.Width() != 754) return window;
+      platform::SleepMilliseconds(100);
+    }
+    return std::nullopt;
+  }
+
+  void Click(const ScreenWindow& window, uikit::Point at) {
+    pointer_.Click(window.rect.left + at.x, window.rect.top + at.y);
+  }
+  // Two clicks a player's quick double click apart: the first press starts the window drag,
+  // which must be over before the second press arrives.
+  void DoubleClick(const ScreenWindow& window, uikit::Point at) {
+    Click(window, at);
+    platform::SleepMilliseconds(80);
+    Click(window, at);
+  }
+
+  uikit::Bitmap Capture(const uikit::Rect& rect) {
+    Settle();
+    return uikit::CaptureScreen(rect);
+  }
+  // Saves the screen part as <suite>.<test>-<step>.png beside the test's output.
+  void Screenshot(const uikit::Rect& rect, const std::string& step) {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string name = std::string(info->test_suite_name()) + "." + info->name() + "-" + step + ".png";
+    Capture(rect).SavePng(out_ / name);
+    std::cout << "screenshot " << (out_ / name).string() << "\n";
+  }
+
+  // The region list is in: its first header shows its amber name.
+  bool WaitForRegionList(const ScreenWindow& main) {
+    for (int tries = 0; tries < 600; ++tries) {
+      const uikit::Bitmap header = Capture(kFirstHeader.Offset(main.rect.left, main.rect.top));
+      int amber = 0;
+      for (int y = 0; y < header.Height(); ++y)
+        for (int x = 0; x < header.Width(); ++x) {
+          const uikit::Color c = header.GetPixel(x, y);
+          if (uikit::RedOf(c) > 200 && uikit::GreenOf(c) > 140 && uikit::BlueOf(c) < 90) ++amber;
+        }
+      if (amber >= 10) return true;
+      platform::SleepMilliseconds(100);
+    }
+    return false;
+  }
+
+  // Through the agreement to the main window with its region list.
+  std::optional<ScreenWindow> AcceptAgreement() {
+    auto agreement = WaitForWindow(kTitle, 390, 630);
+    EXPECT_TRUE(agreement) << "no agreement dialog; launcher said: " << ReadFile(temp_.path() / "launcher.err");
+    if (!agreement) return std::nullopt;
+    Screenshot(agreement->rect, "1-agreement");
+    Click(*agreement, kAgreementOk);
+    auto main = WaitForWindow(kTitle, 754, 602);
+    EXPECT_TRUE(main) << "no main window";
+    if (!main) return std::nullopt;
+    EXPECT_TRUE(WaitForRegionList(*main)) << "the region list was not drawn";
+    Screenshot(main->rect, "2-main-window");
+    return main;
+  }
+
+  // The launches.log lines of the stand-ins, once there are `count`.
+  std::string Launches(std::size_t count, std::chrono::seconds timeout = 30s) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::string log;
+    while (std::chrono::steady_clock::now() < deadline) {
+      log = ReadFile(game_ / "launches.log");
+      if (static_cast<std::size_t>(std::count(log.begin(), log.end(), '\n')) >= count) break;
+      platform::SleepMilliseconds(50);
+    }
+    return log;
+  }
+
+  void ExpectGameAndCompanionStarted() {
+    const std::string log = Launches(2);
+    EXPECT_NE(log.find((game_ / "velmaro.bin").string() + "\t" + game_.string() + "\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Orlin.exe\t" + game_.string() + "\thttp://"), std::string::npos) << log;
+    EXPECT_NE(log.find("/request.php\tFernwick\tv1.0\n"), std::string::npos) << log;
+  }
+
+  std::string Version() {
+    return Patchctl({"version", "show", "--dir", game_.string()}, temp_.path()).out;
+  }
+
+  testsupport::TempDir temp_;
+  fs::path out_;
+  std::optional<Sample> sample_;
+  std::unique_ptr<Nginx> nginx_;
+  fs::path game_;
+  std::optional<Child> launcher_;
+};
+
+TEST_F(LauncherE2E, UpdatesTheGameThenEnterGameStartsIt) {
+  // Slow enough to watch the bars move: about four seconds for the big file.
+  ServeSample({"--big-mib", "2"}, "500k");
+  InstallGame(1);
+  StartLauncher();
+  auto main = AcceptAgreement();
+  ASSERT_TRUE(main);
+
+  DoubleClick(*main, kFirstServer);
+  auto progress = WaitForWindow(kProgressTitle, 508, 200);
+  ASSERT_TRUE(progress) << "no progress window";
+  const uikit::Rect bars = uikit::Rect::FromSize(progress->rect.left + 15, progress->rect.top + 75, 475, 76);
+  const uikit::Bitmap early = Capture(bars);
+  Screenshot(progress->rect, "3-progress");
+  bool moved = false;
+  for (int tries = 0; tries < 100 && !moved; ++tries) {
+    platform::SleepMilliseconds(100);
+    const uikit::Bitmap later = Capture(bars);
+    for (int y = 0; y < later.Height() && !moved; y += 2)
+      for (int x = 0; x < later.Width() && !moved; x += 2) moved = later.GetPixel(x, y) != early.GetPixel(x, y);
+  }
+  EXPECT_TRUE(moved) << "the bars did not move";
+  Screenshot(progress->rect, "4-downloading");
+
+  // The enter-game button comes alive when the update has been applied.
+  const uikit::Rect button = uikit::Rect::FromSize(progress->rect.left + 98, progress->rect.top + 155, 90, 33);
+  const uikit::Bitmap disabled = Capture(button);
+  bool enabled = false;
+  for (int tries = 0; tries < 1200 && !enabled; ++tries) {
+    platform::SleepMilliseconds(100);
+    enabled = Capture(button).GetPixel(45, 16) != disabled.GetPixel(45, 16);
+  }
+  ASSERT_TRUE(enabled) << "the enter-game button was never enabled";
+  Screenshot(progress->rect, "5-updated");
+  ExpectUpdated(*sample_, game_, "1,0,0,1", temp_.path(),
+                {"Orlin.exe", "velmaro.bin", "vovUdede.exe", "licence.txt", "TestServer.dat", "PatchInfo.ini",
+                 "patchone2.ini", "ipaddress.ini"});
+  EXPECT_FALSE(fs::exists(game_ / "launches.log")) << "nothing starts before the player asks";
+
+  Click(*progress, kEnterGame);
+  ExpectGameAndCompanionStarted();
+  EXPECT_EQ(launcher_->Wait(30s), 0) << "the launcher ends after the launch";
+}
+
+TEST_F(LauncherE2E, CurrentGameStartsWithoutAClick) {
+  ServeSample();
+  InstallGame(1);
+  ASSERT_EQ(Patchctl({"update", "--dir", game_.string(), nginx_->Host()}, temp_.path()).exitCode, 0);
+  StartLauncher();
+  auto main = AcceptAgreement();
+  ASSERT_TRUE(main);
+  DoubleClick(*main, kFirstServer);
+  ExpectGameAndCompanionStarted();
+  EXPECT_EQ(launcher_->Wait(30s), 0);
+  EXPECT_NE(ReadFile(game_ / "ipaddress.ini").find("127.0.0.1:7000"), std::string::npos);
+}
+
+TEST_F(LauncherE2E, ServerOnAnOlderVersionShowsItsOpeningTimeAndStartsNothing) {
+  ServeSample();
+  InstallGame(1);
+  ASSERT_EQ(Patchctl({"update", "--dir", game_.string(), nginx_->Host()}, temp_.path()).exitCode, 0);
+  StartLauncher();
+  auto main = AcceptAgreement();
+  ASSERT_TRUE(main);
+  DoubleClick(*main, kSecondServer);
+  auto box = WaitForMessageBox();
+  ASSERT_TRUE(box) << "no message box";
+  Screenshot(box->rect, "3-refused");
+  // The box's one button sits centred at its bottom.
+  Click(*box, {box->rect.Width() / 2, box->rect.Height() - 25});
+  EXPECT_EQ(launcher_->Wait(30s), 0);
+  EXPECT_FALSE(fs::exists(game_ / "launches.log"));
+}
+
+TEST_F(LauncherE2E, NewerLauncherOnTheServerReplacesTheRunningOne) {
+  ServeSample({"--patcher-version", "9,0,0,0"});
+  // The published launcher: this launcher with a mark appended, so the replacement shows.
+  const std::string published = ReadFile(LAUNCHER_E2E_PATH) + "NEW-LAUNCHER-BUILD";
+  std::ofstream(sample_->server() / "vovUdede.exe", std::ios::binary | std::ios::trunc) << published;
+  InstallGame(1);
+  StartLauncher();
+  const int oldPid = launcher_->pid();
+  auto main = AcceptAgreement();
+  ASSERT_TRUE(main);
+  DoubleClick(*main, kFirstServer);
+
+  EXPECT_EQ(launcher_->Wait(60s), 0) << "the old launcher ends after handing over";
+  // The copy replaces the program and starts it again; the new one shows the agreement.
+  auto agreement = WaitForWindow(kTitle, 390, 630);
+  ASSERT_TRUE(agreement) << "the new launcher did not come up";
+  EXPECT_NE(agreement->pid, oldPid);
+  Screenshot(agreement->rect, "3-new-launcher");
+  std::string arguments = ReadFile("/proc/" + std::to_string(agreement->pid) + "/cmdline");
+  std::replace(arguments.begin(), arguments.end(), '\0', ' ');
+  EXPECT_NE(arguments.find("vovUdede.exe -CreateTestServerFile"), std::string::npos) << arguments;
+  EXPECT_TRUE(ReadFile(game_ / "vovUdede.exe") == published) << "the program file is the published one";
+  EXPECT_FALSE(fs::exists(game_ / "vovUdede.exe.p"));
+  EXPECT_FALSE(fs::exists(game_ / "launches.log"));
+  // Cancelling the agreement ends the new launcher.
+  Click(*agreement, {227 + 45, 531 + 16});
+  for (int tries = 0; tries < 300 && fs::exists("/proc/" + std::to_string(agreement->pid)); ++tries)
+    platform::SleepMilliseconds(100);
+  EXPECT_FALSE(fs::exists("/proc/" + std::to_string(agreement->pid)));
+}
+
+}  // namespace
+}  // namespace e2e

@@ -1,0 +1,252 @@
+// The progress window under a real X server: what the session's threads write shows in its
+// lines and bars, the enter-game button starts the game stand-ins, the launch without a click
+// and the hand-over to a new patcher run from another thread, and a refused gate shows its box.
+// The window runs its own modal loop, as in the program; a driver thread plays the session and
+// the player.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <thread>
+
+#include "engine/installed_version.h"
+#include "platform/clock.h"
+#include "platform/profile.h"
+#include "support/sandbox.h"
+#include "ui/progress/download_dlg.h"
+#include "ui/progress/version_gate.h"
+#include "uikit/gui_fixture.h"
+#include "uikit/message_box.h"
+#include "uikit/screen.h"
+#include "uikit/ui_thread.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class DownloadGuiTest : public testsupport::GuiTest {
+ protected:
+  void SetUp() override {
+    GuiTest::SetUp();
+    if (IsSkipped()) return;
+    previous_ = fs::current_path();
+    fs::current_path(temp_.path());
+    setenv("XDG_RUNTIME_DIR", dir().c_str(), 1);  // this test's own mutexes
+    for (const char* program : {"Orlin.exe", "velmaro.bin"}) fs::copy_file(GAME_STANDIN_PATH, dir() / program);
+    ASSERT_TRUE(engine::WriteInstalledVersion(dir() / "curpatchinfo.dat", 0x01000001));
+    EnterServer(u"1,0,0,1");
+    app_.startDirectory = dir();
+    ASSERT_TRUE(app_.instanceMutex.Acquire());
+  }
+  void TearDown() override {
+    if (!previous_.empty()) fs::current_path(previous_);
+  }
+  const fs::path& dir() const { return temp_.path(); }
+
+  void EnterServer(std::u16string_view version) {
+    platform::WriteProfileString(u"CurrentRegion", u"ServerVersion", version, dir() / "PatchInfo.ini");
+    platform::WriteProfileString(u"CurrentRegion", u"OpenTime", u"12月1日 10:00", dir() / "PatchInfo.ini");
+  }
+
+  // Runs the window modally while `driver` plays on its own thread; a driver that does not end
+  // the window has it ended with -2.
+  int RunWith(const std::function<void()>& driver) {
+    std::atomic<bool> played{false};
+    std::thread play([&] {
+      driver();
+      uikit::RunOnUi([&] {
+        if (dialog_.IsWindow()) dialog_.EndDialog(-2);
+      });
+      played = true;
+    });
+    const int result = dialog_.DoModal();
+    // The driver may still ask the UI thread for a look after the window has ended.
+    while (!uikit::PumpUntil([&] { return played.load(); }, 1000)) {
+    }
+    play.join();
+    return result;
+  }
+
+  // From the driver thread: checks on the UI thread until true or the deadline.
+  static bool Eventually(const std::function<bool()>& check, int timeoutMs = 10000) {
+    for (int waited = 0; waited <= timeoutMs; waited += 20) {
+      bool done = false;
+      uikit::RunOnUi([&] { done = check(); });
+      if (done) return true;
+      platform::SleepMilliseconds(20);
+    }
+    return false;
+  }
+
+  // A digest of the animated line's pixels.
+  std::uint64_t MessageLine() const {
+    const uikit::Bitmap picture = dialog_.Snapshot();
+    std::uint64_t digest = 0;
+    for (int y = 100; y < 124; ++y)
+      for (int x = 19; x < 200; ++x) digest = digest * 1000003u + picture.GetPixel(x, y);
+    return digest;
+  }
+  // Up: the screen shows what the window drew (its background, not black).
+  bool WindowUp() {
+    return Eventually([&] {
+      if (!dialog_.IsWindow() || dialog_.GetScreenRect().Width() != 508) return false;
+      const uikit::Color drawn = dialog_.Snapshot().GetPixel(250, 20);
+      const uikit::Bitmap screen = uikit::CaptureScreen(dialog_.GetScreenRect());
+      return drawn != uikit::Rgb(0, 0, 0) && screen.GetPixel(250, 20) == drawn;
+    });
+  }
+  uikit::Color Pixel(int x, int y) {
+    uikit::Color color = 0;
+    uikit::RunOnUi([&] { color = dialog_.Snapshot().GetPixel(x, y); });
+    return color;
+  }
+  // The screen shows the window's latest picture (above its buttons, which are windows of
+  // their own and not in the picture).
+  bool ScreenCaughtUp() {
+    const uikit::Bitmap drawn = dialog_.Snapshot();
+    const uikit::Bitmap screen = uikit::CaptureScreen(dialog_.GetScreenRect());
+    for (int y = 0; y < 150; y += 2)
+      for (int x = 0; x < drawn.Width(); x += 2)
+        if (screen.GetPixel(x, y) != drawn.GetPixel(x, y)) return false;
+    return true;
+  }
+  void Screenshot(const std::string& suffix) {
+    Eventually([&] { return ScreenCaughtUp(); }, 3000);
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string name = std::string(info->test_suite_name()) + "." + info->name() + "-" + suffix + ".png";
+    uikit::RunOnUi([&] { uikit::CaptureScreen(dialog_.GetScreenRect()).SavePng(previous_ / name); });
+  }
+  void ClickClient(int x, int y) {
+    uikit::Point at{};
+    uikit::RunOnUi([&] { at = ScreenPoint(dialog_, x, y); });
+    pointer_.Click(at.x, at.y);
+  }
+  std::string Launches(std::size_t count) {
+    std::string log;
+    for (int waited = 0; waited <= 10000; waited += 20) {
+      log = temp_.Read("launches.log");
+      if (static_cast<std::size_t>(std::count(log.begin(), log.end(), '\n')) >= count) break;
+      platform::SleepMilliseconds(20);
+    }
+    return log;
+  }
+
+  testsupport::TempDir temp_;
+  fs::path previous_;
+  app::AppContext app_;
+  ui::Download dialog_{app_};
+};
+
+TEST_F(DownloadGuiTest, LinesAndBarsShowWhatTheSessionWritesAndEnterGameStartsTheGame) {
+  bool sawFrames = false;
+  uikit::Color fileBarBefore = 0, fileBarAfter = 0, fileBarBeyond = 0, beyondBefore = 0;
+  bool disabledClickIgnored = false;
+  const int result = RunWith([&] {
+    ASSERT_TRUE(WindowUp());
+    fileBarBefore = Pixel(15 + 100, 75 + 14);
+    beyondBefore = Pixel(15 + 400, 75 + 14);
+    // The animated line moves once a second with nothing else written.
+    std::uint64_t lineNow = 0;
+    uikit::RunOnUi([&] { lineNow = MessageLine(); });
+    sawFrames = Eventually([&] { return MessageLine() != lineNow; }, 3000);
+    Screenshot("waiting");
+    dialog_.Progress().SetFileProgress(u"文件进度(512K/1024K)      300KB/s", 512, 1024, true);
+    dialog_.Progress().SetTotalProgress(u"总进度( 1/4 )  0.50M", 1, 4, true);
+    EXPECT_TRUE(Eventually([&] { return dialog_.Snapshot().GetPixel(15 + 100, 75 + 14) != fileBarBefore; }));
+    fileBarAfter = Pixel(15 + 100, 75 + 14);
+    fileBarBeyond = Pixel(15 + 400, 75 + 14);
+    Screenshot("downloading");
+    ClickClient(98 + 45, 155 + 16);  // still disabled
+    platform::SleepMilliseconds(300);
+    disabledClickIgnored = Launches(0).empty();
+    dialog_.SetAllFrames(u"更新结束");
+    dialog_.EnableEnterGame();
+    EXPECT_TRUE(Eventually([&] { return dialog_.GetDlgItem(ui::Download::kEnterGameButton)->IsWindowEnabled(); }));
+    Screenshot("finished");
+    ClickClient(98 + 45, 155 + 16);
+    Eventually([&] { return !dialog_.IsWindow(); });
+  });
+  EXPECT_EQ(result, 0);
+  EXPECT_TRUE(sawFrames);
+  EXPECT_NE(fileBarAfter, fileBarBefore) << "half a bar is filled";
+  EXPECT_EQ(fileBarBeyond, beyondBefore) << "the rest of the bar stays background";
+  EXPECT_TRUE(disabledClickIgnored);
+  const std::string log = Launches(2);
+  EXPECT_NE(log.find((dir() / "velmaro.bin").string() + "\t" + dir().string() + "\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("Orlin.exe\t" + dir().string() + "\t"), std::string::npos) << log;
+  EXPECT_FALSE(app_.instanceMutex.held());
+}
+
+TEST_F(DownloadGuiTest, CurrentGameStartsWithoutAClickFromTheSessionThread) {
+  const int result = RunWith([&] {
+    ASSERT_TRUE(WindowUp());
+    std::thread session([&] {
+      dialog_.SetAllFrames(u"游戏不需要更新");
+      dialog_.EnableEnterGame();
+      dialog_.AutoLaunch();
+    });
+    session.join();
+    Eventually([&] { return !dialog_.IsWindow(); });
+  });
+  EXPECT_EQ(result, 0);
+  const std::string log = Launches(2);
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;
+}
+
+// A session can end before the window is up (the main window starts it just before); the launch
+// it asked for runs once the window is there.
+TEST_F(DownloadGuiTest, LaunchAskedForBeforeTheWindowIsUpRunsOnceItIs) {
+  std::thread([&] { dialog_.AutoLaunch(); }).join();
+  Settle();  // the request reaches the UI thread while there is no window yet
+  const int result = RunWith([&] { Eventually([&] { return !dialog_.IsWindow(); }); });
+  EXPECT_EQ(result, 0);
+  const std::string log = Launches(2);
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;
+}
+
+TEST_F(DownloadGuiTest, RefusedGateShowsTheOpeningTimeAndStartsNothing) {
+  EnterServer(u"1,0,0,0");
+  bool boxShown = false;
+  const int result = RunWith([&] {
+    ASSERT_TRUE(WindowUp());
+    std::thread([&] { dialog_.AutoLaunch(); }).join();
+    // The box is modal on the UI thread; answer it as the player would.
+    for (int waited = 0; waited < 10000 && !boxShown; waited += 50) {
+      platform::SleepMilliseconds(50);
+      uikit::PostToUi([&] { boxShown = boxShown || uikit::AnswerOpenMessageBox(1); });
+    }
+    Eventually([&] { return !dialog_.IsWindow(); });
+  });
+  EXPECT_TRUE(boxShown);
+  EXPECT_EQ(result, 0);
+  EXPECT_FALSE(temp_.Exists("launches.log"));
+}
+
+TEST_F(DownloadGuiTest, NewPatcherIsStartedWithTheSwitchAndTheWindowEnds) {
+  fs::copy_file(GAME_STANDIN_PATH, dir() / "vovUdede.exe.p");
+  fs::permissions(dir() / "vovUdede.exe.p", fs::perms::owner_read | fs::perms::owner_write);  // as downloaded
+  const int result = RunWith([&] {
+    ASSERT_TRUE(WindowUp());
+    std::thread([&] { dialog_.HandOverToNewPatcher(); }).join();
+    Eventually([&] { return !dialog_.IsWindow(); });
+  });
+  EXPECT_EQ(result, 0);
+  EXPECT_TRUE(app_.handingOver) << "the old patcher marks itself as handing over until it ends";
+  EXPECT_EQ(Launches(1), (dir() / "vovUdede.exe.p").string() + "\t" + dir().string() + "\t-CreateTestServerFile\n");
+}
+
+TEST_F(DownloadGuiTest, ExitButtonEndsTheWindowWithoutALaunch) {
+  const int result = RunWith([&] {
+    ASSERT_TRUE(WindowUp());
+    Screenshot("shown");
+    ClickClient(320 + 45, 155 + 16);
+    Eventually([&] { return !dialog_.IsWindow(); });
+  });
+  EXPECT_EQ(result, -1);
+  EXPECT_FALSE(temp_.Exists("launches.log"));
+}
+
+}  // namespace
