@@ -30,6 +30,7 @@ CAutoPatchDlg::CAutoPatchDlg(MainWindowSetup setup)
   session_.SetListener(this);
   session_.SetDisplay(this);
   session_.SetTiming(setup_.sessionTiming);
+  session_.SetPublisherKey(setup_.publisherKey);
   if (setup_.makeProgressWindow) progress_ = setup_.makeProgressWindow();
   app::WritePatchDefaults();
 }
@@ -90,6 +91,7 @@ void CAutoPatchDlg::Post(std::function<void()> work) {
 
 void CAutoPatchDlg::StartRegionListFetch() {
   fetch_ = std::make_unique<RegionListFetch>(setup_.directory, setup_.listServers);
+  fetch_->SetPublisherKey(setup_.publisherKey);
   fetch_->SetTiming(setup_.listTiming);
   fetch_->Start(
       [this] { uikit::MessageBox(this, kRegionListFailed, kTipCaption, uikit::MessageBoxType::kOkCancel); },

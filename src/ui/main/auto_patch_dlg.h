@@ -45,6 +45,9 @@ struct MainWindowSetup {
   engine::SessionContext* session = nullptr;      // the application's; not owned
   RegionListServers listServers{branding::kDefaultPatchServer, branding::kBackupPatchServer, kRegionListFolder};
   std::u16string websiteHost = branding::kWebsiteHost;
+  // The publisher's key the program was built with: the list and every session file are checked
+  // against the signed release (none when the program was built without a key).
+  std::optional<signing::PublicKey> publisherKey = signing::ParsePublicKey(branding::kPublisherKey);
   engine::SessionTiming sessionTiming;
   net::TransferTiming listTiming;
   // The progress window, made once with the main window.

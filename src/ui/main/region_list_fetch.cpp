@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "platform/text.h"
+
 namespace ui {
 
 int FetchRegionList(net::CHttp& http, std::u16string_view host, std::u16string_view folder,
@@ -62,8 +64,29 @@ RegionListOutcome RegionListFetch::Run(const BothFailedHandler& bothFailed) {
 
 bool RegionListFetch::FetchFrom(std::u16string_view host) {
   if (!FetchRegionList(http_, host, servers_.folder, directory_ / kRegionListDownloadName)) return false;
+  if (!IsSignedList(host)) {
+    platform::MakeWritable(directory_ / kRegionListDownloadName);
+    platform::DeleteFile(directory_ / kRegionListDownloadName);
+    return false;
+  }
   PutInPlace();
   return true;
+}
+
+// The manifest is fetched from the same server as the list, at the root of its tree.
+bool RegionListFetch::IsSignedList(std::u16string_view host) {
+  if (!publisherKey_) return true;
+  const platform::Path manifestFile = directory_ / (std::string(signing::kManifestName) + ".p");
+  std::u16string url = u"http://" + std::u16string(host) + u"/" + platform::Utf8ToWide(signing::kManifestName);
+  const bool fetched = http_.DownloadFile(url, platform::PathToWide(manifestFile));
+  const auto text = fetched ? platform::ReadWholeFile(manifestFile) : std::nullopt;
+  platform::DeleteFile(manifestFile);
+  signing::Manifest manifest;
+  if (!text || signing::VerifyManifest(*text, *publisherKey_, manifest) != signing::ManifestCheck::kValid)
+    return false;
+  const std::u16string listName =
+      servers_.folder.empty() ? std::u16string(kRegionListFileName) : servers_.folder + u"/" + kRegionListFileName;
+  return signing::FileMatches(manifest, platform::WideToUtf8(listName), directory_ / kRegionListDownloadName);
 }
 
 // One rename over the old list: there is never a moment without a list on disk.

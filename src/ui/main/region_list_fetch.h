@@ -7,6 +7,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -14,6 +15,7 @@
 #include "net/http_client.h"
 #include "platform/files.h"
 #include "serverdir/region_manager.h"
+#include "signing/release_manifest.h"
 
 namespace ui {
 
@@ -58,6 +60,9 @@ class RegionListFetch {
   RegionListFetch& operator=(const RegionListFetch&) = delete;
 
   void SetTiming(const net::TransferTiming& timing);
+  // With the publisher's key, a downloaded list replaces the previous one only when the server's
+  // signed release.sig lists it with that size and hash; otherwise that server counts as failed.
+  void SetPublisherKey(const std::optional<signing::PublicKey>& key) { publisherKey_ = key; }
   void Start(BothFailedHandler bothFailed, DoneHandler done);
   // Ends a transfer under way after its current chunk and joins the thread; the done handler is
   // not called once a stop was requested.
@@ -71,10 +76,12 @@ class RegionListFetch {
 
  private:
   bool FetchFrom(std::u16string_view host);
+  bool IsSignedList(std::u16string_view host);
   void PutInPlace();
 
   platform::Path directory_;
   RegionListServers servers_;
+  std::optional<signing::PublicKey> publisherKey_;
   net::TransferContext transfer_;
   net::CHttp http_;
   std::atomic<bool> stopping_{false};

@@ -10,7 +10,9 @@
 #include <memory>
 #include <string>
 
+#include "platform/files.h"
 #include "platform/text.h"
+#include "signing/release_manifest.h"
 #include "support/sandbox.h"
 #include "support/test_http_server.h"
 
@@ -173,6 +175,66 @@ TEST_F(RegionListFetchTest, StartedFetchReportsItsOutcomeOnce) {
   std::future<RegionListOutcome> future = outcome.get_future();
   ASSERT_EQ(future.wait_for(std::chrono::seconds(20)), std::future_status::ready);
   EXPECT_EQ(FirstRegion(future.get()), u"Primary");
+}
+
+// With the publisher's key a list is used only when the server's signed manifest lists it with
+// its size and hash; a server whose list does not match counts as failed.
+struct SignedListCase {
+  const char* what;
+  bool signedByPublisher;  // false: signed by another key
+  bool servedManifest;
+  bool listChangedAfterSigning;
+  RegionListSource expected;
+};
+
+std::string SignedManifestFor(const std::string& list, const signing::SecretKey& key, const platform::Path& scratch) {
+  platform::WriteFileReplacing(scratch, list);
+  const auto digest = signing::DigestFile(scratch);
+  signing::Manifest manifest;
+  manifest.signedAt = 1000;
+  manifest.version = 1;
+  manifest.files.push_back({"download/patchone2.ini", digest->size, digest->hash});
+  return signing::SignManifest(manifest, key);
+}
+
+TEST_F(RegionListFetchTest, WithThePublishersKeyOnlyASignedListReplacesThePreviousOne) {
+  signing::PublicKey publisher{};
+  signing::SecretKey publisherSecret{};
+  signing::PublicKey other{};
+  signing::SecretKey otherSecret{};
+  ASSERT_TRUE(signing::GenerateKeyPair(publisher, publisherSecret));
+  ASSERT_TRUE(signing::GenerateKeyPair(other, otherSecret));
+  const SignedListCase cases[] = {
+      {"signed list", true, true, false, RegionListSource::kDefaultServer},
+      {"list changed after signing", true, true, true, RegionListSource::kPreviousList},
+      {"manifest signed by another key", false, true, false, RegionListSource::kPreviousList},
+      {"no manifest", true, false, false, RegionListSource::kPreviousList},
+  };
+  for (const SignedListCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Write("patchone2.ini", ListNaming("Old"));
+    bothFailedCalls = 0;
+    TestHttpServer server;
+    const std::string signedList = ListNaming("Signed");
+    server.AddFile(kListPath, c.listChangedAfterSigning ? ListNaming("Forged") : signedList);
+    if (c.servedManifest) {
+      server.AddFile("/release.sig", SignedManifestFor(signedList, c.signedByPublisher ? publisherSecret : otherSecret,
+                                                       dir() / "scratch"));
+    }
+    RegionListFetch fetch(dir(), {server.Host16(), DeadHost(), kRegionListFolder});
+    fetch.SetTiming(QuickTiming());
+    fetch.SetPublisherKey(publisher);
+
+    RegionListOutcome outcome = fetch.Run([this] { ++bothFailedCalls; });
+
+    EXPECT_EQ(outcome.source, c.expected);
+    const bool accepted = c.expected == RegionListSource::kDefaultServer;
+    EXPECT_EQ(FirstRegion(outcome), accepted ? u"Signed" : u"Old");
+    EXPECT_EQ(Read("patchone2.ini"), accepted ? signedList : ListNaming("Old"));
+    EXPECT_EQ(bothFailedCalls, accepted ? 0 : 1);  // the player is told the list could not be had
+    EXPECT_FALSE(Exists("patchone2.ini.p"));
+    EXPECT_FALSE(Exists("release.sig.p"));
+  }
 }
 
 }  // namespace
