@@ -16,6 +16,7 @@ enum ErrorId : unsigned {
   kErrorBadPatchInfo = 5,      // patch version or patch information file not fetched (or unsafe)
   kErrorCannotOpenFile = 13,   // a local probe or downloaded file could not be opened
   kErrorDiskFull = 18,         // not enough free disk space for the plan
+  kErrorUpdateRunning = 20,    // another session is updating the same game folder
 };
 
 // The Chinese text of an error id ("未知错误!" for 1, ...); empty for an unknown id.

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "engine/game_folder_lock.h"
 #include "engine/installed_version.h"
 #include "engine/session_impl.h"
 #include "platform/text.h"
@@ -51,6 +52,7 @@ std::u16string_view ErrorText(unsigned id) {
     case kErrorBadPatchInfo: return u"错误的补丁文件信息";
     case kErrorCannotOpenFile: return u"无法打开文件";
     case kErrorDiskFull: return u"硬盘容量不足";
+    case kErrorUpdateRunning: return u"此游戏的更新已在进行中";
     default: return u"";
   }
 }
@@ -119,6 +121,11 @@ bool PatchSession::Impl::FetchSmallFile(std::u16string_view name, const platform
 
 int PatchSession::Impl::Run() {
   std::lock_guard<std::mutex> session(context.sessionLock);
+  std::unique_ptr<platform::DirectoryLock> gameFolder;  // held until the thread leaves
+  if (!TakeGameFolder(context.transfer.startDirectory, &gameFolder)) {
+    Error(kErrorUpdateRunning);  // before anything is touched: the other session goes on undisturbed
+    return 0;
+  }
   try {
     return RunLocked();
   } catch (...) {

@@ -1,9 +1,11 @@
 #include "platform/profile.h"
 
+#include <algorithm>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/files.h"
@@ -125,7 +127,11 @@ Document Parse(std::string_view bytes) {
   std::size_t bomSize = document.encoding == Encoding::Utf16LeBom ? kUtf16LeBom.size()
                         : document.encoding == Encoding::Utf8Bom  ? kUtf8Bom.size()
                                                                   : 0;
-  document.lines = SplitLines(bytes.substr(bomSize), document.encoding);
+  std::string_view body = bytes.substr(bomSize);
+  // A UTF-16 file cut short ends in half a code unit. It holds no character (the reader skips
+  // it), and kept, it would shift every unit written after it by one byte.
+  if (document.encoding == Encoding::Utf16LeBom && body.size() % 2 != 0) body.remove_suffix(1);
+  document.lines = SplitLines(body, document.encoding);
   return document;
 }
 
@@ -133,6 +139,16 @@ std::optional<Document> LoadDocument(const std::filesystem::path& path) {
   std::optional<std::string> bytes = ReadWholeFile(path);
   if (!bytes) return std::nullopt;
   return Parse(*bytes);
+}
+
+// The first maxBytes of a file and whether there was more; nullopt when it cannot be read.
+std::optional<std::pair<std::string, bool>> ReadFilePrefix(const std::filesystem::path& path, std::uint64_t maxBytes) {
+  std::optional<File> file = File::Open(path, File::Mode::Read);
+  std::optional<std::uint64_t> size = file ? file->Size() : std::nullopt;
+  if (!size) return std::nullopt;
+  std::string bytes(static_cast<std::size_t>(std::min(*size, maxBytes)), '\0');
+  bytes.resize(file->Read(bytes.data(), bytes.size()));
+  return std::pair{std::move(bytes), *size > bytes.size()};
 }
 
 // The name of a section header line ("[name]", blanks inside trimmed); nullopt for other lines.
@@ -393,6 +409,19 @@ ProfileFile ProfileFile::Load(const std::filesystem::path& path) {
     profile.data_->document = std::move(*document);
     profile.data_->index = KeyIndex(profile.data_->document);
   }
+  return profile;
+}
+
+ProfileFile ProfileFile::Load(const std::filesystem::path& path, std::uint64_t maxBytes, bool* cut) {
+  ProfileFile profile;
+  std::optional<std::pair<std::string, bool>> prefix = ReadFilePrefix(path, maxBytes);
+  if (cut) *cut = prefix && prefix->second;
+  if (!prefix) return profile;
+  profile.data_->document = Parse(prefix->first);
+  std::vector<Line>& lines = profile.data_->document.lines;
+  // A line without its end was cut in the middle: it is not part of what was read.
+  if (prefix->second && !lines.empty() && lines.back().ending.empty()) lines.pop_back();
+  profile.data_->index = KeyIndex(profile.data_->document);
   return profile;
 }
 

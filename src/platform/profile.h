@@ -6,6 +6,7 @@
 // ANSI code page. A rewritten file keeps its encoding and line ends; a new one is ANSI.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -18,6 +19,10 @@ namespace platform {
 class ProfileFile {
  public:
   static ProfileFile Load(const std::filesystem::path& path);  // a missing file reads as empty
+  // Reads no more than the file's first maxBytes, and of those only the lines that end within
+  // them: a file from an untrusted source costs at most that much. *cut (when given) tells
+  // whether anything of the file was left unread.
+  static ProfileFile Load(const std::filesystem::path& path, std::uint64_t maxBytes, bool* cut);
   ProfileFile();
   ~ProfileFile();
   ProfileFile(ProfileFile&&) noexcept;

@@ -12,9 +12,6 @@ namespace serverdir {
 
 namespace {
 
-// A hostile or broken RegionNumber must not make the loader build billions of empty regions.
-constexpr int kMaxRegionCount = 10000;
-
 std::u16string RegionSectionName(int number) {
   std::string digits = std::to_string(number);
   return u"Region" + std::u16string(digits.begin(), digits.end());
@@ -58,12 +55,17 @@ std::u16string LowBytesAsAnsi(std::u16string_view text) {
   return platform::AnsiToWide(bytes);
 }
 
-ServerState LoadServer(const platform::ProfileFile& file, std::u16string_view section, const std::u16string& name) {
+ServerState LoadServer(const platform::ProfileFile& file, std::u16string_view section, const std::u16string& name,
+                       RegionListCuts& cuts) {
   ServerKeys keys(file, section, name);
   ServerState server;
   server.name = name;
   server.patchServer = keys.Text(u"Patch");
   server.ParseAddressValue(keys.Text(u"Address"));
+  if (server.extraAddresses.size() > RegionListLimits::kMaxExtraAddresses) {
+    cuts.extraAddressesNotLoaded += server.extraAddresses.size() - RegionListLimits::kMaxExtraAddresses;
+    server.extraAddresses.resize(RegionListLimits::kMaxExtraAddresses);
+  }
   server.advertisement = keys.Int(u"Advertizement");
   server.testServer = keys.Int(u"TestServer");
   server.maintenance = keys.Text(u"Maintenance");
@@ -101,13 +103,17 @@ void ServerState::ParseAddressValue(std::u16string_view text) {
 
 void RegionManager::LoadRegionList(const platform::Path& path) {
   listFile_ = path;
-  platform::ProfileFile file = platform::ProfileFile::Load(path);
+  bool fileCut = false;
+  platform::ProfileFile file = platform::ProfileFile::Load(path, RegionListLimits::kMaxFileBytes, &fileCut);
+  if (fileCut) cuts_.fileBytes = platform::FileLength(path).value_or(0);
   LoadRegions(file);
   LoadRecommendServers(file);
 }
 
 void RegionManager::LoadRegions(const platform::ProfileFile& file) {
-  int count = std::min(file.GetInt(u"RegionInfo", u"RegionNumber", 0), kMaxRegionCount);
+  const int listed = file.GetInt(u"RegionInfo", u"RegionNumber", 0);
+  const int count = std::min(listed, RegionListLimits::kMaxRegions);
+  cuts_.regionsNotLoaded = std::int64_t{listed} - count;
   for (int number = 1; number <= count; ++number) {
     std::u16string section = RegionSectionName(number);
     RegionState region;
@@ -124,9 +130,13 @@ void RegionManager::LoadRecommendServers(const platform::ProfileFile& file) {
 
 void RegionManager::LoadServerSection(const platform::ProfileFile& file, RegionState& region,
                                       std::u16string_view section) {
-  for (const std::u16string& name : SplitByComma(ReadText(file, section, u"list"))) {
-    region.servers.push_back(LoadServer(file, section, name));
-  }
+  const std::vector<std::u16string> names = SplitByComma(ReadText(file, section, u"list"));
+  const bool isRegion = &region != &recommended_;
+  std::size_t keep = std::min(names.size(), RegionListLimits::kMaxServersPerList);
+  if (isRegion) keep = std::min(keep, RegionListLimits::kMaxServersInRegions - serversInRegions_);
+  cuts_.serversNotLoaded += names.size() - keep;
+  if (isRegion) serversInRegions_ += keep;
+  for (std::size_t i = 0; i < keep; ++i) region.servers.push_back(LoadServer(file, section, names[i], cuts_));
 }
 
 }  // namespace serverdir

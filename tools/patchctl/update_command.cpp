@@ -29,11 +29,11 @@ constexpr const char* kUpdateExitCodes = R"(Exit codes:
   11   a new patcher was downloaded as vovUdede.exe.p
   12   no connection to the patch server
   13   any other failure (the error is printed on standard error), among them downloads
-       that made no progress for --stall-timeout seconds
+       that made no progress for --stall-timeout seconds, and an update of the same game
+       folder already running (this run then changes nothing)
   130  interrupted (Ctrl-C); downloads resume from where they stopped on the next run
 )";
 
-constexpr std::u16string_view kNoUpdateNeeded = u"游戏不需要更新";
 constexpr std::u16string_view kTooOldPrefix = u"您的游戏版本过低";
 constexpr std::u16string_view kErrorPrefix = u"错误：";
 
