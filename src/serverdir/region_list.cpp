@@ -55,15 +55,16 @@ std::u16string LowBytesAsAnsi(std::u16string_view text) {
   return platform::AnsiToWide(bytes);
 }
 
+// Keeps the first extra addresses within the limit; extrasCut counts the others.
 ServerState LoadServer(const platform::ProfileFile& file, std::u16string_view section, const std::u16string& name,
-                       RegionListCuts& cuts) {
+                       std::size_t& extrasCut) {
   ServerKeys keys(file, section, name);
   ServerState server;
   server.name = name;
   server.patchServer = keys.Text(u"Patch");
   server.ParseAddressValue(keys.Text(u"Address"));
   if (server.extraAddresses.size() > RegionListLimits::kMaxExtraAddresses) {
-    cuts.extraAddressesNotLoaded += server.extraAddresses.size() - RegionListLimits::kMaxExtraAddresses;
+    extrasCut = server.extraAddresses.size() - RegionListLimits::kMaxExtraAddresses;
     server.extraAddresses.resize(RegionListLimits::kMaxExtraAddresses);
   }
   server.advertisement = keys.Int(u"Advertizement");
@@ -73,6 +74,15 @@ ServerState LoadServer(const platform::ProfileFile& file, std::u16string_view se
   server.serverVersion = keys.TextOr(u"ServerVersion", u"DefaultServerVersion");
   server.openTime = keys.TextOr(u"OpenTime", u"DefaultOpenTime");
   return server;
+}
+
+// The characters a server holds in its texts, what a load of the list is charged for it.
+std::size_t TextChars(const ServerState& server) {
+  std::size_t chars = server.name.size() + server.patchServer.size() + server.address.size() +
+                      server.maintenance.size() + server.standbyPatchServer.size() + server.serverVersion.size() +
+                      server.openTime.size();
+  for (const std::u16string& extra : server.extraAddresses) chars += extra.size() + 1;
+  return chars;
 }
 
 }  // namespace
@@ -104,7 +114,8 @@ void ServerState::ParseAddressValue(std::u16string_view text) {
 void RegionManager::LoadRegionList(const platform::Path& path) {
   listFile_ = path;
   bool fileCut = false;
-  platform::ProfileFile file = platform::ProfileFile::Load(path, RegionListLimits::kMaxFileBytes, &fileCut);
+  platform::ProfileFile file = platform::ProfileFile::Load(
+      path, {RegionListLimits::kMaxFileBytes, RegionListLimits::kMaxFileLines}, &fileCut);
   if (fileCut) cuts_.fileBytes = platform::FileLength(path).value_or(0);
   LoadRegions(file);
   LoadRecommendServers(file);
@@ -134,9 +145,20 @@ void RegionManager::LoadServerSection(const platform::ProfileFile& file, RegionS
   const bool isRegion = &region != &recommended_;
   std::size_t keep = std::min(names.size(), RegionListLimits::kMaxServersPerList);
   if (isRegion) keep = std::min(keep, RegionListLimits::kMaxServersInRegions - serversInRegions_);
+  for (std::size_t i = 0; i < keep; ++i) {
+    std::size_t extrasCut = 0;
+    ServerState server = LoadServer(file, section, names[i], extrasCut);
+    const std::size_t chars = TextChars(server);
+    if (chars > RegionListLimits::kMaxServerTextChars - serverTextChars_) {
+      keep = i;
+      break;
+    }
+    serverTextChars_ += chars;
+    cuts_.extraAddressesNotLoaded += extrasCut;
+    region.servers.push_back(std::move(server));
+  }
   cuts_.serversNotLoaded += names.size() - keep;
   if (isRegion) serversInRegions_ += keep;
-  for (std::size_t i = 0; i < keep; ++i) region.servers.push_back(LoadServer(file, section, names[i], cuts_));
 }
 
 }  // namespace serverdir

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <thread>
 
 #include "e2e/e2e_support.h"
 #include "support/sandbox.h"
@@ -70,7 +71,14 @@ TEST_F(RobustnessE2E, ASecondUpdateOfTheSameGameRefusesAtOnceAndTheLockDiesWithI
     }
   }
   ASSERT_TRUE(held) << ReadFile(temp_.path() / "first.err");
-  const auto filesBefore = Snapshot(game);
+  // It installs files until its pipe is full; from then on the folder stays as it is.
+  auto filesBefore = Snapshot(game);
+  for (auto deadline = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < deadline;) {
+    std::this_thread::sleep_for(300ms);
+    auto now = Snapshot(game);
+    if (now == filesBefore) break;
+    filesBefore = std::move(now);
+  }
   const std::size_t requestsBefore = nginx_->AccessLog().size();
 
   const RunResult second = Update(game);

@@ -65,6 +65,7 @@ TEST_F(GameFolderTest, TwoSessionsOfOneProcessExcludeEachOther) {
   secondContext.transfer.startDirectory = context.transfer.startDirectory;
   bool secondRan = false;
   ASSERT_TRUE(RunUntil(*first, [&] {
+    if (secondRan) return true;  // asked again once the first session is stopped
     if (first->SubState() != 5 || first->IsFinished()) return false;
     PatchSession second(secondContext);
     second.SetListener(&secondListener);

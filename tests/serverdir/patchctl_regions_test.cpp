@@ -150,7 +150,10 @@ TEST_F(PatchctlRegionsTest, ShowOfAHostileListSaysWhatWasCut) {
   Write("hostile.ini", ini);
   ASSERT_EQ(Run({"regions", "show", "hostile.ini"}), 0) << Read("err.txt");
   const std::string out = Read("out.txt");
-  EXPECT_EQ(out.rfind("cut: 2042904 servers not loaded (at most 512 per list and 4096 in all regions)\n", 0), 0u)
+  EXPECT_EQ(out.rfind("cut: 2030616 servers not loaded (at most 512 per list, 16384 in all regions, 16777216 "
+                     "characters of text in all servers)\nregions: 1000\n",
+                     0),
+            0u)
       << out.substr(0, 400);
   ASSERT_EQ(Run({"regions", "show", "hostile.ini", "--json"}), 0) << Read("err.txt");
   const nlohmann::json listing = nlohmann::json::parse(Read("out.txt"));

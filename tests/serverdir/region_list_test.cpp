@@ -141,7 +141,7 @@ class RegionListLimitTest : public testsupport::Sandbox {
 };
 
 TEST_F(RegionListLimitTest, ListsOfEmptyNamesAreCutPerListAndInTotal) {
-  // Each list holds 2047 empty names; 1000 such regions were two million servers.
+  // Each list holds 2047 empty names; 1000 such regions were two million servers (a 2 MB file).
   std::string ini = "[RegionInfo]\nRegionNumber=1000\n";
   for (int i = 1; i <= 1000; ++i) ini += "[Region" + std::to_string(i) + "]\nlist=" + Commas(2047) + "\n";
   ini += "[RecommendServer]\nlist=r1,r2\n";
@@ -183,8 +183,37 @@ TEST_F(RegionListLimitTest, EachLimitCountsWhatItLeftOut) {
     ASSERT_GE(manager.GetRegionCount(), 1) << c.what;
     const ServerState first = manager.GetRegion(0).servers.at(0);
     EXPECT_LE(first.extraAddresses.size(), Limits::kMaxExtraAddresses) << c.what;
-    if (!c.firstServer.empty()) EXPECT_EQ(testing::DumpServer(first), c.firstServer) << c.what;
+    if (!c.firstServer.empty()) {
+      EXPECT_EQ(testing::DumpServer(first), c.firstServer) << c.what;
+    }
   }
+}
+
+TEST_F(RegionListLimitTest, OneLongValueCopiedIntoEveryServerIsBoundedByTheTextLimit) {
+  // Every server of 20 lists of 512 copies of one name gets the section's 2047-character default:
+  // 2048 characters each, so the text limit holds exactly 8192 of the 10240.
+  std::string list = "a";
+  for (int i = 1; i < 512; ++i) list += ",a";
+  std::string ini = "[RegionInfo]\nRegionNumber=20\n";
+  for (int i = 1; i <= 20; ++i) {
+    ini += "[Region" + std::to_string(i) + "]\nlist=" + list + "\nDefaultStandbyPatchServer=" + std::string(2047, 's') + "\n";
+  }
+  RegionManager manager;
+  manager.LoadRegionList(Write("patchone2.ini", ini));
+  EXPECT_EQ(ServersInRegions(manager), Limits::kMaxServerTextChars / 2048);
+  EXPECT_EQ(manager.Cuts().serversNotLoaded, 20 * 512 - Limits::kMaxServerTextChars / 2048);
+  EXPECT_EQ(manager.GetRegion(15).servers.size(), 512u);
+  EXPECT_EQ(manager.GetRegion(16).servers.size(), 0u);
+}
+
+TEST_F(RegionListLimitTest, AFileBeyondTheLineLimitIsReadUpToIt) {
+  std::string ini = "[RegionInfo]\nRegionNumber=2\n[Region1]\nName=One\nlist=a\n";
+  ini += std::string(Limits::kMaxFileLines, '\n');  // blank lines up to and past the limit
+  ini += "[Region2]\nName=Two\nlist=b\n";
+  RegionManager manager;
+  manager.LoadRegionList(Write("patchone2.ini", ini));
+  EXPECT_EQ(DumpManager(manager), "One: a{}\n:\nrecommended :");
+  EXPECT_EQ(manager.Cuts().fileBytes, ini.size());
 }
 
 TEST_F(RegionListLimitTest, AFileBeyondTheByteLimitIsReadUpToTheLastWholeLineWithin) {

@@ -40,8 +40,9 @@ std::vector<std::string> CutNotes(const serverdir::RegionListCuts& cuts) {
   using Limits = serverdir::RegionListLimits;
   std::vector<std::string> notes;
   if (cuts.fileBytes != 0) {
-    notes.push_back("the file holds " + std::to_string(cuts.fileBytes) + " bytes; only the lines within its first " +
-                    std::to_string(Limits::kMaxFileBytes) + " were read");
+    notes.push_back("the file holds " + std::to_string(cuts.fileBytes) + " bytes; only its first " +
+                    std::to_string(Limits::kMaxFileLines) + " whole lines within its first " +
+                    std::to_string(Limits::kMaxFileBytes) + " bytes were read");
   }
   if (cuts.regionsNotLoaded != 0) {
     notes.push_back(std::to_string(cuts.regionsNotLoaded) + " regions of RegionNumber not loaded (at most " +
@@ -49,8 +50,9 @@ std::vector<std::string> CutNotes(const serverdir::RegionListCuts& cuts) {
   }
   if (cuts.serversNotLoaded != 0) {
     notes.push_back(std::to_string(cuts.serversNotLoaded) + " servers not loaded (at most " +
-                    std::to_string(Limits::kMaxServersPerList) + " per list and " +
-                    std::to_string(Limits::kMaxServersInRegions) + " in all regions)");
+                    std::to_string(Limits::kMaxServersPerList) + " per list, " +
+                    std::to_string(Limits::kMaxServersInRegions) + " in all regions, " +
+                    std::to_string(Limits::kMaxServerTextChars) + " characters of text in all servers)");
   }
   if (cuts.extraAddressesNotLoaded != 0) {
     notes.push_back(std::to_string(cuts.extraAddressesNotLoaded) + " extra addresses not loaded (at most " +
