@@ -96,7 +96,9 @@ bool PatchSession::Impl::ApplyAll() {
 // The table keeps one record per file name, so of files of one name in different folders it
 // holds the last; the next slot of download.ifo holds this file's own record then.
 std::optional<net::DownloadRecord> PatchSession::Impl::RecordOf(const platform::Path& temporary) {
-  const std::u16string path = platform::PathToWide(temporary);
+  const std::optional<std::u16string> kept = context.transfer.RecordPathOf(platform::PathToWide(temporary));
+  if (!kept) return std::nullopt;
+  const std::u16string& path = *kept;
   auto record = context.transfer.records.Find(net::RecordKey(path));
   if (!record || record->Path() == path || !resumeFile) return record;
   std::uint8_t bytes[kRecordBytes];
@@ -109,18 +111,19 @@ std::optional<net::DownloadRecord> PatchSession::Impl::RecordOf(const platform::
 
 bool PatchSession::Impl::ApplyItem(const PatchItem& item) {
   const std::u16string name = item.WideName();
-  const std::u16string temporaryName = name + u".p";
-  const auto record = RecordOf(LocalPath(temporaryName));
-  if (!record) return false;
-  if (record->finished == 1) {  // installed by an interrupted earlier run
+  const platform::Path temporary = LocalPath(name + u".p");
+  // A file whose path fits no record was fetched whole in this run, without one.
+  const bool recordless = !context.transfer.RecordPathOf(platform::PathToWide(temporary));
+  const auto record = recordless ? std::nullopt : RecordOf(temporary);
+  if (!recordless && !record) return false;
+  if (record && record->finished == 1) {  // installed by an interrupted earlier run
     context.recordSlotOffset += kRecordBytes;
     // An archive is deleted once unpacked: one still present was installed but never unpacked.
     if (IsArchiveName(name) && platform::FileExists(LocalPath(name))) archivesToUnpack.push_back(name);
     return true;
   }
-  const platform::Path temporary = LocalPath(temporaryName);
   // A file whose record says it was not fetched to its end is never installed.
-  if (record->bytesDone < record->totalSize ||
+  if ((record && record->bytesDone < record->totalSize) ||
       !IsInsideDirectory(context.transfer.startDirectory, LocalPath(name)) ||
       !platform::FileExists(temporary)) {
     return false;
@@ -129,7 +132,11 @@ bool PatchSession::Impl::ApplyItem(const PatchItem& item) {
                              ? InstallCompressed(name, temporary)
                              : InstallPlain(name, temporary);
   if (!installed) return false;
-  MarkInstalled(*record);
+  if (record) {
+    MarkInstalled(*record);
+  } else {
+    context.recordSlotOffset += kRecordBytes;
+  }
   if (platform::FileExists(temporary)) RemoveFile(temporary);
   return true;
 }
@@ -188,8 +195,9 @@ bool PatchSession::Impl::UnpackArchives() {
 
 bool PatchSession::Impl::MergeIntoPack() {
   const platform::Path staging = LocalPath(u"datas");
-  // A staging folder that leads elsewhere (a link) is neither merged nor emptied.
-  if (!IsInsideDirectory(context.transfer.startDirectory, staging)) {
+  // The staging folder is the patcher's own and is emptied afterwards: one that leads elsewhere
+  // (a link) is neither merged nor emptied.
+  if (!IsInsideDirectory(context.transfer.startDirectory, staging) || platform::IsSymbolicLink(staging)) {
     Message(kMergeErrorMessage);
     return false;
   }

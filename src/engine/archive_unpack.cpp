@@ -16,7 +16,7 @@ constexpr std::size_t kChunk = 65536;
 constexpr unsigned long kUtf8NameFlag = 1u << 11;
 
 struct ZipEntry {
-  platform::Path target;
+  std::u16string name;  // checked: stays below the base directory
   bool isDirectory = false;
 };
 
@@ -55,11 +55,9 @@ bool ListEntries(unzFile zip, std::uint64_t count, const platform::Path& base,
     if (unzGetCurrentFileInfo64(zip, &info, raw, sizeof raw - 1, nullptr, 0, nullptr, 0) != UNZ_OK)
       return false;
     const std::u16string name = EntryName(raw, info);
-    if (!IsSafeRelativeName(name)) return false;
-    const platform::Path target = base / platform::PathFromWide(name);
-    if (!IsInsideDirectory(base, target)) return false;
+    if (!IsSafeRelativeName(name) || !IsInsideDirectory(base, base / platform::PathFromWide(name))) return false;
     const bool isDirectory = name.back() == u'/' || name.back() == u'\\';
-    entries.push_back({target, isDirectory});
+    entries.push_back({name, isDirectory});
   }
   return true;
 }
@@ -80,7 +78,8 @@ bool ExtractCurrent(unzFile zip, const platform::Path& target) {
   return written && read == 0 && crcOk;
 }
 
-bool ExtractAll(unzFile zip, const std::vector<ZipEntry>& entries, IPatchDisplay* display) {
+bool ExtractAll(unzFile zip, const std::vector<ZipEntry>& entries, const platform::Path& base,
+                IPatchDisplay* display) {
   const auto count = static_cast<std::int64_t>(entries.size());
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (display) {
@@ -88,8 +87,10 @@ bool ExtractAll(unzFile zip, const std::vector<ZipEntry>& entries, IPatchDisplay
           u"正在解压文件... %d / %d", {static_cast<std::int64_t>(i + 1), count}));
     }
     if ((i == 0 ? unzGoToFirstFile(zip) : unzGoToNextFile(zip)) != UNZ_OK) return false;
-    const bool ok = entries[i].isDirectory ? platform::CreateDirectoryPath(entries[i].target)
-                                           : ExtractCurrent(zip, entries[i].target);
+    // Found when it is written, so that a folder made by an earlier entry as "Foo" takes the
+    // files of a later "foo/a.dat", as on Windows.
+    const platform::Path target = GamePath(base, entries[i].name);
+    const bool ok = entries[i].isDirectory ? platform::CreateDirectoryPath(target) : ExtractCurrent(zip, target);
     if (!ok) return false;
   }
   return true;
@@ -125,7 +126,7 @@ bool UnpackArchive(const platform::Path& archive, const platform::Path& baseDire
   std::vector<ZipEntry> entries;
   const bool ok = unzGetGlobalInfo64(zip, &global) == UNZ_OK && global.number_entry > 0 &&
                   ListEntries(zip, global.number_entry, baseDirectory, entries) &&
-                  ExtractAll(zip, entries, display);
+                  ExtractAll(zip, entries, baseDirectory, display);
   unzClose(zip);
   if (!ok) {
     ShowMessage(display, kZipErrorMessage);

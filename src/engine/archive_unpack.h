@@ -15,7 +15,8 @@ bool InflateFile(platform::File& source, platform::File& target);
 
 // Unpacks every entry of the archive below baseDirectory, then deletes the archive. Every entry
 // name is checked before anything is written: a name that would land outside baseDirectory
-// fails the whole archive. Entry names without the archive's UTF-8 flag are in the ANSI code
+// fails the whole archive. An entry replaces an existing file whose name matches it without
+// regard to case (GamePath). Entry names without the archive's UTF-8 flag are in the ANSI code
 // page. Shows "正在解压文件... %d / %d" per entry and the zip message on failure (display may be
 // null).
 bool UnpackArchive(const platform::Path& archive, const platform::Path& baseDirectory,

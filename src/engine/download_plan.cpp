@@ -72,9 +72,8 @@ bool PatchSession::Impl::AddJob(std::u16string_view name, std::uint32_t size) {
   if (size == 0) return false;  // never downloaded
   const std::u16string jobName = std::u16string(name) + u".p";
   const platform::Path jobPath = LocalPath(jobName);
-  if (!IsSafeRelativeName(name) || !IsInsideDirectory(context.transfer.startDirectory, jobPath)) {
-    return false;
-  }
+  // The names of the plan were judged when its record was chosen; this is the last guard.
+  if (!IsInsideDirectory(context.transfer.startDirectory, jobPath)) return false;
   platform::CreateDirectoryPath(jobPath.parent_path());
   http.AddUrl(name);
   http.AddLocalPath(platform::PathToWide(jobPath));

@@ -49,10 +49,11 @@ bool PatchItem::Load(platform::File& file) {
   name.clear();
   std::uint32_t nameLength = 0;
   if (!ReadValue(file, kind) || !ReadValue(file, size) || !ReadValue(file, nameLength)) return false;
-  if (nameLength == 0 || nameLength > kMaxNameBytes) return false;
+  if (nameLength > kMaxNameBytes) return false;
+  // Up to the first zero, or all of it when the zero is missing; a length of 0 is an empty
+  // name, which only a record that is used refuses.
   std::string bytes(nameLength, '\0');
   if (!file.ReadExact(bytes.data(), bytes.size())) return false;
-  terminated = bytes.back() == '\0';  // the name is used as a zero-terminated text
   name.assign(bytes.c_str());
   return true;
 }
@@ -72,7 +73,8 @@ bool CPatchInfo::Load(platform::File& file) {
 }
 
 bool IsSafeItemName(std::string_view name) {
-  if (name.empty() || IsSeparator(name.front())) return false;
+  while (!name.empty() && IsSeparator(name.front())) name.remove_prefix(1);
+  if (name.empty()) return false;
   if (name.size() >= 2 && name[1] == ':') return false;  // drive letter
   const auto parts = Components(name);
   if (parts.back().empty()) return false;  // names a folder, not a file
@@ -96,13 +98,18 @@ PatchInfoFile::LoadResult PatchInfoFile::Load(const platform::Path& path) {
     }
     loaded.push_back(std::move(record));
   }
-  for (const auto& record : loaded) {
-    for (const auto& item : record->items) {
-      if (!item->terminated || !IsSafeItemName(item->name)) return LoadResult::kUnsafeName;
-    }
-  }
   for (auto& record : loaded) records.push_back(std::move(record));
   return result;
+}
+
+bool PatchInfoFile::NamesAreSafeFor(std::uint32_t version) const {
+  for (const auto& record : records) {
+    if (record->version != version) continue;
+    for (const auto& item : record->items) {
+      if (!IsSafeItemName(item->name)) return false;
+    }
+  }
+  return true;
 }
 
 std::string PatchInfoFile::Serialize() const {

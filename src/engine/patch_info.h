@@ -18,9 +18,9 @@ struct PatchItem {
   std::uint16_t kind = 0;   // kept, not interpreted
   std::uint32_t size = 0;   // bytes on the server; 0 is never downloaded
   std::string name;         // ANSI bytes up to the first zero; "/" separates folders
-  bool terminated = true;   // false when the stored name lacked its terminating zero
 
-  bool Load(platform::File& file);  // false on a short read
+  // False on a short read. A name stored without its terminating zero ends where it ends.
+  bool Load(platform::File& file);
   std::u16string WideName() const;
 };
 
@@ -34,8 +34,9 @@ class CPatchInfo {
   std::vector<std::unique_ptr<PatchItem>> items;
 };
 
-// Whether an item name may be written below the game directory: relative, no drive letter, no
-// ".." component (either separator), not empty.
+// Whether an item name may be written below the game directory: no drive letter, no ".."
+// component (either separator), not empty, not a folder. Leading separators are allowed: the
+// name joins the game directory as a relative one, the separators collapsing as on Windows.
 bool IsSafeItemName(std::string_view name);
 
 class PatchInfoFile {
@@ -44,12 +45,13 @@ class PatchInfoFile {
     kComplete,    // every record read
     kTruncated,   // records before the fault kept
     kUnreadable,  // the file could not be opened or its count read
-    kUnsafeName,  // an item name would leave the game directory or lacks its zero; no records
-                  // kept
   };
 
-  // Appends the records of the file.
+  // Appends the records of the file. Names are not judged here: a record that an update does
+  // not use must not stop it (see NamesAreSafeFor).
   LoadResult Load(const platform::Path& path);
+  // Whether every item name of the records for this installed version is safe to write.
+  bool NamesAreSafeFor(std::uint32_t version) const;
   // The file's bytes for these records (fixtures and publishing tools).
   std::string Serialize() const;
   void Clear() { records.clear(); }

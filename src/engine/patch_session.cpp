@@ -6,6 +6,7 @@
 
 #include "engine/game_folder_lock.h"
 #include "engine/installed_version.h"
+#include "engine/path_guard.h"
 #include "engine/session_impl.h"
 #include "platform/text.h"
 
@@ -105,7 +106,7 @@ std::u16string PatchSession::Impl::ServerUrl(std::u16string_view name) const {
 }
 
 platform::Path PatchSession::Impl::LocalPath(std::u16string_view relative) const {
-  return context.transfer.startDirectory / platform::PathFromWide(relative);
+  return GamePath(context.transfer.startDirectory, relative);
 }
 
 bool PatchSession::Impl::FetchSmallFile(std::u16string_view name, const platform::Path& local) {

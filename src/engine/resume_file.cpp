@@ -32,19 +32,20 @@ void LoadRecords(File& file, net::TransferContext& context) {
   std::array<std::uint8_t, net::kRecordSize> bytes{};
   while (file.Read(bytes.data(), bytes.size()) == bytes.size()) {
     const net::DownloadRecord record = net::DecodeRecord(bytes.data());
+    if (record.Path().empty()) continue;  // the slot of a file fetched without a record
+    const platform::Path temporary = context.FileOfRecord(record.Path());
     // A damaged or foreign file must not make us delete anything outside the game directory.
-    if (!IsInsideDirectory(context.startDirectory, platform::PathFromWide(record.Path()))) continue;
+    if (!IsInsideDirectory(context.startDirectory, temporary)) continue;
     // A path that fills the field may have been cut, and then names another file (a.zip.p cut
     // to the installed a.zip): such a record says nothing reliable about any file.
-    if (record.Path().size() >= net::kRecordPathChars - 1) continue;
-    context.records.Store(ReviseRecord(record));
+    if (record.Path().size() > net::kRecordPathMaxChars) continue;
+    context.records.Store(ReviseRecord(record, temporary));
   }
 }
 
 }  // namespace
 
-net::DownloadRecord ReviseRecord(net::DownloadRecord record) {
-  const platform::Path temporary = platform::PathFromWide(record.Path());
+net::DownloadRecord ReviseRecord(net::DownloadRecord record, const platform::Path& temporary) {
   const std::optional<std::uint64_t> length = platform::FileLength(temporary);
   if (record.finished == 1) {
     if (platform::FileExists(temporary)) DeleteTemporaryFile(temporary);

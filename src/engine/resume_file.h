@@ -15,6 +15,6 @@ namespace engine {
 void PrepareResumeFile(std::uint32_t targetVersion, net::TransferContext& context);
 
 // The record as the next run should see it, given the temporary file it names (may delete it).
-net::DownloadRecord ReviseRecord(net::DownloadRecord record);
+net::DownloadRecord ReviseRecord(net::DownloadRecord record, const platform::Path& temporary);
 
 }  // namespace engine

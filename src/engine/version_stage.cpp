@@ -71,16 +71,16 @@ void PatchSession::Impl::FetchPatchInfo() {
     return;
   }
   patchInfo.Clear();
-  const PatchInfoFile::LoadResult loaded = patchInfo.Load(local);
+  patchInfo.Load(local);  // a truncated file gives the records complete before the fault
   platform::DeleteFile(local);
-  if (loaded == PatchInfoFile::LoadResult::kUnsafeName) {
-    // Names that would write outside the game directory: nothing of this file is used.
+  if (!DecideTarget()) return;
+  if (!patchInfo.NamesAreSafeFor(currentVersion)) {
+    // The record this update would use names files outside the game: nothing is written.
     Error(kErrorBadPatchInfo);
     SetFinished(1);
     CloseTransfers();
     return;
   }
-  if (!DecideTarget()) return;
   RunBookkeeping();
   PrepareResumeFile(targetVersion, context.transfer);
   SetState(kStatePatch, kSubStatePlan);

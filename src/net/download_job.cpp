@@ -44,7 +44,9 @@ bool RangeContinues(const std::optional<std::string>& contentRange, std::uint32_
 class DownloadJob final : public ResponseSink {
  public:
   DownloadJob(ClientState& state, std::u16string_view localPath, bool keepRecord)
-      : s_(state), localPath_(localPath), keepRecord_(keepRecord) {}
+      : s_(state), localPath_(localPath), keepSlot_(keepRecord),
+        recordPath_(keepRecord ? s_.context.RecordPathOf(localPath) : std::nullopt),
+        keepRecord_(recordPath_.has_value()) {}
 
   bool Run(std::u16string& url) {
     record_.active = 1;
@@ -64,10 +66,10 @@ class DownloadJob final : public ResponseSink {
     s_.bytesDone = 0;
     s_.progressTotal = 0;
     if (!keepRecord_) return false;
-    record_.SetPath(localPath_);
-    const std::optional<DownloadRecord> found = s_.context.records.Find(RecordKey(localPath_));
+    record_.SetPath(*recordPath_);
+    const std::optional<DownloadRecord> found = s_.context.records.Find(RecordKey(*recordPath_));
     // A record of another file that happens to have the same name is no record of this one.
-    if (!found || found->Path() != record_.Path()) return false;
+    if (!found || found->Path() != *recordPath_) return false;
     SetTotal(found->totalSize);
     if (!found->active) {
       SetDone(found->bytesDone);
@@ -80,7 +82,7 @@ class DownloadJob final : public ResponseSink {
   }
 
   bool SkipCompletedFile() {
-    s_.recordOffset += kRecordSize;
+    s_.recordOffset += kRecordSize;  // only a kept record says a file is complete
     recordFile_.reset();
     return true;
   }
@@ -137,7 +139,7 @@ class DownloadJob final : public ResponseSink {
       s_.total = static_cast<std::uint32_t>(*head.contentLength);
     }
     if (localPath_ == kPatcherDownloadPath) s_.progressTotal = s_.total;
-    if (keepRecord_) SetTotal(s_.total);
+    if (keepSlot_) SetTotal(s_.total);
     verdict_ = Verdict::Writing;
     return true;
   }
@@ -209,7 +211,7 @@ class DownloadJob final : public ResponseSink {
   }
 
   bool Succeed() {
-    if (keepRecord_) s_.recordOffset += kRecordSize;
+    if (keepSlot_) s_.recordOffset += kRecordSize;
     file_->Close();
     record_.finished = 1;
     record_.active = 0;
@@ -230,6 +232,10 @@ class DownloadJob final : public ResponseSink {
   std::optional<platform::File> file_;
   std::optional<platform::File> recordFile_;  // download.ifo, open while the record is kept
   DownloadRecord record_;
+  // A worker's file has a slot in download.ifo; its record is kept there unless its path fits
+  // the record in no form, and then the file is fetched whole each time.
+  const bool keepSlot_;
+  const std::optional<std::u16string> recordPath_;
   const bool keepRecord_;
   std::uint32_t resumeFrom_ = 0;  // where the local file continues; 0 for a download from the start
   Verdict verdict_ = Verdict::Waiting;

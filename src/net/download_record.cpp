@@ -1,6 +1,7 @@
 #include "net/download_record.h"
 
 #include <algorithm>
+#include <system_error>
 
 namespace net {
 namespace {
@@ -58,6 +59,26 @@ DownloadRecord DecodeRecord(const std::uint8_t* bytes) {
 std::u16string RecordKey(std::u16string_view path) {
   const std::size_t last = path.find_last_of(u"\\/");
   return std::u16string(last == std::u16string_view::npos ? path : path.substr(last + 1));
+}
+
+std::optional<std::u16string> TransferContext::RecordPathOf(std::u16string_view localPath) const {
+  std::error_code error;
+  const platform::Path file = std::filesystem::absolute(platform::PathFromWide(localPath), error);
+  if (error) return std::nullopt;
+  if (std::u16string text = platform::PathToWide(file); text.size() <= kRecordPathMaxChars) return text;
+  const platform::Path start = std::filesystem::absolute(startDirectory, error);
+  if (error) return std::nullopt;
+  const platform::Path relative = file.lexically_normal().lexically_relative(start.lexically_normal());
+  if (relative.empty() || *relative.begin() == "..") return std::nullopt;  // not below the start directory
+  std::u16string text = platform::PathToWide(relative);
+  if (text.size() > kRecordPathMaxChars) return std::nullopt;
+  return text;
+}
+
+platform::Path TransferContext::FileOfRecord(std::u16string_view recordPath) const {
+  const platform::Path path = platform::PathFromWide(recordPath);
+  if (path.empty() || path.is_absolute()) return path;
+  return startDirectory / path;
 }
 
 void DownloadRecordTable::Clear() {

@@ -16,6 +16,9 @@
 namespace net {
 
 inline constexpr std::size_t kRecordPathChars = 259;
+// The longest path a record keeps: one less than the field holds, so that a kept path is never
+// mistaken for one that was cut to fit.
+inline constexpr std::size_t kRecordPathMaxChars = kRecordPathChars - 2;
 
 #pragma pack(push, 1)
 struct DownloadRecord {
@@ -66,7 +69,13 @@ struct TransferContext {
   std::atomic<bool> downloadThreadFinished{false};
   platform::Path startDirectory;  // download.ifo and every local patch file live here
 
-  platform::Path RecordFilePath() const { return startDirectory / kRecordFileName; }
+  platform::Path RecordFilePath() const { return platform::ResolveNameCase(startDirectory / kRecordFileName); }
+  // The text a resume record keeps for a temporary file: its path when that fits the record,
+  // else its path relative to the start directory; nullopt when neither fits (the file is then
+  // fetched without a record).
+  std::optional<std::u16string> RecordPathOf(std::u16string_view localPath) const;
+  // The file that a record's path names; a relative one lies below the start directory.
+  platform::Path FileOfRecord(std::u16string_view recordPath) const;
 };
 
 }  // namespace net

@@ -134,27 +134,30 @@ class PackRun {
 
   const Reporter& report() const { return report_; }
 
+  // The texts name the directories as given; the files are found as Windows finds them, without
+  // regard to case ("datas" is an existing "Datas", "Datas.sai" an existing "DATAS.SAI").
   void SetDirectories(std::string_view sourceText, std::string_view packText) {
     sourceText_ = NormaliseDirectory(sourceText);
     packText_ = NormaliseDirectory(packText);
+    sourceDirectory_ = platform::ResolveNameCase(DirectoryPath(sourceText_));
+    packDirectory_ = platform::ResolveNameCase(DirectoryPath(packText_));
   }
-  platform::Path SourcePath(const platform::Path& relative) const { return platform::Path(sourceText_) / relative; }
-  platform::Path PackPath(const char* name) const { return platform::Path(packText_ + name); }
-  std::string SourceText(const platform::Path& relative) const {
-    return platform::Utf8ToAnsi(SourcePath(relative).string());
-  }
+  platform::Path SourcePath(const platform::Path& relative) const { return sourceDirectory_ / relative; }
+  platform::Path PackPath(const char* name) const { return platform::ResolveNameCase(packDirectory_ / name); }
+  // A source file as the reports name it: the source directory and the file's pack name.
+  std::string SourceText(const std::string& packName) const { return platform::Utf8ToAnsi(sourceText_) + packName; }
   std::string PackText(const char* name) const { return platform::Utf8ToAnsi(packText_ + name); }
   std::string SourceDirectoryText() const { return platform::Utf8ToAnsi(sourceText_); }
 
-  bool SourceExists() const { return platform::FileExists(DirectoryPath(sourceText_)); }
-  bool SourceIsDirectory() const { return platform::IsDirectory(DirectoryPath(sourceText_)); }
-  std::vector<ListedFile> ListSource() const { return ListFilesRecursive(platform::Path(sourceText_)); }
+  bool SourceExists() const { return platform::FileExists(sourceDirectory_); }
+  bool SourceIsDirectory() const { return platform::IsDirectory(sourceDirectory_); }
+  std::vector<ListedFile> ListSource() const { return ListFilesRecursive(sourceDirectory_); }
 
   // A half-done replacement of an earlier run is finished before anything reads the pack.
-  bool RecoverPending() const { return FinishPendingReplacement(DirectoryPath(packText_)); }
+  bool RecoverPending() const { return FinishPendingReplacement(packDirectory_); }
 
   void CreatePackDirectory() const {
-    if (!packText_.empty() && !platform::CreateDirectoryPath(platform::Path(packText_))) {
+    if (!packText_.empty() && !platform::CreateDirectoryPath(packDirectory_)) {
       Raise(Phase::DirectoryCheck, "Error: creating path failed[", platform::Utf8ToAnsi(packText_));
     }
   }
@@ -192,7 +195,7 @@ class PackRun {
       if (entry.size == 0 && entry.offset == 0) {
         report_.File("Updating" + name);
         auto source = sourceFiles_.find(name);
-        if (source != sourceFiles_.end()) CopySourceFile(out, entry, source->second);
+        if (source != sourceFiles_.end()) CopySourceFile(out, entry, source->second, SourceText(name));
       } else {
         report_.File("Transfering file" + name);
         CarryOver(out, *old, entry, name);
@@ -206,15 +209,16 @@ class PackRun {
     for (std::size_t i = 0; i < files.size(); ++i) {
       PackEntry& entry = index_.entries()[i];
       entry.hash = PackNameHash(index_.NameOf(entry));
-      report_.File(SourceText(files[i].relative));
-      CopySourceFile(out, entry, files[i].relative);
+      const std::string text = SourceText(files[i].name);
+      report_.File(text);
+      CopySourceFile(out, entry, files[i].relative, text);
     }
     FinishContent(out, "Error: creating file failed[");
   }
 
   void WriteIndexAndReplace() {
     WriteTemporaryIndex();
-    const platform::Path directory = DirectoryPath(packText_);
+    const platform::Path& directory = packDirectory_;
     platform::SyncDirectory(directory);
     Step(ReplaceStep::TemporariesWritten);
     platform::MakeWritable(PackPath(kPackContentName));
@@ -243,14 +247,16 @@ class PackRun {
   }
 
   // A source file that cannot be opened leaves its entry empty (size 0, offset 0), unreported.
-  void CopySourceFile(ContentWriter& out, PackEntry& entry, const platform::Path& relative) const {
+  // text names the file in a report.
+  void CopySourceFile(ContentWriter& out, PackEntry& entry, const platform::Path& relative,
+                      const std::string& text) const {
     std::optional<platform::File> in = OpenForReading(SourcePath(relative));
     if (!in) return;
     const std::uint64_t size = in->Size().value_or(0);
-    if (out.offset() + size > kMaxPackOffset) Raise(Phase::Copy, "Error: file read-in failed[", SourceText(relative));
+    if (out.offset() + size > kMaxPackOffset) Raise(Phase::Copy, "Error: file read-in failed[", text);
     entry.offset = static_cast<std::uint32_t>(out.offset());
     // The size is what was copied: a file that shrank meanwhile must not shift later offsets.
-    entry.size = static_cast<std::uint32_t>(out.Copy(*in, size, SourceText(relative)));
+    entry.size = static_cast<std::uint32_t>(out.Copy(*in, size, text));
     report_.Progress(entry.size);
   }
 
@@ -279,6 +285,8 @@ class PackRun {
   const ReplaceStepHook& hook_;
   std::string sourceText_;
   std::string packText_;
+  platform::Path sourceDirectory_;
+  platform::Path packDirectory_;
   std::unordered_map<std::string, platform::Path> sourceFiles_;  // pack name -> relative path
 };
 
@@ -338,12 +346,14 @@ class TreeWalker {
 std::vector<ListedFile> ListFilesRecursive(const platform::Path& root) { return TreeWalker().Walk(root); }
 
 bool FinishPendingReplacement(const platform::Path& packDirectory) {
-  const platform::Path tempIndex = packDirectory / kTempIndexName;
+  const platform::Path tempIndex = platform::ResolveNameCase(packDirectory / kTempIndexName);
+  const platform::Path tempContent = platform::ResolveNameCase(packDirectory / kTempContentName);
+  const platform::Path index = platform::ResolveNameCase(packDirectory / kPackIndexName);
   // Tmp.sac exists from before Tmp.sai is written until it becomes Datas.sac, so a Tmp.sai
   // without a Tmp.sac is a complete index whose content is already in place.
-  if (!platform::FileExists(tempIndex) || platform::FileExists(packDirectory / kTempContentName)) return true;
-  platform::MakeWritable(packDirectory / kPackIndexName);
-  if (!platform::ReplaceFile(tempIndex, packDirectory / kPackIndexName)) return false;
+  if (!platform::FileExists(tempIndex) || platform::FileExists(tempContent)) return true;
+  platform::MakeWritable(index);
+  if (!platform::ReplaceFile(tempIndex, index)) return false;
   platform::SyncDirectory(packDirectory);
   return true;
 }

@@ -53,7 +53,9 @@ class DataPackTool {
 
   void SetMode(std::uint32_t mode) { mode_ = mode; }
   void SetListener(IArcCallback* listener) { listener_ = listener; }
-  // Directories as text, UTF-8 on this platform; "\" and "/" both separate components.
+  // Directories as text, UTF-8 on this platform; "\" and "/" both separate components. The
+  // directories and the pack files in them are found without regard to case, as on Windows;
+  // reports name a source file by the source directory as given and the file's pack name.
   void SetSourceDirectory(std::string_view directory) { sourceText_ = directory; }
   void SetPackDirectory(std::string_view directory) { packText_ = directory; }
 

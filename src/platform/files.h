@@ -19,6 +19,7 @@ std::u16string PathToWide(const Path& path);
 
 bool FileExists(const Path& path);  // a file or a directory
 bool IsDirectory(const Path& path);
+bool IsSymbolicLink(const Path& path);
 std::optional<std::uint64_t> FileLength(const Path& path);
 // Milliseconds since the epoch; nullopt when the file cannot be examined.
 std::optional<std::int64_t> LastWriteTime(const Path& path);
@@ -44,6 +45,12 @@ struct DirectoryEntry {
 // Entries of one directory, without "." and ".."; nullopt when it cannot be enumerated.
 std::optional<std::vector<DirectoryEntry>> ListDirectory(const Path& directory);
 
+// The path as a Windows file system finds it, which ignores case in names: each component
+// without an exact match names the existing entry of its folder that equals it without regard to
+// ASCII case (the first in byte order when several do). A component that matches nothing, and
+// everything below it, keeps the name as given, so a new file gets the name it was asked for.
+Path ResolveNameCase(const Path& path);
+
 Path CurrentDirectory();
 bool SetCurrentDirectory(const Path& path);
 
@@ -58,6 +65,9 @@ class File {
     ReadWrite,      // existing file, read and write, no truncation
     WriteExisting,  // existing file, write only, no truncation
     Create,         // created or truncated, read and write
+    // Created when missing, kept, every write at its end; not shared: fails while another
+    // holder has it open in this mode.
+    Append,
   };
   static std::optional<File> Open(const Path& path, Mode mode);
 

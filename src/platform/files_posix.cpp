@@ -1,5 +1,6 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -97,6 +99,37 @@ std::optional<std::uint64_t> CopyBytes(int in, int out, std::uint64_t size) {
   return copied;
 }
 
+// An entry of any kind, a link that leads nowhere included.
+bool EntryExists(const Path& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+char FoldAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return FoldAscii(x) == FoldAscii(y);
+         });
+}
+
+// The entry of directory whose name equals name without regard to ASCII case; the first in byte
+// order when several do, so the answer does not depend on the order of the filesystem.
+std::optional<std::string> FindIgnoringCase(const Path& directory, std::string_view name) {
+  DIR* dir = ::opendir(directory.empty() ? "." : directory.c_str());
+  if (!dir) return std::nullopt;
+  std::optional<std::string> match;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view candidate = entry->d_name;
+    if (EqualIgnoringAsciiCase(candidate, name) && (!match || candidate < *match)) match = std::string(candidate);
+  }
+  ::closedir(dir);
+  return match;
+}
+
+// Components that name no entry of their folder: kept as they are.
+bool IsSpecialComponent(const std::string& name) { return name.empty() || name == "/" || name == "." || name == ".."; }
+
 }  // namespace
 
 Path PathFromWide(std::u16string_view wide) {
@@ -115,6 +148,11 @@ bool FileExists(const Path& path) {
 bool IsDirectory(const Path& path) {
   struct stat st;
   return Stat(path, st) && S_ISDIR(st.st_mode);
+}
+
+bool IsSymbolicLink(const Path& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 std::optional<std::uint64_t> FileLength(const Path& path) {
@@ -214,6 +252,23 @@ std::optional<std::vector<DirectoryEntry>> ListDirectory(const Path& directory) 
   return entries;
 }
 
+Path ResolveNameCase(const Path& path) {
+  if (path.empty() || EntryExists(path)) return path;  // the common case: one call
+  Path resolved;
+  bool found = true;  // every component so far names an existing entry
+  for (const Path& component : path) {
+    const std::string& name = component.native();
+    if (!found || IsSpecialComponent(name) || EntryExists(resolved / component)) {
+      resolved /= component;
+      continue;
+    }
+    const std::optional<std::string> match = FindIgnoringCase(resolved, name);
+    found = match.has_value();
+    resolved /= found ? Path(*match) : component;
+  }
+  return resolved;
+}
+
 Path CurrentDirectory() {
   std::error_code ec;
   Path path = fs::current_path(ec);
@@ -237,11 +292,16 @@ std::optional<File> File::Open(const Path& path, Mode mode) {
     case Mode::ReadWrite: flags |= O_RDWR; break;
     case Mode::WriteExisting: flags |= O_WRONLY; break;
     case Mode::Create: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
+    case Mode::Append: flags |= O_WRONLY | O_CREAT | O_APPEND; break;
   }
   if (mode != Mode::Read && ExistingReadOnlyFile(path)) return std::nullopt;
   if (IsDirectory(path)) return std::nullopt;
   int fd = ::open(path.c_str(), flags, 0644);
   if (fd < 0) return std::nullopt;
+  if (mode == Mode::Append && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return std::nullopt;
+  }
   return File(fd);
 }
 

@@ -213,8 +213,12 @@ std::optional<std::size_t> FindKeyLine(const Document& document, const SectionRa
   return std::nullopt;
 }
 
+// The names a reader asks for lose their surrounding blanks, as the system's reader trims them:
+// a key built from a list item with a blank after its comma still finds its line.
 std::optional<std::u16string> FindValue(const Document& document, std::u16string_view section,
                                         std::u16string_view key) {
+  section = Trim(section);
+  key = Trim(key);
   for (const SectionRange& range : FindSections(document, section)) {
     if (std::optional<std::size_t> line = FindKeyLine(document, range, key)) {
       return std::u16string(StripMatchingQuotes(ParseKeyLine(document.lines[*line].text)->value));
@@ -382,10 +386,11 @@ class KeyIndex {
     }
   }
 
+  // Trims the names asked for, as FindValue does.
   std::optional<std::u16string> Find(std::u16string_view section, std::u16string_view key) const {
-    auto keys = sections_.find(section);
+    auto keys = sections_.find(Trim(section));
     if (keys == sections_.end()) return std::nullopt;
-    auto value = keys->second.find(key);
+    auto value = keys->second.find(Trim(key));
     if (value == keys->second.end()) return std::nullopt;
     return std::u16string(value->second);
   }

@@ -1,7 +1,7 @@
 // INI profile files with the rules of the Windows profile-string functions: section and key
-// names compared without regard to case, blanks around keys and values trimmed, a value in
-// matching double quotes or apostrophes loses them, a missing file, section or key gives the
-// default.
+// names compared without regard to case, blanks around keys and values trimmed (in the file and
+// in the names a reader asks for), a value in matching double quotes or apostrophes loses them,
+// a missing file, section or key gives the default.
 // Encoding: UTF-16LE with its byte-order mark, UTF-8 with its byte-order mark, otherwise the
 // ANSI code page. A rewritten file keeps its encoding and line ends; a new one is ANSI.
 #pragma once

@@ -47,11 +47,34 @@ TEST_F(PathGuardTest, ComparesComponentsNotText) {
   EXPECT_FALSE(IsInsideDirectory(game / "datas", dir() / "game" / "datas2" / "a"));
 }
 
-TEST_F(PathGuardTest, LinkLeadingOutsideIsOutside) {
+// A folder the player moved to another disk and linked back is the game's; only a step back up
+// through it is judged where it leads.
+TEST_F(PathGuardTest, LinkedFolderOfTheGameIsInsideByItsName) {
   platform::CreateDirectoryPath(dir() / "game");
-  platform::CreateDirectoryPath(dir() / "elsewhere");
-  std::filesystem::create_directory_symlink(dir() / "elsewhere", dir() / "game" / "datas");
-  EXPECT_FALSE(IsInsideDirectory(dir() / "game", dir() / "game" / "datas" / "a.dat"));
+  platform::CreateDirectoryPath(dir() / "disk2" / "data");
+  std::filesystem::create_directory_symlink(dir() / "disk2" / "data", dir() / "game" / "data");
+  const platform::Path game = dir() / "game";
+  EXPECT_TRUE(IsInsideDirectory(game, game / "data" / "a.dat"));
+  EXPECT_TRUE(IsInsideDirectory(game, game / "data" / "sub" / "new.dat"));
+  EXPECT_FALSE(IsInsideDirectory(game, game / "data" / ".." / "a.dat"));  // that is disk2/a.dat
+}
+
+// A name of the game joins its folder as Windows joins it and finds existing entries whatever
+// their case; what does not exist yet keeps the name as given.
+TEST_F(PathGuardTest, GamePathJoinsAndFindsNamesAsWindowsDoes) {
+  Write("game/Data/Sub/x.DAT", "");
+  const platform::Path game = dir() / "game";
+  struct Case {
+    const char16_t* name;
+    platform::Path path;
+  };
+  const Case cases[] = {
+      {u"data/sub/X.dat", game / "Data" / "Sub" / "x.DAT"},
+      {u"/DATA\\SUB\\x.dat", game / "Data" / "Sub" / "x.DAT"},
+      {u"\\\\data/New.dat", game / "Data" / "New.dat"},
+      {u"new/Thing.dat.p", game / "new" / "Thing.dat.p"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(GamePath(game, c.name), c.path) << platform::WideToUtf8(c.name);
 }
 
 class InflateTest : public testsupport::Sandbox {
@@ -104,6 +127,19 @@ TEST_F(UnpackTest, UnpacksEntriesShowsCountAndDeletesArchive) {
                                                                u"正在解压文件... 2 / 3",
                                                                u"正在解压文件... 3 / 3"}));
   EXPECT_TRUE(display.messages.empty());
+}
+
+// As on Windows: an entry replaces the file whose name differs only in case, and a folder that
+// an earlier entry made takes the files of a later entry that spells it otherwise.
+TEST_F(UnpackTest, EntriesLandOnNamesThatDifferOnlyInCase) {
+  Write("game/data/x.dat", "old");
+  ASSERT_TRUE(Unpack({{"DATA/X.DAT", "new"}, {"Maps/", ""}, {"maps/A.map", "a"}, {"MAPS/b.map", "b"}}));
+  EXPECT_EQ(Read("game/data/x.dat"), "new");
+  EXPECT_FALSE(Exists("game/DATA"));
+  EXPECT_EQ(Read("game/Maps/A.map"), "a");
+  EXPECT_EQ(Read("game/Maps/b.map"), "b");
+  EXPECT_FALSE(Exists("game/maps"));
+  EXPECT_FALSE(Exists("game/MAPS"));
 }
 
 TEST_F(UnpackTest, NamesWithoutUtf8FlagAreGbk) {

@@ -82,7 +82,9 @@ TEST_F(PatchInfoTest, HugeNameLengthIsAFaultNotAnAllocation) {
   EXPECT_TRUE(info.records.empty());
 }
 
-TEST_F(PatchInfoTest, NamesThatLeaveTheGameDirectoryRefuseTheWholeFile) {
+// Names are judged for the record an update uses, never when the file is loaded: a record for
+// another version may hold anything.
+TEST_F(PatchInfoTest, NamesAreJudgedOnlyForTheRecordInUse) {
   struct Case {
     std::string name;
     bool safe;
@@ -93,30 +95,54 @@ TEST_F(PatchInfoTest, NamesThatLeaveTheGameDirectoryRefuseTheWholeFile) {
       {"data\\sub\\a.dat", true},
       {"..a/b..c/...", true},          // dots inside names are fine
       {"\xB1\x5C/a.dat", true},        // a GBK character whose second byte is '\'
-      {"/etc/passwd", false},
-      {"\\windows\\a.dat", false},
+      {"/data/a.dat", true},           // joins the game directory: the separators collapse
+      {"\\windows\\a.dat", true},
+      {"//a.dat", true},
       {"C:/game/a.dat", false},
       {"c:a.dat", false},
+      {"/c:a.dat", false},
       {"../a.dat", false},
       {"..\\a.dat", false},
+      {"/../a.dat", false},
       {"data/../../a.dat", false},
       {"data\\..\\..\\a.dat", false},
       {"data/..", false},
       {"..", false},
       {"", false},
+      {"/", false},
       {"data/", false},
   };
   for (const auto& c : cases) {
     info.Clear();
+    EXPECT_EQ(IsSafeItemName(c.name), c.safe) << c.name;
     const auto result = Load(U32(2) + Record(5, {Item("ok.dat", 1)}) + Record(7, {Item(c.name, 1)}));
-    EXPECT_EQ(result == PatchInfoFile::LoadResult::kComplete, c.safe) << c.name;
-    EXPECT_EQ(info.records.empty(), !c.safe) << c.name;
+    EXPECT_EQ(result, PatchInfoFile::LoadResult::kComplete) << c.name;
+    ASSERT_EQ(info.records.size(), 2u) << c.name;
+    EXPECT_EQ(info.records[1]->items[0]->name, c.name);
+    EXPECT_TRUE(info.NamesAreSafeFor(5)) << c.name;
+    EXPECT_EQ(info.NamesAreSafeFor(7), c.safe) << c.name;
+    EXPECT_TRUE(info.NamesAreSafeFor(9)) << c.name;  // no record: nothing to refuse
   }
 }
 
-TEST_F(PatchInfoTest, NameWithoutTerminatingZeroIsRefused) {
-  EXPECT_EQ(Load(U32(1) + Record(5, {Item("a.dat", 1, false)})), PatchInfoFile::LoadResult::kUnsafeName);
-  EXPECT_TRUE(info.records.empty());
+// A name stored without its zero ends where its length ends; the item after it still loads.
+TEST_F(PatchInfoTest, NameWithoutTerminatingZeroEndsAtItsLength) {
+  ASSERT_EQ(Load(U32(1) + Record(5, {Item("a.dat", 1, false), Item("b.dat", 2)})),
+            PatchInfoFile::LoadResult::kComplete);
+  ASSERT_EQ(info.records.size(), 1u);
+  ASSERT_EQ(info.records[0]->items.size(), 2u);
+  EXPECT_EQ(info.records[0]->items[0]->name, "a.dat");
+  EXPECT_EQ(info.records[0]->items[1]->name, "b.dat");
+  EXPECT_TRUE(info.NamesAreSafeFor(5));
+}
+
+TEST_F(PatchInfoTest, NameOfLengthZeroIsAnEmptyNameNotADamagedFile) {
+  ASSERT_EQ(Load(U32(2) + Record(5, {Item("", 1, false)}) + Record(7, {Item("c.dat", 3)})),
+            PatchInfoFile::LoadResult::kComplete);
+  ASSERT_EQ(info.records.size(), 2u);
+  EXPECT_EQ(info.records[0]->items[0]->name, "");
+  EXPECT_FALSE(info.NamesAreSafeFor(5));
+  EXPECT_TRUE(info.NamesAreSafeFor(7));
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
+
+#include "platform/text.h"
 
 namespace net {
 namespace {
@@ -56,6 +59,38 @@ TEST(DownloadRecordTable, KeysByTheNameAfterTheLastSeparator) {
   EXPECT_FALSE(table.Find(u"A.ZIP.P"));  // code-unit order, no case folding
   table.Clear();
   EXPECT_TRUE(table.Empty());
+}
+
+// The path a record keeps: the whole path while it fits, else the path below the start directory,
+// else none; what a record keeps leads back to the same file.
+TEST(DownloadRecordPath, WholeWhileItFitsThenRelativeThenNone) {
+  TransferContext context;
+  const std::u16string start = u"/g/" + std::u16string(250, u's');
+  context.startDirectory = platform::PathFromWide(start);
+  const std::u16string deep = std::u16string(250, u'd') + u"/" + std::u16string(10, u'f') + u".p";
+  struct Case {
+    std::u16string local;
+    std::optional<std::u16string> kept;
+  };
+  const std::u16string fits(kRecordPathMaxChars - 5, u'x');  // "/a/" + fits + ".p": the longest kept whole
+  const Case cases[] = {
+      {u"/a/" + fits + u".p", u"/a/" + fits + u".p"},
+      {u"/a/" + fits + u"y.p", std::nullopt},         // one more, and outside the start directory
+      {start + u"/bin/big.dat.p", u"bin/big.dat.p"},  // too long whole: kept below the start directory
+      {start + u"/" + deep, std::nullopt},            // too long even so: no record
+      {start + u"/../other/a.p", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const std::string trace = platform::WideToUtf8(c.local);
+    EXPECT_EQ(context.RecordPathOf(c.local), c.kept) << trace;
+    if (!c.kept) continue;
+    EXPECT_LE(c.kept->size(), kRecordPathMaxChars) << trace;
+    DownloadRecord record;
+    record.SetPath(*c.kept);
+    EXPECT_EQ(record.Path(), *c.kept) << trace;  // kept uncut
+    EXPECT_EQ(context.FileOfRecord(record.Path()), platform::PathFromWide(c.local)) << trace;
+  }
+  EXPECT_EQ(context.FileOfRecord(u""), platform::Path());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "net/transfer_fixture.h"
+#include "platform/text.h"
 
 namespace net {
 namespace {
@@ -199,6 +200,34 @@ TEST_F(DownloadWorker, ResumesFromTheRecordWithARangeLine) {
   EXPECT_EQ(server_.BodyBytesSent(), 30000u - 4096u);
   EXPECT_EQ(Read("one.p"), body);
   EXPECT_EQ(SlotOnDisk(0).bytesDone, 30000u);
+}
+
+// A file whose path is too long for the record field even below the start directory is fetched
+// whole at every try and its slot is passed over; one whose whole path is too long keeps its
+// record below the start directory, in its own slot.
+TEST_F(DownloadWorker, PathsTooLongForTheRecordField) {
+  const std::string recordless = std::string(250, 'd') + "/" + std::string(10, 'f') + ".p";
+  const std::string relative = std::string(200, 'r') + "/" + std::string(40, 'e') + ".p";
+  ASSERT_GT(Local(relative).size(), kRecordPathMaxChars);
+  const std::string body = PatternBytes(50000);
+  server_.AddFile("/none", body);
+  server_.Script("/none", Fault::ShortBody(20000));
+  server_.AddFile("/rel", PatternBytes(3000, 3));
+  http_.AddUrl(u"none");
+  http_.AddLocalPath(Local(recordless));
+  http_.AddUrl(u"rel");
+  http_.AddLocalPath(Local(relative));
+
+  RunToEnd();
+
+  EXPECT_EQ(Read(recordless), body);
+  const auto requests = server_.Requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[1].raw, ExpectedRequest("/none", server_.Host()));  // from byte 0 again
+  EXPECT_EQ(SlotOnDisk(0).Path(), u"");
+  EXPECT_EQ(SlotOnDisk(1).Path(), platform::Utf8ToWide(relative));
+  EXPECT_EQ(SlotOnDisk(1).bytesDone, 3000u);
+  EXPECT_EQ(http_.GetRecordOffset(), RecordOffset(2));
 }
 
 TEST_F(DownloadWorker, CutTransferIsContinuedFromWhereItStopped) {

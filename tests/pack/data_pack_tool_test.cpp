@@ -49,11 +49,12 @@ TEST_F(DataPackToolTest, BuildPacksEveryFileUnderUpperCasedBackslashNames) {
                                        {"\xd0\xc2\\\x99\x6e\xb0\xb8.DAT", "gbk"}}));
   // Content in the order the directories were walked (each directory in name byte order).
   EXPECT_EQ(Read("out/pack/Datas.sac"), std::string("\0\1\2", 3) + "beenew!gbk");
+  // Each file is named by the source directory and its name in the pack.
   EXPECT_EQ(listener.calls, (std::vector<std::string>{
                                 "status|Creating the file list.....|1", "begin|Begins|1|5",
-                                "file|src/a/empty", "progress|0", "file|src/a/x.bin", "progress|3",
-                                "file|src/b.txt", "progress|3", "file|src/sub/new.dat", "progress|4",
-                                "file|src/\xd0\xc2/\x99\x6e\xb0\xb8.dat", "progress|3", "end|Done|1"}));
+                                "file|src/A\\EMPTY", "progress|0", "file|src/A\\X.BIN", "progress|3",
+                                "file|src/B.TXT", "progress|3", "file|src/SUB\\NEW.DAT", "progress|4",
+                                "file|src/\xd0\xc2\\\x99\x6e\xb0\xb8.DAT", "progress|3", "end|Done|1"}));
   EXPECT_FALSE(Exists("out/pack/Tmp.sac"));
   EXPECT_FALSE(Exists("out/pack/Tmp.sai"));
 }
@@ -112,6 +113,29 @@ TEST_F(DataPackToolTest, UpdateMatchesNamesAfterUpperCasingAndPacksDuplicatesOnc
   ASSERT_EQ(RunTool(kPackModeUpdate, "src", "pack"), 1u);
   EXPECT_EQ(SortedByName(ReadPack("pack")),
             (std::vector<NamedContent>{{"A.DAT", "upper"}, {"B.DAT", "old-b"}, {"C.DAT", "ccc"}}));
+}
+
+// Folders and pack files are found as Windows finds them: a game's "DATAS.SAI" is its index,
+// and the staging folder given as "datas" is an existing "Datas". The files keep their names.
+TEST_F(DataPackToolTest, FoldersAndPackFilesAreFoundWithoutRegardToCase) {
+  packtest::WritePack("Game", {{"A.DAT", "old-a"}, {"B.DAT", "old-b"}}, {0, 1});
+  platform::RenameFile("Game/Datas.sai", "Game/DATAS.SAI");
+  platform::RenameFile("Game/Datas.sac", "Game/datas.sac");
+  Write("Game/Datas/Sub/New.dat", "new");
+  Write("Game/Datas/b.DAT", "new-b");
+  RecordingListener listener;
+  ASSERT_EQ(RunTool(kPackModeUpdate, "game/datas", "GAME", &listener), 1u) << listener.calls.back();
+
+  const auto entries = platform::ListDirectory("Game");
+  ASSERT_TRUE(entries);
+  std::vector<std::string> names;
+  for (const auto& entry : *entries) names.push_back(entry.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"DATAS.SAI", "Datas", "datas.sac"}));
+  platform::RenameFile("Game/DATAS.SAI", "Game/Datas.sai");
+  platform::RenameFile("Game/datas.sac", "Game/Datas.sac");
+  EXPECT_EQ(SortedByName(ReadPack("Game")),
+            (std::vector<NamedContent>{{"A.DAT", "old-a"}, {"B.DAT", "new-b"}, {"SUB\\NEW.DAT", "new"}}));
+  EXPECT_EQ(listener.calls[6], "file|UpdatingSUB\\NEW.DAT");
 }
 
 TEST_F(DataPackToolTest, FileVanishedBeforeTheCopyLeavesAnEmptyEntry) {
@@ -248,6 +272,15 @@ TEST_F(DataPackToolErrorTest, CopyAndIndexWriting) {
   Write("pack/Datas.sac", "old-a");
   Write("src/a.dat", "new");
   Check({"damaged content", kPackModeUpdate, "end|Error: file read-in failed[Z.DAT]|0"});
+}
+
+// A source file that cannot be copied is named by the source directory and its name in the pack.
+TEST_F(DataPackToolErrorTest, SourceFileBeyondThePackLimitIsNamedByItsPackName) {
+  WriteOldPack();
+  Write("src/sub/huge.bin", "");
+  std::filesystem::resize_file(dir() / "src" / "sub" / "huge.bin", 0x100000000ull);  // sparse: no disk used
+  Check({"update", kPackModeUpdate, "end|Error: file read-in failed[src/SUB\\HUGE.BIN]|0"});
+  Check({"build", kPackModeBuild, "end|Error: file read-in failed[src/SUB\\HUGE.BIN]|0"});
 }
 
 TEST_F(DataPackToolTest, ModesOtherThanBuildAndUpdateDoNothing) {

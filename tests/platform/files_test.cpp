@@ -101,6 +101,36 @@ TEST_F(FilesTest, WidePathsAcceptBothSeparators) {
   EXPECT_TRUE(IsDirectory("x/y/z"));
 }
 
+TEST_F(FilesTest, NamesResolveToExistingEntriesWithoutRegardToCase) {
+  Write("Data/Sub/x.DAT", "");
+  Write("data2/b.dat", "");
+  Write("twins/File.txt", "");
+  Write("twins/file.TXT", "");
+  Write("新/文件.Dat", "");
+  std::filesystem::create_symlink("nowhere", dir() / "Dangling");
+  struct Case {
+    const char* asked;
+    const char* found;
+  };
+  const Case cases[] = {
+      {"Data/Sub/x.DAT", "Data/Sub/x.DAT"},          // exact
+      {"data/sub/X.dat", "Data/Sub/x.DAT"},          // every component
+      {"DATA/SUB/New.dat", "Data/Sub/New.dat"},      // a new file keeps its name
+      {"data/NewDir/Deep/a.b", "Data/NewDir/Deep/a.b"},  // below a new folder nothing is searched
+      {"DATA2/B.DAT", "data2/b.dat"},                // no confusion with a name sharing a prefix
+      {"twins/FILE.txt", "twins/File.txt"},          // several match: the first in byte order
+      {"twins/file.TXT", "twins/file.TXT"},          // an exact match wins over that
+      {"新/文件.DAT", "新/文件.Dat"},                 // other characters compare exactly
+      {"dangling", "Dangling"},                      // a link that leads nowhere is an entry too
+      {"data/./SUB/../sub/x.dat", "Data/./Sub/../Sub/x.DAT"},
+      {"Data/Sub/", "Data/Sub/"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ResolveNameCase(c.asked), Path(c.found)) << c.asked;
+    EXPECT_EQ(ResolveNameCase(dir() / c.asked), dir() / c.found) << c.asked;
+  }
+}
+
 TEST_F(FilesTest, ReportsLengthTimeAndFreeSpace) {
   Write("five", "12345");
   EXPECT_EQ(FileLength("five"), 5u);

@@ -162,6 +162,38 @@ TEST_F(PatchctlRegionsTest, ShowOfAHostileListSaysWhatWasCut) {
   EXPECT_FALSE(nlohmann::json::parse(Read("out.txt")).contains("cut")) << "nothing cut, nothing said";
 }
 
+// Publishers write lists with blanks after the commas. The reader trims the key names it is
+// asked for, so " 二服Patch" finds the line 二服Patch; the names stay as the list gives them.
+TEST_F(PatchctlRegionsTest, ShowFindsTheKeysOfNamesWithBlanksAfterTheCommas) {
+  Write("spaced.ini", platform::Utf8ToAnsi(
+                          "[RegionInfo]\r\nRegionNumber=1\r\n"
+                          "[Region1]\r\nName=网通\r\nlist=一服, 二服,\t三服 \r\n"
+                          "一服Patch=p1\r\n二服Patch=p2\r\n二服Address=2.2.2.2 3.3.3.3\r\n二服TestServer=1\r\n"
+                          "三服Address=4.4.4.4\r\nDefaultServerVersion=1,0,0,9\r\n"
+                          "[RecommendServer]\r\nlist=一服,  二服\r\n二服OpenTime=周五\r\n"));
+  ASSERT_EQ(Run({"regions", "show", "spaced.ini", "--json"}), 0) << Read("err.txt");
+  const nlohmann::json listing = nlohmann::json::parse(Read("out.txt"));
+  struct Expected {
+    std::string name, patchServer, address;
+    int testServer;
+  };
+  const Expected expected[] = {
+      {"一服", "p1", "", 0}, {" 二服", "p2", "2.2.2.2", 1}, {"\t三服", "", "4.4.4.4", 0}};
+  const nlohmann::json& servers = listing["regions"][0]["servers"];
+  ASSERT_EQ(servers.size(), 3u) << servers;  // the list's value is trimmed at its end: no fourth name
+  for (std::size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(expected[i].name);
+    EXPECT_EQ(servers[i]["name"], expected[i].name);
+    EXPECT_EQ(servers[i]["patchServer"], expected[i].patchServer);
+    EXPECT_EQ(servers[i]["address"], expected[i].address);
+    EXPECT_EQ(servers[i]["testServer"], expected[i].testServer);
+    EXPECT_EQ(servers[i]["serverVersion"], "1,0,0,9");
+  }
+  EXPECT_EQ(servers[1]["extraAddresses"], nlohmann::json::array({"3.3.3.3"}));
+  EXPECT_EQ(listing["recommended"][1]["name"], "  二服");
+  EXPECT_EQ(listing["recommended"][1]["openTime"], "周五");
+}
+
 TEST_F(PatchctlRegionsTest, ShowOfAMissingFileFails) {
   EXPECT_NE(Run({"regions", "show", "absent.ini"}), 0);
 }

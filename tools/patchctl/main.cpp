@@ -6,6 +6,7 @@
 #include <string>
 
 #include "commands.h"
+#include "diag/crash_reporter.h"
 #include "output.h"
 
 namespace {
@@ -36,6 +37,8 @@ int FinishOutput() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // First: a crash anywhere after this leaves a report beside the program.
+  diag::InstallCrashReporter(argc, argv);
   std::setlocale(LC_ALL, "C.UTF-8");
   CLI::App app{"patchctl: update a game install and build or inspect the patcher's files", "patchctl"};
   app.require_subcommand(1);

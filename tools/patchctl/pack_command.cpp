@@ -19,8 +19,9 @@ namespace patchctl {
 
 namespace {
 
+// Found as the pack tool finds it: a game's "DATAS.SAI" is its index.
 platform::Path PackFile(const std::string& packDirectory, const char* name) {
-  return platform::PathFromWide(Wide(packDirectory)) / name;
+  return platform::ResolveNameCase(platform::PathFromWide(Wide(packDirectory)) / name);
 }
 
 pack::PackIndex ReadIndex(const std::string& packDirectory) {

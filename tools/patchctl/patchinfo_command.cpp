@@ -6,6 +6,7 @@
 
 #include "commands.h"
 #include "engine/patch_info.h"
+#include "engine/path_guard.h"
 #include "engine/version_four.h"
 #include "output.h"
 #include "platform/text.h"
@@ -63,7 +64,8 @@ std::unique_ptr<engine::PatchItem> MakeItem(const std::string& name, const platf
   if (name.empty() || !engine::IsSafeItemName(ansi)) {
     throw CommandError("unsafe or empty file name in a record: \"" + name + "\"");
   }
-  const platform::Path file = root / platform::Path(name);
+  // Below the root whatever separators the name starts with, and found as a Windows server finds it.
+  const platform::Path file = engine::GamePath(root, platform::Utf8ToWide(name));
   const auto length = platform::FileLength(file);
   if (!length || platform::IsDirectory(file)) throw CommandError(file.string() + ": no such file");
   if (*length > 0xFFFFFFFFu) throw CommandError(file.string() + ": larger than 4 GiB");
@@ -129,9 +131,6 @@ void Show(const ShowOptions& options, const GlobalOptions& global) {
   using Result = engine::PatchInfoFile::LoadResult;
   const Result result = info.Load(options.file);
   if (result == Result::kUnreadable) throw CommandError(options.file + ": cannot be read");
-  if (result == Result::kUnsafeName) {
-    throw CommandError(options.file + ": a file name leaves the game directory or is unterminated");
-  }
   std::uint32_t target = 0;
   for (const auto& record : info.records) target = std::max(target, record->version);
   if (global.json) {

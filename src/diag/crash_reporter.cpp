@@ -1,0 +1,95 @@
+#include "diag/crash_reporter.h"
+
+#include <cxxabi.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <typeinfo>
+
+#include "branding.h"
+#include "diag/crash_report.h"
+#include "diag/demangle.h"
+#include "platform/fault_trap.h"
+#include "platform/process.h"
+#include "platform/text.h"
+
+namespace diag {
+namespace {
+
+constexpr char kReporterSwitch[] = "--crash-reporter";
+// The reporter's command line: program, switch, report path, recipient, mail server, and the
+// descriptor the fault trap adds.
+constexpr int kReporterArgumentCount = 6;
+
+// The descriptor the fault trap passed; never one of the standard three.
+std::optional<int> Channel(const char* text) {
+  int channel = 0;
+  const char* end = text + std::strlen(text);
+  const auto [last, error] = std::from_chars(text, end, channel);
+  if (error != std::errc() || last != end || channel <= 2) return std::nullopt;
+  return channel;
+}
+
+bool IsReporterCall(int argc, char** argv) {
+  return argc == kReporterArgumentCount && std::strcmp(argv[1], kReporterSwitch) == 0 && Channel(argv[5]);
+}
+
+// "C++ exception <type>: <what()>" on one line, or empty when no exception is in flight.
+std::string DescribeCurrentException() {
+  const std::exception_ptr current = std::current_exception();
+  if (!current) return {};
+  const std::type_info* type = abi::__cxa_current_exception_type();
+  std::string text = "C++ exception " + (type ? Demangle(type->name()) : std::string("of unknown type"));
+  try {
+    std::rethrow_exception(current);
+  } catch (const std::exception& e) {
+    text += std::string(": ") + e.what();
+  } catch (...) {
+  }
+  std::replace_if(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+  return text;
+}
+
+// The exception's description travels with the abort that follows to the reporter.
+[[noreturn]] void OnTerminate() {
+  platform::SetFaultNote(DescribeCurrentException());
+  std::abort();
+}
+
+int RunReporter(char** argv, const CrashReporterOptions& options) {
+  // A reporter of a dying process does not wait for symbol servers on the network.
+  unsetenv("DEBUGINFOD_URLS");
+  const std::optional<platform::FaultRecord> record = platform::ReceiveFaultRecord(*Channel(argv[5]));
+  if (!record) return 1;
+  std::optional<platform::File> file = platform::File::Open(argv[2], platform::File::Mode::Append);
+  if (!file) return 1;  // no report, and so nothing to ask about
+  ReportWriter writer(*file);
+  const std::string crashLine = WriteCrashReport(writer, *record);
+  file->Sync();
+  file->Close();
+  const bool prompted = argv[3][0] != '\0' && argv[4][0] != '\0';
+  if (prompted && options.prompt) options.prompt(kCrashPromptCaption, CrashPromptText(crashLine));
+  return writer.Failed() ? 1 : 0;
+}
+
+}  // namespace
+
+std::string BuildCrashRecipient() { return platform::WideToUtf8(branding::kCrashRecipient); }
+
+std::string BuildCrashMailServer() { return platform::WideToUtf8(branding::kCrashMailServer); }
+
+platform::Path CrashReportPath(const platform::Path& program) {
+  return program.parent_path() / (program.stem().string() + " Crash.txt");
+}
+
+bool InstallCrashReporter(int argc, char** argv, const CrashReporterOptions& options) {
+  if (IsReporterCall(argc, argv)) platform::ExitProcess(RunReporter(argv, options));
+  std::set_terminate(OnTerminate);
+  const platform::Path report = CrashReportPath(platform::CurrentProgramPath());
+  return platform::InstallFaultTrap({kReporterSwitch, report.string(), options.recipient, options.mailServer});
+}
+
+}  // namespace diag

@@ -1,0 +1,27 @@
+// The exception code and name a crash report gives a fault: the codes of the system's original
+// platform, so that a report reads the same whichever platform it came from.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/fault_trap.h"
+
+namespace diag {
+
+// A C++ exception that nothing caught (the code the original platform raises for one).
+inline constexpr std::uint32_t kUncaughtCppException = 0xE06D7363;
+
+struct FaultName {
+  std::uint32_t code = 0;
+  std::string name;
+};
+
+// The name of a code in the table, or nullptr.
+const char* ExceptionCodeName(std::uint32_t code);
+
+// The code and name of a fault. A signal the table has no code for keeps its number as the code
+// and the system's text for it as the name; an uncaught exception is named by its note.
+FaultName DescribeFault(const platform::FaultRecord& record);
+
+}  // namespace diag
