@@ -73,6 +73,7 @@ bool PatchSession::Impl::ApplyAll() {
   TotalProgress(TotalText(1, total), 0, total, true);
   context.recordSlotOffset = net::RecordOffset(0);
   archivesToUnpack.clear();
+  if (!CheckSignedPlan()) return false;  // nothing of a tampered release is installed
   for (std::size_t i = 0; i < plan.size(); ++i) {
     const int step = static_cast<int>(i) + 1;
     Status(platform::FormatText(u"正在更新 %s", {std::u16string_view(plan[i]->WideName())}));

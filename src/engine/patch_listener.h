@@ -17,6 +17,10 @@ enum ErrorId : unsigned {
   kErrorCannotOpenFile = 13,   // a local probe or downloaded file could not be opened
   kErrorDiskFull = 18,         // not enough free disk space for the plan
   kErrorUpdateRunning = 20,    // another session is updating the same game folder
+  // Signed releases (only with the publisher's key):
+  kErrorReleaseNotSigned = 30,    // release.sig missing, malformed or not signed by the key
+  kErrorReleaseOutdated = 31,     // signed earlier than a manifest this install accepted
+  kErrorReleaseFileChanged = 32,  // a fetched file differs from its signed size and hash
 };
 
 // The Chinese text of an error id ("未知错误!" for 1, ...); empty for an unknown id.

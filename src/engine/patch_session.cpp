@@ -54,6 +54,9 @@ std::u16string_view ErrorText(unsigned id) {
     case kErrorCannotOpenFile: return u"无法打开文件";
     case kErrorDiskFull: return u"硬盘容量不足";
     case kErrorUpdateRunning: return u"此游戏的更新已在进行中";
+    case kErrorReleaseNotSigned: return u"更新服务器上的发布没有有效的发行商签名";
+    case kErrorReleaseOutdated: return u"更新服务器上的发布比已安装的发布旧";
+    case kErrorReleaseFileChanged: return u"下载的文件与发行商签名不符，已删除";
     default: return u"";
   }
 }
@@ -146,7 +149,7 @@ int PatchSession::Impl::RunLocked() {
     return 0;
   }
   running = 1;
-  if (FetchPatchVersion()) {
+  if (AcceptSignedRelease() && FetchPatchVersion()) {
     while (!IsFinished()) StepSession();
   }
   // When the thread returns, nothing of the session touches the game directory any more.
@@ -209,6 +212,7 @@ void PatchSession::SetServer(const serverdir::ServerState& server) {
 }
 void PatchSession::SetStandbyPatchServer(std::u16string_view host) { impl_->standbyHost = host; }
 void PatchSession::SetUseStandby(std::uint32_t use) { impl_->useStandby = use; }
+void PatchSession::SetPublisherKey(const std::optional<signing::PublicKey>& key) { impl_->publisherKey = key; }
 void PatchSession::SetTiming(const SessionTiming& timing) {
   impl_->timing = timing;
   impl_->http.SetTiming(timing.transfer);

@@ -15,6 +15,7 @@
 #include "net/download_record.h"
 #include "net/http_client.h"
 #include "serverdir/server_state.h"
+#include "signing/release_manifest.h"
 
 namespace engine {
 
@@ -60,6 +61,9 @@ class PatchSession {
   void SetStandbyPatchServer(std::u16string_view host);
   void SetUseStandby(std::uint32_t use);
   void SetTiming(const SessionTiming& timing);
+  // The publisher's public key: every release is then checked against its signed manifest.
+  // nullopt (the default) checks nothing.
+  void SetPublisherKey(const std::optional<signing::PublicKey>& key);
 
   // Stops (1) a running session: the step loop ends after its current step, a transfer after its
   // current chunk.

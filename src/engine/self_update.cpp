@@ -65,6 +65,11 @@ void PatchSession::Impl::DownloadNewPatcher() {
     selfUpdateDone = true;
     return;
   }
+  if (!CheckSignedFile(patcherExecutableName, local)) {  // never handed over
+    selfUpdateFailed = true;
+    selfUpdateDone = true;
+    return;
+  }
   FileProgress(u"自动补丁更新完成", 0, 0, true);
   patcherDownloaded = true;
   selfUpdateDone = true;

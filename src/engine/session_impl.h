@@ -19,6 +19,7 @@
 #include "engine/version_four.h"
 #include "engine/version_manager.h"
 #include "net/http_client.h"
+#include "signing/release_manifest.h"
 
 namespace engine {
 
@@ -102,6 +103,14 @@ struct PatchSession::Impl {
   bool UnpackArchives();
   bool MergeIntoPack();
 
+  // --- signed releases (release_check.cpp); each passes at once without a publisher key ---
+  bool AcceptSignedRelease();  // fetches and checks release.sig at the start of the session
+  // Deletes the fetched file and ends the session unless it is the signed one of that name.
+  bool CheckSignedFile(std::u16string_view name, const platform::Path& local);
+  bool CheckSignedPlan();  // every fetched plan file, before the game is touched
+  void DeletePlanTemporaries();
+  void RefuseRelease(unsigned id);
+
   // --- self-update (self_update.cpp) ---
   void StartSelfUpdate();
   void SelfUpdateThread();
@@ -128,6 +137,9 @@ struct PatchSession::Impl {
   serverdir::ServerState server;  // copy of the chosen server
   std::u16string standbyHost;
   std::uint32_t useStandby = 0;
+
+  std::optional<signing::PublicKey> publisherKey;
+  std::optional<signing::Manifest> manifest;  // accepted at the start of the session
 
   VersionFour serverPatcherVersion;
   std::u16string patcherExecutableName;

@@ -35,6 +35,7 @@ bool PatchSession::Impl::FetchPatchVersion() {
     Error(kErrorBadPatchInfo);
     return false;
   }
+  if (!CheckSignedFile(u"patchver.ini", local)) return false;
   if (!platform::File::Open(local, platform::File::Mode::Read)) {
     Error(kErrorCannotOpenFile);
     return false;
@@ -70,6 +71,7 @@ void PatchSession::Impl::FetchPatchInfo() {
     PauseUnlessFinished(timing.repeatPauseMs);  // the next step tries again
     return;
   }
+  if (!CheckSignedFile(u"patchinfo.pfo", local)) return;
   patchInfo.Clear();
   patchInfo.Load(local);  // a truncated file gives the records complete before the fault
   platform::DeleteFile(local);

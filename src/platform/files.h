@@ -92,12 +92,16 @@ class File {
   bool IsOpen() const { return fd_ >= 0; }
 
  private:
+  friend bool WriteNewPrivateFile(const Path& path, std::string_view bytes);
   explicit File(int fd) : fd_(fd) {}
   int fd_ = -1;
 };
 
 std::optional<std::string> ReadWholeFile(const Path& path);
 bool WriteWholeFile(const Path& path, std::string_view bytes);
+// Creates the file readable and writable by its owner only (a secret key); false when it exists
+// already or cannot be written completely (nothing is left then).
+bool WriteNewPrivateFile(const Path& path, std::string_view bytes);
 // Writes the bytes beside the file, flushes them to the disk and renames them over it: a crash
 // leaves the old content or the new one, never a mix. The file keeps its permissions. False
 // when it cannot be written; no temporary file is left then.

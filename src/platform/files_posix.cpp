@@ -358,6 +358,16 @@ bool WriteWholeFile(const Path& path, std::string_view bytes) {
   return file && file->Write(bytes.data(), bytes.size());
 }
 
+bool WriteNewPrivateFile(const Path& path, std::string_view bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  File file(fd);
+  if (file.Write(bytes.data(), bytes.size()) && file.Sync()) return true;
+  file.Close();
+  ::unlink(path.c_str());
+  return false;
+}
+
 bool WriteFileReplacing(const Path& path, std::string_view bytes) {
   // Unique per process and per write, so concurrent writers never share a temporary file.
   static std::atomic<unsigned> writes{0};

@@ -4,7 +4,11 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+
+#include "platform/files.h"
+#include "signing/release_manifest.h"
 
 namespace patchctl {
 
@@ -18,6 +22,14 @@ void AddPackCommand(CLI::App& app, const GlobalOptions& options);
 void AddPatchInfoCommand(CLI::App& app, const GlobalOptions& options);
 void AddVersionCommand(CLI::App& app, const GlobalOptions& options);
 void AddUpdateCommand(CLI::App& app, const GlobalOptions& options);
+void AddReleaseCommand(CLI::App& app, const GlobalOptions& options);
+void AddSignCommands(CLI::App& app, const GlobalOptions& options);
+
+// Writes release.sig into the tree, signed with the key; the manifest written. Throws
+// CommandError when a file the launcher fetches is missing (nothing is written then).
+signing::Manifest SignServerTree(const platform::Path& root, const signing::SecretKey& key);
+// The secret key in a file made by patchctl keygen; throws CommandError otherwise.
+signing::SecretKey ReadSigningKey(const std::string& keyFile);
 
 // A game version given on the command line: "a,b,c,d" (each 0..255) or a decimal u32. Throws
 // CommandError on anything else.

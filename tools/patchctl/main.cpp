@@ -51,6 +51,8 @@ int main(int argc, char** argv) {
   patchctl::AddPatchInfoCommand(app, options);
   patchctl::AddVersionCommand(app, options);
   patchctl::AddUpdateCommand(app, options);
+  patchctl::AddReleaseCommand(app, options);
+  patchctl::AddSignCommands(app, options);
   app.footer(kFooter);
   app.failure_message(UsageError);
   try {

@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "branding.h"
 #include "commands.h"
 #include "engine/patch_listener.h"
 #include "engine/patch_session.h"
@@ -29,8 +30,10 @@ constexpr const char* kUpdateExitCodes = R"(Exit codes:
   11   a new patcher was downloaded as vovUdede.exe.p
   12   no connection to the patch server
   13   any other failure (the error is printed on standard error), among them downloads
-       that made no progress for --stall-timeout seconds, and an update of the same game
-       folder already running (this run then changes nothing)
+       that made no progress for --stall-timeout seconds, an update of the same game folder
+       already running (this run then changes nothing) and, with --publisher-key, a release
+       that is not signed by that key, older than one accepted before, or a file that differs
+       from what was signed (nothing of it is installed)
   130  interrupted (Ctrl-C); downloads resume from where they stopped on the next run
 )";
 
@@ -51,6 +54,7 @@ struct UpdateOptions {
   std::string host;
   std::string standby;
   bool useStandby = false;
+  std::string publisherKey;  // base64; empty: the key the program was built with, if any
   // Seconds without a new byte of the patch files after which the run gives up; 0 waits as the
   // launcher does, for as long as the worker keeps trying.
   unsigned stallTimeoutSeconds = 300;
@@ -202,6 +206,14 @@ class CommandListener : public engine::IPatchListener, public engine::IPatchDisp
   engine::PatchSession* session_ = nullptr;
 };
 
+std::optional<signing::PublicKey> PublisherKey(const UpdateOptions& options) {
+  const std::string text = options.publisherKey.empty() ? std::string(branding::kPublisherKey) : options.publisherKey;
+  if (text.empty()) return std::nullopt;
+  const auto key = signing::ParsePublicKey(text);
+  if (!key) throw CommandError("not a publisher key (base64 of 32 bytes, as patchctl keygen prints it)", 2);
+  return key;
+}
+
 void Configure(engine::PatchSession& session, CommandListener& listener, const UpdateOptions& options) {
   listener.Attach(&session);
   session.SetListener(&listener);
@@ -211,6 +223,7 @@ void Configure(engine::PatchSession& session, CommandListener& listener, const U
   session.SetPatchDirectory(u"");
   session.SetStandbyPatchServer(Wide(options.standby));
   session.SetUseStandby(options.useStandby ? 1 : 0);
+  session.SetPublisherKey(PublisherKey(options));
 }
 
 // Tells when the downloads of the plan have gone a given time without fetching a byte beyond
@@ -322,6 +335,8 @@ void AddUpdateCommand(CLI::App& app, const GlobalOptions&) {
   update->add_option("--dir", options->dir, "Game directory (default: the current directory)");
   update->add_option("--standby", options->standby, "The server's standby patch server host");
   update->add_flag("--use-standby", options->useStandby, "Use the standby patch server at once");
+  update->add_option("--publisher-key", options->publisherKey,
+                     "Install only what the publisher signed (release.sig) with this key (base64)");
   update
       ->add_option("--stall-timeout", options->stallTimeoutSeconds,
                    "Give up (exit 13) when the downloads fetch nothing new for this many seconds; 0 waits "

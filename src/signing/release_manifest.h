@@ -1,0 +1,70 @@
+// release.sig: the publisher's signed list of every file a launcher fetches from a patch server
+// tree, with each file's size and BLAKE2b-256 hash, the newest version of patchinfo.pfo and the
+// signing time, signed with Ed25519. Text, one field per line:
+//   autopatch-release-manifest 1
+//   signed-at SECONDS
+//   version U32
+//   file SIZE HEX64 NAME        (one line per file; NAME as the launcher fetches it, UTF-8)
+//   signature BASE64            (Ed25519 over every byte before this line)
+// A launcher reads it from an untrusted server, so parsing is strict: anything else is refused.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/files.h"
+
+namespace signing {
+
+inline constexpr char kManifestName[] = "release.sig";
+
+using PublicKey = std::array<std::uint8_t, 32>;
+using SecretKey = std::array<std::uint8_t, 64>;
+using Digest = std::array<std::uint8_t, 32>;
+
+struct ManifestFile {
+  std::string name;
+  std::uint64_t size = 0;
+  Digest hash{};
+};
+
+struct Manifest {
+  std::int64_t signedAt = 0;  // seconds since the epoch
+  std::uint32_t version = 0;  // the newest version patchinfo.pfo lists
+  std::vector<ManifestFile> files;
+
+  const ManifestFile* Find(std::string_view name) const;
+};
+
+// Keys as text: base64 of the raw key bytes. nullopt for anything else.
+std::optional<PublicKey> ParsePublicKey(std::string_view text);
+std::optional<SecretKey> ParseSecretKey(std::string_view text);  // a trailing newline is allowed
+std::string KeyText(const PublicKey& key);
+std::string KeyText(const SecretKey& key);
+// A new Ed25519 key pair; false when the library cannot start.
+bool GenerateKeyPair(PublicKey& publicKey, SecretKey& secretKey);
+PublicKey PublicKeyOf(const SecretKey& secretKey);
+
+// The signed text of a manifest.
+std::string SignManifest(const Manifest& manifest, const SecretKey& key);
+
+enum class ManifestCheck { kValid, kMalformed, kBadSignature };
+// Checks the signature first, then parses; the manifest only when valid.
+ManifestCheck VerifyManifest(std::string_view text, const PublicKey& key, Manifest& manifest);
+
+// Size and hash of a file, read in chunks; nullopt when it cannot be read.
+struct FileDigest {
+  std::uint64_t size = 0;
+  Digest hash{};
+};
+std::optional<FileDigest> DigestFile(const platform::Path& path);
+
+// True when the file has the size and hash the manifest lists under name (false when the
+// manifest does not list it).
+bool FileMatches(const Manifest& manifest, std::string_view name, const platform::Path& file);
+
+}  // namespace signing

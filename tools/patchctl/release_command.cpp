@@ -1,0 +1,480 @@
+// patchctl release: the next patch from two game trees. Compares the published game with the new
+// one, writes the changed files into the patch server tree (zlib streams, or plain where that is
+// not smaller, and one zip of the changed data pack entries) and extends patchinfo.pfo so that a
+// player on any published version reaches the new one in one update.
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <optional>
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include "app/startup.h"
+#include "commands.h"
+#include "engine/installed_version.h"
+#include "engine/patch_info.h"
+#include "engine/version_four.h"
+#include "output.h"
+#include "pack/data_pack_tool.h"
+#include "platform/text.h"
+#include "release_diff.h"
+#include "release_writer.h"
+
+namespace patchctl {
+namespace {
+
+constexpr const char* kHelp = R"(Compares OLD_GAME (the published version) with NEW_GAME: plain files by content, and the data
+pack (Datas.sai/Datas.sac) entry by entry. Writes into SERVER_TREE
+  - each changed or new plain file under its game path, as NAME.z (a zlib stream) where that is
+    smaller, else as it is (names ending in .z or .zip are always sent as NAME.z);
+  - the changed and new pack entries as one archive pack-a.b.c.d.zip whose entries lie under
+    datas/, which the launcher merges into the pack;
+  - patchinfo.pfo: every published version's record gets the new files (a file changed again is
+    listed once, with its newest patch file), the new version gets a record with no files;
+  - patchver.ini, when the tree has none: this launcher's name and version (no self-update).
+The new version is --version, or NEW_GAME's curpatchinfo.dat; it must be higher than every
+published one. Files deleted between the trees cannot be expressed by the patch format: they
+are reported as warnings. What the launcher keeps in a game folder (curpatchinfo.dat,
+GameVersionManage.ini, PatchInfo.ini, download.ifo, ...) is never shipped.
+Nothing in SERVER_TREE changes until every file is made; patchinfo.pfo is put in place last. Run
+it on a copy of the served tree and switch the served folder afterwards, so that players never
+see patch files and patchinfo.pfo from different releases.
+)";
+
+// Longest item name: the launcher's resume record holds the game folder, the name and ".p" in 258
+// characters, and the game folder needs room too.
+constexpr std::size_t kMaxItemNameChars = 180;
+// Longest pack name: the pack tool walks its source folder with a 260-byte name buffer.
+constexpr std::size_t kMaxPackNameBytes = 250;
+constexpr const char* kStagingFolder = ".release-staging";
+constexpr const char* kPatchInfoName = "patchinfo.pfo";
+constexpr const char* kPatchVersionName = "patchver.ini";
+
+struct ReleaseOptions {
+  std::string oldGame, newGame, server, version, signKey;
+  bool dryRun = false;
+};
+
+// One file of the release as it lies on the server.
+struct PatchFile {
+  std::string name;  // UTF-8, "/" separated: path on the server and in the game
+  const char* kind;  // "z", "plain" or "zip"
+  std::uint64_t size = 0;
+  std::string source;  // what it carries, for the plan
+};
+
+std::string VersionText(std::uint32_t version) { return Utf8(engine::VersionFour::FromPacked(version).Text()); }
+// "1.0.0.3", for file names.
+std::string VersionDots(std::uint32_t version) {
+  std::string text = VersionText(version);
+  std::replace(text.begin(), text.end(), ',', '.');
+  return text;
+}
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// --- progress on a terminal ---
+
+class Progress {
+ public:
+  explicit Progress(bool show) : show_(show) {}
+  ~Progress() { Clear(); }
+  void Phase(std::string label, std::uint64_t total) {
+    label_ = std::move(label);
+    total_ = total;
+    done_ = 0;
+  }
+  // Called from the compressing threads.
+  void Add(std::uint64_t bytes) {
+    std::lock_guard<std::mutex> hold(lock_);
+    done_ += bytes;
+    const auto now = std::chrono::steady_clock::now();
+    if (!show_ || now - last_ < std::chrono::milliseconds(100)) return;
+    last_ = now;
+    std::string line = label_ + " " + std::to_string(done_ >> 20) + " MiB";
+    if (total_ > 0) line += " / " + std::to_string(total_ >> 20) + " MiB";
+    std::printf("\r\033[K%s", line.c_str());
+    std::fflush(stdout);
+    drawn_ = true;
+  }
+  void Clear() {
+    if (drawn_) std::printf("\r\033[K");
+    drawn_ = false;
+  }
+  WriteProgress Sink() {
+    return [this](std::uint64_t bytes) { Add(bytes); };
+  }
+
+ private:
+  std::mutex lock_;
+  bool show_;
+  bool drawn_ = false;
+  std::string label_;
+  std::uint64_t total_ = 0, done_ = 0;
+  std::chrono::steady_clock::time_point last_{};
+};
+
+// --- versions ---
+
+engine::PatchInfoFile LoadPublished(const platform::Path& server) {
+  engine::PatchInfoFile info;
+  const platform::Path path = server / kPatchInfoName;
+  if (!platform::FileExists(path)) return info;
+  if (info.Load(path) != engine::PatchInfoFile::LoadResult::kComplete) {
+    throw CommandError(path.string() + ": damaged; refusing to extend it");
+  }
+  return info;
+}
+
+std::uint32_t NewestPublished(const engine::PatchInfoFile& info) {
+  std::uint32_t newest = 0;
+  for (const auto& record : info.records) newest = std::max(newest, record->version);
+  return newest;
+}
+
+std::optional<std::uint32_t> TreeVersion(const std::string& tree) {
+  const platform::Path file = platform::Path(tree) / engine::kInstalledVersionFile;
+  const auto length = platform::FileLength(file);
+  if (!length || *length < 4) return std::nullopt;
+  return engine::ReadInstalledVersion(file);
+}
+
+std::uint32_t NewVersion(const ReleaseOptions& options, const engine::PatchInfoFile& published) {
+  std::optional<std::uint32_t> version =
+      options.version.empty() ? TreeVersion(options.newGame) : ParseVersionArgument(options.version);
+  if (!version) throw CommandError("no --version and no curpatchinfo.dat in " + options.newGame);
+  for (const auto& record : published.records) {
+    if (record->version >= *version) {
+      throw CommandError("version " + VersionText(*version) + " is not higher than the published " +
+                         VersionText(record->version));
+    }
+  }
+  return *version;
+}
+
+// The version OLD_GAME holds: the newest published one, which its curpatchinfo.dat must agree with.
+std::uint32_t OldVersion(const ReleaseOptions& options, const engine::PatchInfoFile& published,
+                         std::uint32_t newVersion) {
+  const std::optional<std::uint32_t> tree = TreeVersion(options.oldGame);
+  if (published.records.empty()) {
+    if (!tree) throw CommandError("no patchinfo.pfo in the server tree and no curpatchinfo.dat in " + options.oldGame);
+    if (*tree >= newVersion) throw CommandError("the old game's version is not lower than " + VersionText(newVersion));
+    return *tree;
+  }
+  const std::uint32_t newest = NewestPublished(published);
+  if (tree && *tree != newest) {
+    throw CommandError(options.oldGame + " holds " + VersionText(*tree) + ", but the server tree's newest version is " +
+                       VersionText(newest));
+  }
+  return newest;
+}
+
+// --- names ---
+
+std::string AnsiName(const std::string& utf8, const std::string& what) {
+  const std::string ansi = platform::Utf8ToAnsi(utf8);
+  if (platform::AnsiToUtf8(ansi) != utf8) {
+    throw CommandError(what + " \"" + utf8 + "\": has characters the game's GBK names cannot hold");
+  }
+  return ansi;
+}
+
+bool AlwaysCompressed(const std::string& path) {
+  const std::string lower = Lower(path);
+  return lower.ends_with(".z") || lower.ends_with(".zip");
+}
+
+std::string FirstFolder(const std::string& path) {
+  const std::size_t slash = path.find('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+void CheckNames(const TreeDiff& diff, const std::string& zipName) {
+  for (const ChangedFile& file : diff.files) {
+    const std::string name = AlwaysCompressed(file.path) ? file.path + ".z" : file.path;
+    const std::string ansi = AnsiName(name, "file");
+    if (!engine::IsSafeItemName(ansi)) throw CommandError("file \"" + file.path + "\": not a name below the game folder");
+    if (platform::Utf8ToWide(name).size() + 2 > kMaxItemNameChars) {
+      throw CommandError("file \"" + file.path + "\": name longer than " + std::to_string(kMaxItemNameChars - 2) +
+                         " characters");
+    }
+    if (Lower(FirstFolder(file.path)) == "datas") {
+      throw CommandError("file \"" + file.path + "\": the launcher merges everything under datas/ into the data pack");
+    }
+    if (Lower(file.path) == Lower(zipName)) {
+      throw CommandError("file \"" + file.path + "\": has the name of the release's archive");
+    }
+  }
+  for (const ChangedEntry& entry : diff.entries) {
+    if (entry.name.size() > kMaxPackNameBytes) {
+      throw CommandError("pack entry \"" + platform::AnsiToUtf8(entry.name) + "\": name longer than " +
+                         std::to_string(kMaxPackNameBytes) + " bytes");
+    }
+  }
+}
+
+// --- making the files ---
+
+class FileMaker {
+ public:
+  FileMaker(const ReleaseOptions& options, StagedRelease* staging, Progress& progress)
+      : newGame_(options.newGame), staging_(staging), progress_(progress) {}
+
+  PatchFile Plain(const ChangedFile& file) {
+    const std::string zName = file.path + ".z";
+    const platform::Path source = newGame_ / platform::Path(file.path);
+    auto sink = staging_ ? FileSink(staging_->PathOf(zName)) : CountingSink();
+    if (!sink) throw CommandError(zName + ": cannot be staged");
+    DeflateFile(source, *sink, progress_.Sink());
+    const std::string how = file.added ? " (new)" : " (changed)";
+    if (sink->size() < file.size || AlwaysCompressed(file.path)) return {zName, "z", sink->size(), file.path + how};
+    if (staging_) {
+      staging_->Forget(zName);
+      if (!platform::CopyFile(source, staging_->PathOf(file.path), false)) {
+        throw CommandError(file.path + ": cannot be staged");
+      }
+    }
+    return {file.path, "plain", file.size, file.path + how};
+  }
+
+  // Where the archive goes; made on the calling thread, as the staging list is not shared.
+  std::unique_ptr<OutputSink> ArchiveSink(const std::string& zipName) {
+    auto sink = staging_ ? FileSink(staging_->PathOf(zipName)) : CountingSink();
+    if (!sink) throw CommandError(zipName + ": cannot be staged");
+    return sink;
+  }
+
+  PatchFile Archive(const std::vector<ChangedEntry>& entries, const std::string& zipName, OutputSink& sink) {
+    auto content = platform::File::Open(newGame_ / pack::kPackContentName, platform::File::Mode::Read);
+    if (!content) throw CommandError((newGame_ / pack::kPackContentName).string() + ": cannot be read");
+    ZipWriter zip(sink);
+    for (const ChangedEntry& entry : entries) {
+      std::string name = "datas/" + platform::AnsiToUtf8(entry.name);
+      std::replace(name.begin(), name.end(), '\\', '/');
+      if (!content->Seek(entry.offset)) throw CommandError("cannot read " + std::string(pack::kPackContentName));
+      zip.Add(name, *content, entry.size, progress_.Sink());
+    }
+    zip.Finish();
+    return {zipName, "zip", sink.size(), std::to_string(entries.size()) + " pack entries"};
+  }
+
+ private:
+  platform::Path newGame_;
+  StagedRelease* staging_;
+  Progress& progress_;
+};
+
+std::vector<PatchFile> MakeFiles(const ReleaseOptions& options, const TreeDiff& diff, const std::string& zipName,
+                                 StagedRelease* staging, Progress& progress) {
+  std::uint64_t total = 0;
+  for (const ChangedFile& file : diff.files) total += file.size;
+  for (const ChangedEntry& entry : diff.entries) total += entry.size;
+  progress.Phase("compressing", total);
+  FileMaker maker(options, staging, progress);
+  std::vector<PatchFile> files;
+  // The archive is compressed on a second thread while the plain files are, as pigz would.
+  std::optional<PatchFile> archive;
+  std::exception_ptr archiveFailure;
+  std::unique_ptr<OutputSink> archiveSink = diff.entries.empty() ? nullptr : maker.ArchiveSink(zipName);
+  std::jthread zipper;
+  if (archiveSink) {
+    zipper = std::jthread([&] {
+      try {
+        archive = maker.Archive(diff.entries, zipName, *archiveSink);
+      } catch (...) {
+        archiveFailure = std::current_exception();
+      }
+    });
+  }
+  for (const ChangedFile& file : diff.files) files.push_back(maker.Plain(file));  // a throw joins zipper
+  if (zipper.joinable()) zipper.join();
+  if (archiveFailure) std::rethrow_exception(archiveFailure);
+  if (archive) files.push_back(std::move(*archive));
+  progress.Clear();
+  return files;
+}
+
+// --- patchinfo.pfo ---
+
+// The game file an item writes: NAME for NAME.z and for a plain NAME; archives write none.
+std::string GameTarget(const std::string& ansiName) {
+  const std::string lower = Lower(ansiName);
+  if (lower.ends_with(".zip")) return {};
+  if (lower.size() >= 3 && lower.ends_with(".z")) return ansiName.substr(0, ansiName.size() - 2);
+  return ansiName;
+}
+
+// Appends the item to the record, or puts it in the place of an item that writes the same file.
+void AddItem(engine::CPatchInfo& record, const PatchFile& file) {
+  auto item = std::make_unique<engine::PatchItem>();
+  item->name = platform::Utf8ToAnsi(file.name);
+  item->size = static_cast<std::uint32_t>(file.size);
+  const std::string target = GameTarget(item->name);
+  for (auto& existing : record.items) {
+    if (!target.empty() && GameTarget(existing->name) == target) {
+      existing = std::move(item);
+      return;
+    }
+  }
+  record.items.push_back(std::move(item));
+}
+
+void ExtendRecords(engine::PatchInfoFile& info, std::uint32_t oldVersion, std::uint32_t newVersion,
+                   const std::vector<PatchFile>& files) {
+  if (info.records.empty()) {
+    info.records.push_back(std::make_unique<engine::CPatchInfo>());
+    info.records.back()->version = oldVersion;
+  }
+  for (auto& record : info.records) {
+    for (const PatchFile& file : files) AddItem(*record, file);
+  }
+  info.records.push_back(std::make_unique<engine::CPatchInfo>());
+  info.records.back()->version = newVersion;
+}
+
+void CheckSizes(const std::vector<PatchFile>& files) {
+  for (const PatchFile& file : files) {
+    if (file.size > 0xFFFFFFFFu) throw CommandError(file.name + ": larger than 4 GiB, which patchinfo.pfo cannot list");
+  }
+}
+
+// A tree without patchver.ini gets one that names this launcher and its own version, so that
+// launchers fetch patchinfo.pfo and start no self-update.
+void StagePatchVersionFile(StagedRelease& staging) {
+  const std::string text = "[PatExeName]\r\nPatExeVer=" + Utf8(app::kPatcherFileName) +
+                           "\r\n[PatchExeInfo]\r\nPatExeVer=" + Utf8(engine::kLocalPatcherVersion.Text()) + "\r\n";
+  if (!platform::WriteWholeFile(staging.PathOf(kPatchVersionName), text)) {
+    throw CommandError(std::string(kPatchVersionName) + ": cannot be staged");
+  }
+}
+
+// --- output ---
+
+void Warn(const std::string& text) { std::fprintf(stderr, "patchctl: warning: %s\n", text.c_str()); }
+
+void WarnDeleted(const TreeDiff& diff) {
+  for (const std::string& path : diff.deletedFiles) {
+    Warn("deleted in the new game, cannot be removed by a patch: " + path);
+  }
+  for (const std::string& name : diff.deletedEntries) {
+    Warn("deleted from the new data pack, cannot be removed by a patch: " + name);
+  }
+}
+
+struct Plan {
+  std::uint32_t oldVersion = 0, newVersion = 0;
+  std::vector<PatchFile> files;
+  const engine::PatchInfoFile* info = nullptr;
+};
+
+nlohmann::ordered_json PlanJson(const Plan& plan, const TreeDiff& diff, const ReleaseOptions& options) {
+  nlohmann::ordered_json files = nlohmann::ordered_json::array();
+  for (const PatchFile& file : plan.files) {
+    files.push_back({{"name", file.name}, {"kind", file.kind}, {"size", file.size}, {"source", file.source}});
+  }
+  nlohmann::ordered_json downloads = nlohmann::ordered_json::array();
+  for (std::size_t i = 0; plan.info && i < plan.info->records.size(); ++i) {
+    const auto& record = plan.info->records[i];
+    if (record->version == plan.newVersion) continue;
+    std::uint64_t bytes = 0;
+    for (const auto& item : record->items) bytes += item->size;
+    downloads.push_back({{"from", VersionText(record->version)}, {"files", record->items.size()}, {"bytes", bytes}});
+  }
+  return {{"version", VersionText(plan.newVersion)}, {"from", VersionText(plan.oldVersion)},
+          {"server", options.server},  {"dryRun", options.dryRun},
+          {"changed", !diff.empty()},  {"files", files},
+          {"downloads", downloads},    {"deletedFiles", diff.deletedFiles},
+          {"deletedPackEntries", diff.deletedEntries}};
+}
+
+void PrintPlan(const nlohmann::ordered_json& plan) {
+  PrintLine(std::string(plan["dryRun"] ? "would release " : "released ") + plan["version"].get<std::string>() +
+            " (from " + plan["from"].get<std::string>() + ") into " + plan["server"].get<std::string>());
+  for (const auto& file : plan["files"]) {
+    char line[64];
+    std::snprintf(line, sizeof line, "  %-5s %12llu  ", file["kind"].get<std::string>().c_str(),
+                  static_cast<unsigned long long>(file["size"].get<std::uint64_t>()));
+    PrintLine(line + file["name"].get<std::string>() + "  <- " + file["source"].get<std::string>());
+  }
+  if (plan["signed"]) PrintLine("  release.sig signed");
+  if (plan["patchVersionFileWritten"]) PrintLine("  patchver.ini written: the current launcher, no self-update");
+  for (const auto& download : plan["downloads"]) {
+    PrintLine("download from " + download["from"].get<std::string>() + ": " +
+              std::to_string(download["files"].get<std::size_t>()) + " files, " +
+              std::to_string(download["bytes"].get<std::uint64_t>()) + " bytes");
+  }
+}
+
+// Puts the staged files and patchinfo.pfo in place, then signs the tree (or says that its
+// signature no longer holds).
+void Publish(StagedRelease& staging, const platform::Path& server, const engine::PatchInfoFile& info,
+             bool newPatchVersionFile, const std::optional<signing::SecretKey>& key) {
+  if (newPatchVersionFile) StagePatchVersionFile(staging);
+  staging.Commit(info.Serialize());
+  if (key) {
+    SignServerTree(server, *key);
+  } else if (platform::FileExists(server / signing::kManifestName)) {
+    Warn(std::string(signing::kManifestName) + " no longer matches the tree: sign it (patchctl sign) before it goes live");
+  }
+}
+
+void Release(const ReleaseOptions& options, const GlobalOptions& global) {
+  const platform::Path server(options.server);
+  if (!platform::IsDirectory(server)) throw CommandError(options.server + ": not a folder");
+  std::optional<signing::SecretKey> key;
+  if (!options.signKey.empty()) key = ReadSigningKey(options.signKey);
+  engine::PatchInfoFile info = LoadPublished(server);
+  Plan plan;
+  plan.newVersion = NewVersion(options, info);
+  plan.oldVersion = OldVersion(options, info, plan.newVersion);
+  Progress progress(!global.json && StdoutIsTerminal());
+  progress.Phase("comparing", 0);
+  const TreeDiff diff = CompareTrees(options.oldGame, options.newGame, [&](std::uint64_t n) { progress.Add(n); });
+  progress.Clear();
+  WarnDeleted(diff);
+  if (diff.empty()) {
+    if (global.json) PrintJson(PlanJson(plan, diff, options));
+    else PrintLine("no change between " + options.oldGame + " and " + options.newGame + ": nothing written");
+    return;
+  }
+  const std::string zipName = "pack-" + VersionDots(plan.newVersion) + ".zip";
+  CheckNames(diff, zipName);
+  std::unique_ptr<StagedRelease> staging;
+  if (!options.dryRun) staging = std::make_unique<StagedRelease>(server, kStagingFolder);
+  plan.files = MakeFiles(options, diff, zipName, staging.get(), progress);
+  CheckSizes(plan.files);
+  ExtendRecords(info, plan.oldVersion, plan.newVersion, plan.files);
+  plan.info = &info;
+  const bool newPatchVersionFile = !platform::FileExists(server / kPatchVersionName);
+  if (staging) Publish(*staging, server, info, newPatchVersionFile, key);
+  auto json = PlanJson(plan, diff, options);
+  json["patchVersionFileWritten"] = newPatchVersionFile;
+  json["signed"] = staging && key;
+  if (global.json) PrintJson(json);
+  else PrintPlan(json);
+}
+
+}  // namespace
+
+void AddReleaseCommand(CLI::App& app, const GlobalOptions& global) {
+  auto options = std::make_shared<ReleaseOptions>();
+  auto* command = app.add_subcommand("release", "Make the next patch from two game trees");
+  command->footer(kHelp);
+  command->add_option("--old", options->oldGame, "The game as last published")->required();
+  command->add_option("--new", options->newGame, "The game as it is to be")->required();
+  command->add_option("--server", options->server, "The patch server tree to extend")->required();
+  command->add_option("--version", options->version, "The new version a,b,c,d (default: NEW's curpatchinfo.dat)");
+  command->add_flag("--dry-run", options->dryRun, "Print the plan, write nothing");
+  command->add_option("--sign", options->signKey, "Sign the released tree with this secret key (patchctl keygen)");
+  command->callback([options, &global] { Release(*options, global); });
+}
+
+}  // namespace patchctl

@@ -1,0 +1,178 @@
+#include "release_diff.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "output.h"
+#include "pack/data_pack_tool.h"
+#include "pack/pack_index.h"
+#include "platform/text.h"
+
+namespace patchctl {
+namespace {
+
+constexpr std::size_t kChunk = 1 << 20;
+
+// Written by the launcher or the game for one install (versions, bookkeeping, resume records,
+// the player's choices, temporaries), never shipped from the publisher's tree.
+constexpr std::array kStateFiles = {
+    "curpatchinfo.dat", "gameversionmanage.ini", "patchver.txt", "patchver.ini", "patchinfo.pfo",
+    "download.ifo",     "patchinfo.ini",         "ipaddress.ini", "testserver.dat", "patchone2.ini",
+    "datas.sai",        "datas.sac",             "tmp.sai",       "tmp.sac",        "release.time",
+};
+
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(c < 0x80 ? std::tolower(c) : c); });
+  return text;
+}
+
+struct ListedFile {
+  std::string path;  // relative, "/" separated
+  std::uint64_t size = 0;
+};
+
+void ListBelow(const platform::Path& root, const std::string& prefix, std::map<std::string, ListedFile>& files) {
+  const auto entries = platform::ListDirectory(prefix.empty() ? root : root / platform::Path(prefix));
+  if (!entries) throw CommandError((root / prefix).string() + ": cannot be read");
+  for (const auto& entry : *entries) {
+    const std::string relative = prefix.empty() ? entry.name : prefix + "/" + entry.name;
+    if (entry.isDirectory) {
+      ListBelow(root, relative, files);
+    } else if (!IsLauncherStateFile(relative)) {
+      const auto size = platform::FileLength(root / platform::Path(relative));
+      if (!size) throw CommandError((root / relative).string() + ": cannot be read");
+      files[relative] = {relative, *size};
+    }
+  }
+}
+
+std::map<std::string, ListedFile> ListTree(const platform::Path& root) {
+  if (!platform::IsDirectory(root)) throw CommandError(root.string() + ": not a folder");
+  std::map<std::string, ListedFile> files;
+  ListBelow(root, "", files);
+  return files;
+}
+
+platform::File OpenForReading(const platform::Path& path) {
+  auto file = platform::File::Open(path, platform::File::Mode::Read);
+  if (!file) throw CommandError(path.string() + ": cannot be read");
+  return std::move(*file);
+}
+
+// Compares size bytes from both files' current positions.
+bool SameBytes(platform::File& a, platform::File& b, std::uint64_t size, const std::string& what,
+               const CompareProgress& progress) {
+  std::vector<char> left(kChunk), right(kChunk);
+  while (size > 0) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(size, kChunk));
+    if (!a.ReadExact(left.data(), want) || !b.ReadExact(right.data(), want)) {
+      throw CommandError(what + ": cannot be read");
+    }
+    if (progress) progress(want);
+    if (std::memcmp(left.data(), right.data(), want) != 0) return false;
+    size -= want;
+  }
+  return true;
+}
+
+bool SameFile(const platform::Path& a, const platform::Path& b, const CompareProgress& progress) {
+  platform::File left = OpenForReading(a);
+  platform::File right = OpenForReading(b);
+  const auto size = left.Size();
+  if (!size || right.Size() != size) return false;
+  return SameBytes(left, right, *size, b.string(), progress);
+}
+
+void ComparePlainFiles(const platform::Path& oldTree, const platform::Path& newTree, const CompareProgress& progress,
+                       TreeDiff& diff) {
+  const auto before = ListTree(oldTree);
+  const auto after = ListTree(newTree);
+  for (const auto& [relative, file] : after) {
+    const auto old = before.find(relative);
+    const bool added = old == before.end();
+    if (added || old->second.size != file.size ||
+        !SameFile(oldTree / platform::Path(relative), newTree / platform::Path(relative), progress)) {
+      diff.files.push_back({relative, file.size, added});
+    }
+  }
+  for (const auto& [relative, file] : before) {
+    if (!after.contains(relative)) diff.deletedFiles.push_back(relative);
+  }
+}
+
+// A tree's data pack; an empty index when the tree has none.
+struct Pack {
+  pack::PackIndex index;
+  std::optional<platform::File> content;
+};
+
+Pack ReadPack(const platform::Path& tree) {
+  Pack pack;
+  const platform::Path indexPath = tree / pack::kPackIndexName;
+  if (!platform::FileExists(indexPath)) return pack;
+  platform::File index = OpenForReading(indexPath);
+  if (!pack.index.Read(index)) throw CommandError(indexPath.string() + ": damaged index");
+  pack.content = OpenForReading(tree / pack::kPackContentName);
+  const auto size = pack.content->Size();
+  for (const pack::PackEntry& entry : pack.index.entries()) {
+    if (!size || std::uint64_t{entry.offset} + entry.size > *size) {
+      throw CommandError(indexPath.string() + ": an entry lies past the end of " + pack::kPackContentName);
+    }
+  }
+  return pack;
+}
+
+std::map<std::string, const pack::PackEntry*> EntriesByName(const pack::PackIndex& index) {
+  std::map<std::string, const pack::PackEntry*> byName;
+  for (const pack::PackEntry& entry : index.entries()) byName.emplace(std::string(index.NameOf(entry)), &entry);
+  return byName;
+}
+
+bool SameEntry(Pack& before, const pack::PackEntry& old, Pack& after, const pack::PackEntry& entry,
+               const CompareProgress& progress) {
+  if (old.size != entry.size) return false;
+  if (!before.content->Seek(old.offset) || !after.content->Seek(entry.offset)) {
+    throw CommandError(std::string(pack::kPackContentName) + ": cannot be read");
+  }
+  return SameBytes(*before.content, *after.content, entry.size, pack::kPackContentName, progress);
+}
+
+void ComparePacks(const platform::Path& oldTree, const platform::Path& newTree, const CompareProgress& progress,
+                  TreeDiff& diff) {
+  Pack before = ReadPack(oldTree);
+  Pack after = ReadPack(newTree);
+  const auto oldEntries = EntriesByName(before.index);
+  const auto newEntries = EntriesByName(after.index);
+  for (const auto& [name, entry] : newEntries) {
+    const auto old = oldEntries.find(name);
+    const bool added = old == oldEntries.end();
+    if (added || !SameEntry(before, *old->second, after, *entry, progress)) {
+      diff.entries.push_back({name, entry->offset, entry->size, added});
+    }
+  }
+  for (const auto& [name, entry] : oldEntries) {
+    if (!newEntries.contains(name)) diff.deletedEntries.push_back(platform::AnsiToUtf8(name));
+  }
+}
+
+}  // namespace
+
+bool IsLauncherStateFile(const std::string& relative) {
+  if (relative.find('/') != std::string::npos) return false;
+  const std::string name = Lower(relative);
+  return std::find(kStateFiles.begin(), kStateFiles.end(), name) != kStateFiles.end();
+}
+
+TreeDiff CompareTrees(const platform::Path& oldTree, const platform::Path& newTree, const CompareProgress& progress) {
+  TreeDiff diff;
+  ComparePlainFiles(oldTree, newTree, progress, diff);
+  ComparePacks(oldTree, newTree, progress, diff);
+  return diff;
+}
+
+}  // namespace patchctl
