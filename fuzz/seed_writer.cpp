@@ -1,6 +1,6 @@
 // fuzz_seeds OUTDIR: writes the seed corpus of every fuzz target, OUTDIR/<target>/<seed>, with the
 // project's own writers (pack tool, patch information, test-server list, profile writer, resume
-// records, version files) and, for archives, minizip's writer and zlib. Nothing binary is kept in
+// records, version files, release manifest) and, for archives, minizip's writer and zlib. Nothing binary is kept in
 // the repository; scripts/fuzz runs this before the targets.
 #include <zip.h>
 #include <zlib.h>
@@ -22,6 +22,7 @@
 #include "platform/files.h"
 #include "platform/profile.h"
 #include "platform/text.h"
+#include "signing/release_manifest.h"
 
 namespace {
 
@@ -231,6 +232,19 @@ void VersionSeeds(const fs::path& scratch) {
   }
 }
 
+// Bodies of release.sig (the target signs what it is given); signed with a throwaway key.
+void ManifestSeeds() {
+  signing::PublicKey publicKey;
+  signing::SecretKey secretKey;
+  if (!signing::GenerateKeyPair(publicKey, secretKey)) Die("cannot make a key pair");
+  signing::Manifest manifest;
+  manifest.signedAt = 1765000000;
+  manifest.version = 0x01000003;
+  manifest.files = {{"patchver.ini", 60, {1, 2, 3}}, {"patchinfo.pfo", 300, {}}, {"新/檔案.dat", 7, {255}}};
+  const std::string text = signing::SignManifest(manifest, secretKey);
+  Seed("release_manifest", "three-files", text.substr(0, text.rfind("signature ")));
+}
+
 void TextSeeds() {
   const std::u16string sample = u"电信一区 青龙:新 [新] datas\\ui\\新界面.png ";
   Seed("text", "utf8", platform::WideToUtf8(sample));
@@ -258,6 +272,7 @@ int main(int argc, char** argv) {
   ArchiveSeeds(scratch);
   VersionSeeds(scratch);
   TextSeeds();
+  ManifestSeeds();
   fs::remove_all(scratch);
   return 0;
 }
