@@ -1,17 +1,44 @@
-# One way to declare the project's own targets: strict warnings on our code only.
+# One way to declare the project's own targets: strict warnings on our code only, dependencies
+# that stay where they are used, and only a module's public headers in reach of its users.
 set(AUTOPATCH_WARNINGS -Wall -Wextra -Werror)
 # GCC 12 at -O2/-O3 reports false -Wrestrict overlaps inside std::string (GCC bug 105329).
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
   list(APPEND AUTOPATCH_WARNINGS -Wno-restrict)
 endif()
 
-# autopatch_library(NAME SOURCES... [DEPS targets...])
+# Makes root/<module>/<header> a link to each header of the calling folder, afresh at every
+# configure, so that a header removed from the list is out of reach at once.
+function(autopatch_header_tree root module)
+  file(REMOVE_RECURSE ${root})
+  file(MAKE_DIRECTORY ${root}/${module})
+  foreach(header ${ARGN})
+    if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${header})
+      message(FATAL_ERROR "${module}: public header ${header} does not exist")
+    endif()
+    file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR}/${header} ${root}/${module}/${header} SYMBOLIC)
+  endforeach()
+endfunction()
+
+# autopatch_library(NAME SOURCES... [PUBLIC_HEADERS h...] [DEPS targets...] [PRIVATE_DEPS targets...])
+# A module of src/. Its users include only its PUBLIC_HEADERS (every header of its folder when
+# none are named) as "<module>/<header>"; its own sources reach all of its headers. DEPS are the
+# libraries its public headers include (its users get them too); PRIVATE_DEPS are used by its
+# sources only (third-party libraries as a rule), so their headers reach nobody above.
 function(autopatch_library name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC_HEADERS;DEPS;PRIVATE_DEPS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
-  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  file(RELATIVE_PATH module ${PROJECT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR})
+  file(GLOB headers RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  if(NOT ARG_PUBLIC_HEADERS)
+    set(ARG_PUBLIC_HEADERS ${headers})
+  endif()
+  autopatch_header_tree(${PROJECT_BINARY_DIR}/headers/private/${name} ${module} ${headers})
+  autopatch_header_tree(${PROJECT_BINARY_DIR}/headers/public/${name} ${module} ${ARG_PUBLIC_HEADERS})
+  target_include_directories(${name}
+    PRIVATE ${PROJECT_BINARY_DIR}/headers/private/${name}
+    PUBLIC ${PROJECT_BINARY_DIR}/headers/public/${name})
   target_compile_options(${name} PRIVATE ${AUTOPATCH_WARNINGS})
-  target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
 
 # autopatch_executable(NAME SOURCES... [DEPS targets...])
@@ -22,13 +49,19 @@ function(autopatch_executable name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})
 endfunction()
 
-# autopatch_test(NAME LABEL SOURCES... [DEPS targets...]): one GoogleTest binary, its cases registered with CTest.
+# autopatch_test(NAME LABEL SOURCES... [DEPS targets...]): one GoogleTest binary, its cases
+# registered with CTest. Tests look inside the modules they test: they reach every header of src/.
 function(autopatch_test name label)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${AUTOPATCH_WARNINGS})
-  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} test_support GTest::gtest GTest::gtest_main)
   include(GoogleTest)
-  gtest_discover_tests(${name} PROPERTIES LABELS ${label} DISCOVERY_TIMEOUT 60)
+  set(extra_properties)
+  if(label STREQUAL "gui")
+    # GUI tests share one X server and its pointer: one at a time.
+    set(extra_properties RESOURCE_LOCK x_display)
+  endif()
+  gtest_discover_tests(${name} PROPERTIES LABELS ${label} ${extra_properties} DISCOVERY_TIMEOUT 60)
 endfunction()

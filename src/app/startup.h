@@ -8,6 +8,7 @@
 
 #include "app/instance_mutex.h"
 #include "engine/test_server_file.h"
+#include "net/http_client.h"
 #include "platform/files.h"
 #include "platform/named_mutex.h"
 
@@ -17,7 +18,7 @@ inline constexpr char16_t kUpdateSelfMutexName[] = u"HolvetKvoUpdateSelf";
 inline constexpr char16_t kCreateTestServerSwitch[] = u"-CreateTestServerFile";
 inline constexpr char16_t kTestServerFileName[] = u"TestServer.dat";
 inline constexpr char16_t kPatcherFileName[] = u"vovUdede.exe";
-inline constexpr char16_t kNewPatcherFileName[] = u"vovUdede.exe.p";
+using net::kNewPatcherFileName;  // "vovUdede.exe.p", the self-update's download
 
 inline constexpr char16_t kAlreadyRunningMessage[] = u"检测到已经开了一个vovudede.exe程序，请关闭该进程后重试!";
 // "本地配置文件损坏，建议您去 <official web site host> 下载最新的手动补丁"

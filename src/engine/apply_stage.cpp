@@ -1,13 +1,16 @@
-// Applying a fetched plan: each temporary file becomes its file (inflated when compressed), zip
+// Applying a fetched plan_: each temporary file becomes its file (inflated when compressed), zip
 // archives are unpacked oldest first, the staged resources are merged into the data pack, and the
 // new version is recorded. Every installed file is marked in download.ifo.
+#include "engine/apply_stage.h"
+
 #include <algorithm>
 
 #include "engine/archive_unpack.h"
 #include "engine/auto_patch_callback.h"
 #include "engine/path_guard.h"
-#include "engine/session_impl.h"
+#include "engine/version_stage.h"
 #include "pack/data_pack_tool.h"
+#include "platform/failure.h"
 #include "platform/text.h"
 
 namespace engine {
@@ -20,10 +23,6 @@ constexpr std::uint32_t kRecordBytes = sizeof(net::DownloadRecord);
 
 std::u16string TotalText(int done, int total) {
   return platform::FormatText(u"总进度( %d/%d )", {std::int64_t{done}, std::int64_t{total}});
-}
-
-bool EndsWith(std::u16string_view text, std::u16string_view suffix) {
-  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
 bool IsArchiveName(std::u16string_view name) {
@@ -41,179 +40,202 @@ void RemoveFile(const platform::Path& path) {
 
 }  // namespace
 
-void PatchSession::Impl::ApplyPatches() {
-  downloading = false;
+void ApplyStage::Run() {
+  run_.progress().downloading = false;
   LoadResumeRecords();
-  const platform::Path resumePath = LocalPath(u"download.ifo");
-  resumeFile = platform::File::Open(resumePath, platform::File::Mode::ReadWrite);
-  if (!ApplyAll()) Message(kApplyErrorMessage);
-  context.sessionCompleted = true;
-  SetFinished(1);
-  resumeFile.reset();
+  const platform::Path resumePath = run_.context().transfer.RecordFilePath();
+  resumeFile_ = platform::File::Open(resumePath, platform::File::Mode::ReadWrite);
+  const bool applied = ApplyAll();
+  if (!applied) run_.Message(kApplyErrorMessage);
+  run_.Decide(applied ? SessionResult::kUpdated : SessionResult::kFailed);
+  run_.context().sessionCompleted = true;
+  run_.Finish();
+  resumeFile_.reset();
   RemoveFile(resumePath);  // after a failure the next run fetches every file again
 }
 
-bool PatchSession::Impl::LoadResumeRecords() {
-  context.transfer.records.Clear();
-  auto file = platform::File::Open(LocalPath(u"download.ifo"), platform::File::Mode::ReadWrite);
+bool ApplyStage::LoadResumeRecords() {
+  run_.context().transfer.records.Clear();
+  auto file = platform::File::Open(run_.context().transfer.RecordFilePath(), platform::File::Mode::ReadWrite);
   if (!file || file->Size().value_or(0) == 0 || !file->Seek(4)) return false;
   bool any = false;
   std::uint8_t bytes[kRecordBytes];
   while (file->ReadExact(bytes, kRecordBytes)) {
-    context.transfer.records.Store(net::DecodeRecord(bytes));
+    run_.context().transfer.records.Store(net::DecodeRecord(bytes));
     any = true;
   }
   return any;
 }
 
-bool PatchSession::Impl::ApplyAll() {
-  CloseTransfers();
-  const int total = static_cast<int>(plan.size()) + 1;  // the extra unit is the merge
-  Stage(kStageApply);
-  TotalProgress(TotalText(1, total), 0, total, true);
-  context.recordSlotOffset = net::RecordOffset(0);
-  archivesToUnpack.clear();
-  if (!CheckSignedPlan()) return false;  // nothing of a tampered release is installed
-  for (std::size_t i = 0; i < plan.size(); ++i) {
+bool ApplyStage::ApplyAll() {
+  run_.CloseTransfers();
+  const int total = static_cast<int>(plan_.size()) + 1;  // the extra unit is the merge
+  run_.Stage(kStageApply);
+  run_.TotalProgress(TotalText(1, total), 0, total, true);
+  run_.context().recordSlotOffset = net::RecordOffset(0);
+  archivesToUnpack_.clear();
+  if (!release_.CheckPlan(plan_)) return false;  // nothing of a tampered release is installed
+  for (std::size_t i = 0; i < plan_.size(); ++i) {
     const int step = static_cast<int>(i) + 1;
-    Status(platform::FormatText(u"正在更新 %s", {std::u16string_view(plan[i]->WideName())}));
-    TotalProgress(TotalText(step, total), step - 1, total, true);
-    if (plan[i]->size == 0) continue;  // never downloaded, no record slot
-    if (!ApplyItem(*plan[i])) return false;
+    run_.Status(platform::FormatText(u"正在更新 %s", {std::u16string_view(plan_[i]->WideName())}));
+    run_.TotalProgress(TotalText(step, total), step - 1, total, true);
+    if (plan_[i]->size == 0) continue;  // never downloaded, no record slot
+    if (!ApplyItem(*plan_[i])) return false;
   }
   if (!UnpackArchives()) return false;
-  TotalProgress(TotalText(total - 1, total), total - 1, total, true);
-  Status(u"");
-  FileProgress(u"", 1, 1, true);
+  run_.TotalProgress(TotalText(total - 1, total), total - 1, total, true);
+  run_.Status(u"");
+  run_.FileProgress(u"", 1, 1, true);
   if (!MergeIntoPack()) return false;
-  CommitVersion();
-  TotalProgress(TotalText(total, total), total, total, true);
-  Status(u"");
-  FileProgress(u"", 1, 1, true);
-  Finished(kUpdateFinished);
+  CommitVersion(run_);
+  run_.TotalProgress(TotalText(total, total), total, total, true);
+  run_.Status(u"");
+  run_.FileProgress(u"", 1, 1, true);
+  run_.Finished(kUpdateFinished);
   return true;
 }
 
 // The table keeps one record per file name, so of files of one name in different folders it
 // holds the last; the next slot of download.ifo holds this file's own record then.
-std::optional<net::DownloadRecord> PatchSession::Impl::RecordOf(const platform::Path& temporary) {
-  const std::optional<std::u16string> kept = context.transfer.RecordPathOf(platform::PathToWide(temporary));
+std::optional<net::DownloadRecord> ApplyStage::RecordOf(const platform::Path& temporary) {
+  const std::optional<std::u16string> kept = run_.context().transfer.RecordPathOf(platform::PathToWide(temporary));
   if (!kept) return std::nullopt;
   const std::u16string& path = *kept;
-  auto record = context.transfer.records.Find(net::RecordKey(path));
-  if (!record || record->Path() == path || !resumeFile) return record;
+  auto record = run_.context().transfer.records.Find(net::RecordKey(path));
+  if (!record || record->Path() == path || !resumeFile_) return record;
   std::uint8_t bytes[kRecordBytes];
-  if (!resumeFile->Seek(context.recordSlotOffset) || !resumeFile->ReadExact(bytes, kRecordBytes)) {
+  if (!resumeFile_->Seek(run_.context().recordSlotOffset) || !resumeFile_->ReadExact(bytes, kRecordBytes)) {
     return record;
   }
   const net::DownloadRecord own = net::DecodeRecord(bytes);
   return own.Path() == path ? own : *record;
 }
 
-bool PatchSession::Impl::ApplyItem(const PatchItem& item) {
+bool ApplyStage::ApplyItem(const PatchItem& item) {
   const std::u16string name = item.WideName();
-  const platform::Path temporary = LocalPath(name + u".p");
+  const platform::Path temporary = run_.LocalPath(name + u".p");
   // A file whose path fits no record was fetched whole in this run, without one.
-  const bool recordless = !context.transfer.RecordPathOf(platform::PathToWide(temporary));
+  const bool recordless = !run_.context().transfer.RecordPathOf(platform::PathToWide(temporary));
   const auto record = recordless ? std::nullopt : RecordOf(temporary);
-  if (!recordless && !record) return false;
+  if (!recordless && !record) return Refuse("no download record for", temporary);
   if (record && record->finished == 1) {  // installed by an interrupted earlier run
-    context.recordSlotOffset += kRecordBytes;
+    run_.context().recordSlotOffset += kRecordBytes;
     // An archive is deleted once unpacked: one still present was installed but never unpacked.
-    if (IsArchiveName(name) && platform::FileExists(LocalPath(name))) archivesToUnpack.push_back(name);
+    if (IsArchiveName(name) && platform::FileExists(run_.LocalPath(name))) archivesToUnpack_.push_back(name);
     return true;
   }
   // A file whose record says it was not fetched to its end is never installed.
-  if ((record && record->bytesDone < record->totalSize) ||
-      !IsInsideDirectory(context.transfer.startDirectory, LocalPath(name)) ||
-      !platform::FileExists(temporary)) {
-    return false;
+  if (record && record->bytesDone < record->totalSize) return Refuse("incomplete download of", temporary);
+  if (!IsInsideDirectory(run_.context().transfer.startDirectory, run_.LocalPath(name))) {
+    return Refuse("refusing to write outside the game folder:", run_.LocalPath(name));
   }
-  const bool installed = (name.size() >= 3 && EndsWith(name, u".z"))
+  if (!platform::FileExists(temporary)) return Refuse("missing downloaded file", temporary);
+  const bool installed = (name.size() >= 3 && name.ends_with(u".z"))
                              ? InstallCompressed(name, temporary)
                              : InstallPlain(name, temporary);
   if (!installed) return false;
   if (record) {
     MarkInstalled(*record);
   } else {
-    context.recordSlotOffset += kRecordBytes;
+    run_.context().recordSlotOffset += kRecordBytes;
   }
   if (platform::FileExists(temporary)) RemoveFile(temporary);
   return true;
 }
 
-bool PatchSession::Impl::InstallCompressed(const std::u16string& name,
-                                           const platform::Path& temporary) {
+bool ApplyStage::InstallCompressed(const std::u16string& name, const platform::Path& temporary) {
   platform::MakeWritable(temporary);
   auto source = platform::File::Open(temporary, platform::File::Mode::Read);
-  if (!source) return false;
-  const platform::Path inflated = LocalPath(name.substr(0, name.size() - 1) + u"p");  // a.z -> a.p
+  if (!source) return FailOn("cannot open", temporary);
+  const platform::Path inflated = run_.LocalPath(name.substr(0, name.size() - 1) + u"p");  // a.z -> a.p
   RemoveFile(inflated);
   auto target = platform::File::Open(inflated, platform::File::Mode::Create);
-  if (!target) return false;
+  if (!target) return FailOn("cannot create", inflated);
   const bool ok = InflateFile(*source, *target);
   source->Close();
   target->Close();
-  const platform::Path final = LocalPath(name.substr(0, name.size() - 2));
-  if (ok) platform::MakeWritable(final);
+  const platform::Path final = run_.LocalPath(name.substr(0, name.size() - 2));
+  if (!ok) {
+    RemoveFile(inflated);
+    return Refuse("cannot inflate (damaged, or the disk is full)", temporary);
+  }
+  platform::MakeWritable(final);
   // A file that did not take its place is not installed, whatever the rename says otherwise.
-  if (!ok || !platform::ReplaceFile(inflated, final)) {
+  if (!platform::ReplaceFile(inflated, final)) {
+    FailOn("cannot rename", inflated, final);
     RemoveFile(inflated);
     return false;
   }
   return true;
 }
 
-bool PatchSession::Impl::InstallPlain(const std::u16string& name, const platform::Path& temporary) {
-  const platform::Path final = LocalPath(name);
+bool ApplyStage::InstallPlain(const std::u16string& name, const platform::Path& temporary) {
+  const platform::Path final = run_.LocalPath(name);
   platform::MakeWritable(final);
-  if (!platform::ReplaceFile(temporary, final)) return false;
-  if (IsArchiveName(name)) archivesToUnpack.push_back(name);
+  if (!platform::ReplaceFile(temporary, final)) return FailOn("cannot rename", temporary, final);
+  if (IsArchiveName(name)) archivesToUnpack_.push_back(name);
   return true;
 }
 
-void PatchSession::Impl::MarkInstalled(net::DownloadRecord record) {
+void ApplyStage::MarkInstalled(net::DownloadRecord record) {
   record.finished = 1;
-  const std::uint32_t slot = context.recordSlotOffset.fetch_add(kRecordBytes);
+  const std::uint32_t slot = run_.context().recordSlotOffset.fetch_add(kRecordBytes);
   // Bookkeeping only: a failed write means the file is installed again by an interrupted run.
   const auto bytes = net::EncodeRecord(record);
-  if (resumeFile && resumeFile->Seek(slot)) resumeFile->Write(bytes.data(), bytes.size());
+  if (resumeFile_ && resumeFile_->Seek(slot)) resumeFile_->Write(bytes.data(), bytes.size());
 }
 
-bool PatchSession::Impl::UnpackArchives() {
+bool ApplyStage::UnpackArchives() {
   std::vector<std::pair<std::int64_t, std::u16string>> ordered;
-  for (const auto& name : archivesToUnpack) {
-    ordered.emplace_back(platform::LastWriteTime(LocalPath(name)).value_or(0), name);
+  for (const auto& name : archivesToUnpack_) {
+    ordered.emplace_back(platform::LastWriteTime(run_.LocalPath(name)).value_or(0), name);
   }
   // Oldest first; archives of equal time keep the order in which they were installed.
   std::stable_sort(ordered.begin(), ordered.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   for (const auto& [time, name] : ordered) {
-    if (!UnpackArchive(LocalPath(name), context.transfer.startDirectory, display)) return false;
+    platform::Failure why;
+    if (!UnpackArchive(run_.LocalPath(name), run_.context().transfer.startDirectory, run_.display(), &why)) {
+      run_.Fail(std::move(why));
+      return false;
+    }
   }
   return true;
 }
 
-bool PatchSession::Impl::MergeIntoPack() {
-  const platform::Path staging = LocalPath(u"datas");
+bool ApplyStage::Refuse(std::string what, const platform::Path& file) {
+  run_.Fail({std::move(what), run_.Shown(file), "", {}});
+  return false;
+}
+
+bool ApplyStage::FailOn(std::string what, const platform::Path& file, const platform::Path& target) {
+  const std::error_code error = platform::LastSystemError();
+  run_.Fail({std::move(what), run_.Shown(file), target.empty() ? "" : run_.Shown(target), error});
+  return false;
+}
+
+bool ApplyStage::MergeIntoPack() {
+  const platform::Path staging = run_.LocalPath(u"datas");
   // The staging folder is the patcher's own and is emptied afterwards: one that leads elsewhere
   // (a link) is neither merged nor emptied.
-  if (!IsInsideDirectory(context.transfer.startDirectory, staging) || platform::IsSymbolicLink(staging)) {
-    Message(kMergeErrorMessage);
+  if (!IsInsideDirectory(run_.context().transfer.startDirectory, staging) || platform::IsSymbolicLink(staging)) {
+    Refuse("refusing to merge a staging folder outside the game folder:", staging);
+    run_.Message(kMergeErrorMessage);
     return false;
   }
   if (!platform::IsDirectory(staging)) platform::CreateDirectory(staging);
-  CAutoPatchCallback callback(listener);
+  CAutoPatchCallback callback(run_.config().listener);
   pack::DataPackTool tool;
   tool.SetListener(&callback);
   tool.SetMode(pack::kPackModeUpdate);
   tool.SetSourceDirectory(staging.string());
-  tool.SetPackDirectory(context.transfer.startDirectory.string());
+  tool.SetPackDirectory(run_.context().transfer.startDirectory.string());
   tool.Run();
   DeleteTree(staging);
   platform::RemoveDirectory(staging);
   if (tool.GetResult() == 0) {
-    Message(kMergeErrorMessage);
+    run_.Fail({"cannot merge into the data pack: " + platform::AnsiToUtf8(callback.LastError()), "", "", {}});
+    run_.Message(kMergeErrorMessage);
     return false;
   }
   return true;

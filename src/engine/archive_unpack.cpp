@@ -20,6 +20,19 @@ struct ZipEntry {
   bool isDirectory = false;
 };
 
+// The archive being unpacked and the first thing that went wrong with it.
+struct Unpacking {
+  const platform::Path& base;
+  std::string archive;  // as a failure names it
+  platform::Failure failure;
+
+  bool Fail(std::string what, std::string file, std::error_code error = {}) {
+    failure = {std::move(what), std::move(file), "", error};
+    return false;
+  }
+  std::string Shown(const platform::Path& path) const { return path.lexically_relative(base).string(); }
+};
+
 void ShowMessage(IPatchDisplay* display, std::u16string_view text) {
   if (display) display->ShowMessage(text);
 }
@@ -46,52 +59,65 @@ std::u16string EntryName(const char* raw, const unz_file_info64& info) {
 }
 
 // Reads and checks every entry name before anything is written.
-bool ListEntries(unzFile zip, std::uint64_t count, const platform::Path& base,
-                 std::vector<ZipEntry>& entries) {
+bool ListEntries(unzFile zip, std::uint64_t count, Unpacking& run, std::vector<ZipEntry>& entries) {
   for (std::uint64_t i = 0; i < count; ++i) {
-    if ((i == 0 ? unzGoToFirstFile(zip) : unzGoToNextFile(zip)) != UNZ_OK) return false;
     unz_file_info64 info{};
     char raw[4096] = {};
-    if (unzGetCurrentFileInfo64(zip, &info, raw, sizeof raw - 1, nullptr, 0, nullptr, 0) != UNZ_OK)
-      return false;
+    if ((i == 0 ? unzGoToFirstFile(zip) : unzGoToNextFile(zip)) != UNZ_OK ||
+        unzGetCurrentFileInfo64(zip, &info, raw, sizeof raw - 1, nullptr, 0, nullptr, 0) != UNZ_OK) {
+      return run.Fail("cannot read the entry list of", run.archive);
+    }
     const std::u16string name = EntryName(raw, info);
-    if (!IsSafeRelativeName(name) || !IsInsideDirectory(base, base / platform::PathFromWide(name))) return false;
+    if (!IsSafeRelativeName(name) || !IsInsideDirectory(run.base, run.base / platform::PathFromWide(name))) {
+      return run.Fail("an entry leaving the game folder in " + run.archive + ":", platform::WideToUtf8(name));
+    }
     const bool isDirectory = name.back() == u'/' || name.back() == u'\\';
     entries.push_back({name, isDirectory});
   }
   return true;
 }
 
-bool ExtractCurrent(unzFile zip, const platform::Path& target) {
-  if (!platform::CreateDirectoryPath(target.parent_path())) return false;
+bool ExtractCurrent(unzFile zip, const platform::Path& target, Unpacking& run) {
+  if (!platform::CreateDirectoryPath(target.parent_path())) {
+    return run.Fail("cannot create the folder", run.Shown(target.parent_path()), platform::LastSystemError());
+  }
   platform::MakeWritable(target);
   auto out = platform::File::Open(target, platform::File::Mode::Create);
-  if (!out || unzOpenCurrentFile(zip) != UNZ_OK) return false;
+  if (!out) return run.Fail("cannot create", run.Shown(target), platform::LastSystemError());
+  if (unzOpenCurrentFile(zip) != UNZ_OK) return run.Fail("cannot read the entry for", run.Shown(target));
   std::vector<char> buffer(kChunk);
   int read = 0;
   bool written = true;
   while (written && (read = unzReadCurrentFile(zip, buffer.data(), kChunk)) > 0) {
     written = out->Write(buffer.data(), static_cast<std::size_t>(read));
   }
+  const std::error_code writeError = written ? std::error_code() : platform::LastSystemError();
   const bool crcOk = unzCloseCurrentFile(zip) == UNZ_OK;  // also reports a bad checksum
   platform::MakeWritable(target);
-  return written && read == 0 && crcOk;
+  if (!written) return run.Fail("cannot write", run.Shown(target), writeError);
+  if (read != 0 || !crcOk) return run.Fail("a damaged entry in " + run.archive + " for", run.Shown(target));
+  return true;
 }
 
-bool ExtractAll(unzFile zip, const std::vector<ZipEntry>& entries, const platform::Path& base,
-                IPatchDisplay* display) {
+bool ExtractAll(unzFile zip, const std::vector<ZipEntry>& entries, IPatchDisplay* display,
+                Unpacking& run) {
   const auto count = static_cast<std::int64_t>(entries.size());
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (display) {
       display->ShowUnpackText(platform::FormatText(
           u"正在解压文件... %d / %d", {static_cast<std::int64_t>(i + 1), count}));
     }
-    if ((i == 0 ? unzGoToFirstFile(zip) : unzGoToNextFile(zip)) != UNZ_OK) return false;
+    if ((i == 0 ? unzGoToFirstFile(zip) : unzGoToNextFile(zip)) != UNZ_OK) {
+      return run.Fail("cannot read the entry list of", run.archive);
+    }
     // Found when it is written, so that a folder made by an earlier entry as "Foo" takes the
     // files of a later "foo/a.dat", as on Windows.
-    const platform::Path target = GamePath(base, entries[i].name);
-    const bool ok = entries[i].isDirectory ? platform::CreateDirectoryPath(target) : ExtractCurrent(zip, target);
-    if (!ok) return false;
+    const platform::Path target = GamePath(run.base, entries[i].name);
+    if (!entries[i].isDirectory) {
+      if (!ExtractCurrent(zip, target, run)) return false;
+    } else if (!platform::CreateDirectoryPath(target)) {
+      return run.Fail("cannot create the folder", run.Shown(target), platform::LastSystemError());
+    }
   }
   return true;
 }
@@ -116,19 +142,20 @@ bool InflateFile(platform::File& source, platform::File& target) {
 }
 
 bool UnpackArchive(const platform::Path& archive, const platform::Path& baseDirectory,
-                   IPatchDisplay* display) {
+                   IPatchDisplay* display, platform::Failure* why) {
+  Unpacking run{baseDirectory, archive.lexically_relative(baseDirectory).string(), {}};
+  if (run.archive.empty() || run.archive.starts_with("..")) run.archive = archive.string();
   unzFile zip = unzOpen64(archive.c_str());
-  if (!zip) {
-    ShowMessage(display, kZipErrorMessage);
-    return false;
-  }
   unz_global_info64 global{};
   std::vector<ZipEntry> entries;
-  const bool ok = unzGetGlobalInfo64(zip, &global) == UNZ_OK && global.number_entry > 0 &&
-                  ListEntries(zip, global.number_entry, baseDirectory, entries) &&
-                  ExtractAll(zip, entries, baseDirectory, display);
-  unzClose(zip);
+  bool ok = zip != nullptr || run.Fail("cannot open the archive", run.archive);
+  if (ok && (unzGetGlobalInfo64(zip, &global) != UNZ_OK || global.number_entry == 0)) {
+    ok = run.Fail("no entries in the archive", run.archive);
+  }
+  ok = ok && ListEntries(zip, global.number_entry, run, entries) && ExtractAll(zip, entries, display, run);
+  if (zip) unzClose(zip);
   if (!ok) {
+    if (why) *why = run.failure;
     ShowMessage(display, kZipErrorMessage);
     return false;
   }

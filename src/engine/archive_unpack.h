@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine/patch_listener.h"
+#include "platform/failure.h"
 #include "platform/files.h"
 
 namespace engine {
@@ -18,9 +19,9 @@ bool InflateFile(platform::File& source, platform::File& target);
 // fails the whole archive. An entry replaces an existing file whose name matches it without
 // regard to case (GamePath). Entry names without the archive's UTF-8 flag are in the ANSI code
 // page. Shows "正在解压文件... %d / %d" per entry and the zip message on failure (display may be
-// null).
+// null); a failure says what and where in why (may be null), files named below baseDirectory.
 bool UnpackArchive(const platform::Path& archive, const platform::Path& baseDirectory,
-                   IPatchDisplay* display);
+                   IPatchDisplay* display, platform::Failure* why = nullptr);
 
 // Removes every file and folder below directory (not the directory itself). A symbolic link is
 // removed as a link; what it points to is left alone.

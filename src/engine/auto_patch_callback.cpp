@@ -21,7 +21,9 @@ std::optional<std::u16string_view> View(const std::optional<std::u16string>& tex
 }  // namespace
 
 void CAutoPatchCallback::ForwardError(const char* text, int ok) {
-  if (ok != 0 || !listener_) return;
+  if (ok != 0) return;
+  lastError_ = text ? text : "";
+  if (!listener_) return;
   listener_->OnStage(Wide(text).value_or(u""));
 }
 

@@ -2,6 +2,8 @@
 // stage merges resources into the pack.
 #pragma once
 
+#include <string>
+
 #include "engine/patch_listener.h"
 #include "pack/data_pack_tool.h"
 
@@ -19,11 +21,15 @@ class CAutoPatchCallback : public pack::IArcCallback {
   void OnProgress(std::uint32_t bytes) override;  // one more entry: "更新进度 %d/%d"
   void OnEnd(const char* text, int ok) override;
 
+  // The text of the latest error report (ANSI code page); empty when there was none.
+  const std::string& LastError() const { return lastError_; }
+
  private:
   void ForwardError(const char* text, int ok);
 
   int total_ = 0;
   int done_ = 0;
+  std::string lastError_;
   IPatchListener* listener_;
 };
 

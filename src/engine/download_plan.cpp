@@ -1,122 +1,128 @@
 // The download plan: the files of the record for the installed version, one download job per
 // file with a size, and the progress figures while the worker fetches them.
+#include "engine/download_plan.h"
+
 #include <algorithm>
 
 #include "engine/path_guard.h"
-#include "engine/session_impl.h"
+#include "engine/version_stage.h"
 #include "platform/clock.h"
 #include "platform/text.h"
 
 namespace engine {
 
-void PatchSession::Impl::BuildDownloadPlan() {
-  Stage(kStageDownload);
-  if (!planTaken) {
+void DownloadPlan::Build(PatchInfoFile& patchInfo) {
+  run_.Stage(kStageDownload);
+  if (!planTaken_) {
     // The plan takes the items over; a repetition after an error keeps them.
     for (auto& record : patchInfo.records) {
-      if (record->version != currentVersion) continue;
-      for (auto& item : record->items) plan.push_back(std::move(item));
+      if (record->version != run_.progress().currentVersion) continue;
+      for (auto& item : record->items) plan_.push_back(std::move(item));
     }
     for (auto& record : patchInfo.records) record->items.clear();
-    planTaken = true;
+    planTaken_ = true;
   }
-  if (plan.empty()) {
-    context.sessionCompleted = true;
-    CommitVersion();
-    Finished(kNoUpdateNeeded);
-    SetFinished(1);
-    CloseTransfers();
+  if (plan_.empty()) {
+    run_.context().sessionCompleted = true;
+    CommitVersion(run_);
+    run_.Decide(SessionResult::kCurrent);
+    run_.Finished(kNoUpdateNeeded);
+    run_.Finish();
+    run_.CloseTransfers();
     return;
   }
-  planFilesApplied = 0;
-  planBytes = 0;
-  for (const auto& item : plan) planBytes += item->size;
+  planFilesApplied_ = 0;
+  planBytes_ = 0;
+  for (const auto& item : plan_) planBytes_ += item->size;
   if (!CheckDiskSpace()) {
-    Error(kErrorDiskFull);
-    PauseUnlessFinished(timing.repeatPauseMs);
+    run_.Fail({"not enough free disk space for the patch files in",
+               run_.context().transfer.startDirectory.string(), "", {}});
+    run_.Error(kErrorDiskFull);
+    run_.PauseUnlessFinished(run_.config().timing.repeatPauseMs);
     return;
   }
-  http.StopDownloadThread();  // empties the job lists of an earlier attempt
-  jobs.clear();
-  for (const auto& item : plan) {
-    if (AddJob(item->WideName(), item->size)) jobs.push_back(item.get());
+  run_.http().StopDownloadThread();  // empties the job lists of an earlier attempt
+  jobs_.clear();
+  for (const auto& item : plan_) {
+    if (AddJob(item->WideName(), item->size)) jobs_.push_back(item.get());
   }
   StartDownloads();
 }
 
-void PatchSession::Impl::StartDownloads() {
-  context.transfer.downloadThreadFinished = false;
-  downloadsComplete = 0;
-  if (jobs.empty()) {
-    downloadsComplete = 1;  // only files of size 0: nothing to fetch
-  } else if (!http.StartDownloadThread()) {
-    Error(kErrorUnknown);
-    PauseUnlessFinished(timing.repeatPauseMs);
+void DownloadPlan::StartDownloads() {
+  run_.context().transfer.downloadThreadFinished = false;
+  complete_ = false;
+  if (jobs_.empty()) {
+    complete_ = true;  // only files of size 0: nothing to fetch
+  } else if (!run_.http().StartDownloadThread()) {
+    run_.Fail({"cannot start the download worker", "", "", {}});
+    run_.Error(kErrorUnknown);
+    run_.PauseUnlessFinished(run_.config().timing.repeatPauseMs);
     return;
   }
-  downloadStartTime = platform::Milliseconds();
-  planBytesFetched = 0;
-  downloading = true;
-  SetState(kStatePatch, kSubStateDownload);
+  downloadStartTime_ = platform::Milliseconds();
+  run_.progress().planBytesFetched = 0;
+  run_.progress().downloading = true;
+  run_.SetState(kStatePatch, kSubStateDownload);
 }
 
-bool PatchSession::Impl::CheckDiskSpace() {
+bool DownloadPlan::CheckDiskSpace() {
   // Summed wide: the 32-bit plan bytes shown to the player wrap for plans beyond 4 GiB.
   std::uint64_t needed = 0;
-  for (const auto& item : plan) needed += item->size;
-  const auto free = platform::FreeBytesAvailable(context.transfer.startDirectory);
+  for (const auto& item : plan_) needed += item->size;
+  const auto free = platform::FreeBytesAvailable(run_.context().transfer.startDirectory);
   return free && *free >= needed;
 }
 
-bool PatchSession::Impl::AddJob(std::u16string_view name, std::uint32_t size) {
+bool DownloadPlan::AddJob(std::u16string_view name, std::uint32_t size) {
   if (size == 0) return false;  // never downloaded
   const std::u16string jobName = std::u16string(name) + u".p";
-  const platform::Path jobPath = LocalPath(jobName);
+  const platform::Path jobPath = run_.LocalPath(jobName);
   // The names of the plan were judged when its record was chosen; this is the last guard.
-  if (!IsInsideDirectory(context.transfer.startDirectory, jobPath)) return false;
+  if (!IsInsideDirectory(run_.context().transfer.startDirectory, jobPath)) return false;
   platform::CreateDirectoryPath(jobPath.parent_path());
-  http.AddUrl(name);
-  http.AddLocalPath(platform::PathToWide(jobPath));
+  run_.http().AddUrl(name);
+  run_.http().AddLocalPath(platform::PathToWide(jobPath));
   return true;
 }
 
-int PatchSession::Impl::WatchDownloads() {
+bool DownloadPlan::Watch() {
+  net::CHttp& http = run_.http();
   http.WaitForProgress(1000);
-  currentFileBytes = http.GetDownloadedBytes();
-  if (jobs.empty()) return 1;
-  const std::size_t n = std::min<std::size_t>(http.GetCurrentIndex() + 1, jobs.size());
+  currentFileBytes_ = http.GetDownloadedBytes();
+  if (jobs_.empty()) return complete_;
+  const std::size_t n = std::min<std::size_t>(http.GetCurrentIndex() + 1, jobs_.size());
   std::uint64_t before = 0;  // the files ahead of the current one
-  for (std::size_t i = 0; i + 1 < n; ++i) before += jobs[i]->size;
-  currentFileSize = jobs[n - 1]->size;
+  for (std::size_t i = 0; i + 1 < n; ++i) before += jobs_[i]->size;
+  currentFileSize_ = jobs_[n - 1]->size;
   // Right after the worker moves on, the count of the file before may still be read under the
   // new file's index: a file never counts beyond its size.
-  planBytesFetched = before + std::min<std::uint32_t>(currentFileBytes, currentFileSize);
-  const auto done = static_cast<std::uint32_t>(before) + currentFileBytes;  // 32-bit, as shown
-  ReportDownloadProgress(static_cast<int>(n), done);
-  if (n == jobs.size() && context.transfer.downloadThreadFinished) {
+  run_.progress().planBytesFetched = before + std::min<std::uint32_t>(currentFileBytes_, currentFileSize_);
+  const auto done = static_cast<std::uint32_t>(before) + currentFileBytes_;  // 32-bit, as shown
+  ReportProgress(static_cast<int>(n), done);
+  if (n == jobs_.size() && run_.context().transfer.downloadThreadFinished) {
     http.StopDownloadThread();
-    currentFileBytes = 0;
-    currentFileSize = 0;
-    downloadsComplete = 1;
+    currentFileBytes_ = 0;
+    currentFileSize_ = 0;
+    complete_ = true;
   }
-  return 1;
+  return complete_;
 }
 
-void PatchSession::Impl::ReportDownloadProgress(int n, std::uint32_t done) {
-  if (!listener) return;
-  const auto [whole, hundredths] = Megabytes(planBytes);
+void DownloadPlan::ReportProgress(int n, std::uint32_t done) {
+  if (!run_.config().listener) return;
+  const auto [whole, hundredths] = Megabytes(planBytes_);
   const std::u16string total = platform::FormatText(
       u"总进度( %d/%d )  %d.%dM",
-      {std::int64_t{n}, static_cast<std::int64_t>(plan.size()), whole, hundredths});
-  TotalProgress(total, planFilesApplied, static_cast<int>(plan.size()), true);
-  std::uint32_t elapsed = platform::Milliseconds() - downloadStartTime;
+      {std::int64_t{n}, static_cast<std::int64_t>(plan_.size()), whole, hundredths});
+  run_.TotalProgress(total, planFilesApplied_, static_cast<int>(plan_.size()), true);
+  std::uint32_t elapsed = platform::Milliseconds() - downloadStartTime_;
   if (elapsed == 0) elapsed = 1;
-  const std::uint32_t bytes = currentFileBytes;
-  const std::uint32_t size = currentFileSize;
   const std::u16string file = platform::FormatText(
       u"文件进度(%dK/%dK)      %uKB/s",
-      {std::int64_t{bytes / 1024}, std::int64_t{size / 1024}, std::uint64_t{done / elapsed}});
-  FileProgress(file, static_cast<int>(bytes), static_cast<int>(size), true);
+      {std::int64_t{currentFileBytes_ / 1024}, std::int64_t{currentFileSize_ / 1024},
+       std::uint64_t{done / elapsed}});
+  run_.FileProgress(file, static_cast<int>(currentFileBytes_), static_cast<int>(currentFileSize_), true);
 }
 
 }  // namespace engine

@@ -1,50 +1,92 @@
+// PatchSession: what the owner sets and reads, and the session thread with its step machine. The
+// owner's settings are copied when a session starts; the stages of one session (version
+// discovery, download plan, applying, self-update) live on its thread and own their state.
 #include "engine/patch_session.h"
 
-#include <chrono>
-#include <cstdlib>
-#include <ctime>
-
+#include "engine/apply_stage.h"
+#include "engine/download_plan.h"
 #include "engine/game_folder_lock.h"
 #include "engine/installed_version.h"
 #include "engine/path_guard.h"
-#include "engine/session_impl.h"
+#include "engine/release_check.h"
+#include "engine/self_update.h"
+#include "engine/session_run.h"
+#include "engine/session_state.h"
+#include "engine/version_stage.h"
 #include "platform/text.h"
 
 namespace engine {
+namespace {
 
-PatchSession::Impl::Impl(SessionContext& owner)
-    : context(owner),
-      http(owner.transfer),
-      serverPatcherVersion{},
-      currentVersion(ReadInstalledVersion(LocalPath(u"curpatchinfo.dat"))) {}
+// The stages of one session, made fresh when it starts.
+struct Stages {
+  explicit Stages(SessionRun& run) : release(run), version(run, release), plan(run), selfUpdate(run, release) {}
+  ReleaseCheck release;
+  VersionStage version;
+  DownloadPlan plan;
+  SelfUpdate selfUpdate;
+};
 
-// ---------- reports ----------
-
-void PatchSession::Impl::Stage(std::u16string_view text) {
-  if (listener) listener->OnStage(text);
-}
-void PatchSession::Impl::Status(std::u16string_view text) {
-  if (listener) listener->OnStatus(text);
-}
-void PatchSession::Impl::FileProgress(std::optional<std::u16string_view> text, int current,
-                                      int total, bool setBar) {
-  if (listener) listener->OnFileProgress(text, current, total, setBar);
-}
-void PatchSession::Impl::TotalProgress(std::optional<std::u16string_view> text, int current,
-                                       int total, bool setBar) {
-  if (listener) listener->OnTotalProgress(text, current, total, setBar);
-}
-void PatchSession::Impl::Finished(std::u16string_view text) {
-  if (listener) listener->OnFinished(text);
-}
-void PatchSession::Impl::Error(unsigned id) {
-  if (listener) listener->OnError(id);
-}
-void PatchSession::Impl::Message(std::u16string_view text) {
-  if (display) display->ShowMessage(text);
+// One step of the machine at its current position.
+void StepSession(SessionRun& run, Stages& stages) {
+  const int state = run.progress().state;
+  const int subState = run.progress().subState;
+  const bool connected = run.Connected();
+  if (connected && state == kStatePatchVersion && subState == 0) {
+    if (run.progress().running != 1) return;
+    if (stages.version.OffersNewPatcher()) {
+      stages.selfUpdate.Start(stages.version.PatcherExecutableName());
+    } else {
+      stages.version.FetchPatchInfo();
+    }
+  } else if (connected && state == kStatePatch && subState == kSubStatePlan) {
+    stages.plan.Build(stages.version.PatchInfo());
+  } else if (connected && state == kStatePatch && subState == kSubStateSelfUpdate) {
+    stages.selfUpdate.Wait();
+  } else if (connected && state == kStatePatch && subState == kSubStateDownload) {
+    // A cancelled worker also ends; only a plan fetched to the end is applied.
+    if (stages.plan.Watch() && !run.IsFinished()) ApplyStage(run, stages.plan.Items(), stages.release).Run();
+  } else {
+    run.PauseUnlessFinished(20);  // nothing to do in this position; do not spin
+  }
 }
 
-// ---------- helpers ----------
+int RunSession(SessionRun& run) {
+  run.SetConnected(run.http().ProbeAndConnect(run.Host(), run.config().port) != 0);
+  if (!run.Connected()) {
+    run.Fail({"cannot connect to", platform::WideToUtf8(run.Host()), "", {}});
+    run.Decide(SessionResult::kNoConnection);
+    run.Error(kErrorNoConnection);
+    return 0;
+  }
+  run.progress().running = 1;
+  Stages stages(run);
+  if (stages.release.Accept() && stages.version.FetchPatchVersion()) {
+    while (!run.IsFinished()) StepSession(run, stages);
+  }
+  // When the thread returns, nothing of the session touches the game directory any more.
+  stages.selfUpdate.Join();
+  run.http().StopDownloadThread();
+  run.progress().downloading = false;
+  return 0;
+}
+
+// Another session is updating this game folder: this one ends at once and says so.
+void RefuseBusyGameFolder(SessionRun& run) {
+  run.Fail({"an update of this game folder is already running", run.Shown(run.context().transfer.startDirectory), "", {}});
+  run.Decide(SessionResult::kFailed);
+  run.Error(kErrorUpdateRunning);
+}
+
+// Nothing leaves the thread: a session that failed this way ends, and says why.
+void EndUnexpectedly(SessionRun& run, std::string what) {
+  run.Fail({std::move(what), "", "", {}});
+  run.Decide(SessionResult::kFailed);
+  run.Finish();
+  run.CloseTransfers();
+}
+
+}  // namespace
 
 std::u16string_view ErrorText(unsigned id) {
   switch (id) {
@@ -61,170 +103,111 @@ std::u16string_view ErrorText(unsigned id) {
   }
 }
 
-std::pair<std::int64_t, std::int64_t> Megabytes(std::uint32_t bytes) {
-  const double mb = static_cast<double>(bytes) / 1048576.0;
-  return {static_cast<std::int64_t>(mb), static_cast<std::int64_t>(mb * 100) % 100};
-}
+struct PatchSession::Impl {
+  explicit Impl(SessionContext& owner) : context(owner), http(owner.transfer) {}
 
-std::u16string MegabyteText(std::u16string_view format, std::uint32_t done, std::uint32_t total) {
-  const auto [doneWhole, doneHundredths] = Megabytes(done);
-  const auto [totalWhole, totalHundredths] = Megabytes(total);
-  return platform::FormatText(format, {doneWhole, doneHundredths, totalWhole, totalHundredths});
-}
-
-void PatchSession::Impl::SetFinished(std::uint32_t value) {
-  {
-    std::lock_guard<std::mutex> hold(pauseLock);
-    finished = value;
+  platform::Path InstalledVersionFile() const {
+    return GamePath(context.transfer.startDirectory, u"curpatchinfo.dat");
   }
-  http.SetStopRequest(value);
-  pauseWake.notify_all();
-}
-
-void PatchSession::Impl::PauseUnlessFinished(std::uint32_t ms) {
-  std::unique_lock<std::mutex> hold(pauseLock);
-  pauseWake.wait_for(hold, std::chrono::milliseconds(ms), [this] { return IsFinished(); });
-}
-
-void PatchSession::Impl::SetState(int newState, int newSubState) {
-  subState = newSubState;
-  state = newState;
-}
-
-void PatchSession::Impl::SetPatchServer(std::u16string_view newHost) {
-  host = newHost;
-  http.SetHost(newHost);
-  http.SetServer(newHost);
-}
-
-void PatchSession::Impl::SetPatchDirectory(std::u16string_view directory) {
-  patchDirectory = directory;
-  http.SetPatchDirectory(directory);
-}
-
-std::u16string PatchSession::Impl::ServerUrl(std::u16string_view name) const {
-  std::u16string url = u"http://" + host + u"/";
-  if (!patchDirectory.empty()) url += patchDirectory + u"/";
-  return url.append(name);
-}
-
-platform::Path PatchSession::Impl::LocalPath(std::u16string_view relative) const {
-  return GamePath(context.transfer.startDirectory, relative);
-}
-
-bool PatchSession::Impl::FetchSmallFile(std::u16string_view name, const platform::Path& local) {
-  const std::u16string localText = platform::PathToWide(local);
-  for (int attempt = 0; attempt < 10 && !IsFinished(); ++attempt) {
-    std::u16string url = ServerUrl(name);
-    if (http.DownloadFile(url, localText)) return true;
+  template <typename T>
+  void Set(T SessionConfig::*field, T value) {
+    std::lock_guard<std::mutex> hold(configLock);
+    config.*field = std::move(value);
   }
-  return false;
-}
+  SessionConfig CopyConfig() {
+    std::lock_guard<std::mutex> hold(configLock);
+    return config;
+  }
+  // Fresh progress and no failure for a session that starts.
+  void Reset() {
+    progress.Reset(ReadInstalledVersion(InstalledVersionFile()));
+    failure.Clear();
+  }
+  int Run();
 
-// ---------- session thread and step machine ----------
+  SessionContext& context;
+  // Set by the owner's thread; a session works on its own copy.
+  std::mutex configLock;
+  SessionConfig config;
+  // Written by the session's threads, read by the owner.
+  SessionProgress progress;
+  FinishFlag finished;
+  platform::FailureSlot failure;
+  // Used by the session's threads; the owner only asks it to stop.
+  net::CHttp http;
+  std::thread sessionThread;
+};
 
 int PatchSession::Impl::Run() {
   std::lock_guard<std::mutex> session(context.sessionLock);
+  const SessionConfig copy = CopyConfig();
+  Reset();
+  SessionRun run(copy, {context, http, progress, finished, failure});
+  int code = 0;
   std::unique_ptr<platform::DirectoryLock> gameFolder;  // held until the thread leaves
   if (!TakeGameFolder(context.transfer.startDirectory, &gameFolder)) {
-    Error(kErrorUpdateRunning);  // before anything is touched: the other session goes on undisturbed
+    RefuseBusyGameFolder(run);  // before anything is touched: the other session goes on undisturbed
     return 0;
   }
   try {
-    return RunLocked();
+    code = RunSession(run);
+  } catch (const std::exception& error) {
+    EndUnexpectedly(run, std::string("unexpected error: ") + error.what());
   } catch (...) {
-    // Nothing leaves the thread: a session that failed this way simply ends.
-    SetFinished(1);
-    CloseTransfers();
-    if (selfUpdateThread.joinable()) selfUpdateThread.join();
-    return 0;
+    EndUnexpectedly(run, "unexpected error");
   }
-}
-
-int PatchSession::Impl::RunLocked() {
-  std::srand(static_cast<unsigned>(std::time(nullptr)));
-  connected = http.ProbeAndConnect(host, port) ? 1 : 0;
-  if (!connected) {
-    Error(kErrorNoConnection);
-    return 0;
-  }
-  running = 1;
-  if (AcceptSignedRelease() && FetchPatchVersion()) {
-    while (!IsFinished()) StepSession();
-  }
-  // When the thread returns, nothing of the session touches the game directory any more.
-  if (selfUpdateThread.joinable()) selfUpdateThread.join();
-  http.StopDownloadThread();
-  downloading = false;
-  return 0;
-}
-
-void PatchSession::Impl::StepSession() {
-  const int s = state;
-  const int sub = subState;
-  if (connected == 1 && s == kStatePatchVersion && sub == 0) {
-    CheckPatcherVersion();
-  } else if (connected == 1 && s == kStatePatch && sub == kSubStatePlan) {
-    BuildDownloadPlan();
-  } else if (connected == 1 && s == kStatePatch && sub == kSubStateSelfUpdate) {
-    WaitPatcherDownload();
-  } else if (connected == 1 && s == kStatePatch && sub == kSubStateDownload) {
-    WatchDownloads();
-    // A cancelled worker also ends; only a plan fetched to the end is applied.
-    if (downloadsComplete == 1 && !IsFinished()) ApplyPatches();
-  } else {
-    PauseUnlessFinished(20);  // nothing to do in this position; do not spin
-  }
-}
-
-void PatchSession::Impl::CloseTransfers() {
-  http.StopDownloadThread();
-  connected = 0;
-  running = 0;
-  currentFileSize = 0;
-  downloadsComplete = 0;
-  downloading = false;
+  run.DecideAtExit();
+  return code;
 }
 
 // ---------- PatchSession ----------
 
-PatchSession::PatchSession(SessionContext& context) : impl_(std::make_unique<Impl>(context)) {}
+PatchSession::PatchSession(SessionContext& context) : impl_(std::make_unique<Impl>(context)) {
+  impl_->progress.currentVersion = ReadInstalledVersion(impl_->InstalledVersionFile());
+}
 
 PatchSession::~PatchSession() {
-  impl_->SetFinished(1);
+  SetFinished(1);
   Join();
-  if (impl_->selfUpdateThread.joinable()) impl_->selfUpdateThread.join();
   impl_->http.StopDownloadThread();
-  impl_->connected = 0;
-  impl_->running = 0;
+  impl_->progress.running = 0;
 }
 
-void PatchSession::SetListener(IPatchListener* listener) { impl_->listener = listener; }
-void PatchSession::SetDisplay(IPatchDisplay* display) { impl_->display = display; }
-void PatchSession::SetPatchServer(std::u16string_view host) { impl_->SetPatchServer(host); }
-void PatchSession::SetPort(std::uint32_t port) { impl_->port = port; }
+void PatchSession::SetListener(IPatchListener* listener) { impl_->Set(&SessionConfig::listener, listener); }
+void PatchSession::SetDisplay(IPatchDisplay* display) { impl_->Set(&SessionConfig::display, display); }
+void PatchSession::SetPatchServer(std::u16string_view host) {
+  impl_->Set(&SessionConfig::host, std::u16string(host));
+}
+void PatchSession::SetPort(std::uint32_t port) { impl_->Set(&SessionConfig::port, port); }
 void PatchSession::SetPatchDirectory(std::u16string_view directory) {
-  impl_->SetPatchDirectory(directory);
+  impl_->Set(&SessionConfig::patchDirectory, std::u16string(directory));
 }
 void PatchSession::SetServer(const serverdir::ServerState& server) {
-  impl_->server = server;
-  impl_->standbyHost = server.standbyPatchServer;
+  impl_->Set(&SessionConfig::server, server);
+  impl_->Set(&SessionConfig::standbyHost, server.standbyPatchServer);
 }
-void PatchSession::SetStandbyPatchServer(std::u16string_view host) { impl_->standbyHost = host; }
-void PatchSession::SetUseStandby(std::uint32_t use) { impl_->useStandby = use; }
-void PatchSession::SetPublisherKey(const std::optional<signing::PublicKey>& key) { impl_->publisherKey = key; }
-void PatchSession::SetTiming(const SessionTiming& timing) {
-  impl_->timing = timing;
-  impl_->http.SetTiming(timing.transfer);
+void PatchSession::SetStandbyPatchServer(std::u16string_view host) {
+  impl_->Set(&SessionConfig::standbyHost, std::u16string(host));
 }
-void PatchSession::SetFinished(std::uint32_t finished) { impl_->SetFinished(finished); }
-std::uint32_t PatchSession::IsFinished() const { return impl_->finished; }
-std::uint32_t PatchSession::IsRunning() const { return impl_->running; }
+void PatchSession::SetUseStandby(std::uint32_t use) { impl_->Set(&SessionConfig::useStandby, use); }
+void PatchSession::SetTiming(const SessionTiming& timing) { impl_->Set(&SessionConfig::timing, timing); }
+void PatchSession::SetPublisherKey(const std::optional<signing::PublicKey>& key) {
+  impl_->Set(&SessionConfig::publisherKey, key);
+}
+
+void PatchSession::SetFinished(std::uint32_t finished) {
+  impl_->finished.Set(finished);
+  impl_->http.SetStopRequest(finished);
+}
+std::uint32_t PatchSession::IsFinished() const { return impl_->finished.Get(); }
+std::uint32_t PatchSession::IsRunning() const { return impl_->progress.running; }
 
 int PatchSession::SessionThread() { return impl_->Run(); }
 
 void PatchSession::Start() {
   Join();
+  SetFinished(0);  // an earlier session's end is no stop of this one
+  impl_->Reset();  // nor is its result the new one's, even before the thread has begun
   impl_->sessionThread = std::thread([this] { impl_->Run(); });
 }
 
@@ -232,15 +215,17 @@ void PatchSession::Join() {
   if (impl_->sessionThread.joinable()) impl_->sessionThread.join();
 }
 
-bool PatchSession::SelfUpdateFailed() const { return impl_->selfUpdateFailed; }
-bool PatchSession::PatcherDownloaded() const { return impl_->patcherDownloaded; }
+SessionResult PatchSession::Result() const { return impl_->progress.result; }
+std::optional<platform::Failure> PatchSession::FirstFailure() const { return impl_->failure.Get(); }
+bool PatchSession::SelfUpdateFailed() const { return impl_->progress.selfUpdateFailed; }
+bool PatchSession::PatcherDownloaded() const { return impl_->progress.result == SessionResult::kNewPatcher; }
 std::optional<std::uint64_t> PatchSession::DownloadedPlanBytes() const {
-  if (!impl_->downloading) return std::nullopt;
-  return impl_->planBytesFetched.load();
+  if (!impl_->progress.downloading) return std::nullopt;
+  return impl_->progress.planBytesFetched.load();
 }
-std::uint32_t PatchSession::CurrentVersion() const { return impl_->currentVersion; }
-std::uint32_t PatchSession::TargetVersion() const { return impl_->targetVersion; }
-int PatchSession::State() const { return impl_->state; }
-int PatchSession::SubState() const { return impl_->subState; }
+std::uint32_t PatchSession::CurrentVersion() const { return impl_->progress.currentVersion; }
+std::uint32_t PatchSession::TargetVersion() const { return impl_->progress.targetVersion; }
+int PatchSession::State() const { return impl_->progress.state; }
+int PatchSession::SubState() const { return impl_->progress.subState; }
 
 }  // namespace engine

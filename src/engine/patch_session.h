@@ -1,7 +1,9 @@
 // One patch session: brings the installed game from the version in curpatchinfo.dat to the newest
 // version the patch server publishes, or downloads a newer patcher executable. The owner sets the
 // server and its listener, then runs SessionThread on a thread of its own (Start/Join do that),
-// and stops it with SetFinished(1).
+// and stops it with SetFinished(1). The setters may be called at any time from the owner's
+// thread: a session copies them when it starts, so they change the next session, never the
+// running one.
 #pragma once
 
 #include <atomic>
@@ -14,10 +16,24 @@
 #include "engine/patch_listener.h"
 #include "net/download_record.h"
 #include "net/http_client.h"
+#include "platform/failure.h"
 #include "serverdir/server_state.h"
 #include "signing/release_manifest.h"
 
 namespace engine {
+
+// How a session ended. Owners branch on it (start the game, show an error, hand over to the new
+// patcher), never on the texts the session shows.
+enum class SessionResult {
+  kNone,          // running, or not started
+  kCurrent,       // the game was already current ("游戏不需要更新")
+  kUpdated,       // the update was applied ("更新结束")
+  kTooOld,        // the installed version is older than every patch offered
+  kNewPatcher,    // a new patcher executable is on disk as vovUdede.exe.p
+  kNoConnection,  // the patch server could not be reached
+  kFailed,        // a stage failed; FirstFailure says what and where
+  kStopped,       // the owner stopped it before it reached an end
+};
 
 // Process-wide values shared by the session, its owner and the transfer client. The owner makes
 // one (tests make a fresh one each) and keeps it alive longer than every session using it.
@@ -75,14 +91,21 @@ class PatchSession {
   // The thread procedure: returns 0, or 1 when networking could not be initialised. When it
   // returns, the download worker and the self-update thread have ended too.
   int SessionThread();
-  // Runs SessionThread on a new thread / waits for it.
+  // Runs SessionThread on a new thread (a new session: the finished flag of an earlier one is
+  // cleared first) / waits for it.
   void Start();
   void Join();
 
-  // True when a self-update download was attempted and failed (the session reports nothing
-  // then; a command-line owner ends with an error).
+  // kNone until the session decides how it ends. A failed self-update decides kFailed while the
+  // session idles on (it reports nothing then; the window waits to be closed, a command-line owner
+  // stops it). A session stopped after a stage error that it was still repeating ends kFailed.
+  SessionResult Result() const;
+  // The first failure of the session (what, file, system error), also written as a
+  // debugger-output line when it happens; empty when nothing failed.
+  std::optional<platform::Failure> FirstFailure() const;
+  // The self-update download failed (Result() is kFailed) / a new patcher executable was handed
+  // over (Result() is kNewPatcher).
   bool SelfUpdateFailed() const;
-  // True once a new patcher executable was handed over (OnPatcherDownloaded).
   bool PatcherDownloaded() const;
 
   // Bytes of the plan fetched so far (resumed bytes of earlier runs included) while the download
@@ -96,9 +119,8 @@ class PatchSession {
   int State() const;
   int SubState() const;
 
-  struct Impl;  // the stages' shared state (engine/session_impl.h), not for owners
-
  private:
+  struct Impl;
   std::unique_ptr<Impl> impl_;
 };
 

@@ -1,17 +1,18 @@
 // The patcher's self-update: a newer patcher executable is fetched as "vovUdede.exe.p" on a thread
 // of its own while the step machine watches the transfer.
+#include "engine/self_update.h"
+
 #include <system_error>
 
-#include "engine/session_impl.h"
 #include "platform/text.h"
 
 namespace engine {
 namespace {
 
 void ReportSelfUpdateProgress(void* context, std::uint32_t done, std::uint32_t total) {
-  auto* session = static_cast<PatchSession::Impl*>(context);
+  auto* run = static_cast<SessionRun*>(context);
   const std::u16string text = MegabyteText(u"正在更新补丁程序，%d.%dM / %d.%dM", done, total);
-  session->FileProgress(text, static_cast<int>(done), static_cast<int>(total), true);
+  run->FileProgress(text, static_cast<int>(done), static_cast<int>(total), true);
 }
 
 // The transfer client offers the size of the patcher download to the progress display only under
@@ -19,41 +20,59 @@ void ReportSelfUpdateProgress(void* context, std::uint32_t done, std::uint32_t t
 std::u16string PatcherDownloadPath(const platform::Path& local) {
   std::error_code error;
   if (std::filesystem::equivalent(local.parent_path(), platform::CurrentDirectory(), error)) {
-    return u"vovUdede.exe.p";
+    return net::kNewPatcherFileName;
   }
   return platform::PathToWide(local);
 }
 
 }  // namespace
 
-void PatchSession::Impl::StartSelfUpdate() {
+void SelfUpdate::Start(const std::u16string& executableName) {
+  executableName_ = executableName;
   try {
-    selfUpdateThread = std::thread([this] { SelfUpdateThread(); });
-  } catch (const std::system_error&) {
-    selfUpdateFailed = true;  // no thread: the session idles like after a failed download
-    selfUpdateDone = true;
+    thread_ = std::thread([this] { Thread(); });
+  } catch (const std::system_error& error) {
+    // No thread: the session idles like after a failed download.
+    End(false, {"cannot start the self-update thread", "", "", error.code()});
   }
-  SetState(kStatePatch, kSubStateSelfUpdate);
+  run_.SetState(kStatePatch, kSubStateSelfUpdate);
 }
 
-void PatchSession::Impl::SelfUpdateThread() {
+void SelfUpdate::Join() {
+  if (thread_.joinable()) thread_.join();
+}
+
+void SelfUpdate::Thread() {
   try {
-    DownloadNewPatcher();
+    Download();
+  } catch (const std::exception& error) {
+    run_.http().SetProgressCallback(nullptr, nullptr);
+    End(false, {std::string("unexpected error: ") + error.what(), "", "", {}});
   } catch (...) {
-    http.SetProgressCallback(nullptr, nullptr);
-    selfUpdateFailed = true;
-    selfUpdateDone = true;
+    run_.http().SetProgressCallback(nullptr, nullptr);
+    End(false, {"unexpected error", "", "", {}});
   }
 }
 
-void PatchSession::Impl::DownloadNewPatcher() {
-  const platform::Path local = LocalPath(u"vovUdede.exe.p");
+void SelfUpdate::End(bool downloaded, platform::Failure failure) {
+  if (!downloaded) {
+    run_.Fail(std::move(failure));
+    run_.progress().selfUpdateFailed = true;
+  }
+  run_.Decide(downloaded ? SessionResult::kNewPatcher : SessionResult::kFailed);
+  done_ = true;
+}
+
+void SelfUpdate::Download() {
+  const platform::Path local = run_.LocalPath(net::kNewPatcherFileName);
   const bool probed = platform::File::Open(local, platform::File::Mode::Create).has_value();
   if (!probed) {
-    Message(u"vovUdede.exe.p文件无法创建，请确保磁盘有足够的空间，或者没有其他进程在使用该文件");
+    run_.Fail({"cannot create", run_.Shown(local), "", platform::LastSystemError()});
+    run_.Message(u"vovUdede.exe.p文件无法创建，请确保磁盘有足够的空间，或者没有其他进程在使用该文件");
   }
-  std::u16string url = ServerUrl(patcherExecutableName);
-  http.SetProgressCallback(&ReportSelfUpdateProgress, this);
+  net::CHttp& http = run_.http();
+  std::u16string url = run_.ServerUrl(executableName_);
+  http.SetProgressCallback(&ReportSelfUpdateProgress, &run_);
   const bool fetched = http.DownloadFile(url, PatcherDownloadPath(local)) == 1;
   http.SetProgressCallback(nullptr, nullptr);
   // An empty or short file is no executable; left in place, the next start would install it.
@@ -61,34 +80,32 @@ void PatchSession::Impl::DownloadNewPatcher() {
   const std::uint32_t expected = http.GetProgressTotal();
   if (!fetched || length == 0 || length < expected) {
     if (probed) platform::DeleteFile(local);  // a file this session did not make stays
-    selfUpdateFailed = true;
-    selfUpdateDone = true;
+    const std::string address = platform::WideToUtf8(run_.ServerUrl(executableName_));
+    if (!fetched) run_.FailTransfer({"cannot download", address, "", {}});
+    End(false, {"an empty or incomplete patcher from", address, "", {}});
     return;
   }
-  if (!CheckSignedFile(patcherExecutableName, local)) {  // never handed over
-    selfUpdateFailed = true;
-    selfUpdateDone = true;
+  if (!release_.CheckFile(executableName_, local)) {  // never handed over
+    End(false, {});
     return;
   }
-  FileProgress(u"自动补丁更新完成", 0, 0, true);
-  patcherDownloaded = true;
-  selfUpdateDone = true;
-  if (listener) listener->OnPatcherDownloaded();
+  run_.FileProgress(u"自动补丁更新完成", 0, 0, true);
+  End(true, {});
+  run_.PatcherDownloaded();
 }
 
-void PatchSession::Impl::WaitPatcherDownload() {
-  currentFileSize = http.GetProgressTotal();
-  if (selfUpdateDone || currentFileSize == 0) {
-    PauseUnlessFinished(20);  // nothing to watch (yet, or any more)
+void SelfUpdate::Wait() {
+  currentFileSize_ = run_.http().GetProgressTotal();
+  if (done_ || currentFileSize_ == 0) {
+    run_.PauseUnlessFinished(20);  // nothing to watch (yet, or any more)
     return;
   }
-  http.WaitForProgress(20);
-  currentFileBytes = http.GetDownloadedBytes();
-  if (currentFileBytes != currentFileSize) return;
-  currentFileBytes = 0;
-  currentFileSize = 0;
-  downloadsComplete = 1;
-  PauseUnlessFinished(20);
+  run_.http().WaitForProgress(20);
+  currentFileBytes_ = run_.http().GetDownloadedBytes();
+  if (currentFileBytes_ != currentFileSize_) return;
+  currentFileBytes_ = 0;
+  currentFileSize_ = 0;
+  run_.PauseUnlessFinished(20);
 }
 
 }  // namespace engine

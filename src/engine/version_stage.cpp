@@ -1,12 +1,13 @@
 // Version discovery: the patch version file, the patcher version check, the patch information
 // file and the decision that follows it, and recording the installed version.
+#include "engine/version_stage.h"
+
 #include <algorithm>
 #include <cstdio>
 
 #include "branding.h"
 #include "engine/installed_version.h"
 #include "engine/resume_file.h"
-#include "engine/session_impl.h"
 #include "platform/profile.h"
 #include "platform/text.h"
 
@@ -14,9 +15,9 @@ namespace engine {
 namespace {
 
 void ReportPatchInfoProgress(void* context, std::uint32_t done, std::uint32_t total) {
-  auto* session = static_cast<PatchSession::Impl*>(context);
+  auto* run = static_cast<SessionRun*>(context);
   const std::u16string text = MegabyteText(u"正在下载补丁信息文件，%d.%dM / %d.%dM", done, total);
-  session->FileProgress(text, static_cast<int>(done), static_cast<int>(total), true);
+  run->FileProgress(text, static_cast<int>(done), static_cast<int>(total), true);
 }
 
 bool CreateEmptyFile(const platform::Path& path) {
@@ -25,131 +26,140 @@ bool CreateEmptyFile(const platform::Path& path) {
 
 }  // namespace
 
-bool PatchSession::Impl::FetchPatchVersion() {
-  if (!CreateEmptyFile(LocalPath(u"patchver.txt"))) {
-    Error(kErrorCannotOpenFile);
-    return false;
+// Every failure of this stage ends the session thread.
+bool VersionStage::FetchPatchVersion() {
+  const platform::Path probe = run_.LocalPath(u"patchver.txt");
+  if (!CreateEmptyFile(probe)) {
+    run_.Fail({"cannot create", run_.Shown(probe), "", platform::LastSystemError()});
+    return EndPatchVersionStage(kErrorCannotOpenFile);
   }
-  const platform::Path local = LocalPath(u"patchver.ini");
-  if (!FetchSmallFile(u"patchver.ini", local)) {
-    Error(kErrorBadPatchInfo);
-    return false;
-  }
-  if (!CheckSignedFile(u"patchver.ini", local)) return false;
+  const platform::Path local = run_.LocalPath(u"patchver.ini");
+  if (!run_.FetchSmallFile(u"patchver.ini", local)) return EndPatchVersionStage(kErrorBadPatchInfo);
+  if (!release_.CheckFile(u"patchver.ini", local)) return false;
   if (!platform::File::Open(local, platform::File::Mode::Read)) {
-    Error(kErrorCannotOpenFile);
-    return false;
+    run_.Fail({"cannot open", run_.Shown(local), "", platform::LastSystemError()});
+    return EndPatchVersionStage(kErrorCannotOpenFile);
   }
-  patcherExecutableName = platform::GetProfileString(u"PatExeName", u"PatExeVer", u"", local, 2048);
+  patcherExecutableName_ = platform::GetProfileString(u"PatExeName", u"PatExeVer", u"", local, 2048);
   const std::u16string version =
       platform::GetProfileString(u"PatchExeInfo", u"PatExeVer", u"", local, 1024);
-  serverPatcherVersion = VersionFour::Parse(version);
+  serverPatcherVersion_ = VersionFour::Parse(version);
   platform::DeleteFile(local);
-  SetState(kStatePatchVersion, 0);
+  run_.SetState(kStatePatchVersion, 0);
   return true;
 }
 
-void PatchSession::Impl::CheckPatcherVersion() {
-  if (running != 1) return;
-  // A server file without a patcher name names nothing to download: patch the game instead.
-  if (serverPatcherVersion.Packed() > kLocalPatcherVersion.Packed() &&
-      !patcherExecutableName.empty()) {
-    StartSelfUpdate();
-    return;
-  }
-  FetchPatchInfo();
+bool VersionStage::EndPatchVersionStage(unsigned error) {
+  run_.Decide(SessionResult::kFailed);
+  run_.Error(error);
+  return false;
 }
 
-void PatchSession::Impl::FetchPatchInfo() {
-  const platform::Path local = LocalPath(u"patchinfo.pfo");
+// A server file without a patcher name names nothing to download: patch the game instead.
+bool VersionStage::OffersNewPatcher() const {
+  return serverPatcherVersion_.Packed() > kLocalPatcherVersion.Packed() &&
+         !patcherExecutableName_.empty();
+}
+
+void VersionStage::FetchPatchInfo() {
+  const platform::Path local = run_.LocalPath(u"patchinfo.pfo");
   CreateEmptyFile(local);
-  http.SetProgressCallback(&ReportPatchInfoProgress, this);
-  const bool fetched = FetchSmallFile(u"patchinfo.pfo", local);
-  http.SetProgressCallback(nullptr, nullptr);
+  run_.http().SetProgressCallback(&ReportPatchInfoProgress, &run_);
+  const bool fetched = run_.FetchSmallFile(u"patchinfo.pfo", local);
+  run_.http().SetProgressCallback(nullptr, nullptr);
   if (!fetched) {
-    Error(kErrorBadPatchInfo);
-    PauseUnlessFinished(timing.repeatPauseMs);  // the next step tries again
+    run_.Error(kErrorBadPatchInfo);
+    run_.PauseUnlessFinished(run_.config().timing.repeatPauseMs);  // the next step tries again
     return;
   }
-  if (!CheckSignedFile(u"patchinfo.pfo", local)) return;
-  patchInfo.Clear();
-  patchInfo.Load(local);  // a truncated file gives the records complete before the fault
+  if (!release_.CheckFile(u"patchinfo.pfo", local)) return;
+  patchInfo_.Clear();
+  patchInfo_.Load(local);  // a truncated file gives the records complete before the fault
   platform::DeleteFile(local);
   if (!DecideTarget()) return;
-  if (!patchInfo.NamesAreSafeFor(currentVersion)) {
+  if (!patchInfo_.NamesAreSafeFor(run_.progress().currentVersion)) {
     // The record this update would use names files outside the game: nothing is written.
-    Error(kErrorBadPatchInfo);
-    SetFinished(1);
-    CloseTransfers();
+    run_.Fail({"a file name leaving the game folder in", run_.Shown(local), "", {}});
+    run_.Decide(SessionResult::kFailed);
+    run_.Error(kErrorBadPatchInfo);
+    run_.Finish();
+    run_.CloseTransfers();
     return;
   }
   RunBookkeeping();
-  PrepareResumeFile(targetVersion, context.transfer);
-  SetState(kStatePatch, kSubStatePlan);
+  PrepareResumeFile(run_.progress().targetVersion, run_.context().transfer);
+  run_.SetState(kStatePatch, kSubStatePlan);
 }
 
-bool PatchSession::Impl::DecideTarget() {
+bool VersionStage::DecideTarget() {
   std::uint32_t lowest = 0xFFFFFFFF;
   std::uint32_t highest = 0;
   bool found = false;
-  std::uint32_t target = targetVersion;
-  const std::uint32_t current = currentVersion;
-  for (const auto& record : patchInfo.records) {
+  SessionProgress& progress = run_.progress();
+  std::uint32_t target = progress.targetVersion;
+  const std::uint32_t current = progress.currentVersion;
+  for (const auto& record : patchInfo_.records) {
     lowest = std::min(lowest, record->version);
     highest = std::max(highest, record->version);
     target = std::max(target, record->version);
     found = found || record->version == current;
   }
-  targetVersion = target;
+  progress.targetVersion = target;
   if (!found && current > highest) {
-    currentVersion = target;  // newer than anything offered: counts as the newest
+    progress.currentVersion = target;  // newer than anything offered: counts as the newest
   } else if (!found && current < lowest) {
     EndTooOld();
     return false;
   }
-  if (targetVersion <= currentVersion) {
+  if (progress.targetVersion <= progress.currentVersion) {
     EndUpToDate();
     return false;
   }
   return true;
 }
 
-void PatchSession::Impl::EndTooOld() {
+void VersionStage::EndTooOld() {
   const std::u16string text = std::u16string(u"您的游戏版本过低，建议去 ") +
                               branding::kWebsiteHost + u" 下载最新游戏安装包！";
-  FileProgress(text, 0, 0, false);
-  SetFinished(1);
-  CloseTransfers();
+  run_.Decide(SessionResult::kTooOld);
+  run_.FileProgress(text, 0, 0, false);
+  run_.Finish();
+  run_.CloseTransfers();
 }
 
 // Without a listener the end is the same, only unreported: a session left unfinished here
 // would step forever with nothing to do.
-void PatchSession::Impl::EndUpToDate() {
-  context.sessionCompleted = true;
-  bookkeeping.lastBeginVersion = currentVersion;
-  bookkeeping.lastTryVersion = targetVersion;
-  bookkeeping.finishOneUpdate = 1;
-  bookkeeping.inStandbyServer = 0;
-  bookkeeping.updateTimes = 0;
-  bookkeeping.Save(LocalPath(u"GameVersionManage.ini"));
-  Finished(kNoUpdateNeeded);
-  SetFinished(1);
-  CloseTransfers();
+void VersionStage::EndUpToDate() {
+  run_.context().sessionCompleted = true;
+  bookkeeping_.lastBeginVersion = run_.progress().currentVersion;
+  bookkeeping_.lastTryVersion = run_.progress().targetVersion;
+  bookkeeping_.finishOneUpdate = 1;
+  bookkeeping_.inStandbyServer = 0;
+  bookkeeping_.updateTimes = 0;
+  bookkeeping_.Save(run_.LocalPath(u"GameVersionManage.ini"));
+  run_.Decide(SessionResult::kCurrent);
+  run_.Finished(kNoUpdateNeeded);
+  run_.Finish();
+  run_.CloseTransfers();
 }
 
-void PatchSession::Impl::RunBookkeeping() {
+void VersionStage::RunBookkeeping() {
+  const std::u16string& standbyHost = run_.config().standbyHost;
   const UpdateDecision decision =
-      DecideUpdate(bookkeeping, LocalPath(u"GameVersionManage.ini"), currentVersion,
-                   targetVersion, useStandby == 1, !standbyHost.empty());
-  if (decision.switchToStandby) {
-    SetPatchServer(standbyHost);
-    SetPatchDirectory(u"");
-  }
+      DecideUpdate(bookkeeping_, run_.LocalPath(u"GameVersionManage.ini"), run_.progress().currentVersion,
+                   run_.progress().targetVersion, run_.config().useStandby == 1, !standbyHost.empty());
+  if (decision.switchToStandby) run_.UseServer(standbyHost, u"");
 }
 
-void PatchSession::Impl::CommitVersion() {
-  if (!WriteInstalledVersion(LocalPath(u"curpatchinfo.dat"), targetVersion)) return;
-  const platform::Path file = LocalPath(u"GameVersionManage.ini");
+void CommitVersion(SessionRun& run) {
+  const platform::Path installed = run.LocalPath(u"curpatchinfo.dat");
+  if (!WriteInstalledVersion(installed, run.progress().targetVersion)) {
+    // The player is told nothing (the next run updates again); the owner can name it.
+    run.Fail({"cannot record the new version in", run.Shown(installed), "", {}});
+    return;
+  }
+  const platform::Path file = run.LocalPath(u"GameVersionManage.ini");
+  VersionManager bookkeeping;
   bookkeeping.Load(file);
   bookkeeping.finishOneUpdate = 1;
   bookkeeping.Save(file);

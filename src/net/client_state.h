@@ -10,6 +10,7 @@
 #include "net/download_record.h"
 #include "net/http_client.h"
 #include "net/progress_event.h"
+#include "platform/failure.h"
 
 namespace net {
 
@@ -36,6 +37,8 @@ struct ClientState {
   ProgressCallback callback = nullptr;
   void* callbackContext = nullptr;
   ProgressEvent progress;
+  // Why the latest transfer failed (a stop request is no failure); the session reports it.
+  platform::FailureSlot lastFailure;
 
   bool StopRequested() const { return stopRequest.load() != 0 || stopWorker.load(); }
   TransferLimits Limits() const { return {timing.connectTimeoutMs, timing.stallTimeoutMs}; }
@@ -43,7 +46,10 @@ struct ClientState {
 
 // Fetches url into localPath for the client in state (the whole of CHttp::DownloadFile). With
 // keepRecord, the file's resume record is looked up, kept in the table and written to the slot at
-// the record offset after every chunk. Never throws.
+// the record offset after every chunk. A failure is kept in state.lastFailure. Never throws.
+// Keeps a failure of the client as its latest and writes it as a debugger-output line.
+void NoteFailure(ClientState& state, platform::Failure failure);
+
 bool DownloadOneFile(ClientState& state, std::u16string& url, std::u16string_view localPath,
                      bool keepRecord);
 

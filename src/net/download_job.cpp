@@ -9,6 +9,8 @@
 #include "net/client_state.h"
 #include "net/local_file.h"
 #include "net/url.h"
+#include "platform/debug_output.h"
+#include "platform/text.h"
 
 namespace net {
 namespace {
@@ -18,7 +20,6 @@ constexpr int kMaxBadStatuses = 10;
 // Attempts that got no response at all (no connection, reset before the status line); the
 // worker retries the file later, with a pause.
 constexpr int kMaxAttemptsWithoutResponse = 3;
-constexpr char16_t kPatcherDownloadPath[] = u"vovUdede.exe.p";
 
 std::vector<std::string> HeaderBlock(std::uint32_t resumeFrom) {
   std::vector<std::string> lines = {"Accept:*/*",           "Accept-Language:zh-cn",  "User-Agent:VovUdede",
@@ -49,6 +50,7 @@ class DownloadJob final : public ResponseSink {
         keepRecord_(recordPath_.has_value()) {}
 
   bool Run(std::u16string& url) {
+    url_ = platform::WideToUtf8(url);
     record_.active = 1;
     if (keepRecord_) recordFile_ = platform::File::Open(s_.context.RecordFilePath(), platform::File::Mode::WriteExisting);
     if (LookUpRecord()) return SkipCompletedFile();
@@ -94,7 +96,7 @@ class DownloadJob final : public ResponseSink {
       ForgetPartialFile();
       file_ = OpenLocalFile(localPath_, false);
     }
-    if (!file_) return false;
+    if (!file_) return Cause("cannot open", platform::WideToUtf8(localPath_), platform::LastSystemError());
     if (resumeFrom_ == 0) return true;
     // Resume only onto exactly the bytes the record vouches for.
     const std::optional<std::uint64_t> size = file_->Size();
@@ -103,42 +105,54 @@ class DownloadJob final : public ResponseSink {
   }
 
   bool Fetch(const ParsedUrl& url) {
-    if (url.server.port == 0) return false;
+    if (url.server.port == 0) return Cause("no port in the address", url_);
     int badStatuses = 0;
     int withoutResponse = 0;
     for (;;) {
       verdict_ = Verdict::Waiting;
       const HttpRequest request{RequestUrl(url), HeaderBlock(resumeFrom_)};
       const TransferResult result = s_.curl.Get(request, *this, s_.Limits());
-      if (verdict_ == Verdict::Writing && result == TransferResult::Complete) return s_.fileBytesDone == s_.total;
+      if (verdict_ == Verdict::Writing && result == TransferResult::Complete) {
+        return s_.fileBytesDone == s_.total || Cause("the body ended early from", url_);
+      }
       if (verdict_ == Verdict::Complete) return true;
-      if (verdict_ == Verdict::Failed || verdict_ == Verdict::Writing || s_.StopRequested()) return false;
-      if (result == TransferResult::Stalled) return false;  // a silent server: the caller decides when to try again
-      if (verdict_ == Verdict::BadStatus && ++badStatuses >= kMaxBadStatuses) return false;
+      if (s_.StopRequested()) return false;  // the owner's stop is no failure of the transfer
+      if (verdict_ == Verdict::Failed) return false;
+      // A silent server: the caller decides when to try again.
+      if (result == TransferResult::Stalled) return Cause("no data within the stall timeout from", url_);
+      if (verdict_ == Verdict::Writing) return Cause("the transfer broke off from", url_);
+      if (verdict_ == Verdict::BadStatus && ++badStatuses >= kMaxBadStatuses) {
+        return Cause("status " + std::to_string(status_) + " from", url_);
+      }
       if (verdict_ == Verdict::RestartFresh && !StartOver()) return false;
-      if (verdict_ == Verdict::Waiting && ++withoutResponse >= kMaxAttemptsWithoutResponse) return false;
+      if (verdict_ == Verdict::Waiting && ++withoutResponse >= kMaxAttemptsWithoutResponse) {
+        return Cause("no response from", url_);
+      }
     }
   }
 
   // ResponseSink
   bool OnHead(const ResponseHead& head) override {
+    status_ = head.status;
     if (head.status < 200 || head.status > 299) {
       verdict_ = resumeFrom_ > 0 && head.status == 416 ? Verdict::RestartFresh : Verdict::BadStatus;
       return true;  // an error body is read and dropped, so the connection stays usable
     }
     if (resumeFrom_ > 0 && head.status != 206) {
       // The server ignored the range: this body is the whole file, written from byte 0.
-      if (!StartOver()) return Stop(Verdict::Failed);
+      if (!StartOver()) return Stop(Verdict::Failed);  // StartOver names its cause
     } else if (resumeFrom_ > 0 && !RangeContinues(head.contentRange, resumeFrom_, s_.total)) {
       return Stop(Verdict::RestartFresh);
     }
     if (resumeFrom_ == 0) {
       if (!head.contentLength || *head.contentLength > std::numeric_limits<std::uint32_t>::max()) {
-        return Stop(Verdict::Failed);  // without a length a complete file cannot be told from a cut one
+        // Without a length a complete file cannot be told from a cut one.
+        Cause("no Content-Length from", url_);
+        return Stop(Verdict::Failed);
       }
       s_.total = static_cast<std::uint32_t>(*head.contentLength);
     }
-    if (localPath_ == kPatcherDownloadPath) s_.progressTotal = s_.total;
+    if (localPath_ == kNewPatcherFileName) s_.progressTotal = s_.total;
     if (keepSlot_) SetTotal(s_.total);
     verdict_ = Verdict::Writing;
     return true;
@@ -159,7 +173,10 @@ class DownloadJob final : public ResponseSink {
   bool ShouldStop() override { return s_.StopRequested(); }
 
   bool WriteChunk(const char* data, std::size_t size) {
-    if (!file_->Write(data, size)) return Stop(Verdict::Failed);
+    if (!file_->Write(data, size)) {
+      Cause("cannot write", platform::WideToUtf8(localPath_), platform::LastSystemError());
+      return Stop(Verdict::Failed);
+    }
     const auto n = static_cast<std::uint32_t>(size);
     s_.fileBytesDone += n;
     if (s_.callback) s_.callback(s_.callbackContext, s_.fileBytesDone, s_.total);
@@ -168,7 +185,10 @@ class DownloadJob final : public ResponseSink {
     if (keepRecord_) {
       record_.bytesDone = s_.bytesDone;
       s_.context.records.Store(record_);
-      if (!WriteRecord()) return Stop(Verdict::Failed);
+      if (!WriteRecord()) {
+        Cause("cannot write the resume record to", s_.context.RecordFilePath().string(), platform::LastSystemError());
+        return Stop(Verdict::Failed);
+      }
       s_.progress.Reset();
     }
     if (s_.StopRequested()) return Stop(Verdict::Failed);
@@ -185,7 +205,8 @@ class DownloadJob final : public ResponseSink {
   bool StartOver() {
     ForgetPartialFile();
     if (keepRecord_) s_.context.records.Store(record_);
-    return file_->Truncate(0) && file_->Seek(0);
+    return (file_->Truncate(0) && file_->Seek(0)) ||
+           Cause("cannot start again", platform::WideToUtf8(localPath_), platform::LastSystemError());
   }
 
   void ForgetPartialFile() {
@@ -205,12 +226,19 @@ class DownloadJob final : public ResponseSink {
     record_.bytesDone = done;
   }
 
+  // Names why the file failed; always false.
+  bool Cause(std::string what, std::string subject, std::error_code error = {}) {
+    NoteFailure(s_, {std::move(what), std::move(subject), "", error});
+    return false;
+  }
+
   bool Stop(Verdict verdict) {
     verdict_ = verdict;
     return false;
   }
 
   bool Succeed() {
+    s_.lastFailure.Clear();  // a failure before a successful try is no cause of anything
     if (keepSlot_) s_.recordOffset += kRecordSize;
     file_->Close();
     record_.finished = 1;
@@ -239,9 +267,16 @@ class DownloadJob final : public ResponseSink {
   const bool keepRecord_;
   std::uint32_t resumeFrom_ = 0;  // where the local file continues; 0 for a download from the start
   Verdict verdict_ = Verdict::Waiting;
+  long status_ = 0;  // of the latest response
+  std::string url_;  // as the failures name it
 };
 
 }  // namespace
+
+void NoteFailure(ClientState& state, platform::Failure failure) {
+  platform::DebugOutput(platform::Utf8ToWide(failure.Text() + "\n"));
+  state.lastFailure.Replace(std::move(failure));
+}
 
 bool DownloadOneFile(ClientState& state, std::u16string& url, std::u16string_view localPath,
                      bool keepRecord) {
@@ -249,8 +284,12 @@ bool DownloadOneFile(ClientState& state, std::u16string& url, std::u16string_vie
     std::lock_guard guard(state.transferLock);
     DownloadJob job(state, localPath, keepRecord);
     return job.Run(url);
-  } catch (...) {
+  } catch (const std::exception& error) {
+    NoteFailure(state, {std::string("unexpected error: ") + error.what(), platform::WideToUtf8(url), "", {}});
     return false;  // no error leaves the client
+  } catch (...) {
+    NoteFailure(state, {"unexpected error", platform::WideToUtf8(url), "", {}});
+    return false;
   }
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <system_error>
 
+#include "platform/text.h"
+
 namespace net {
 namespace {
 
@@ -37,10 +39,8 @@ std::array<std::uint8_t, kRecordSize> EncodeRecord(const DownloadRecord& record)
   PutU32(&bytes[4], record.totalSize);
   bytes[8] = record.finished;
   bytes[9] = record.active;
-  for (std::size_t i = 0; i < kRecordPathChars; ++i) {
-    bytes[kPathOffset + 2 * i] = static_cast<std::uint8_t>(record.path[i] & 0xFF);
-    bytes[kPathOffset + 2 * i + 1] = static_cast<std::uint8_t>(record.path[i] >> 8);
-  }
+  const std::string path = platform::WideToUtf16LeBytes(std::u16string_view(record.path, kRecordPathChars));
+  std::copy(path.begin(), path.end(), bytes.begin() + kPathOffset);
   return bytes;
 }
 
@@ -50,9 +50,9 @@ DownloadRecord DecodeRecord(const std::uint8_t* bytes) {
   record.totalSize = GetU32(bytes + 4);
   record.finished = bytes[8];
   record.active = bytes[9];
-  for (std::size_t i = 0; i < kRecordPathChars; ++i) {
-    record.path[i] = static_cast<char16_t>(bytes[kPathOffset + 2 * i] | (bytes[kPathOffset + 2 * i + 1] << 8));
-  }
+  const std::u16string path = platform::Utf16LeBytesToWide(
+      std::string_view(reinterpret_cast<const char*>(bytes + kPathOffset), 2 * kRecordPathChars));
+  std::copy(path.begin(), path.end(), record.path);
   return record;
 }
 

@@ -85,10 +85,13 @@ struct CHttp::Impl : ClientState {
   void RunWorker() {
     // File i of the list has slot i, after the 4-byte plan version, whatever an earlier run left.
     recordOffset = RecordOffset(0);
+    // Nothing may leave the thread; the owner sees the worker as finished, and why.
     try {
       DownloadList();
+    } catch (const std::exception& error) {
+      NoteFailure(*this, {std::string("the download worker failed: ") + error.what(), "", "", {}});
     } catch (...) {
-      // Nothing may leave the thread; the owner sees the worker as finished.
+      NoteFailure(*this, {"the download worker failed", "", "", {}});
     }
     context.downloadThreadFinished = true;
     workerRunning = false;
@@ -168,6 +171,7 @@ std::uint32_t CHttp::GetDownloadedBytes() const { return impl_->bytesDone; }
 std::uint32_t CHttp::GetCurrentIndex() const { return impl_->currentIndex; }
 std::uint32_t CHttp::GetProgressTotal() const { return impl_->progressTotal; }
 std::uint32_t CHttp::GetRecordOffset() const { return impl_->recordOffset; }
+std::optional<platform::Failure> CHttp::LastFailure() const { return impl_->lastFailure.Get(); }
 bool CHttp::WaitForProgress(std::uint32_t timeoutMs) { return impl_->progress.Wait(timeoutMs); }
 
 }  // namespace net

@@ -6,12 +6,18 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "net/download_record.h"
+#include "platform/failure.h"
 
 namespace net {
+
+// The temporary name of a new patcher executable (the self-update downloads it, the next start
+// puts it in place). A direct download to this path offers its size to GetProgressTotal.
+inline constexpr char16_t kNewPatcherFileName[] = u"vovUdede.exe.p";
 
 // Called on the transferring thread after every chunk.
 using ProgressCallback = void (*)(void* context, std::uint32_t bytesDone, std::uint32_t total);
@@ -65,6 +71,9 @@ class CHttp {
   std::uint32_t GetCurrentIndex() const;
   std::uint32_t GetProgressTotal() const;
   std::uint32_t GetRecordOffset() const;
+  // Why the latest failed transfer failed (what, file or address, system error); empty after a
+  // success and before any failure.
+  std::optional<platform::Failure> LastFailure() const;
   // Waits up to timeoutMs for the progress event (signalled after every chunk); true when set.
   bool WaitForProgress(std::uint32_t timeoutMs);
 

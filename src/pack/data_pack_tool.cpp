@@ -17,7 +17,6 @@ namespace pack {
 
 namespace {
 
-// Files are copied through one buffer of this size, whatever their size.
 // Deeper trees are not walked.
 constexpr std::size_t kMaxDirectoryDepth = 64;
 constexpr std::uint64_t kMaxPackOffset = std::numeric_limits<std::uint32_t>::max();

@@ -59,14 +59,8 @@ Encoding DetectEncoding(std::string_view bytes) {
 
 std::u16string Decode(std::string_view raw, Encoding encoding) {
   switch (encoding) {
-    case Encoding::Utf16LeBom: {
-      std::u16string text(raw.size() / 2, u'\0');
-      for (std::size_t i = 0; i < text.size(); ++i) {
-        text[i] = static_cast<char16_t>(static_cast<unsigned char>(raw[2 * i]) |
-                                        static_cast<unsigned char>(raw[2 * i + 1]) << 8);
-      }
-      return text;
-    }
+    case Encoding::Utf16LeBom:
+      return Utf16LeBytesToWide(raw);
     case Encoding::Utf8Bom:
       return Utf8ToWide(raw);
     case Encoding::Ansi:
@@ -77,15 +71,8 @@ std::u16string Decode(std::string_view raw, Encoding encoding) {
 
 std::string Encode(std::u16string_view text, Encoding encoding) {
   switch (encoding) {
-    case Encoding::Utf16LeBom: {
-      std::string raw;
-      raw.reserve(text.size() * 2);
-      for (char16_t c : text) {
-        raw.push_back(static_cast<char>(c & 0xFF));
-        raw.push_back(static_cast<char>(c >> 8));
-      }
-      return raw;
-    }
+    case Encoding::Utf16LeBom:
+      return WideToUtf16LeBytes(text);
     case Encoding::Utf8Bom:
       return WideToUtf8(text);
     case Encoding::Ansi:

@@ -133,23 +133,30 @@ std::u16string AnsiToWide(std::string_view ansi) {
   }
   thread_local Converter converter("UTF-16LE", kAnsiCodePage);
   static constexpr char kFallback[] = {kDefaultChar, 0};
-  std::string bytes = converter.Run(ansi, std::string_view(kFallback, 2), 1);
-  std::u16string out(bytes.size() / 2, u'\0');
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    out[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
-                                   (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
-  }
-  return out;
+  return Utf16LeBytesToWide(converter.Run(ansi, std::string_view(kFallback, 2), 1));
 }
 
 std::string WideToAnsi(std::u16string_view wide) {
   thread_local Converter converter(kAnsiCodePage, "UTF-16LE");
+  return converter.Run(WideToUtf16LeBytes(wide), std::string_view(&kDefaultChar, 1), 2);
+}
+
+std::string WideToUtf16LeBytes(std::u16string_view wide) {
   std::string bytes(wide.size() * 2, '\0');
   for (std::size_t i = 0; i < wide.size(); ++i) {
     bytes[2 * i] = static_cast<char>(wide[i] & 0xFF);
     bytes[2 * i + 1] = static_cast<char>(wide[i] >> 8);
   }
-  return converter.Run(bytes, std::string_view(&kDefaultChar, 1), 2);
+  return bytes;
+}
+
+std::u16string Utf16LeBytesToWide(std::string_view bytes) {
+  std::u16string wide(bytes.size() / 2, u'\0');
+  for (std::size_t i = 0; i < wide.size(); ++i) {
+    wide[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
+                                    (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
+  }
+  return wide;
 }
 
 std::string Utf8ToAnsi(std::string_view utf8) { return WideToAnsi(Utf8ToWide(utf8)); }

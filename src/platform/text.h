@@ -25,6 +25,11 @@ std::string WideToAnsi(std::u16string_view wide);
 std::string Utf8ToAnsi(std::string_view utf8);
 std::string AnsiToUtf8(std::string_view ansi);
 
+// Wide text as UTF-16LE bytes (files that store it so: profiles with a byte-order mark, the
+// resume records, licence.txt), and back; a last odd byte holds no character and is dropped.
+std::string WideToUtf16LeBytes(std::u16string_view wide);
+std::u16string Utf16LeBytesToWide(std::string_view bytes);
+
 // True for a byte that starts a double-byte character of the ANSI code page.
 bool IsAnsiLeadByte(std::uint8_t byte);
 

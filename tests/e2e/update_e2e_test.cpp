@@ -392,5 +392,31 @@ TEST_F(UpdateE2E, AnEmptyPatcherIsNotHandedOver) {
   EXPECT_FALSE(Contains(run.out, "自动补丁更新完成")) << run.out;
 }
 
+// --- what a failure names ---
+
+TEST_F(UpdateE2E, AFailingApplyNamesItsFileAndCauseAfterItsMessage) {
+  ServeSample();
+  const fs::path game = Game(1);
+  fs::remove(game / "readme.txt");
+  fs::create_directories(game / "readme.txt" / "in the way");  // a folder where the new file goes
+  const RunResult run = Update(game, nginx_->Host());
+  EXPECT_EQ(run.exitCode, 13) << run.err;
+  const std::size_t message = run.err.find(kApplyMessage);
+  const std::size_t cause = run.err.find("cannot rename readme.txt.p to readme.txt: Is a directory");
+  ASSERT_NE(message, std::string::npos) << run.err;
+  ASSERT_NE(cause, std::string::npos) << run.err;
+  EXPECT_LT(message, cause) << run.err;
+}
+
+TEST_F(UpdateE2E, AStalledRunNamesTheFileThatKeepsFailing) {
+  ServeSample();
+  fs::remove(sample_->server() / "plain.zip");
+  const fs::path game = Game(1);
+  const RunResult run =
+      Patchctl({"update", "--dir", game.string(), "--stall-timeout", "2", nginx_->Host()}, temp_.path());
+  EXPECT_EQ(run.exitCode, 13) << run.err;
+  EXPECT_TRUE(Contains(run.err, "status 404 from http://" + nginx_->Host() + "/plain.zip")) << run.err;
+}
+
 }  // namespace
 }  // namespace e2e

@@ -127,6 +127,38 @@ TEST_F(DirectDownload, BrokenResponsesFailAndKeepWhatArrived) {
   }
 }
 
+// Why a call failed, as the session reports it: what, on which file or address, the system's
+// error; a later success clears it.
+TEST_F(DirectDownload, LastFailureNamesTheCause) {
+  struct Case {
+    const char* name;
+    Fault fault;
+    int times;
+    std::string failure;  // followed by the address
+  };
+  const Case cases[] = {
+      {"bad status", Fault::Status(404), 10, "status 404 from "},
+      {"short body", Fault::ShortBody(30000), 1, "the transfer broke off from "},
+      {"stall", Fault::Stall(30000), 1, "no data within the stall timeout from "},
+      {"no Content-Length", Fault::NoContentLength(), 1, "no Content-Length from "},
+  };
+  EXPECT_FALSE(http_.LastFailure());
+  for (const Case& c : cases) {
+    server_.AddFile("/f", PatternBytes(100000));
+    server_.Script("/f", c.fault, c.times);
+    std::u16string url = Url("/f");
+    EXPECT_EQ(http_.DownloadFile(url, Local("f.p")), 0) << c.name;
+    ASSERT_TRUE(http_.LastFailure()) << c.name;
+    EXPECT_EQ(http_.LastFailure()->Text(), c.failure + server_.Url("/f")) << c.name;
+  }
+  Write("blocker", "a file where a folder is needed");
+  std::u16string url = Url("/f");
+  EXPECT_EQ(http_.DownloadFile(url, Local("blocker/a.p")), 0);
+  EXPECT_EQ(http_.LastFailure()->Text(), "cannot open " + (dir() / "blocker/a.p").string() + ": Not a directory");
+  EXPECT_EQ(http_.DownloadFile(url, Local("f.p")), 1);
+  EXPECT_FALSE(http_.LastFailure());
+}
+
 TEST_F(DirectDownload, FollowsRedirectsWithTheSameHeaders) {
   server_.AddFile("/new/place.bin", "moved");
   server_.Script("/old.bin", Fault::Redirect("/new/place.bin"));

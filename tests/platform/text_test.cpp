@@ -68,4 +68,12 @@ TEST(TextTest, FormatsLikePrintf) {
   EXPECT_EQ(FormatText(u"[%-4s]", {u"区"}), u"[区   ]");
 }
 
+TEST(TextTest, Utf16LeBytesLowByteFirstAndAnOddLastByteDropped) {
+  const std::string bytes = WideToUtf16LeBytes(u"A\u66F4\U0001F600");
+  EXPECT_EQ(bytes, std::string("A\0\xF4\x66\x3D\xD8\x00\xDE", 8));
+  EXPECT_EQ(Utf16LeBytesToWide(bytes), u"A\u66F4\U0001F600");
+  EXPECT_EQ(Utf16LeBytesToWide(bytes + "\x41"), u"A\u66F4\U0001F600");
+  EXPECT_EQ(Utf16LeBytesToWide(""), u"");
+}
+
 }  // namespace

@@ -138,13 +138,9 @@ void Extract(const std::string& packDirectory, const std::string& name, const st
   std::optional<platform::File> out =
       platform::File::Open(platform::PathFromWide(Wide(outFile)), platform::File::Mode::Create);
   if (!out) throw CommandError("cannot create " + outFile);
-  std::vector<char> buffer(1 << 20);
-  for (std::uint32_t left = entry.size; left > 0;) {
-    const std::size_t want = std::min<std::size_t>(left, buffer.size());
-    if (!in.ReadExact(buffer.data(), want)) throw CommandError("cannot read " + std::string(pack::kPackContentName));
-    if (!out->Write(buffer.data(), want)) throw CommandError("cannot write " + outFile);
-    left -= static_cast<std::uint32_t>(want);
-  }
+  const std::optional<std::uint64_t> copied = in.CopyTo(*out, entry.size);
+  if (!copied) throw CommandError("cannot copy from " + std::string(pack::kPackContentName) + " to " + outFile);
+  if (*copied != entry.size) throw CommandError("cannot read " + std::string(pack::kPackContentName));
   PrintLine("extracted " + name + " (" + std::to_string(entry.size) + " bytes)");
 }
 

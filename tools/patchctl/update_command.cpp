@@ -16,6 +16,7 @@
 #include "commands.h"
 #include "engine/patch_listener.h"
 #include "engine/patch_session.h"
+#include "net/http_client.h"
 #include "output.h"
 #include "platform/files.h"
 #include "platform/interrupt.h"
@@ -58,15 +59,6 @@ struct UpdateOptions {
   // Seconds without a new byte of the patch files after which the run gives up; 0 waits as the
   // launcher does, for as long as the worker keeps trying.
   unsigned stallTimeoutSeconds = 300;
-};
-
-// What the session told us, read by the main thread once the session has ended.
-struct Outcome {
-  std::atomic<bool> finishedText{false};  // OnFinished: current or updated
-  std::atomic<bool> tooOld{false};
-  std::atomic<bool> patcherDownloaded{false};
-  std::atomic<bool> applyFailed{false};  // a message box of the apply stage
-  std::atomic<unsigned> firstError{0};
 };
 
 // Two bars and a status line redrawn in place on a terminal; one line per report otherwise.
@@ -157,15 +149,15 @@ class Console {
 // Receives the session's reports on its threads; stops the session at its first error.
 class CommandListener : public engine::IPatchListener, public engine::IPatchDisplay {
  public:
-  CommandListener(Console& console, Outcome& outcome) : console_(console), outcome_(outcome) {}
+  explicit CommandListener(Console& console) : console_(console) {}
   void Attach(engine::PatchSession* session) { session_ = session; }
 
   void OnStage(std::u16string_view text) override { console_.Note(Utf8(text)); }
   void OnStatus(std::u16string_view text) override { console_.Status(text); }
   void OnFileProgress(std::optional<std::u16string_view> text, int current, int total,
                       bool setBar) override {
+    // The too-old text is the run's answer, not progress: it goes where errors go.
     if (text && text->starts_with(kTooOldPrefix)) {
-      outcome_.tooOld = true;
       console_.Error(Utf8(*text));
       return;
     }
@@ -175,26 +167,17 @@ class CommandListener : public engine::IPatchListener, public engine::IPatchDisp
                        bool setBar) override {
     console_.Bar(true, text, current, total, setBar);
   }
-  void OnFinished(std::u16string_view text) override {
-    outcome_.finishedText = true;
-    console_.Note(Utf8(text));
-  }
+  void OnFinished(std::u16string_view text) override { console_.Note(Utf8(text)); }
   void OnPatcherDownloaded() override {
-    outcome_.patcherDownloaded = true;
-    console_.Note("new patcher downloaded as vovUdede.exe.p");
+    console_.Note("new patcher downloaded as " + Utf8(net::kNewPatcherFileName));
     Stop();  // the session would wait in its self-update state for the window to close
   }
   void OnError(unsigned id) override {
-    unsigned none = 0;
-    outcome_.firstError.compare_exchange_strong(none, id);
     console_.Error(Utf8(kErrorPrefix) + Utf8(engine::ErrorText(id)));
     Stop();
   }
   void ShowUnpackText(std::u16string_view text) override { console_.Status(text); }
-  void ShowMessage(std::u16string_view text) override {
-    outcome_.applyFailed = true;
-    console_.Error(Utf8(text));
-  }
+  void ShowMessage(std::u16string_view text) override { console_.Error(Utf8(text)); }
 
  private:
   void Stop() {
@@ -202,7 +185,6 @@ class CommandListener : public engine::IPatchListener, public engine::IPatchDisp
   }
 
   Console& console_;
-  Outcome& outcome_;
   engine::PatchSession* session_ = nullptr;
 };
 
@@ -260,8 +242,8 @@ struct RunEnd {
 };
 
 // Runs the session on its own thread and waits for it, stopping it when the user interrupts,
-// when a self-update download failed (the session reports nothing then and would idle), or when
-// the downloads have stalled.
+// when it has decided its result but idles on (a failed self-update), or when the downloads
+// have stalled.
 RunEnd RunSession(engine::PatchSession& session, const UpdateOptions& options) {
   std::atomic<bool> ended{false};
   std::thread thread([&] {
@@ -272,7 +254,7 @@ RunEnd RunSession(engine::PatchSession& session, const UpdateOptions& options) {
   StallWatch stall(std::chrono::seconds(options.stallTimeoutSeconds));
   RunEnd end;
   while (!ended) {
-    if (session.SelfUpdateFailed()) session.SetFinished(1);
+    if (session.Result() != engine::SessionResult::kNone) session.SetFinished(1);
     if (!end.stalled && stall.Stalled(session.DownloadedPlanBytes(), StallWatch::Clock::now())) {
       end.stalled = true;
       session.SetFinished(1);
@@ -284,17 +266,21 @@ RunEnd RunSession(engine::PatchSession& session, const UpdateOptions& options) {
   return end;
 }
 
-int ExitCodeOf(const Outcome& outcome, const engine::PatchSession& session, const RunEnd& end) {
-  if (outcome.patcherDownloaded) return kExitNewPatcher;
+int ExitCodeOf(engine::SessionResult result, const RunEnd& end) {
+  using engine::SessionResult;
+  if (result == SessionResult::kNewPatcher) return kExitNewPatcher;
+  const bool succeeded = result == SessionResult::kCurrent || result == SessionResult::kUpdated;
   // A transfer cut short by the interrupt may report an error of its own; the user's stop wins.
   // The apply stage is never cut short: an interrupt that came during it changed nothing.
-  if (end.interrupted && !outcome.finishedText) return kExitInterrupted;
+  if (end.interrupted && !succeeded) return kExitInterrupted;
   if (end.stalled) return kExitFailed;
-  if (session.SelfUpdateFailed()) return kExitFailed;
-  if (outcome.firstError == engine::kErrorNoConnection) return kExitNoConnection;
-  if (outcome.firstError != 0 || outcome.applyFailed) return kExitFailed;
-  if (outcome.tooOld) return kExitTooOld;
-  return outcome.finishedText ? kExitOk : kExitFailed;
+  switch (result) {
+    case SessionResult::kCurrent:
+    case SessionResult::kUpdated: return kExitOk;
+    case SessionResult::kTooOld: return kExitTooOld;
+    case SessionResult::kNoConnection: return kExitNoConnection;
+    default: return kExitFailed;
+  }
 }
 
 void Update(const UpdateOptions& options) {
@@ -304,21 +290,24 @@ void Update(const UpdateOptions& options) {
     throw CommandError(options.dir + ": not a directory", kExitFailed);
   }
   Console console(StdoutIsTerminal());
-  Outcome outcome;
   engine::SessionContext context;
   context.transfer.startDirectory = dir;
   int code = kExitFailed;
   {
-    CommandListener listener(console, outcome);
+    CommandListener listener(console);
     engine::PatchSession session(context);
     Configure(session, listener, options);
     const RunEnd end = RunSession(session, options);
-    code = ExitCodeOf(outcome, session, end);
+    code = ExitCodeOf(session.Result(), end);
     if (session.SelfUpdateFailed()) console.Error("patcher download failed");
     if (end.stalled && !end.interrupted) {
       console.Error("no download progress for " + std::to_string(options.stallTimeoutSeconds) +
                     " s; stopped (the next run resumes the downloads)");
     }
+    // After the session's own text: what failed, on which file, and why (also after an update
+    // whose new version could not be recorded: the next run then updates again).
+    const auto failure = session.FirstFailure();
+    if (failure && code != kExitInterrupted) console.Error(failure->Text());
   }
   console.Done();
   if (code == kExitInterrupted) console.Error("interrupted; the next run resumes the downloads");

@@ -1,0 +1,49 @@
+// Applying a fetched plan: each temporary file becomes its file (inflated when compressed), zip
+// archives are unpacked oldest first, the staged resources are merged into the data pack, and the
+// new version is recorded. Internal to the engine.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/patch_info.h"
+#include "engine/release_check.h"
+#include "engine/session_run.h"
+#include "net/download_record.h"
+
+namespace engine {
+
+class ApplyStage {
+ public:
+  ApplyStage(SessionRun& run, const std::vector<std::unique_ptr<PatchItem>>& plan, ReleaseCheck& release)
+      : run_(run), plan_(plan), release_(release) {}
+
+  // Installs the plan and ends the session, whatever happens: updated, or failed with a message
+  // box; download.ifo is deleted either way.
+  void Run();
+
+ private:
+  bool LoadResumeRecords();
+  bool ApplyAll();
+  bool ApplyItem(const PatchItem& item);
+  std::optional<net::DownloadRecord> RecordOf(const platform::Path& temporary);
+  bool InstallCompressed(const std::u16string& name, const platform::Path& temporary);
+  bool InstallPlain(const std::u16string& name, const platform::Path& temporary);
+  void MarkInstalled(net::DownloadRecord record);
+  bool UnpackArchives();
+  bool MergeIntoPack();
+  // Record a failure of the stage on a file; always false. FailOn takes the system's error of
+  // the call that just failed.
+  bool Refuse(std::string what, const platform::Path& file);
+  bool FailOn(std::string what, const platform::Path& file, const platform::Path& target = {});
+
+  SessionRun& run_;
+  const std::vector<std::unique_ptr<PatchItem>>& plan_;
+  ReleaseCheck& release_;
+  std::vector<std::u16string> archivesToUnpack_;
+  std::optional<platform::File> resumeFile_;  // download.ifo, open while the stage runs
+};
+
+}  // namespace engine

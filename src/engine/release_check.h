@@ -1,0 +1,38 @@
+// Signed releases: with the publisher's key, a session starts by fetching the signed manifest
+// (release.sig) and uses no fetched file that differs from it. Without a key every check passes.
+// Internal to the engine.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "engine/patch_info.h"
+#include "engine/session_run.h"
+#include "signing/release_manifest.h"
+
+namespace engine {
+
+class ReleaseCheck {
+ public:
+  explicit ReleaseCheck(SessionRun& run) : run_(run) {}
+
+  // Fetches and checks release.sig at the start of the session; false ends it (reported).
+  bool Accept();
+  // Deletes the fetched file and ends the session unless it is the signed one of that name.
+  // Called from the self-update thread too: the manifest is only read once Accept has run.
+  bool CheckFile(std::u16string_view name, const platform::Path& local);
+  // Every fetched file of the plan, before the game is touched; a refused plan leaves none of
+  // its temporary files behind.
+  bool CheckPlan(const std::vector<std::unique_ptr<PatchItem>>& plan);
+
+ private:
+  void DeleteTemporaries(const std::vector<std::unique_ptr<PatchItem>>& plan);
+  void Refuse(unsigned id, platform::Failure failure);
+
+  SessionRun& run_;
+  std::optional<signing::Manifest> manifest_;  // accepted at the start of the session
+};
+
+}  // namespace engine

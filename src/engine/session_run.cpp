@@ -1,0 +1,162 @@
+#include "engine/session_run.h"
+
+#include <chrono>
+
+#include "engine/path_guard.h"
+#include "platform/debug_output.h"
+#include "platform/text.h"
+
+namespace engine {
+
+// ---------- shared state ----------
+
+void SessionProgress::Reset(std::uint32_t installedVersion) {
+  running = 0;
+  subState = -1;
+  state = -1;
+  currentVersion = installedVersion;
+  targetVersion = 0;
+  downloading = false;
+  planBytesFetched = 0;
+  result = SessionResult::kNone;
+  selfUpdateFailed = false;
+}
+
+void FinishFlag::Set(std::uint32_t value) {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    value_ = value;
+  }
+  wake_.notify_all();
+}
+
+void FinishFlag::PauseUnlessSet(std::uint32_t ms) {
+  std::unique_lock<std::mutex> hold(lock_);
+  wake_.wait_for(hold, std::chrono::milliseconds(ms), [this] { return value_ != 0; });
+}
+
+std::pair<std::int64_t, std::int64_t> Megabytes(std::uint32_t bytes) {
+  const double mb = static_cast<double>(bytes) / 1048576.0;
+  return {static_cast<std::int64_t>(mb), static_cast<std::int64_t>(mb * 100) % 100};
+}
+
+std::u16string MegabyteText(std::u16string_view format, std::uint32_t done, std::uint32_t total) {
+  const auto [doneWhole, doneHundredths] = Megabytes(done);
+  const auto [totalWhole, totalHundredths] = Megabytes(total);
+  return platform::FormatText(format, {doneWhole, doneHundredths, totalWhole, totalHundredths});
+}
+
+// ---------- the running session ----------
+
+SessionRun::SessionRun(const SessionConfig& config, const SessionParts& parts)
+    : config_(config), parts_(parts) {
+  parts_.http.SetTiming(config.timing.transfer);
+  UseServer(config.host, config.patchDirectory);
+}
+
+void SessionRun::Stage(std::u16string_view text) {
+  if (config_.listener) config_.listener->OnStage(text);
+}
+void SessionRun::Status(std::u16string_view text) {
+  if (config_.listener) config_.listener->OnStatus(text);
+}
+void SessionRun::FileProgress(std::optional<std::u16string_view> text, int current, int total,
+                              bool setBar) {
+  if (config_.listener) config_.listener->OnFileProgress(text, current, total, setBar);
+}
+void SessionRun::TotalProgress(std::optional<std::u16string_view> text, int current, int total,
+                               bool setBar) {
+  if (config_.listener) config_.listener->OnTotalProgress(text, current, total, setBar);
+}
+void SessionRun::Finished(std::u16string_view text) {
+  if (config_.listener) config_.listener->OnFinished(text);
+}
+void SessionRun::PatcherDownloaded() {
+  if (config_.listener) config_.listener->OnPatcherDownloaded();
+}
+void SessionRun::Error(unsigned id) {
+  errorPending_ = true;
+  if (config_.listener) config_.listener->OnError(id);
+}
+void SessionRun::Message(std::u16string_view text) {
+  if (config_.display) config_.display->ShowMessage(text);
+}
+
+void SessionRun::Decide(SessionResult ending) {
+  SessionResult none = SessionResult::kNone;
+  parts_.progress.result.compare_exchange_strong(none, ending);
+}
+
+void SessionRun::Fail(platform::Failure failure) {
+  const std::string text = failure.Text();
+  if (parts_.failure.KeepFirst(std::move(failure))) platform::DebugOutput(platform::Utf8ToWide(text + "\n"));
+}
+
+void SessionRun::FailTransfer(platform::Failure otherwise) {
+  Fail(parts_.http.LastFailure().value_or(std::move(otherwise)));
+}
+
+std::string SessionRun::Shown(const platform::Path& path) const {
+  const platform::Path relative = path.lexically_relative(parts_.context.transfer.startDirectory);
+  const bool below = !relative.empty() && *relative.begin() != "..";
+  return (below ? relative : path).string();
+}
+
+void SessionRun::DecideAtExit() {
+  Decide(errorPending_ ? SessionResult::kFailed : SessionResult::kStopped);
+  const SessionResult ending = parts_.progress.result;
+  const bool reachedAnEnd = ending == SessionResult::kCurrent || ending == SessionResult::kUpdated ||
+                            ending == SessionResult::kNewPatcher || ending == SessionResult::kTooOld;
+  // Stopped while the worker tried a failing file again: that file's failure is the cause.
+  if (!reachedAnEnd) {
+    if (auto transfer = parts_.http.LastFailure()) Fail(*transfer);
+  }
+}
+
+void SessionRun::SetState(int state, int subState) {
+  errorPending_ = false;  // the stage that moves on has succeeded
+  parts_.progress.subState = subState;
+  parts_.progress.state = state;
+}
+
+void SessionRun::Finish() {
+  parts_.finished.Set(1);
+  parts_.http.SetStopRequest(1);
+}
+
+void SessionRun::CloseTransfers() {
+  parts_.http.StopDownloadThread();
+  connected_ = false;
+  parts_.progress.running = 0;
+  parts_.progress.downloading = false;
+}
+
+void SessionRun::UseServer(std::u16string_view host, std::u16string_view patchDirectory) {
+  host_ = host;
+  patchDirectory_ = patchDirectory;
+  parts_.http.SetHost(host);
+  parts_.http.SetServer(host);
+  parts_.http.SetPatchDirectory(patchDirectory);
+}
+
+std::u16string SessionRun::ServerUrl(std::u16string_view name) const {
+  std::u16string url = u"http://" + host_ + u"/";
+  if (!patchDirectory_.empty()) url += patchDirectory_ + u"/";
+  return url.append(name);
+}
+
+platform::Path SessionRun::LocalPath(std::u16string_view relative) const {
+  return GamePath(parts_.context.transfer.startDirectory, relative);
+}
+
+bool SessionRun::FetchSmallFile(std::u16string_view name, const platform::Path& local) {
+  const std::u16string localText = platform::PathToWide(local);
+  for (int attempt = 0; attempt < 10 && !IsFinished(); ++attempt) {
+    std::u16string url = ServerUrl(name);
+    if (parts_.http.DownloadFile(url, localText)) return true;
+  }
+  if (!IsFinished()) FailTransfer({"cannot download", platform::WideToUtf8(ServerUrl(name)), "", {}});
+  return false;
+}
+
+}  // namespace engine

@@ -1,0 +1,38 @@
+// What failed and where: one failure of a piece of work, described for a person ("cannot rename
+// bin/x.dat.p to bin/x.dat: Permission denied"), and a slot that keeps the one a report needs.
+#pragma once
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <system_error>
+
+namespace platform {
+
+struct Failure {
+  std::string what;        // "cannot rename"
+  std::string file;        // the file (or address) it concerns, UTF-8; may be empty
+  std::string target;      // the second file of a two-file operation ("to ..."); may be empty
+  std::error_code error;   // the system's cause; empty when there is none
+
+  std::string Text() const;
+};
+
+// The system's error of the call that just failed (errno here); read it before any other call.
+std::error_code LastSystemError();
+
+// A failure shared between threads: the first one recorded stays (KeepFirst) unless replaced on
+// purpose (Replace, for "the latest failure" of a client that tries again).
+class FailureSlot {
+ public:
+  bool KeepFirst(Failure failure);  // true when the slot was empty
+  void Replace(Failure failure);
+  void Clear();
+  std::optional<Failure> Get() const;
+
+ private:
+  mutable std::mutex lock_;
+  std::optional<Failure> failure_;
+};
+
+}  // namespace platform

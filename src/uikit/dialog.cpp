@@ -1,0 +1,399 @@
+#include "uikit/dialog.h"
+
+#include <utility>
+#include <algorithm>
+#include <cmath>
+
+#include "platform/text.h"
+#include "uikit/bitmap.h"
+#include "uikit/control.h"
+#include "uikit/surface_private.h"
+#include "uikit/ui_thread.h"
+#include "uikit/window_private.h"
+
+namespace uikit {
+namespace {
+
+// Modal loops running on the UI thread, innermost last.
+std::vector<Dialog::Impl*> g_modalLoops;
+
+Rect ClientBounds(const Dialog::Impl& d) { return {0, 0, d.width, d.height}; }
+
+}  // namespace
+
+bool ClickCounter::IsDoubleClick(const GdkEventButton* event) {
+  int interval = 400, distance = 5;
+  g_object_get(gtk_settings_get_default(), "gtk-double-click-time", &interval, "gtk-double-click-distance", &distance,
+               nullptr);
+  const bool isDouble = armed_ && event->time - lastTime_ <= static_cast<guint32>(interval) &&
+                        std::fabs(event->x_root - lastX_) <= distance && std::fabs(event->y_root - lastY_) <= distance;
+  armed_ = !isDouble;
+  lastTime_ = event->time;
+  lastX_ = event->x_root;
+  lastY_ = event->y_root;
+  return isDouble;
+}
+
+void SendCommandToParent(Dialog& parent, int id) { parent.impl()->SendCommand(id); }
+
+void Dialog::Impl::ResizeBackBuffer() {
+  cairo_surface_t* fresh = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+  if (backBuffer) {
+    cairo_t* cr = cairo_create(fresh);
+    cairo_set_source_surface(cr, backBuffer, 0, 0);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_destroy(backBuffer);
+  }
+  backBuffer = fresh;
+}
+
+void Dialog::Impl::RenderDirty() {
+  const Rect area = dirty.Intersect(ClientBounds(*this));
+  const bool erase = eraseDirty;
+  dirty = {};
+  eraseDirty = false;
+  if (area.IsEmpty()) return;
+  Dc dc(std::make_unique<Dc::Impl>(backBuffer, area));
+  if (erase) self->OnEraseBkgnd(dc);
+  self->OnPaint(dc);
+}
+
+struct DialogEvents {
+  static gboolean Draw(GtkWidget*, cairo_t* cr, gpointer data) {
+    auto* d = static_cast<Dialog::Impl*>(data);
+    d->RenderDirty();
+    cairo_set_source_surface(cr, d->backBuffer, 0, 0);
+    cairo_paint(cr);
+    return FALSE;  // the children draw next
+  }
+
+  static bool IsOwnEvent(Dialog::Impl* d, GdkWindow* window) { return window == gtk_widget_get_window(d->window); }
+
+  static gboolean Press(GtkWidget*, GdkEventButton* e, gpointer data) {
+    auto* d = static_cast<Dialog::Impl*>(data);
+    if (!IsOwnEvent(d, e->window) || e->button != 1 || e->type != GDK_BUTTON_PRESS) return FALSE;
+    d->leftDown = true;
+    d->lastPress = reinterpret_cast<GdkEvent*>(e);
+    const int x = static_cast<int>(e->x), y = static_cast<int>(e->y);
+    if (d->clicks.IsDoubleClick(e)) d->self->OnLButtonDblClk(x, y);
+    else d->self->OnLButtonDown(x, y);
+    d->lastPress = nullptr;
+    return TRUE;
+  }
+
+  static gboolean Release(GtkWidget*, GdkEventButton* e, gpointer data) {
+    auto* d = static_cast<Dialog::Impl*>(data);
+    if (e->button != 1) return FALSE;
+    d->leftDown = false;
+    if (!IsOwnEvent(d, e->window)) return FALSE;
+    d->self->OnLButtonUp(static_cast<int>(e->x), static_cast<int>(e->y));
+    return TRUE;
+  }
+
+  static gboolean Motion(GtkWidget*, GdkEventMotion* e, gpointer data) {
+    auto* d = static_cast<Dialog::Impl*>(data);
+    if (!IsOwnEvent(d, e->window)) return FALSE;
+    d->self->OnMouseMove(static_cast<int>(e->x), static_cast<int>(e->y));
+    return TRUE;
+  }
+
+  static gboolean Leave(GtkWidget*, GdkEventCrossing* e, gpointer data) {
+    auto* d = static_cast<Dialog::Impl*>(data);
+    if (IsOwnEvent(d, e->window) && e->detail != GDK_NOTIFY_INFERIOR) d->self->OnMouseLeave();
+    return FALSE;
+  }
+
+  // Enter and Escape belong to the dialog, unless the focused control takes every key (the
+  // HTML view: a page's own fields need them).
+  static bool FocusWantsKeys(Dialog::Impl* d) {
+    GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(d->window));
+    for (Control* c : d->controls)
+      if (c->impl()->wantsKeys && focus && (focus == c->impl()->inner || gtk_widget_is_ancestor(focus, c->impl()->widget)))
+        return true;
+    return false;
+  }
+
+  static gboolean Key(GtkWidget*, GdkEventKey* e, gpointer data) {
+    auto* d = static_cast<Dialog::Impl*>(data);
+    if (FocusWantsKeys(d)) return FALSE;
+    if (e->keyval == GDK_KEY_Escape) {
+      d->SendCommand(IDCANCEL);
+      return TRUE;
+    }
+    if (e->keyval == GDK_KEY_Return || e->keyval == GDK_KEY_KP_Enter) {
+      d->SendCommand(IDOK);
+      return TRUE;
+    }
+    return FALSE;
+  }
+
+  static gboolean Close(GtkWidget*, GdkEvent*, gpointer data) {
+    static_cast<Dialog::Impl*>(data)->SendCommand(IDCANCEL);
+    return TRUE;  // the dialog decides whether it ends
+  }
+
+  struct Timer {
+    Dialog::Impl* dialog;
+    int id;
+  };
+  static gboolean Tick(gpointer data) {
+    auto* t = static_cast<Timer*>(data);
+    t->dialog->self->OnTimer(t->id);
+    return G_SOURCE_CONTINUE;
+  }
+};
+
+Dialog::Dialog() : impl_(std::make_unique<Impl>()) { impl_->self = this; }
+
+Dialog::~Dialog() {
+  DestroyWindow();
+  if (impl_->backBuffer) cairo_surface_destroy(impl_->backBuffer);
+}
+
+bool Dialog::Create(Dialog* owner) {
+  if (impl_->window || !IsUiThread()) return false;
+  Impl& d = *impl_;
+  d.ended = false;
+  d.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* w = GTK_WINDOW(d.window);
+  gtk_window_set_decorated(w, FALSE);
+  gtk_window_set_resizable(w, FALSE);
+  gtk_widget_set_app_paintable(d.window, TRUE);
+  if (owner && owner->impl_->window) gtk_window_set_transient_for(w, GTK_WINDOW(owner->impl_->window));
+  gtk_window_set_position(w, owner ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
+  gtk_widget_add_events(d.window, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK |
+                                      GDK_LEAVE_NOTIFY_MASK | GDK_KEY_PRESS_MASK);
+  d.fixed = gtk_fixed_new();
+  gtk_container_add(GTK_CONTAINER(d.window), d.fixed);
+  g_signal_connect(d.window, "draw", G_CALLBACK(DialogEvents::Draw), &d);
+  g_signal_connect(d.window, "button-press-event", G_CALLBACK(DialogEvents::Press), &d);
+  g_signal_connect(d.window, "button-release-event", G_CALLBACK(DialogEvents::Release), &d);
+  g_signal_connect(d.window, "motion-notify-event", G_CALLBACK(DialogEvents::Motion), &d);
+  g_signal_connect(d.window, "leave-notify-event", G_CALLBACK(DialogEvents::Leave), &d);
+  g_signal_connect(d.window, "key-press-event", G_CALLBACK(DialogEvents::Key), &d);
+  g_signal_connect(d.window, "delete-event", G_CALLBACK(DialogEvents::Close), &d);
+  SetClientSize(d.width, d.height);
+  SetWindowText(d.title);
+  if (d.iconId) SetIcon(d.iconId);
+  gtk_widget_realize(d.window);
+  gtk_widget_show(d.fixed);
+  if (!OnInitDialog() && d.ended) {
+    DestroyWindow();
+    return false;
+  }
+  Invalidate(true);
+  if (impl_->window) gtk_widget_show(d.window);
+  return impl_->window != nullptr;
+}
+
+int Dialog::DoModal(Dialog* owner) {
+  if (!Create(owner)) return -1;
+  Impl& d = *impl_;
+  gtk_window_set_modal(GTK_WINDOW(d.window), TRUE);
+  if (!d.ended) {
+    d.loop = g_main_loop_new(nullptr, FALSE);
+    g_modalLoops.push_back(&d);
+    g_main_loop_run(d.loop);
+    std::erase(g_modalLoops, &d);
+    g_main_loop_unref(d.loop);
+    d.loop = nullptr;
+  }
+  DestroyWindow();
+  return d.result;
+}
+
+void Dialog::EndDialog(int result) {
+  impl_->result = result;
+  impl_->ended = true;
+  if (impl_->loop) g_main_loop_quit(impl_->loop);
+  else if (impl_->window && gtk_widget_get_visible(impl_->window) && !gtk_window_get_modal(GTK_WINDOW(impl_->window)))
+    DestroyWindow();
+}
+
+void Dialog::PostQuit() {
+  PostToUi([] {
+    if (g_modalLoops.empty()) return;
+    Impl* d = g_modalLoops.back();
+    d->self->EndDialog(-1);
+  });
+}
+
+void Dialog::DestroyWindow() {
+  Impl& d = *impl_;
+  if (!d.window) return;
+  for (auto& [id, source] : d.timers) g_source_remove(source);
+  d.timers.clear();
+  OnDestroy();
+  for (Control* c : d.controls) {
+    DisconnectHandlers(c->impl()->widget, c);
+    c->impl()->Forget();
+  }
+  d.controls.clear();
+  GtkWidget* window = std::exchange(d.window, nullptr);
+  d.fixed = nullptr;
+  g_signal_handlers_disconnect_matched(window, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, &d);
+  gtk_widget_destroy(window);
+}
+
+bool Dialog::IsWindow() const { return impl_->window != nullptr; }
+
+void Dialog::SetClientSize(int width, int height) {
+  Impl& d = *impl_;
+  d.width = std::max(1, width);
+  d.height = std::max(1, height);
+  d.ResizeBackBuffer();
+  if (!d.window) return;
+  gtk_widget_set_size_request(d.fixed, d.width, d.height);
+  gtk_window_resize(GTK_WINDOW(d.window), d.width, d.height);
+  Invalidate(true);
+}
+
+Rect Dialog::GetClientRect() const { return ClientBounds(*impl_); }
+
+Rect Dialog::GetScreenRect() const {
+  int x = 0, y = 0;
+  if (impl_->window && gtk_widget_get_window(impl_->window)) gdk_window_get_origin(gtk_widget_get_window(impl_->window), &x, &y);
+  return Rect::FromSize(x, y, impl_->width, impl_->height);
+}
+
+void Dialog::MoveTo(int screenX, int screenY) {
+  if (impl_->window) gtk_window_move(GTK_WINDOW(impl_->window), screenX, screenY);
+}
+
+void Dialog::SetWindowText(const std::u16string& text) {
+  impl_->title = text;
+  if (impl_->window) gtk_window_set_title(GTK_WINDOW(impl_->window), platform::WideToUtf8(text).c_str());
+}
+
+std::u16string Dialog::GetWindowText() const { return impl_->title; }
+
+void Dialog::SetIcon(int resourceId) {
+  impl_->iconId = resourceId;
+  if (!impl_->window) return;
+  Bitmap icon = Bitmap::Load(resourceId);
+  if (icon.IsEmpty()) return;
+  GdkPixbuf* pixbuf = gdk_pixbuf_get_from_surface(icon.impl()->surface, 0, 0, icon.Width(), icon.Height());
+  gtk_window_set_icon(GTK_WINDOW(impl_->window), pixbuf);
+  g_object_unref(pixbuf);
+}
+
+void Dialog::Minimize() {
+  if (impl_->window) gtk_window_iconify(GTK_WINDOW(impl_->window));
+}
+
+void Dialog::Invalidate(bool erase) { InvalidateRect(ClientBounds(*impl_), erase); }
+
+void Dialog::InvalidateRect(const Rect& rect, bool erase) {
+  Impl& d = *impl_;
+  const Rect area = rect.Intersect(ClientBounds(d));
+  if (area.IsEmpty()) return;
+  d.dirty = d.dirty.Union(area);
+  d.eraseDirty = d.eraseDirty || erase;
+  if (d.window) gtk_widget_queue_draw_area(d.window, area.left, area.top, area.Width(), area.Height());
+}
+
+void Dialog::UpdateWindow() { impl_->RenderDirty(); }
+
+Dc Dialog::GetClientDc() {
+  auto dc = std::make_unique<Dc::Impl>(impl_->backBuffer, ClientBounds(*impl_));
+  GtkWidget* window = impl_->window;
+  dc->onRelease = [window, alive = impl_.get()](const Rect& r) {
+    if (window && alive->window == window) gtk_widget_queue_draw_area(window, r.left, r.top, r.Width(), r.Height());
+  };
+  return Dc(std::move(dc));
+}
+
+Bitmap Dialog::Snapshot() const {
+  impl_->RenderDirty();
+  return WrapSurface(impl_->backBuffer).Clone();
+}
+
+void Dialog::PostMouseMove(int x, int y) {
+  std::weak_ptr<int> alive = impl_->alive;
+  PostToUi([this, alive, x, y] {
+    if (!alive.expired() && IsWindow()) OnMouseMove(x, y);
+  });
+}
+
+void Dialog::SetTimer(int id, int periodMs) {
+  KillTimer(id);
+  if (!impl_->window) return;
+  auto* timer = new DialogEvents::Timer{impl_.get(), id};
+  // Timers come after input and drawing, as timer messages come last: a short period never
+  // keeps a window from repainting.
+  impl_->timers[id] = g_timeout_add_full(G_PRIORITY_DEFAULT_IDLE, std::max(1, periodMs), DialogEvents::Tick, timer,
+                                         [](gpointer t) { delete static_cast<DialogEvents::Timer*>(t); });
+}
+
+void Dialog::KillTimer(int id) {
+  auto it = impl_->timers.find(id);
+  if (it == impl_->timers.end()) return;
+  g_source_remove(it->second);
+  impl_->timers.erase(it);
+}
+
+void Dialog::BeginDrag() {
+  const GdkEvent* press = impl_->lastPress;
+  if (!impl_->window || !press) return;
+  const auto* e = reinterpret_cast<const GdkEventButton*>(press);
+  impl_->leftDown = false;  // the drag takes the release
+  gtk_window_begin_move_drag(GTK_WINDOW(impl_->window), 1, static_cast<int>(e->x_root), static_cast<int>(e->y_root),
+                             e->time);
+}
+
+bool Dialog::IsLeftButtonDown() const { return impl_->leftDown; }
+
+bool Dialog::CreateControl(Control& control, int id, const Rect& rect, std::uint32_t style) {
+  Impl& d = *impl_;
+  if (!d.window || control.IsWindow()) return false;
+  Control::Impl& c = *control.impl();
+  c.parent = this;
+  c.id = id;
+  c.style = style;
+  c.rect = rect;
+  if (!control.CreateWindowFor(*this)) {
+    c.Forget();
+    return false;
+  }
+  gtk_fixed_put(GTK_FIXED(d.fixed), c.widget, rect.left, rect.top);
+  gtk_widget_set_size_request(c.widget, std::max(1, rect.Width()), std::max(1, rect.Height()));
+  gtk_widget_set_sensitive(c.widget, !(style & WS_DISABLED));
+  d.controls.push_back(&control);
+  control.PreSubclassWindow();
+  if (!(style & WS_HIDDEN)) gtk_widget_show_all(c.widget);
+  return true;
+}
+
+Control* Dialog::GetDlgItem(int id) const {
+  for (Control* c : impl_->controls)
+    if (c->GetId() == id) return c;
+  return nullptr;
+}
+
+std::vector<Control*> Dialog::GetGroupMembers(const Control* control) const {
+  const auto& all = impl_->controls;
+  auto at = std::find(all.begin(), all.end(), control);
+  if (at == all.end()) return {};
+  auto first = at;
+  while (first != all.begin() && !((*first)->GetStyle() & WS_GROUP)) --first;
+  auto last = at + 1;
+  while (last != all.end() && !((*last)->GetStyle() & WS_GROUP)) ++last;
+  std::vector<Control*> members(at + 1, last);
+  members.insert(members.end(), first, at);
+  return members;
+}
+
+bool Dialog::OnEraseBkgnd(Dc& dc) {
+  dc.FillSolidRect(dc.GetClipBox(), syscolor::kButtonFace);
+  return true;
+}
+
+void Dialog::OnLButtonDown(int, int) { BeginDrag(); }
+
+void Dialog::OnCommand(int id) {
+  if (id == IDOK) OnOK();
+  else if (id == IDCANCEL) OnCancel();
+}
+
+}  // namespace uikit

@@ -1,0 +1,65 @@
+#include "uikit/message_box.h"
+
+#include <utility>
+#include <gtk/gtk.h>
+
+#include <string>
+
+#include "platform/text.h"
+#include "uikit/dialog.h"
+#include "uikit/geometry.h"
+#include "uikit/ui_thread.h"
+#include "uikit/window_private.h"
+
+namespace uikit {
+namespace {
+
+GtkWidget* g_openBox = nullptr;
+
+int ShowOnUiThread(Dialog* owner, const std::string& text, const std::string& caption, MessageBoxType type) {
+  GtkWindow* parent = owner && owner->impl()->window ? GTK_WINDOW(owner->impl()->window) : nullptr;
+  GtkWidget* box = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, GTK_MESSAGE_OTHER, GTK_BUTTONS_NONE, "%s", text.c_str());
+  gtk_window_set_title(GTK_WINDOW(box), caption.c_str());
+  gtk_window_set_position(GTK_WINDOW(box), parent ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
+  int closed = IDOK;
+  switch (type) {
+    case MessageBoxType::kOk:
+      gtk_dialog_add_button(GTK_DIALOG(box), "确定", IDOK);
+      break;
+    case MessageBoxType::kOkCancel:
+      gtk_dialog_add_button(GTK_DIALOG(box), "确定", IDOK);
+      gtk_dialog_add_button(GTK_DIALOG(box), "取消", IDCANCEL);
+      closed = IDCANCEL;
+      break;
+    case MessageBoxType::kYesNo:
+      gtk_dialog_add_button(GTK_DIALOG(box), "是", IDYES);
+      gtk_dialog_add_button(GTK_DIALOG(box), "否", IDNO);
+      closed = IDNO;
+      break;
+  }
+  gtk_dialog_set_default_response(GTK_DIALOG(box), type == MessageBoxType::kYesNo ? IDYES : IDOK);
+  GtkWidget* outer = std::exchange(g_openBox, box);
+  const int response = gtk_dialog_run(GTK_DIALOG(box));
+  g_openBox = outer;
+  gtk_widget_destroy(box);
+  return response > 0 ? response : closed;
+}
+
+}  // namespace
+
+int MessageBox(Dialog* owner, std::u16string_view text, std::u16string_view caption, MessageBoxType type) {
+  const std::string utf8Text = platform::WideToUtf8(text), utf8Caption = platform::WideToUtf8(caption);
+  int answer = IDCANCEL;
+  RunOnUi([&] { answer = ShowOnUiThread(owner, utf8Text, utf8Caption, type); });
+  return answer;
+}
+
+bool IsMessageBoxOpen() { return g_openBox != nullptr; }
+
+bool AnswerOpenMessageBox(int answer) {
+  if (!g_openBox) return false;
+  gtk_dialog_response(GTK_DIALOG(g_openBox), answer);
+  return true;
+}
+
+}  // namespace uikit

@@ -1,0 +1,74 @@
+// The owner's thread and a running session: the owner may call every setter at any time (the
+// main window sets the server on every entry, also while a session runs); the running session
+// keeps the configuration it started with and the next session takes the new one. scripts/test
+// runs this binary under ThreadSanitizer too.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "platform/text.h"
+#include "session_fixture.h"
+
+namespace engine {
+namespace {
+
+using enginetest::PatchInfoBytes;
+
+class SessionThreadsTest : public enginetest::SessionTest {};
+
+TEST_F(SessionThreadsTest, SettersDuringASessionChangeOnlyTheNextSession) {
+  const std::string content(400000, 'a');
+  Serve("a.dat", content);
+  Serve("patchinfo.pfo", PatchInfoBytes({{7, {{"a.dat", static_cast<std::uint32_t>(content.size())}}}, {9, {}}}));
+  server.Script("/a.dat", testsupport::Fault::Slow(16384, 5), 1);  // a download the owner can meet
+  SetInstalledVersion(7);
+  testsupport::TestHttpServer closed;
+  const std::u16string elsewhere = closed.Host16();
+  closed.Stop();
+
+  auto session = MakeSession();
+  session->Start();
+  std::atomic<bool> ownerDone{false};
+  int rounds = 0;
+  std::thread owner([&] {
+    serverdir::ServerState chosen;
+    chosen.standbyPatchServer = elsewhere;
+    while (!ownerDone) {
+      session->SetPatchServer(elsewhere);
+      session->SetPatchDirectory(u"elsewhere");
+      session->SetServer(chosen);
+      session->SetStandbyPatchServer(elsewhere);
+      session->SetUseStandby(1);
+      session->SetPort(80);
+      session->SetTiming(SessionTiming{});
+      session->SetListener(&listener);
+      session->SetDisplay(&listener);
+      (void)session->State(), (void)session->SubState(), (void)session->IsRunning();
+      (void)session->DownloadedPlanBytes(), (void)session->Result(), (void)session->FirstFailure();
+      (void)session->CurrentVersion(), (void)session->TargetVersion();
+      ++rounds;
+      std::this_thread::yield();
+    }
+  });
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (session->Result() == SessionResult::kNone && std::chrono::steady_clock::now() < limit) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  session->Join();
+  ownerDone = true;
+  owner.join();
+
+  EXPECT_GT(rounds, 0);
+  EXPECT_EQ(session->Result(), SessionResult::kUpdated);
+  EXPECT_EQ(Read("a.dat"), content);
+  EXPECT_EQ(server.RequestCount("/elsewhere/patchinfo.pfo"), 0);
+
+  session->Start();  // the next session: the server the owner set last
+  session->Join();
+  EXPECT_EQ(session->Result(), SessionResult::kNoConnection);
+  EXPECT_EQ(session->FirstFailure()->Text(), "cannot connect to " + platform::WideToUtf8(elsewhere));
+}
+
+}  // namespace
+}  // namespace engine

@@ -1,0 +1,206 @@
+// The agreement dialog, the loading splash and the HTML view in real windows under the X
+// server, driven by real pointer events.
+#include <X11/keysym.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "platform/text.h"
+#include "support/sandbox.h"
+#include "support/test_http_server.h"
+#include "ui/dialogs/html_ctrl.h"
+#include "ui/dialogs/licence_dlg.h"
+#include "ui/dialogs/loading_dlg.h"
+#include "uikit/gui_fixture.h"
+#include "uikit/screen.h"
+#include "uikit/ui_thread.h"
+
+namespace ui {
+namespace {
+
+using testsupport::GuiTest;
+
+const std::u16string kAgreement =
+    u"Fernwick 用户协议\n\n"
+    u"一、总则\n本协议是您与运营方之间关于使用本游戏服务所订立的协议。请您在进入游戏前仔细阅读，"
+    u"点击「进入游戏」即表示您已阅读并同意本协议的全部内容。\n\n"
+    u"二、帐号\n您应妥善保管帐号与密码，因您保管不善造成的损失由您自行承担。\n\n"
+    u"三、行为规范\n不得使用外挂、不得利用程序漏洞、不得发布违法或不良信息。\n\n"
+    u"四、其他\n运营方可根据需要修改本协议，修改后的协议在游戏内公布后生效。";
+
+std::string Utf16File(const std::u16string& text) {
+  std::string bytes = "\xFF\xFE";
+  for (char16_t c : text) {
+    bytes.push_back(static_cast<char>(c & 0xFF));
+    bytes.push_back(static_cast<char>(c >> 8));
+  }
+  return bytes;
+}
+
+class LicenceDlgGuiTest : public GuiTest {
+ protected:
+  // Runs the dialog modally; once it shows, records its text, takes a picture and clicks
+  // `button` (IDOK or IDCANCEL) with the pointer. Returns the dialog's result.
+  int RunAndClick(CLicenceDlg& dialog, int button, const std::string& shot) {
+    uikit::PostToUiAfter(50, [&, button, shot] { ClickWhenShown(dialog, button, shot); });
+    return RunModal(dialog);
+  }
+  // DoModal with a deadline: a dialog nobody answers ends with -99 after 60 s.
+  static int RunModal(CLicenceDlg& dialog) {
+    auto running = std::make_shared<bool>(true);
+    uikit::PostToUiAfter(60000, [&dialog, running] {
+      if (*running) dialog.EndDialog(-99);
+    });
+    const int result = dialog.DoModal();
+    *running = false;
+    return result;
+  }
+  // Shown means on the screen: its background and its OK button are there to see.
+  static bool IsOnScreen(const CLicenceDlg& dialog) {
+    if (!dialog.IsWindow()) return false;
+    const uikit::Bitmap shot = uikit::CaptureScreen(dialog.GetScreenRect());
+    return shot.GetPixel(5, 5) == dialog.GetBackgroundBitmap().GetPixel(5, 5) &&
+           shot.GetPixel(69 + 8, 531 + 8) == uikit::Bitmap::Load(226).GetPixel(8, 8);
+  }
+  void ClickWhenShown(CLicenceDlg& dialog, int button, const std::string& shot) {
+    if (!IsOnScreen(dialog)) {
+      uikit::PostToUiAfter(20, [&, button, shot] { ClickWhenShown(dialog, button, shot); });
+      return;
+    }
+    shown_ = dialog.GetShownText();
+    if (!shot.empty()) SaveScreenshot(dialog.GetScreenRect(), shot);
+    const uikit::Rect r = (button == uikit::IDOK ? dialog.GetOkButton() : dialog.GetCancelButton()).GetWindowRect();
+    const uikit::Point p = ScreenPoint(dialog, (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    pointer_.Click(p.x, p.y);
+  }
+  void TypeWhenShown(CLicenceDlg& dialog, unsigned long key) {
+    if (!IsOnScreen(dialog)) {
+      uikit::PostToUiAfter(20, [&, key] { TypeWhenShown(dialog, key); });
+      return;
+    }
+    // Without a window manager the X keyboard follows the pointer.
+    const uikit::Point inside = ScreenPoint(dialog, 195, 60);
+    pointer_.MoveTo(inside.x, inside.y);
+    pointer_.TypeKey(key);
+  }
+
+  testsupport::TempDir dir_;
+  std::u16string shown_;
+};
+
+TEST_F(LicenceDlgGuiTest, BothEncodingsShowTheSameTextAndOkAnswersOk) {
+  dir_.Write("licence.txt", Utf16File(kAgreement));
+  CLicenceDlg unicode(dir_.path());
+  EXPECT_EQ(RunAndClick(unicode, uikit::IDOK, "utf16"), uikit::IDOK);
+  const std::u16string fromUnicode = shown_;
+  dir_.Write("licence.txt", platform::WideToAnsi(kAgreement));
+  CLicenceDlg ansi(dir_.path());
+  EXPECT_EQ(RunAndClick(ansi, uikit::IDOK, "ansi"), uikit::IDOK);
+  EXPECT_EQ(fromUnicode, kAgreement);
+  EXPECT_EQ(shown_, kAgreement);
+}
+
+TEST_F(LicenceDlgGuiTest, CancelAnswersCancel) {
+  dir_.Write("licence.txt", platform::WideToAnsi(kAgreement));
+  CLicenceDlg dialog(dir_.path());
+  EXPECT_EQ(RunAndClick(dialog, uikit::IDCANCEL, ""), uikit::IDCANCEL);
+}
+
+TEST_F(LicenceDlgGuiTest, EscapeAnswersCancelAndEnterAnswersOk) {
+  struct Case {
+    unsigned long key;
+    int expected;
+  };
+  for (const Case& c : {Case{XK_Escape, uikit::IDCANCEL}, Case{XK_Return, uikit::IDOK}}) {
+    CLicenceDlg dialog(dir_.path());
+    uikit::PostToUiAfter(50, [&] { TypeWhenShown(dialog, c.key); });
+    EXPECT_EQ(RunModal(dialog), c.expected);
+  }
+}
+
+TEST_F(LicenceDlgGuiTest, AMissingFileShowsAnEmptyBoxAndTheDialogStillAnswers) {
+  CLicenceDlg dialog(dir_.path());
+  EXPECT_EQ(RunAndClick(dialog, uikit::IDOK, ""), uikit::IDOK);
+  EXPECT_EQ(shown_, u"");
+}
+
+TEST_F(GuiTest, LoadingSplashShowsItsPictureAndSetsItsFlag) {
+  CLoadingDlg splash;
+  EXPECT_EQ(splash.IsInitialised(), 0);
+  ASSERT_TRUE(splash.Create());
+  EXPECT_EQ(splash.IsInitialised(), 1);
+  EXPECT_EQ(splash.GetClientRect().Width(), splash.GetBackgroundBitmap().Width());
+  ASSERT_TRUE(WaitUntilShown(splash));
+  const uikit::Bitmap shot = uikit::CaptureScreen(splash.GetScreenRect());
+  EXPECT_EQ(shot.GetPixel(30, 30), splash.GetBackgroundBitmap().GetPixel(30, 30));
+  SaveScreenshot(splash.GetScreenRect());
+  splash.DestroyWindow();
+  EXPECT_FALSE(splash.IsWindow());
+}
+
+// A news pane: a placeholder in a dialog, replaced by the HTML view.
+class NewsHost : public uikit::Dialog {
+ public:
+  static constexpr int kPlaceholder = 1015;
+  uikit::Static placeholder;
+  struct Pane : CHtmlCtrl {
+    std::vector<std::u16string> commands;
+    std::vector<std::u16string> loaded;
+    void OnAppCommand(const std::u16string& command) override { commands.push_back(command); }
+    void OnNavigateComplete(const std::u16string& url) override { loaded.push_back(url); }
+  } pane;
+
+ protected:
+  bool OnInitDialog() override {
+    SetClientSize(420, 320);
+    CreateControl(placeholder, kPlaceholder, uikit::Rect::FromSize(10, 10, 400, 300));
+    return true;
+  }
+};
+
+constexpr char kNewsPage[] =
+    "<!doctype html><html><head><meta charset='utf-8'><style>"
+    "body{margin:0;background:#151c27;color:#e8dfcc;font:14px 'Noto Sans CJK SC'}"
+    "a{position:absolute;left:20px;width:360px;height:60px;display:block;line-height:60px;text-align:center;"
+    "border:1px solid #8c6a2c;color:#d9a441;text-decoration:none}"
+    "</style></head><body>"
+    "<a id='app' href='app:close' style='top:20px'>关闭 (app:close)</a>"
+    "<a id='next' href='/second.html' style='top:120px'>下一页</a>"
+    "</body></html>";
+
+TEST_F(GuiTest, HtmlViewHandsAppLinksToOnAppCommandAndFollowsOrdinaryLinks) {
+  testsupport::TestHttpServer server;
+  server.AddFile("/news.html", kNewsPage);
+  server.AddFile("/second.html", "<!doctype html><html><body style='background:#151c27;color:#fff'>second</body></html>");
+  NewsHost host;
+  ASSERT_TRUE(host.Create());
+  ASSERT_TRUE(host.pane.CreateFromStatic(NewsHost::kPlaceholder, host));
+  EXPECT_EQ(host.GetDlgItem(NewsHost::kPlaceholder), &host.pane);
+  EXPECT_EQ(host.pane.GetWindowRect(), uikit::Rect::FromSize(10, 10, 400, 300));
+  EXPECT_FALSE(host.placeholder.IsWindow());
+  const std::u16string news = platform::Utf8ToWide(server.Url("/news.html"));
+  ASSERT_TRUE(WaitUntilShown(host));
+  host.pane.Navigate(news);
+  ASSERT_TRUE(WaitFor([&] { return !host.pane.loaded.empty(); }, 30000));
+  Settle();
+  SaveScreenshot(host.GetScreenRect());
+
+  const uikit::Point app = ScreenPoint(host, 10 + 200, 10 + 50);
+  pointer_.Click(app.x, app.y);
+  ASSERT_TRUE(WaitFor([&] { return !host.pane.commands.empty(); }));
+  EXPECT_EQ(host.pane.commands, std::vector<std::u16string>{u"close"});
+  Settle();
+  EXPECT_EQ(host.pane.GetLocationUrl(), news);
+  EXPECT_EQ(host.pane.loaded.size(), 1u);
+
+  const uikit::Point next = ScreenPoint(host, 10 + 200, 10 + 150);
+  pointer_.Click(next.x, next.y);
+  ASSERT_TRUE(WaitFor([&] { return host.pane.loaded.size() == 2; }, 30000));
+  EXPECT_EQ(host.pane.loaded.back(), platform::Utf8ToWide(server.Url("/second.html")));
+  EXPECT_EQ(server.RequestCount("/second.html"), 1);
+  EXPECT_EQ(host.pane.commands.size(), 1u);
+}
+
+}  // namespace
+}  // namespace ui

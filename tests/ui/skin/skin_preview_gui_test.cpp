@@ -1,0 +1,198 @@
+// The skin as the windows put it together: the main window's background with its buttons and
+// list pictures, and the progress window with its bars; pictures saved for a person to judge,
+// and checks that every picture sits on the colour it was drawn against.
+#include <gtest/gtest.h>
+
+#include "ui/skin/skin_button.h"
+#include "ui/skin/skin_layout.h"
+#include "ui/skin/virtual_button.h"
+#include "uikit/dialog.h"
+#include "uikit/gui_fixture.h"
+#include "uikit/screen.h"
+
+namespace ui {
+namespace {
+
+using testsupport::GuiTest;
+using uikit::Bitmap;
+using uikit::Rect;
+using uikit::Rgb;
+
+// The edges of a button picture and the background beneath where it stands show one colour,
+// so no seam shows around the button.
+void ExpectSeamless(const Bitmap& background, const Rect& at, int faceId) {
+  const Bitmap face = Bitmap::Load(faceId);
+  ASSERT_EQ(face.Width(), at.Width()) << faceId;
+  ASSERT_EQ(face.Height(), at.Height()) << faceId;
+  EXPECT_EQ(face.GetPixel(0, 0), background.GetPixel(at.left, at.top)) << faceId;
+  EXPECT_EQ(face.GetPixel(at.Width() - 1, at.Height() - 1), background.GetPixel(at.right - 1, at.bottom - 1)) << faceId;
+}
+
+class MainPreview : public uikit::Dialog {
+ public:
+  CSkinButton enter, update, runtime, minimise, exit;
+  FourStateButton up, down;
+
+ protected:
+  bool OnInitDialog() override {
+    SetClientSize(754, 602);
+    background_ = Bitmap::Load(skin::kMainBackground);
+    CreateControl(enter, 1014, skin::kEnterGameButton);
+    CreateControl(update, 1018, skin::kUpdatePackageButton);
+    CreateControl(runtime, 1019, skin::kGraphicsRuntimeButton);
+    CreateControl(minimise, 1003, Rect::FromSize(703, 7, 20, 20));
+    CreateControl(exit, 1004, Rect::FromSize(724, 7, 20, 20));
+    enter.SetBitmaps(284, 286, 285, 284, 0, 0);
+    update.SetBitmaps(255, 258, 257, 255, 0, 0);
+    runtime.SetBitmaps(259, 261, 260, 259, 0, 0);
+    minimise.SetBitmaps(136, 187, 190, 136, 0, 0);
+    exit.SetBitmaps(135, 183, 184, 135, 0, 0);
+    int upIds[] = {274, 275, 277, 278}, downIds[] = {279, 280, 281, 282};
+    for (int s = 0; s < 4; ++s) {
+      up.LoadStateBitmap(s, upIds[s]);
+      down.LoadStateBitmap(s, downIds[s]);
+    }
+    for (FourStateButton* b : {&up, &down}) {
+      b->SetClipRect(400, 228, 750, 491);
+      b->SetEnabled(1);
+      b->SetHost(this);
+    }
+    up.SetRect(710, 228, 728, 246);
+    down.SetRect(710, 473, 728, 491);
+    return true;
+  }
+  bool OnEraseBkgnd(uikit::Dc& dc) override {
+    dc.BitBlt(0, 0, 754, 602, background_, 0, 0);
+    return true;
+  }
+  void OnPaint(uikit::Dc& dc) override {
+    dc.SetBkMode(uikit::BkMode::kTransparent);
+    dc.SetTextColor(Rgb(255, 255, 0));
+    dc.TextOut(10, 10, u"Ver 8.12.22.15  当前连接服务器: patch.fernwick.example");
+    RecommendedStrip(dc);
+    RegionList(dc);
+    dc.BitBlt(710, 246, 17, 226, Bitmap::Load(283), 0, 0);
+    up.Draw(dc);
+    down.Draw(dc);
+  }
+  void OnLButtonDown(int, int) override {}
+
+ private:
+  void RecommendedStrip(uikit::Dc& dc) {
+    const char16_t* names[] = {u"[新服] 龙吟", u"凤鸣", u"星河一区", u"[推荐] 云海"};
+    dc.SelectFont(uikit::Font(u"宋体", 12, 6));
+    for (int i = 0; i < 4; ++i) {
+      const int left = 420 + (i % 2) * 150, top = 175 + (i / 2) * 25;
+      if (i == 1) dc.BitBlt(left, top + 1, 149, 20, Bitmap::Load(287), 0, 0);
+      const uikit::Size size = dc.GetTextExtent(names[i]);
+      const int offset = (149 - size.cx - 18) / 2;
+      dc.BitBlt(left + offset, top + 5, 13, 13, Bitmap::Load(273), 0, 0);
+      dc.SetTextColor(i == 2 ? Rgb(255, 160, 16) : Rgb(255, 255, 0));
+      dc.DrawText(names[i], {left + offset + 18, top + 5, left + 149 - offset, top + 25}, uikit::DT_VCENTER);
+    }
+  }
+  void RegionList(uikit::Dc& dc) {
+    struct Region {
+      const char16_t* name;
+      bool expanded;
+      std::vector<const char16_t*> servers;
+    };
+    const Region regions[] = {{u"电信一区", true, {u"龙吟", u"凤鸣", u"虎啸", u"麒麟"}},
+                              {u"网通二区", false, {u"星河"}},
+                              {u"双线三区", true, {u"云海", u"青山", u"[新] 碧水"}}};
+    int top = 229;
+    for (const Region& r : regions) {
+      const int icon = r.expanded ? (top == 229 ? 269 : 268) : 264;
+      dc.BitBlt(409 + 2, top + 4, 14, 14, Bitmap::Load(icon), 0, 0);
+      dc.SelectFont(uikit::Font(u"宋体", 16, 8));
+      dc.SetTextColor(Rgb(255, 200, 0));
+      dc.DrawText(r.name, {409 + 20, top + 2, 409 + 320, top + 21}, uikit::DT_VCENTER);
+      top += 23;
+      if (!r.expanded) continue;
+      dc.SelectFont(uikit::Font(u"宋体", 12, 6));
+      for (size_t i = 0; i < r.servers.size(); ++i) {
+        const int x = 409 + static_cast<int>(i % 3) * 106, y = top + static_cast<int>(i / 3) * 25;
+        const bool hovered = top == 252 && i == 1, selected = top == 252 && i == 2;
+        if (hovered) dc.BitBlt(x, y + 1, 88, 20, Bitmap::Load(272), 0, 0);
+        dc.SetTextColor(selected ? Rgb(255, 160, 16) : Rgb(255, 255, 255));
+        dc.DrawText(r.servers[i], {x, y + 5, x + 88, y + 25}, uikit::DT_CENTER);
+      }
+      top += static_cast<int>((r.servers.size() + 2) / 3) * 25;
+    }
+  }
+  Bitmap background_;
+};
+
+TEST_F(GuiTest, MainWindowSkinPutsEveryPictureOnTheColourItWasDrawnFor) {
+  const Bitmap background = Bitmap::Load(skin::kMainBackground);
+  ExpectSeamless(background, skin::kEnterGameButton, 284);
+  ExpectSeamless(background, skin::kUpdatePackageButton, 255);
+  ExpectSeamless(background, skin::kGraphicsRuntimeButton, 259);
+  ExpectSeamless(background, Rect::FromSize(703, 7, 20, 20), 136);
+  ExpectSeamless(background, Rect::FromSize(724, 7, 20, 20), 135);
+  // The region list and the recommended strip stand on the flat panel colour of their pictures.
+  for (const uikit::Point p : {uikit::Point{409, 229}, {620, 400}, {420, 175}, {700, 224}, {409, 490}})
+    EXPECT_EQ(background.GetPixel(p.x, p.y), skin::kPanelColor) << p.x << "," << p.y;
+  for (int id : {272, 287, 273, 274, 279}) EXPECT_EQ(Bitmap::Load(id).GetPixel(0, 0), skin::kPanelColor) << id;
+
+  MainPreview preview;
+  ASSERT_TRUE(preview.Create());
+  preview.MoveTo(0, 0);
+  pointer_.MoveTo(1270, 1010);
+  ASSERT_TRUE(WaitFor([&] { return preview.GetScreenRect().left == 0 && preview.IsWindow(); }));
+  ASSERT_TRUE(WaitUntilShown(preview));
+  // The arrow lights up under the pointer, drawn at once through a client DC.
+  preview.up.OnMouseMove(715, 235);
+  SaveScreenshot(preview.GetScreenRect());
+  EXPECT_EQ(uikit::CaptureScreen(preview.GetScreenRect()).GetPixel(712, 230), Bitmap::Load(275).GetPixel(2, 2));
+}
+
+class ProgressPreview : public uikit::Dialog {
+ public:
+  CSkinButton enter, exit;
+
+ protected:
+  bool OnInitDialog() override {
+    SetClientSize(508, 200);
+    CreateControl(enter, 1007, Rect::FromSize(98, 155, 90, 33), uikit::WS_DISABLED);
+    CreateControl(exit, 1011, Rect::FromSize(320, 155, 90, 33));
+    enter.SetBitmaps(226, 227, 228, 232, 0, 0);
+    exit.SetBitmaps(229, 230, 231, 229, 0, 0);
+    return true;
+  }
+  bool OnEraseBkgnd(uikit::Dc& dc) override {
+    dc.BitBlt(0, 0, 508, 200, Bitmap::Load(skin::kProgressBackground), 0, 0);
+    dc.SetBkMode(uikit::BkMode::kTransparent);
+    dc.SetTextColor(Rgb(255, 255, 255));
+    dc.TextOut(19, 106, u"正在下载补丁 ..");
+    dc.TextOut(19, 55, u"patch_8.12.22.16.zip  12.4 MB / 31.0 MB");
+    dc.TextOut(19, 38, u"总进度 2 / 5");
+    Bar(dc, 75, skin::kFileBarFill, 0.4);
+    Bar(dc, 123, skin::kTotalBarFill, 0.7);
+    return true;
+  }
+  void OnLButtonDown(int, int) override {}
+
+ private:
+  static void Bar(uikit::Dc& dc, int y, int fillId, double fraction) {
+    const Bitmap trough = Bitmap::Load(skin::kBarBackground), fill = Bitmap::Load(fillId);
+    dc.StretchBlt(15, y, 475, 28, trough, 0, 0, trough.Width(), trough.Height());
+    const int w = static_cast<int>(475 * fraction);
+    dc.StretchBlt(15, y, w, 28, fill, 0, 0, static_cast<int>(fill.Width() * fraction), fill.Height());
+  }
+};
+
+TEST_F(GuiTest, ProgressWindowSkinShowsBarsAndButtonsOnTheirBands) {
+  const Bitmap background = Bitmap::Load(skin::kProgressBackground);
+  ExpectSeamless(background, Rect::FromSize(98, 155, 90, 33), 226);
+  ExpectSeamless(background, Rect::FromSize(320, 155, 90, 33), 229);
+  ExpectSeamless(Bitmap::Load(skin::kLicenceBackground), Rect::FromSize(69, 531, 90, 33), 226);
+  ExpectSeamless(Bitmap::Load(skin::kLicenceBackground), Rect::FromSize(227, 531, 90, 33), 229);
+  ProgressPreview preview;
+  ASSERT_TRUE(preview.Create());
+  ASSERT_TRUE(WaitUntilShown(preview));
+  SaveScreenshot(preview.GetScreenRect());
+}
+
+}  // namespace
+}  // namespace ui

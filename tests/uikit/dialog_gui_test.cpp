@@ -1,0 +1,191 @@
+// Dialog windows under a real X server: modal loops, timers, painting, pointer handling, the
+// caption drag, message boxes and the hand-over from worker threads.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "uikit/dialog.h"
+#include "uikit/gui_fixture.h"
+#include "uikit/message_box.h"
+#include "uikit/screen.h"
+#include "uikit/ui_thread.h"
+
+namespace uikit {
+namespace {
+
+using testsupport::GuiTest;
+
+constexpr Color kGround = Rgb(20, 30, 50), kMark = Rgb(250, 200, 0);
+
+class PlainDialog : public Dialog {
+ public:
+  std::function<void(PlainDialog&, int)> onTimer;
+  std::vector<std::string> mouse;
+  bool dragOnPress = false;
+
+ protected:
+  bool OnInitDialog() override {
+    SetClientSize(200, 120);
+    return true;
+  }
+  bool OnEraseBkgnd(Dc& dc) override {
+    dc.FillSolidRect(GetClientRect(), kGround);
+    return true;
+  }
+  void OnTimer(int id) override {
+    if (onTimer) onTimer(*this, id);
+  }
+  void OnLButtonDown(int x, int y) override {
+    mouse.push_back("down " + std::to_string(x) + "," + std::to_string(y));
+    if (dragOnPress) Dialog::OnLButtonDown(x, y);
+  }
+  void OnLButtonUp(int x, int y) override { mouse.push_back("up " + std::to_string(x) + "," + std::to_string(y)); }
+  void OnLButtonDblClk(int x, int y) override {
+    mouse.push_back("dblclk " + std::to_string(x) + "," + std::to_string(y));
+  }
+};
+
+class DialogGuiTest : public GuiTest {};
+
+TEST_F(DialogGuiTest, DoModalReturnsWhatEndDialogGaveAndAPostedQuitEndsOnlyTheInnermostLoop) {
+  PlainDialog outer, inner;
+  int innerResult = 0;
+  inner.onTimer = [](PlainDialog&, int) { Dialog::PostQuit(); };
+  outer.onTimer = [&](PlainDialog& self, int id) {
+    self.KillTimer(id);
+    inner.SetTimer(1, 20);  // takes effect once the inner window exists
+    inner.onTimer = [](PlainDialog& d, int) {
+      d.KillTimer(1);
+      Dialog::PostQuit();
+    };
+    innerResult = [&] {
+      PostToUi([&] { inner.SetTimer(1, 20); });
+      return inner.DoModal(&self);
+    }();
+    self.EndDialog(42);
+  };
+  PostToUi([&] { outer.SetTimer(7, 10); });
+  EXPECT_EQ(outer.DoModal(), 42);
+  EXPECT_EQ(innerResult, -1);
+  EXPECT_FALSE(outer.IsWindow());
+}
+
+TEST_F(DialogGuiTest, EraseAndClientDcDrawIntoTheWindowAndInvalidateRepaintsOnlyItsRectangle) {
+  PlainDialog dialog;
+  ASSERT_TRUE(dialog.Create());
+  ASSERT_TRUE(WaitUntilShown(dialog));
+  EXPECT_EQ(dialog.Snapshot().GetPixel(100, 60), kGround);
+  {
+    Dc dc = dialog.GetClientDc();
+    dc.FillSolidRect({0, 0, 200, 120}, kMark);
+  }
+  EXPECT_EQ(dialog.Snapshot().GetPixel(100, 60), kMark);
+  dialog.InvalidateRect({0, 0, 50, 50});
+  dialog.UpdateWindow();
+  const Bitmap after = dialog.Snapshot();
+  EXPECT_EQ(after.GetPixel(10, 10), kGround);
+  EXPECT_EQ(after.GetPixel(100, 60), kMark);
+  Settle();
+  const Bitmap screen = CaptureScreen(dialog.GetScreenRect());
+  EXPECT_EQ(screen.GetPixel(10, 10), kGround);
+  EXPECT_EQ(screen.GetPixel(100, 60), kMark);
+  SaveScreenshot(dialog.GetScreenRect());
+}
+
+TEST_F(DialogGuiTest, PointerEventsArriveInClientCoordinatesAndASecondQuickPressIsADoubleClick) {
+  PlainDialog dialog;
+  ASSERT_TRUE(dialog.Create());
+  ASSERT_TRUE(WaitUntilShown(dialog));
+  const Point p = ScreenPoint(dialog, 30, 40);
+  pointer_.Click(p.x, p.y);
+  pointer_.Click(p.x, p.y);
+  pointer_.Click(p.x, p.y);
+  ASSERT_TRUE(WaitFor([&] { return dialog.mouse.size() >= 6; }));
+  const std::vector<std::string> expected = {"down 30,40", "up 30,40", "dblclk 30,40", "up 30,40", "down 30,40",
+                                             "up 30,40"};
+  EXPECT_EQ(dialog.mouse, expected);
+}
+
+TEST_F(DialogGuiTest, TheLeftButtonDragsTheWindowFromAnyPoint) {
+  PlainDialog dialog;
+  dialog.dragOnPress = true;
+  ASSERT_TRUE(dialog.Create());
+  dialog.MoveTo(100, 100);
+  ASSERT_TRUE(WaitFor([&] { return dialog.GetScreenRect().left == 100; }));
+  ASSERT_TRUE(WaitUntilShown(dialog));
+  const Point start = ScreenPoint(dialog, 150, 90);
+  pointer_.MoveTo(start.x, start.y);
+  pointer_.Press();
+  ASSERT_TRUE(WaitFor([&] { return !dialog.mouse.empty(); }));
+  for (int step = 1; step <= 6; ++step) {
+    pointer_.MoveTo(start.x + step * 10, start.y + step * 5);
+    Settle();
+  }
+  pointer_.Release();
+  EXPECT_TRUE(WaitFor([&] { return dialog.GetScreenRect().left == 160 && dialog.GetScreenRect().top == 130; }))
+      << dialog.GetScreenRect().left << "," << dialog.GetScreenRect().top;
+}
+
+// The box runs its own loop on the UI thread; the "player" answers from a timed hand-over.
+void AnswerWhenShown(int answer, const std::function<void()>& whileShown) {
+  PostToUiAfter(20, [=] {
+    if (!IsMessageBoxOpen()) return AnswerWhenShown(answer, whileShown);
+    whileShown();
+    AnswerOpenMessageBox(answer);
+  });
+}
+
+TEST_F(DialogGuiTest, AMessageBoxAskedFromAWorkerRunsOnTheUiThreadAndBlocksUntilAnswered) {
+  PlainDialog owner;
+  ASSERT_TRUE(owner.Create());
+  std::atomic<int> answer{0};
+  int answerWhileShown = -1;
+  AnswerWhenShown(IDNO, [&] {
+    answerWhileShown = answer.load();
+    const Rect owned = owner.GetScreenRect();
+    SaveScreenshot({owned.left - 150, owned.top - 100, owned.right + 150, owned.bottom + 100});
+  });
+  std::thread worker([&] { answer = MessageBox(&owner, u"确定要退出吗?", u"Fernwick", MessageBoxType::kYesNo); });
+  const bool answered = WaitFor([&] { return answer.load() != 0; });
+  worker.join();
+  ASSERT_TRUE(answered);
+  EXPECT_EQ(answerWhileShown, 0);  // the worker waited while the box was shown
+  EXPECT_EQ(answer.load(), IDNO);
+}
+
+TEST_F(DialogGuiTest, MessageBoxesAnswerWithTheButtonPressedAndWithTheirCloseAnswer) {
+  struct Case {
+    MessageBoxType type;
+    int pressed;
+    int expected;
+  };
+  for (const Case& c : {Case{MessageBoxType::kOk, IDOK, IDOK}, Case{MessageBoxType::kOkCancel, IDCANCEL, IDCANCEL},
+                        Case{MessageBoxType::kYesNo, IDYES, IDYES}, Case{MessageBoxType::kOk, -4, IDOK},
+                        Case{MessageBoxType::kOkCancel, -4, IDCANCEL}, Case{MessageBoxType::kYesNo, -4, IDNO}}) {
+    AnswerWhenShown(c.pressed, [] {});  // -4: the box closed without a button
+    EXPECT_EQ(MessageBox(nullptr, u"请先选择服务器", u"Fernwick", c.type), c.expected);
+  }
+}
+
+TEST_F(DialogGuiTest, WorkHandedOverRunsOnTheUiThreadInOrder) {
+  std::vector<int> order;
+  std::atomic<bool> blockingRan{false};
+  std::thread worker([&] {
+    PostToUi([&] { order.push_back(IsUiThread() ? 1 : -1); });
+    RunOnUi([&] {
+      order.push_back(IsUiThread() ? 2 : -2);
+      blockingRan = true;
+    });
+    // RunOnUi has returned: its work is done before the worker goes on.
+    EXPECT_TRUE(blockingRan.load());
+    PostToUi([&] { order.push_back(3); });
+  });
+  ASSERT_TRUE(WaitFor([&] { return order.size() == 3; }));
+  worker.join();
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+}
+
+}  // namespace
+}  // namespace uikit
