@@ -16,6 +16,7 @@ enum ErrorId : unsigned {
   kErrorBadPatchInfo = 5,      // patch version or patch information file not fetched (or unsafe)
   kErrorCannotOpenFile = 13,   // a local probe or downloaded file could not be opened
   kErrorDiskFull = 18,         // not enough free disk space for the plan
+  kErrorUpdateRunning = 20,    // another session is updating the same game folder
   // Signed releases (only with the publisher's key):
   kErrorReleaseNotSigned = 30,    // release.sig missing, malformed or not signed by the key
   kErrorReleaseOutdated = 31,     // signed earlier than a manifest this install accepted

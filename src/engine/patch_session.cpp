@@ -5,6 +5,7 @@
 
 #include "engine/apply_stage.h"
 #include "engine/download_plan.h"
+#include "engine/game_folder_lock.h"
 #include "engine/installed_version.h"
 #include "engine/path_guard.h"
 #include "engine/release_check.h"
@@ -70,6 +71,13 @@ int RunSession(SessionRun& run) {
   return 0;
 }
 
+// Another session is updating this game folder: this one ends at once and says so.
+void RefuseBusyGameFolder(SessionRun& run) {
+  run.Fail({"an update of this game folder is already running", run.Shown(run.context().transfer.startDirectory), "", {}});
+  run.Decide(SessionResult::kFailed);
+  run.Error(kErrorUpdateRunning);
+}
+
 // Nothing leaves the thread: a session that failed this way ends, and says why.
 void EndUnexpectedly(SessionRun& run, std::string what) {
   run.Fail({std::move(what), "", "", {}});
@@ -87,6 +95,7 @@ std::u16string_view ErrorText(unsigned id) {
     case kErrorBadPatchInfo: return u"错误的补丁文件信息";
     case kErrorCannotOpenFile: return u"无法打开文件";
     case kErrorDiskFull: return u"硬盘容量不足";
+    case kErrorUpdateRunning: return u"此游戏的更新已在进行中";
     case kErrorReleaseNotSigned: return u"更新服务器上的发布没有有效的发行商签名";
     case kErrorReleaseOutdated: return u"更新服务器上的发布比已安装的发布旧";
     case kErrorReleaseFileChanged: return u"下载的文件与发行商签名不符，已删除";
@@ -135,6 +144,11 @@ int PatchSession::Impl::Run() {
   Reset();
   SessionRun run(copy, {context, http, progress, finished, failure});
   int code = 0;
+  std::unique_ptr<platform::DirectoryLock> gameFolder;  // held until the thread leaves
+  if (!TakeGameFolder(context.transfer.startDirectory, &gameFolder)) {
+    RefuseBusyGameFolder(run);  // before anything is touched: the other session goes on undisturbed
+    return 0;
+  }
   try {
     code = RunSession(run);
   } catch (const std::exception& error) {

@@ -15,6 +15,8 @@ constexpr char16_t kLastTry[] = u"LastTryToUpdateVersion";
 constexpr char16_t kUpdateTimes[] = u"UpdateTimes";
 constexpr char16_t kInStandby[] = u"UpdateInStandbyServer";
 constexpr char16_t kFinishOne[] = u"FinishOneUpdate";
+// Starts of the same unfinished update counted before the next one goes to the standby server.
+constexpr std::int32_t kStartsBeforeStandby = 6;
 
 std::u16string ReadKey(std::u16string_view key, const platform::Path& file) {
   return platform::GetProfileString(kSection, key, u"", file, 2048);
@@ -68,7 +70,7 @@ UpdateDecision DecideUpdate(VersionManager& record, const platform::Path& file,
   } else if (!sameUnfinished) {
     record.updateTimes = 0;
     record.inStandbyServer = 0;
-  } else if (record.updateTimes + 1 < 6) {
+  } else if (record.updateTimes < kStartsBeforeStandby - 1) {  // a stored count can be any int: no + 1
     record.updateTimes += 1;
     record.inStandbyServer = 0;
   } else {

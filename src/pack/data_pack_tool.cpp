@@ -164,6 +164,10 @@ class PackRun {
   void ReadIndex() {
     std::optional<platform::File> file = OpenForReading(PackPath(kPackIndexName));
     if (!file || !index_.Read(*file)) Raise(Phase::Listing, "Error: opening index file failed[", PackText(kPackIndexName));
+    // A damaged entry whose name lies beyond the name area has no name, and no lookup finds it.
+    // Kept, it would take on the name appended at its offset and shadow the file merged there.
+    const std::size_t nameBytes = index_.nameArea().size();
+    std::erase_if(index_.entries(), [nameBytes](const PackEntry& entry) { return entry.nameOffset >= nameBytes; });
   }
 
   // Marks the listed files that the pack holds for replacement and appends the others.

@@ -1,9 +1,12 @@
 #include "platform/profile.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/files.h"
@@ -80,13 +83,14 @@ std::string Encode(std::u16string_view text, Encoding encoding) {
 
 // Splits the body (after the byte-order mark) at line feeds, one code unit wide in the file's
 // encoding, keeping a carriage return before it as part of the line end.
-std::vector<Line> SplitLines(std::string_view body, Encoding encoding) {
+// At most maxLines lines are taken; the rest of the body is left unsplit.
+std::vector<Line> SplitLines(std::string_view body, Encoding encoding, std::size_t maxLines = SIZE_MAX) {
   const std::size_t unit = encoding == Encoding::Utf16LeBom ? 2 : 1;
   const std::string lf = unit == 2 ? std::string("\n\0", 2) : std::string("\n");
   const std::string cr = unit == 2 ? std::string("\r\0", 2) : std::string("\r");
   std::vector<Line> lines;
   std::size_t start = 0;
-  while (start < body.size()) {
+  while (start < body.size() && lines.size() < maxLines) {
     std::size_t end = start;
     while (end + unit <= body.size() && body.substr(end, unit) != lf) end += unit;
     if (end + unit > body.size()) end = body.size();  // no line feed: the rest is the last line
@@ -106,13 +110,17 @@ std::vector<Line> SplitLines(std::string_view body, Encoding encoding) {
   return lines;
 }
 
-Document Parse(std::string_view bytes) {
+Document Parse(std::string_view bytes, std::size_t maxLines = SIZE_MAX) {
   Document document;
   document.encoding = DetectEncoding(bytes);
   std::size_t bomSize = document.encoding == Encoding::Utf16LeBom ? kUtf16LeBom.size()
                         : document.encoding == Encoding::Utf8Bom  ? kUtf8Bom.size()
                                                                   : 0;
-  document.lines = SplitLines(bytes.substr(bomSize), document.encoding);
+  std::string_view body = bytes.substr(bomSize);
+  // A UTF-16 file cut short ends in half a code unit. It holds no character (the reader skips
+  // it), and kept, it would shift every unit written after it by one byte.
+  if (document.encoding == Encoding::Utf16LeBom && body.size() % 2 != 0) body.remove_suffix(1);
+  document.lines = SplitLines(body, document.encoding, maxLines);
   return document;
 }
 
@@ -120,6 +128,17 @@ std::optional<Document> LoadDocument(const std::filesystem::path& path) {
   std::optional<std::string> bytes = ReadWholeFile(path);
   if (!bytes) return std::nullopt;
   return Parse(*bytes);
+}
+
+// The first maxBytes of a file and whether there was more; nullopt when it cannot be read.
+std::optional<std::pair<std::string, bool>> ReadFilePrefix(const std::filesystem::path& path, std::uint64_t maxBytes) {
+  std::optional<File> file = File::Open(path, File::Mode::Read);
+  std::optional<std::uint64_t> size = file ? file->Size() : std::nullopt;
+  if (!size) return std::nullopt;
+  std::string bytes(static_cast<std::size_t>(std::min(*size, maxBytes)), '\0');
+  bytes.resize(file->Read(bytes.data(), bytes.size()));
+  const bool more = *size > bytes.size();
+  return std::pair{std::move(bytes), more};
 }
 
 // The name of a section header line ("[name]", blanks inside trimmed); nullopt for other lines.
@@ -385,6 +404,24 @@ ProfileFile ProfileFile::Load(const std::filesystem::path& path) {
     profile.data_->document = std::move(*document);
     profile.data_->index = KeyIndex(profile.data_->document);
   }
+  return profile;
+}
+
+ProfileFile ProfileFile::Load(const std::filesystem::path& path, const ProfileLimits& limits, bool* cut) {
+  ProfileFile profile;
+  std::optional<std::pair<std::string, bool>> prefix = ReadFilePrefix(path, limits.maxBytes);
+  *cut = prefix && prefix->second;
+  if (!prefix) return profile;
+  // One line more than the limit tells whether there were more.
+  profile.data_->document = Parse(prefix->first, limits.maxLines + 1);
+  std::vector<Line>& lines = profile.data_->document.lines;
+  // A line without its end was cut in the middle: it is not part of what was read.
+  if (prefix->second && !lines.empty() && lines.back().ending.empty()) lines.pop_back();
+  if (lines.size() > limits.maxLines) {
+    lines.resize(limits.maxLines);
+    *cut = true;
+  }
+  profile.data_->index = KeyIndex(profile.data_->document);
   return profile;
 }
 

@@ -6,6 +6,8 @@
 // ANSI code page. A rewritten file keeps its encoding and line ends; a new one is ANSI.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -13,11 +15,21 @@
 
 namespace platform {
 
+// Bounds on what one parse of a file may take (memory grows with both).
+struct ProfileLimits {
+  std::uint64_t maxBytes;
+  std::size_t maxLines;
+};
+
 // A profile file parsed once, for readers that ask for many keys (the region list).
 // Answers exactly as the one-key functions below would for the same file.
 class ProfileFile {
  public:
   static ProfileFile Load(const std::filesystem::path& path);  // a missing file reads as empty
+  // Reads no more than the file's first limits.maxBytes, of those only the lines that end within
+  // them, and no more than limits.maxLines lines: a file from an untrusted source costs at most
+  // that much. *cut tells whether anything of the file was left unread.
+  static ProfileFile Load(const std::filesystem::path& path, const ProfileLimits& limits, bool* cut);
   ProfileFile();
   ~ProfileFile();
   ProfileFile(ProfileFile&&) noexcept;

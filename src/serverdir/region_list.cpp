@@ -12,9 +12,6 @@ namespace serverdir {
 
 namespace {
 
-// A hostile or broken RegionNumber must not make the loader build billions of empty regions.
-constexpr int kMaxRegionCount = 10000;
-
 std::u16string RegionSectionName(int number) {
   std::string digits = std::to_string(number);
   return u"Region" + std::u16string(digits.begin(), digits.end());
@@ -58,12 +55,18 @@ std::u16string LowBytesAsAnsi(std::u16string_view text) {
   return platform::AnsiToWide(bytes);
 }
 
-ServerState LoadServer(const platform::ProfileFile& file, std::u16string_view section, const std::u16string& name) {
+// Keeps the first extra addresses within the limit; extrasCut counts the others.
+ServerState LoadServer(const platform::ProfileFile& file, std::u16string_view section, const std::u16string& name,
+                       std::size_t& extrasCut) {
   ServerKeys keys(file, section, name);
   ServerState server;
   server.name = name;
   server.patchServer = keys.Text(u"Patch");
   server.ParseAddressValue(keys.Text(u"Address"));
+  if (server.extraAddresses.size() > RegionListLimits::kMaxExtraAddresses) {
+    extrasCut = server.extraAddresses.size() - RegionListLimits::kMaxExtraAddresses;
+    server.extraAddresses.resize(RegionListLimits::kMaxExtraAddresses);
+  }
   server.advertisement = keys.Int(u"Advertizement");
   server.testServer = keys.Int(u"TestServer");
   server.maintenance = keys.Text(u"Maintenance");
@@ -71,6 +74,15 @@ ServerState LoadServer(const platform::ProfileFile& file, std::u16string_view se
   server.serverVersion = keys.TextOr(u"ServerVersion", u"DefaultServerVersion");
   server.openTime = keys.TextOr(u"OpenTime", u"DefaultOpenTime");
   return server;
+}
+
+// The characters a server holds in its texts, what a load of the list is charged for it.
+std::size_t TextChars(const ServerState& server) {
+  std::size_t chars = server.name.size() + server.patchServer.size() + server.address.size() +
+                      server.maintenance.size() + server.standbyPatchServer.size() + server.serverVersion.size() +
+                      server.openTime.size();
+  for (const std::u16string& extra : server.extraAddresses) chars += extra.size() + 1;
+  return chars;
 }
 
 }  // namespace
@@ -101,13 +113,18 @@ void ServerState::ParseAddressValue(std::u16string_view text) {
 
 void RegionManager::LoadRegionList(const platform::Path& path) {
   listFile_ = path;
-  platform::ProfileFile file = platform::ProfileFile::Load(path);
+  bool fileCut = false;
+  platform::ProfileFile file = platform::ProfileFile::Load(
+      path, {RegionListLimits::kMaxFileBytes, RegionListLimits::kMaxFileLines}, &fileCut);
+  if (fileCut) cuts_.fileBytes = platform::FileLength(path).value_or(0);
   LoadRegions(file);
   LoadRecommendServers(file);
 }
 
 void RegionManager::LoadRegions(const platform::ProfileFile& file) {
-  int count = std::min(file.GetInt(u"RegionInfo", u"RegionNumber", 0), kMaxRegionCount);
+  const int listed = file.GetInt(u"RegionInfo", u"RegionNumber", 0);
+  const int count = std::min(listed, RegionListLimits::kMaxRegions);
+  cuts_.regionsNotLoaded = std::int64_t{listed} - count;
   for (int number = 1; number <= count; ++number) {
     std::u16string section = RegionSectionName(number);
     RegionState region;
@@ -124,9 +141,24 @@ void RegionManager::LoadRecommendServers(const platform::ProfileFile& file) {
 
 void RegionManager::LoadServerSection(const platform::ProfileFile& file, RegionState& region,
                                       std::u16string_view section) {
-  for (const std::u16string& name : SplitByComma(ReadText(file, section, u"list"))) {
-    region.servers.push_back(LoadServer(file, section, name));
+  const std::vector<std::u16string> names = SplitByComma(ReadText(file, section, u"list"));
+  const bool isRegion = &region != &recommended_;
+  std::size_t keep = std::min(names.size(), RegionListLimits::kMaxServersPerList);
+  if (isRegion) keep = std::min(keep, RegionListLimits::kMaxServersInRegions - serversInRegions_);
+  for (std::size_t i = 0; i < keep; ++i) {
+    std::size_t extrasCut = 0;
+    ServerState server = LoadServer(file, section, names[i], extrasCut);
+    const std::size_t chars = TextChars(server);
+    if (chars > RegionListLimits::kMaxServerTextChars - serverTextChars_) {
+      keep = i;
+      break;
+    }
+    serverTextChars_ += chars;
+    cuts_.extraAddressesNotLoaded += extrasCut;
+    region.servers.push_back(std::move(server));
   }
+  cuts_.serversNotLoaded += names.size() - keep;
+  if (isRegion) serversInRegions_ += keep;
 }
 
 }  // namespace serverdir

@@ -25,6 +25,31 @@ enum class GameServerFileResult {
   CannotWrite,     // the address file could not be created or written
 };
 
+// What one load of the region list may cost at most. The list comes from the network, and
+// without bounds a few megabytes of commas become millions of servers. Every list a publisher
+// writes for players stays far below them (a list of 10,000 servers is about 2 MB).
+struct RegionListLimits {
+  static constexpr std::uint64_t kMaxFileBytes = 8u << 20;    // bytes of the file read
+  static constexpr std::size_t kMaxFileLines = 256u << 10;    // lines of the file read
+  static constexpr std::int32_t kMaxRegions = 10000;          // regions loaded, whatever RegionNumber says
+  static constexpr std::size_t kMaxServersPerList = 512;      // servers of one region or of the recommended list
+  static constexpr std::size_t kMaxServersInRegions = 16384;  // servers of all regions together
+  static constexpr std::size_t kMaxExtraAddresses = 64;       // extra addresses of one server
+  // Characters of all servers' texts together: one long value can be copied into every server
+  // (a section-wide default, or a name listed many times).
+  static constexpr std::size_t kMaxServerTextChars = 16u << 20;
+};
+
+// What a load left out because of the limits; all zero for every list within them.
+struct RegionListCuts {
+  std::uint64_t fileBytes = 0;            // size of the file when it was cut, else 0
+  std::int64_t regionsNotLoaded = 0;      // regions of RegionNumber beyond the limit
+  std::size_t serversNotLoaded = 0;       // names in lists beyond a server or text limit
+  std::size_t extraAddressesNotLoaded = 0;
+
+  bool Any() const { return fileBytes != 0 || regionsNotLoaded != 0 || serversNotLoaded != 0 || extraAddressesNotLoaded != 0; }
+};
+
 class RegionManager {
  public:
   // Loads the region list once into a freshly constructed manager. A missing or unreadable
@@ -55,11 +80,13 @@ class RegionManager {
                                            std::u16string_view serverName) const;
 
   const platform::Path& ListFile() const { return listFile_; }
+  // What the last load left out (RegionListLimits); the owner tells the player or publisher.
+  const RegionListCuts& Cuts() const { return cuts_; }
 
  private:
   void LoadRegions(const platform::ProfileFile& file);
   void LoadRecommendServers(const platform::ProfileFile& file);
-  static void LoadServerSection(const platform::ProfileFile& file, RegionState& region, std::u16string_view section);
+  void LoadServerSection(const platform::ProfileFile& file, RegionState& region, std::u16string_view section);
 
   const ServerState* FindRecommended(std::u16string_view regionName, std::u16string_view serverName) const;
   const ServerState* FindInRegions(std::u16string_view regionName, std::u16string_view serverName) const;
@@ -70,6 +97,9 @@ class RegionManager {
   std::vector<RegionState> regions_;
   RegionState recommended_;
   platform::Path listFile_;
+  RegionListCuts cuts_;
+  std::size_t serversInRegions_ = 0;
+  std::size_t serverTextChars_ = 0;
 };
 
 // The display form of a server name: "East1:New" becomes "[New] East1"; a name without a

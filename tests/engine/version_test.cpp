@@ -137,6 +137,27 @@ TEST_F(BookkeepingTest, FinishedOrDifferentUpdateStartsCountingAgain) {
   EXPECT_EQ(Key(u"UpdateTimes"), u"0");
 }
 
+// Any int can stand in the file: a count at or past the limit switches (no overflow on the way),
+// one below it counts on.
+TEST_F(BookkeepingTest, StoredCountsAtTheEdgesOfIntAreComparedWithoutOverflow) {
+  struct Case {
+    const char* stored;
+    bool switches;
+    const char16_t* written;
+  };
+  const Case cases[] = {{"2147483647", true, u"0"},  {"99999999999", true, u"0"}, {"5", true, u"0"},
+                        {"4", false, u"5"},          {"-2147483648", false, u"-2147483646"}};
+  for (const Case& c : cases) {
+    Write(kVersionManageFile, std::string("[VersionUpdateInfo]\nLastBeginUpdateVersion=0,0,0,7\n"
+                                          "LastTryToUpdateVersion=0,0,0,9\nFinishOneUpdate=0\nUpdateTimes=") +
+                                  c.stored + "\n");
+    VersionManager record;
+    EXPECT_EQ(DecideUpdate(record, kVersionManageFile, 7, 9, false, true).switchToStandby, c.switches) << c.stored;
+    EXPECT_EQ(Key(u"UpdateTimes"), c.written) << c.stored;
+    EXPECT_EQ(Key(u"UpdateInStandbyServer"), c.switches ? u"1" : u"0") << c.stored;
+  }
+}
+
 TEST_F(BookkeepingTest, StandbyRequestSwitchesOnlyWithAHost) {
   VersionManager record;
   EXPECT_TRUE(DecideUpdate(record, kVersionManageFile, 7, 9, true, true).switchToStandby);

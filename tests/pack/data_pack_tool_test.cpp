@@ -92,6 +92,20 @@ TEST_F(DataPackToolTest, UpdateReplacesAddsAndCarriesOverInNameOrder) {
   EXPECT_EQ(index.nameArea(), std::string("C.DAT\0A.DAT\0B.DAT\0D\\E.DAT\0", 26));
 }
 
+// A damaged index with an entry whose name offset lies beyond the name area: the names the
+// update appends must not give that entry a name, or it would shadow the merged file.
+TEST_F(DataPackToolTest, UpdateOfAnIndexWithANamelessEntryMergesTheFileReadably) {
+  pack::PackIndex damaged;
+  damaged.AddEntry("A.DAT", pack::PackNameHash("A.DAT"));
+  damaged.entries()[0].size = 5;
+  damaged.entries().push_back({pack::PackNameHash("B.DAT"), 3, 5, 6});  // offset 6: at the end of "A.DAT\0"
+  Write("pack/Datas.sai", damaged.Serialize());
+  Write("pack/Datas.sac", "old-aXYZ");
+  Write("src/b.dat", "new-b");
+  ASSERT_EQ(RunTool(kPackModeUpdate, "src", "pack"), 1u);
+  EXPECT_EQ(SortedByName(ReadPack("pack")), (std::vector<NamedContent>{{"A.DAT", "old-a"}, {"B.DAT", "new-b"}}));
+}
+
 TEST_F(DataPackToolTest, UpdateMatchesNamesAfterUpperCasingAndPacksDuplicatesOnce) {
   WriteOldPack();
   Write("src/a.dat", "lower");

@@ -134,6 +134,30 @@ TEST_F(ProfileTest, WritesKeepEveryOtherLine) {
   }
 }
 
+// A UTF-16 file cut short in the middle of a code unit: the stray byte holds no character and
+// must not shift what is written after it, so every value written reads back, each one as well
+// after the writes that follow it.
+TEST_F(ProfileTest, Utf16FileWithAnOddByteStaysReadableAcrossWrites) {
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"mark and one byte", std::string("\xFF\xFE\x41", 3)},
+      {"a section, then half a unit", Utf16Le(u"[S]\r\nA=1\r\n") + "\x42"},
+      {"last line without end, then half a unit", Utf16Le(u"[S]\r\nA=1") + "\x0D"},
+  };
+  const std::vector<std::pair<std::u16string, std::u16string>> writes = {
+      {u"RegionName", u"电信一区"}, {u"ServerName", u"[新] 青龙"}, {u"A", u"2"}};
+  for (const auto& [name, before] : cases) {
+    Write("cut.ini", before);
+    for (std::size_t i = 0; i < writes.size(); ++i) {
+      ASSERT_TRUE(WriteProfileString(u"S", writes[i].first, writes[i].second, "cut.ini")) << name;
+      for (std::size_t j = 0; j <= i; ++j) {
+        EXPECT_EQ(GetProfileString(u"S", writes[j].first, u"?", "cut.ini"), writes[j].second)
+            << name << ", after write " << i;
+      }
+    }
+    EXPECT_EQ(Read("cut.ini").size() % 2, 0u) << name << ": the file holds whole UTF-16 units";
+  }
+}
+
 TEST_F(ProfileTest, WritingCreatesAMissingFileInTheAnsiCodePage) {
   ASSERT_TRUE(WriteProfileString(u"当前区", u"RegionName", u"电信一区", "new.ini"));
   ASSERT_TRUE(WriteProfileString(u"当前区", u"ServerName", u"精英", "new.ini"));

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/profile.h"
 #include "platform/text.h"
 #include "support/sandbox.h"
 
@@ -115,6 +116,50 @@ TEST_F(PatchctlRegionsTest, SelectOfAnUnknownPairFailsAndWritesNothing) {
 TEST_F(PatchctlRegionsTest, SelectIntoAMissingDirectoryFails) {
   EXPECT_NE(Run({"regions", "select", "patchone2.ini", "", "白虎", "--dir", "missing"}), 0);
   EXPECT_NE(Read("err.txt").find("ipaddress.ini"), std::string::npos);
+}
+
+// A PatchInfo.ini in UTF-16 cut short after half a code unit: the selection written into it
+// reads back, key by key, and the file stays whole UTF-16.
+TEST_F(PatchctlRegionsTest, SelectIntoAUtf16SettingsFileCutShortReadsBack) {
+  Write("PatchInfo.ini", std::string("\xFF\xFE\x41", 3));
+  for (int run = 0; run < 2; ++run) {
+    ASSERT_EQ(Run({"regions", "select", "patchone2.ini", "电信一区", "青龙:新"}), 0) << Read("err.txt");
+  }
+  const std::vector<std::pair<std::u16string, std::u16string>> expected = {
+      {u"RegionName", u"电信一区"}, {u"ServerOrigionName", u"青龙:新"}, {u"ServerName", u"[新] 青龙"},
+      {u"ServerVersion", u"1,2,3,4"}};
+  for (const auto& [key, value] : expected) {
+    EXPECT_EQ(platform::GetProfileString(u"CurrentRegion", key, u"<missing>", dir() / "PatchInfo.ini"), value)
+        << platform::WideToUtf8(key);
+  }
+  EXPECT_EQ(platform::GetProfileString(u"Advertizement", u"Open", u"", dir() / "PatchInfo.ini"), u"2");
+  const std::string bytes = Read("PatchInfo.ini");
+  ASSERT_EQ(bytes.size() % 2, 0u);
+  std::u16string text;
+  for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) {
+    text += static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) | static_cast<unsigned char>(bytes[i + 1]) << 8);
+  }
+  EXPECT_EQ(text.find(u"[CurrentRegion]"), text.rfind(u"[CurrentRegion]")) << "the second run wrote no second section";
+}
+
+// A list of 1000 regions of 2047 empty names each (2 MB) is loaded within the limits, and the
+// listing says what was left out.
+TEST_F(PatchctlRegionsTest, ShowOfAHostileListSaysWhatWasCut) {
+  std::string ini = "[RegionInfo]\nRegionNumber=1000\n";
+  for (int i = 1; i <= 1000; ++i) ini += "[Region" + std::to_string(i) + "]\nlist=" + std::string(2047, ',') + "\n";
+  Write("hostile.ini", ini);
+  ASSERT_EQ(Run({"regions", "show", "hostile.ini"}), 0) << Read("err.txt");
+  const std::string out = Read("out.txt");
+  EXPECT_EQ(out.rfind("cut: 2030616 servers not loaded (at most 512 per list, 16384 in all regions, 16777216 "
+                     "characters of text in all servers)\nregions: 1000\n",
+                     0),
+            0u)
+      << out.substr(0, 400);
+  ASSERT_EQ(Run({"regions", "show", "hostile.ini", "--json"}), 0) << Read("err.txt");
+  const nlohmann::json listing = nlohmann::json::parse(Read("out.txt"));
+  EXPECT_EQ(listing["cut"].size(), 1u);
+  ASSERT_EQ(Run({"regions", "show", "patchone2.ini", "--json"}), 0);
+  EXPECT_FALSE(nlohmann::json::parse(Read("out.txt")).contains("cut")) << "nothing cut, nothing said";
 }
 
 // Publishers write lists with blanks after the commas. The reader trims the key names it is

@@ -91,6 +91,7 @@ TEST_P(RegionListTest, LoadsAsExpected) {
   manager.LoadRegionList(file);
   EXPECT_EQ(DumpManager(manager), GetParam().expected) << GetParam().what;
   EXPECT_EQ(manager.ListFile(), file);
+  EXPECT_FALSE(manager.Cuts().Any()) << GetParam().what;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RegionListTest, ::testing::ValuesIn(kListCases));
@@ -123,6 +124,108 @@ TEST_F(RegionListFileTest, HugeRegionNumberIsBounded) {
   RegionManager manager;
   manager.LoadRegionList(Write("patchone2.ini", "[RegionInfo]\nRegionNumber=2147483647\n"));
   EXPECT_EQ(manager.GetRegionCount(), 10000);
+}
+
+// A list from a broken or hostile server is loaded only up to bounded cost, and what was left
+// out is counted so that the owner can say so.
+class RegionListLimitTest : public testsupport::Sandbox {
+ protected:
+  using Limits = RegionListLimits;
+
+  static std::string Commas(std::size_t count) { return std::string(count, ','); }
+  std::size_t ServersInRegions(const RegionManager& manager) {
+    std::size_t total = 0;
+    for (int i = 0; i < manager.GetRegionCount(); ++i) total += manager.GetRegion(i).servers.size();
+    return total;
+  }
+};
+
+TEST_F(RegionListLimitTest, ListsOfEmptyNamesAreCutPerListAndInTotal) {
+  // Each list holds 2047 empty names; 1000 such regions were two million servers (a 2 MB file).
+  std::string ini = "[RegionInfo]\nRegionNumber=1000\n";
+  for (int i = 1; i <= 1000; ++i) ini += "[Region" + std::to_string(i) + "]\nlist=" + Commas(2047) + "\n";
+  ini += "[RecommendServer]\nlist=r1,r2\n";
+  RegionManager manager;
+  manager.LoadRegionList(Write("patchone2.ini", ini));
+  ASSERT_EQ(manager.GetRegionCount(), 1000);
+  EXPECT_EQ(manager.GetRegion(0).servers.size(), Limits::kMaxServersPerList);
+  EXPECT_EQ(ServersInRegions(manager), Limits::kMaxServersInRegions);
+  EXPECT_EQ(manager.GetRecommendRegion().servers.size(), 2u) << "the recommended list has a budget of its own";
+  EXPECT_EQ(manager.Cuts().serversNotLoaded, 1000 * 2047 - Limits::kMaxServersInRegions);
+  EXPECT_EQ(manager.Cuts().fileBytes, 0u);
+}
+
+TEST_F(RegionListLimitTest, EachLimitCountsWhatItLeftOut) {
+  struct Case {
+    const char* what;
+    std::string ini;
+    RegionListCuts cuts;
+    std::string firstServer;  // DumpServer of the first server of Region1
+  };
+  const std::string extras = "1.1.1.1 " + Commas(199) + "x";  // 200 extra addresses
+  const Case cases[] = {
+      {"one long list", "[RegionInfo]\nRegionNumber=1\n[Region1]\nlist=a" + Commas(600) + "\naPatch=p\n",
+       {.serversNotLoaded = 600 - Limits::kMaxServersPerList}, "a{patch=p}"},
+      {"many extra addresses", "[RegionInfo]\nRegionNumber=1\n[Region1]\nlist=a\naAddress=" + extras + "\n",
+       {.extraAddressesNotLoaded = 200 - Limits::kMaxExtraAddresses}, ""},
+      {"huge RegionNumber", "[RegionInfo]\nRegionNumber=2147483647\n[Region1]\nlist=a\n",
+       {.regionsNotLoaded = 2147483647 - Limits::kMaxRegions}, "a{}"},
+      {"a list within every limit", "[RegionInfo]\nRegionNumber=1\n[Region1]\nlist=a" + Commas(510) + "\n", {}, "a{}"},
+  };
+  for (const Case& c : cases) {
+    RegionManager manager;
+    manager.LoadRegionList(Write("patchone2.ini", c.ini));
+    const RegionListCuts& cuts = manager.Cuts();
+    EXPECT_EQ(cuts.serversNotLoaded, c.cuts.serversNotLoaded) << c.what;
+    EXPECT_EQ(cuts.extraAddressesNotLoaded, c.cuts.extraAddressesNotLoaded) << c.what;
+    EXPECT_EQ(cuts.regionsNotLoaded, c.cuts.regionsNotLoaded) << c.what;
+    EXPECT_EQ(cuts.Any(), c.cuts.Any()) << c.what;
+    ASSERT_GE(manager.GetRegionCount(), 1) << c.what;
+    const ServerState first = manager.GetRegion(0).servers.at(0);
+    EXPECT_LE(first.extraAddresses.size(), Limits::kMaxExtraAddresses) << c.what;
+    if (!c.firstServer.empty()) {
+      EXPECT_EQ(testing::DumpServer(first), c.firstServer) << c.what;
+    }
+  }
+}
+
+TEST_F(RegionListLimitTest, OneLongValueCopiedIntoEveryServerIsBoundedByTheTextLimit) {
+  // Every server of 20 lists of 512 copies of one name gets the section's 2047-character default:
+  // 2048 characters each, so the text limit holds exactly 8192 of the 10240.
+  std::string list = "a";
+  for (int i = 1; i < 512; ++i) list += ",a";
+  std::string ini = "[RegionInfo]\nRegionNumber=20\n";
+  for (int i = 1; i <= 20; ++i) {
+    ini += "[Region" + std::to_string(i) + "]\nlist=" + list + "\nDefaultStandbyPatchServer=" + std::string(2047, 's') + "\n";
+  }
+  RegionManager manager;
+  manager.LoadRegionList(Write("patchone2.ini", ini));
+  EXPECT_EQ(ServersInRegions(manager), Limits::kMaxServerTextChars / 2048);
+  EXPECT_EQ(manager.Cuts().serversNotLoaded, 20 * 512 - Limits::kMaxServerTextChars / 2048);
+  EXPECT_EQ(manager.GetRegion(15).servers.size(), 512u);
+  EXPECT_EQ(manager.GetRegion(16).servers.size(), 0u);
+}
+
+TEST_F(RegionListLimitTest, AFileBeyondTheLineLimitIsReadUpToIt) {
+  std::string ini = "[RegionInfo]\nRegionNumber=2\n[Region1]\nName=One\nlist=a\n";
+  ini += std::string(Limits::kMaxFileLines, '\n');  // blank lines up to and past the limit
+  ini += "[Region2]\nName=Two\nlist=b\n";
+  RegionManager manager;
+  manager.LoadRegionList(Write("patchone2.ini", ini));
+  EXPECT_EQ(DumpManager(manager), "One: a{}\n:\nrecommended :");
+  EXPECT_EQ(manager.Cuts().fileBytes, ini.size());
+}
+
+TEST_F(RegionListLimitTest, AFileBeyondTheByteLimitIsReadUpToTheLastWholeLineWithin) {
+  std::string ini = "[RegionInfo]\nRegionNumber=2\n[Region1]\nName=One\nlist=a\n";
+  const std::string filler = "; " + std::string(100, '-') + "\n";
+  while (ini.size() + filler.size() < Limits::kMaxFileBytes - 4) ini += filler;
+  ini += std::string(Limits::kMaxFileBytes - 4 - ini.size() - 1, ';') + "\n";  // the next line starts 4 bytes short
+  ini += "[Region2]\nName=Two\nlist=b\n";  // crosses the limit: Region2 is not read
+  RegionManager manager;
+  manager.LoadRegionList(Write("patchone2.ini", ini));
+  EXPECT_EQ(DumpManager(manager), "One: a{}\n:\nrecommended :");
+  EXPECT_EQ(manager.Cuts().fileBytes, ini.size());
 }
 
 // Every address character keeps its low byte only: the game expects ASCII addresses.

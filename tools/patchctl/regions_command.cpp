@@ -1,6 +1,7 @@
 // patchctl regions: shows a region list file, and writes the files that entering a server in
 // the launcher writes (the game's server address file and the remembered selection).
 #include <string>
+#include <vector>
 
 #include "commands.h"
 #include "output.h"
@@ -34,15 +35,43 @@ Json ServersJson(const serverdir::RegionState& region) {
   return servers;
 }
 
+// What the load left out to stay within its limits, one sentence each; none for a list within them.
+std::vector<std::string> CutNotes(const serverdir::RegionListCuts& cuts) {
+  using Limits = serverdir::RegionListLimits;
+  std::vector<std::string> notes;
+  if (cuts.fileBytes != 0) {
+    notes.push_back("the file holds " + std::to_string(cuts.fileBytes) + " bytes; only its first " +
+                    std::to_string(Limits::kMaxFileLines) + " whole lines within its first " +
+                    std::to_string(Limits::kMaxFileBytes) + " bytes were read");
+  }
+  if (cuts.regionsNotLoaded != 0) {
+    notes.push_back(std::to_string(cuts.regionsNotLoaded) + " regions of RegionNumber not loaded (at most " +
+                    std::to_string(Limits::kMaxRegions) + ")");
+  }
+  if (cuts.serversNotLoaded != 0) {
+    notes.push_back(std::to_string(cuts.serversNotLoaded) + " servers not loaded (at most " +
+                    std::to_string(Limits::kMaxServersPerList) + " per list, " +
+                    std::to_string(Limits::kMaxServersInRegions) + " in all regions, " +
+                    std::to_string(Limits::kMaxServerTextChars) + " characters of text in all servers)");
+  }
+  if (cuts.extraAddressesNotLoaded != 0) {
+    notes.push_back(std::to_string(cuts.extraAddressesNotLoaded) + " extra addresses not loaded (at most " +
+                    std::to_string(Limits::kMaxExtraAddresses) + " per server)");
+  }
+  return notes;
+}
+
 Json DirectoryJson(const serverdir::RegionManager& manager) {
   Json regions = Json::array();
   for (int i = 0; i < manager.GetRegionCount(); ++i) {
     serverdir::RegionState region = manager.GetRegion(i);
     regions.push_back({{"name", Utf8(region.name)}, {"url", Utf8(region.url)}, {"servers", ServersJson(region)}});
   }
-  return {{"regionCount", manager.GetRegionCount()},
-          {"regions", regions},
-          {"recommended", ServersJson(manager.GetRecommendRegion())}};
+  Json directory = {{"regionCount", manager.GetRegionCount()},
+                    {"regions", regions},
+                    {"recommended", ServersJson(manager.GetRecommendRegion())}};
+  if (manager.Cuts().Any()) directory["cut"] = CutNotes(manager.Cuts());
+  return directory;
 }
 
 std::string Joined(const std::vector<std::u16string>& items) {
@@ -66,6 +95,7 @@ void PrintServer(const serverdir::ServerState& server, const std::string& indent
 }
 
 void PrintDirectory(const serverdir::RegionManager& manager) {
+  for (const std::string& note : CutNotes(manager.Cuts())) PrintLine("cut: " + note);
   PrintLine("regions: " + std::to_string(manager.GetRegionCount()));
   for (int i = 0; i < manager.GetRegionCount(); ++i) {
     serverdir::RegionState region = manager.GetRegion(i);

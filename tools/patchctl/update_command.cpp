@@ -31,7 +31,8 @@ constexpr const char* kUpdateExitCodes = R"(Exit codes:
   11   a new patcher was downloaded as vovUdede.exe.p
   12   no connection to the patch server
   13   any other failure (the error is printed on standard error), among them downloads
-       that made no progress for --stall-timeout seconds and, with --publisher-key, a release
+       that made no progress for --stall-timeout seconds, an update of the same game folder
+       already running (this run then changes nothing) and, with --publisher-key, a release
        that is not signed by that key, older than one accepted before, or a file that differs
        from what was signed (nothing of it is installed)
   130  interrupted (Ctrl-C); downloads resume from where they stopped on the next run

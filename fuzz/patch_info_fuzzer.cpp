@@ -1,0 +1,24 @@
+// patchinfo.pfo from the patch server: loaded; a complete file is written back and reads back
+// the same, and no record whose names leave the game folder is judged safe to use.
+#include "engine/patch_info.h"
+#include "fuzz_support.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  fuzz::Sandbox& sandbox = fuzz::Sandbox::Get();
+  sandbox.Reset();
+  engine::PatchInfoFile info;
+  const auto result = info.Load(sandbox.Write("patchinfo.pfo", fuzz::Bytes(data, size)));
+  for (const auto& record : info.records) {
+    if (!info.NamesAreSafeFor(record->version)) continue;
+    for (const auto& item : record->items) {
+      fuzz::Check(engine::IsSafeItemName(item->name), "a record with a name leaving the game folder is judged safe");
+    }
+  }
+  if (result != engine::PatchInfoFile::LoadResult::kComplete) return 0;
+  const std::string written = info.Serialize();
+  engine::PatchInfoFile again;
+  fuzz::Check(again.Load(sandbox.Write("again.pfo", written)) == engine::PatchInfoFile::LoadResult::kComplete,
+              "a written patch information file does not read back");
+  fuzz::Check(again.Serialize() == written, "a written patch information file reads back different");
+  return 0;
+}
