@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <utility>
 
 #include "platform/text.h"
@@ -122,6 +123,18 @@ struct TextLayout {
   }
 };
 
+// The text at box's corner in its colour, over box filled with the background colour when the
+// background is opaque.
+void PaintText(cairo_t* cr, const TextLayout& layout, const Rect& box, std::optional<Color> background, Color text) {
+  if (background) {
+    SetSource(cr, *background);
+    cairo_rectangle(cr, box.left, box.top, box.Width(), box.Height());
+    cairo_fill(cr);
+  }
+  SetSource(cr, text);
+  layout.Show(cr, box.left, box.top);
+}
+
 }  // namespace
 
 Dc::Impl::Impl(cairo_surface_t* surface, Rect clipRect)
@@ -228,13 +241,8 @@ void Dc::TextOut(int x, int y, std::u16string_view text) {
   TextLayout layout(cr, impl_->font, text);
   const Size size = layout.Extent();
   const Rect box = Rect::FromSize(x, y, size.cx, size.cy);
-  if (impl_->bkMode == BkMode::kOpaque) {
-    SetSource(cr, impl_->bkColor);
-    cairo_rectangle(cr, box.left, box.top, box.Width(), box.Height());
-    cairo_fill(cr);
-  }
-  SetSource(cr, impl_->textColor);
-  layout.Show(cr, x, y);
+  PaintText(cr, layout, box, impl_->bkMode == BkMode::kOpaque ? std::optional(impl_->bkColor) : std::nullopt,
+            impl_->textColor);
   cairo_destroy(cr);
   impl_->Touch(box);
 }
@@ -258,13 +266,8 @@ void Dc::DrawText(std::u16string_view text, const Rect& rect, unsigned flags) {
   if ((flags & DT_SINGLELINE) && (flags & DT_VCENTER)) y = rect.top + (rect.Height() - size.cy) / 2;
   else if ((flags & DT_SINGLELINE) && (flags & DT_BOTTOM)) y = rect.bottom - size.cy;
   const Rect box = Rect::FromSize(x, y, size.cx, size.cy);
-  if (impl_->bkMode == BkMode::kOpaque) {
-    SetSource(cr, impl_->bkColor);
-    cairo_rectangle(cr, box.left, box.top, box.Width(), box.Height());
-    cairo_fill(cr);
-  }
-  SetSource(cr, impl_->textColor);
-  layout.Show(cr, x, y);
+  PaintText(cr, layout, box, impl_->bkMode == BkMode::kOpaque ? std::optional(impl_->bkColor) : std::nullopt,
+            impl_->textColor);
   cairo_destroy(cr);
   impl_->Touch(flags & DT_NOCLIP ? box : box.Intersect(rect));
 }
