@@ -22,6 +22,8 @@ import shutil
 import subprocess
 import sys
 
+from make_sample import write_large
+
 
 def write(path, data):
     os.makedirs(os.path.dirname(path) or ".", exist_ok=True)
@@ -30,15 +32,8 @@ def write(path, data):
 
 
 def write_random(path, seed, size):
-    """Random content of size bytes, written in pieces so memory stays small."""
-    rng = random.Random(seed)
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "wb") as f:
-        left = size
-        while left > 0:
-            n = min(left, 8 << 20)
-            f.write(rng.randbytes(n))
-            left -= n
+    """Random content of size bytes from its own seed, written in pieces so memory stays small."""
+    write_large(path, random.Random(seed), size)
 
 
 def plain_files(version):
