@@ -123,7 +123,7 @@ struct PatchSession::Impl {
     progress.Reset(ReadInstalledVersion(InstalledVersionFile()));
     failure.Clear();
   }
-  int Run();
+  int Run(const SessionConfig& copy);
 
   SessionContext& context;
   // Set by the owner's thread; a session works on its own copy.
@@ -138,9 +138,8 @@ struct PatchSession::Impl {
   std::thread sessionThread;
 };
 
-int PatchSession::Impl::Run() {
+int PatchSession::Impl::Run(const SessionConfig& copy) {
   std::lock_guard<std::mutex> session(context.sessionLock);
-  const SessionConfig copy = CopyConfig();
   Reset();
   SessionRun run(copy, {context, http, progress, finished, failure});
   int code = 0;
@@ -202,13 +201,15 @@ void PatchSession::SetFinished(std::uint32_t finished) {
 std::uint32_t PatchSession::IsFinished() const { return impl_->finished.Get(); }
 std::uint32_t PatchSession::IsRunning() const { return impl_->progress.running; }
 
-int PatchSession::SessionThread() { return impl_->Run(); }
+int PatchSession::SessionThread() { return impl_->Run(impl_->CopyConfig()); }
 
 void PatchSession::Start() {
   Join();
   SetFinished(0);  // an earlier session's end is no stop of this one
   impl_->Reset();  // nor is its result the new one's, even before the thread has begun
-  impl_->sessionThread = std::thread([this] { impl_->Run(); });
+  // The configuration is taken here, on the owner's thread: a setter called after Start returns
+  // belongs to the next session, however late the new thread begins.
+  impl_->sessionThread = std::thread([this, copy = impl_->CopyConfig()] { impl_->Run(copy); });
 }
 
 void PatchSession::Join() {
