@@ -65,8 +65,11 @@ class SessionRun {
   void PatcherDownloaded();
   // Also marks the stage as failing until the step machine moves on (SetState).
   void Error(unsigned id);
+  // A box for the player, unless the session has been told to stop (nobody may be left to
+  // answer it).
   void Message(std::u16string_view text);
-  IPatchDisplay* display() const { return config_.display; }
+  // The owner's display as the stages use it: its boxes follow the same rule as Message.
+  IPatchDisplay* display() { return config_.display ? &stoppableDisplay_ : nullptr; }
 
   // --- how the session ends ---
   void Decide(SessionResult ending);  // the first decision stands
@@ -109,6 +112,17 @@ class SessionRun {
   bool connected_ = false;
   // A stage reported an error and has not succeeded since (it repeats on the next step).
   std::atomic<bool> errorPending_{false};
+
+  class StoppableDisplay : public IPatchDisplay {
+   public:
+    explicit StoppableDisplay(SessionRun& run) : run_(run) {}
+    void ShowUnpackText(std::u16string_view text) override { run_.config_.display->ShowUnpackText(text); }
+    void ShowMessage(std::u16string_view text) override { run_.Message(text); }
+
+   private:
+    SessionRun& run_;
+  };
+  StoppableDisplay stoppableDisplay_{*this};
 };
 
 }  // namespace engine

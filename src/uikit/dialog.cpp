@@ -34,6 +34,12 @@ bool ClickCounter::IsDoubleClick(const GdkEventButton* event) {
   return isDouble;
 }
 
+// An owner that is not on the screen yet has no place to centre on; it is itself centred on
+// the screen when it comes up, so centring on the screen puts the window over it.
+GtkWindowPosition CenterPolicy(GtkWidget* owner) {
+  return owner && gtk_widget_get_mapped(owner) ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER;
+}
+
 void SendCommandToParent(Dialog& parent, int id) { parent.impl()->SendCommand(id); }
 
 void Dialog::Impl::ResizeBackBuffer() {
@@ -95,6 +101,22 @@ struct DialogEvents {
     auto* d = static_cast<Dialog::Impl*>(data);
     if (!IsOwnEvent(d, e->window)) return FALSE;
     d->self->OnMouseMove(static_cast<int>(e->x), static_cast<int>(e->y));
+    return TRUE;
+  }
+
+  // A smooth scroll (a touchpad) counts a notch for every whole unit it has gathered.
+  static gboolean Scroll(GtkWidget*, GdkEventScroll* e, gpointer data) {
+    auto* d = static_cast<Dialog::Impl*>(data);
+    if (!IsOwnEvent(d, e->window)) return FALSE;
+    int notches = 0;
+    if (e->direction == GDK_SCROLL_UP) notches = 1;
+    if (e->direction == GDK_SCROLL_DOWN) notches = -1;
+    if (e->direction == GDK_SCROLL_SMOOTH) {
+      d->smoothScroll -= e->delta_y;
+      notches = static_cast<int>(d->smoothScroll);
+      d->smoothScroll -= notches;
+    }
+    if (notches != 0) d->self->OnMouseWheel(notches, static_cast<int>(e->x), static_cast<int>(e->y));
     return TRUE;
   }
 
@@ -161,9 +183,9 @@ bool Dialog::Create(Dialog* owner) {
   gtk_window_set_resizable(w, FALSE);
   gtk_widget_set_app_paintable(d.window, TRUE);
   if (owner && owner->impl_->window) gtk_window_set_transient_for(w, GTK_WINDOW(owner->impl_->window));
-  gtk_window_set_position(w, owner ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
+  gtk_window_set_position(w, CenterPolicy(owner ? owner->impl_->window : nullptr));
   gtk_widget_add_events(d.window, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK |
-                                      GDK_LEAVE_NOTIFY_MASK | GDK_KEY_PRESS_MASK);
+                                      GDK_LEAVE_NOTIFY_MASK | GDK_KEY_PRESS_MASK | GDK_SCROLL_MASK);
   d.fixed = gtk_fixed_new();
   gtk_container_add(GTK_CONTAINER(d.window), d.fixed);
   g_signal_connect(d.window, "draw", G_CALLBACK(DialogEvents::Draw), &d);
@@ -171,6 +193,7 @@ bool Dialog::Create(Dialog* owner) {
   g_signal_connect(d.window, "button-release-event", G_CALLBACK(DialogEvents::Release), &d);
   g_signal_connect(d.window, "motion-notify-event", G_CALLBACK(DialogEvents::Motion), &d);
   g_signal_connect(d.window, "leave-notify-event", G_CALLBACK(DialogEvents::Leave), &d);
+  g_signal_connect(d.window, "scroll-event", G_CALLBACK(DialogEvents::Scroll), &d);
   g_signal_connect(d.window, "key-press-event", G_CALLBACK(DialogEvents::Key), &d);
   g_signal_connect(d.window, "delete-event", G_CALLBACK(DialogEvents::Close), &d);
   SetClientSize(d.width, d.height);

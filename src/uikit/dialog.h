@@ -96,6 +96,8 @@ class Dialog {
   virtual void OnLButtonDblClk(int, int) {}
   virtual void OnMouseMove(int, int) {}
   virtual void OnMouseLeave() {}
+  // The wheel turned by `notches` (positive away from the player, up) over (x, y).
+  virtual void OnMouseWheel(int /*notches*/, int /*x*/, int /*y*/) {}
   virtual void OnTimer(int) {}
   // Commands from controls and keys: IDOK (Enter) runs OnOK, IDCANCEL (Escape, closing) OnCancel.
   virtual void OnCommand(int id);

@@ -29,6 +29,14 @@ struct HtmlViewEvents {
     return FALSE;
   }
 
+  // A cancelled load (a newer navigation took its place) is no failure to show.
+  static gboolean LoadFailed(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
+    const std::u16string& page = Of(data)->failurePage_;
+    if (page.empty() || g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) return FALSE;
+    webkit_web_view_load_alternate_html(view, platform::WideToUtf8(page).c_str(), uri, nullptr);
+    return TRUE;
+  }
+
   static void LoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     if (event != WEBKIT_LOAD_FINISHED) return;
     const gchar* uri = webkit_web_view_get_uri(view);
@@ -43,6 +51,7 @@ bool HtmlView::CreateWindowFor(Dialog&) {
   webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   g_signal_connect(view, "decide-policy", G_CALLBACK(HtmlViewEvents::DecidePolicy), this);
   g_signal_connect(view, "load-changed", G_CALLBACK(HtmlViewEvents::LoadChanged), this);
+  g_signal_connect(view, "load-failed", G_CALLBACK(HtmlViewEvents::LoadFailed), this);
   impl()->widget = impl()->inner = view;
   impl()->wantsKeys = true;
   return true;

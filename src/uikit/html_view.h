@@ -12,6 +12,8 @@ class HtmlView : public Control {
   void Navigate(const std::u16string& url);
   std::u16string GetLocationUrl() const;
   bool IsLoading() const;
+  // Shown instead of the web engine's own error page when a page cannot be loaded.
+  void SetFailurePage(std::u16string html) { failurePage_ = std::move(html); }
 
  protected:
   bool CreateWindowFor(Dialog& parent) override;
@@ -21,6 +23,7 @@ class HtmlView : public Control {
 
  private:
   friend struct HtmlViewEvents;
+  std::u16string failurePage_;
 };
 
 }  // namespace uikit

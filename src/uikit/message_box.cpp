@@ -20,7 +20,7 @@ int ShowOnUiThread(Dialog* owner, const std::string& text, const std::string& ca
   GtkWindow* parent = owner && owner->impl()->window ? GTK_WINDOW(owner->impl()->window) : nullptr;
   GtkWidget* box = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, GTK_MESSAGE_OTHER, GTK_BUTTONS_NONE, "%s", text.c_str());
   gtk_window_set_title(GTK_WINDOW(box), caption.c_str());
-  gtk_window_set_position(GTK_WINDOW(box), parent ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
+  gtk_window_set_position(GTK_WINDOW(box), CenterPolicy(parent ? GTK_WIDGET(parent) : nullptr));
   int closed = IDOK;
   switch (type) {
     case MessageBoxType::kOk:

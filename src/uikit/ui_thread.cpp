@@ -61,6 +61,19 @@ void RunOnUi(const std::function<void()>& work) {
   done.get_future().wait();
 }
 
+void RunAside(const std::function<void()>& work) {
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    work();
+    done = true;
+  });
+  if (IsUiThread()) {
+    while (!PumpUntil([&] { return done.load(); }, 1000)) {
+    }
+  }
+  worker.join();
+}
+
 void PumpPending() {
   while (g_main_context_iteration(nullptr, FALSE)) {
   }

@@ -20,6 +20,10 @@ void PostToUiAfter(int delayMs, std::function<void()> work);
 // Runs `work` on the UI thread and waits for it; on the UI thread it runs at once.
 void RunOnUi(const std::function<void()>& work);
 
+// Runs `work` on a thread of its own and returns when it has finished; called on the UI
+// thread, the windows keep answering meanwhile (mind that their handlers may run again).
+void RunAside(const std::function<void()>& work);
+
 // Handles pending window-system events without waiting (UI thread).
 void PumpPending();
 // Handles events until `done` is true or `timeoutMs` has passed; returns `done()`.

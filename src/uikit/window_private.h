@@ -43,6 +43,7 @@ struct Dialog::Impl {
   bool leftDown = false;
   GdkEvent* lastPress = nullptr;  // the press being handled, for BeginDrag
   ClickCounter clicks;
+  double smoothScroll = 0;  // what smooth scroll events gathered towards the next notch
   std::shared_ptr<int> alive = std::make_shared<int>(0);
 
   void ResizeBackBuffer();
@@ -73,6 +74,8 @@ struct Control::Impl {
   }
 };
 
+// Where a window comes up: centred on its owner, or on the screen.
+GtkWindowPosition CenterPolicy(GtkWidget* owner);
 // The dialog's command handler, for controls that report a click.
 void SendCommandToParent(Dialog& parent, int id);
 // Disconnects every handler of `widget` and its children that was given `data`.

@@ -27,6 +27,7 @@ constexpr char kTitle[] = "Fernwick";           // the agreement, the main windo
 constexpr char kProgressTitle[] = "Updating QRN";  // the progress window
 constexpr uikit::Point kAgreementOk{69 + 45, 531 + 16};
 constexpr uikit::Point kEnterGame{98 + 45, 155 + 16};
+constexpr uikit::Point kProgressExit{320 + 45, 155 + 16};
 // The first server cell of the first region: regions start at (409, 229) under a 23-pixel
 // header, cells are 106 x 25 and take clicks in their left 85 pixels (near its right end, where
 // the name is, as a player points at it).
@@ -274,6 +275,29 @@ TEST_F(LauncherE2E, UpdatesTheGameThenEnterGameStartsIt) {
   Click(*progress, kEnterGame);
   ExpectGameAndCompanionStarted();
   EXPECT_EQ(launcher_->Wait(30s), 0) << "the launcher ends after the launch";
+}
+
+// 退出 in the middle of a slow update: the launcher ends at once, its lock with it, and the next
+// start comes up with the agreement instead of saying that a launcher is already running.
+TEST_F(LauncherE2E, ExitDuringAnUpdateEndsTheLauncherAndTheNextStartIsNotRefused) {
+  ServeSample({"--big-mib", "4"}, "200k");
+  InstallGame(1);
+  StartLauncher();
+  auto main = AcceptAgreement();
+  ASSERT_TRUE(main);
+  DoubleClick(*main, kFirstServer);
+  auto progress = WaitForWindow(kProgressTitle, 508, 200);
+  ASSERT_TRUE(progress) << "no progress window";
+  Screenshot(progress->rect, "3-updating");
+  Click(*progress, kProgressExit);
+  EXPECT_EQ(launcher_->Wait(30s), 0) << "the launcher did not end after 退出";
+
+  StartLauncher();
+  auto agreement = WaitForWindow(kTitle, 390, 630, 30s);
+  ASSERT_TRUE(agreement) << "the second start was refused; launcher said: "
+                         << ReadFile(temp_.path() / "launcher.err");
+  Click(*agreement, {227 + 45, 531 + 16});  // 退出 of the agreement
+  EXPECT_EQ(launcher_->Wait(30s), 0);
 }
 
 TEST_F(LauncherE2E, CurrentGameStartsWithoutAClick) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "uikit/gui_fixture.h"
 #include "uikit/message_box.h"
 #include "uikit/screen.h"
+#include "uikit/ui_gate.h"
 #include "uikit/ui_thread.h"
 
 namespace uikit {
@@ -185,6 +187,61 @@ TEST_F(DialogGuiTest, WorkHandedOverRunsOnTheUiThreadInOrder) {
   ASSERT_TRUE(WaitFor([&] { return order.size() == 3; }));
   worker.join();
   EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+}
+
+}  // namespace
+}  // namespace uikit
+
+namespace uikit {
+namespace {
+
+// A worker asks through the gate while the UI thread is busy elsewhere (not handling events):
+// closing the gate releases it at once, and its work never runs, now or later.
+TEST_F(DialogGuiTest, AClosedGateReleasesAWaitingWorkerAndRefusesLaterRequests) {
+  UiGate gate;
+  std::atomic<bool> ran{false}, asked{false}, released{false};
+  std::atomic<int> result{-1};
+  std::thread worker([&] {
+    asked = true;
+    result = gate.Run([&ran] { ran = true; }) ? 1 : 0;
+    released = true;
+  });
+  while (!asked) std::this_thread::yield();
+  gate.Close();
+  worker.join();  // would hang if the worker still waited for the UI thread
+  EXPECT_TRUE(released);
+  EXPECT_EQ(result, 0);
+  Settle();  // the request was posted before the close: it finds the gate closed
+  EXPECT_FALSE(ran);
+  EXPECT_FALSE(gate.Run([&ran] { ran = true; })) << "refused on the UI thread too";
+  std::thread late([&] { EXPECT_FALSE(gate.Run([&ran] { ran = true; })); });
+  late.join();
+  EXPECT_FALSE(ran);
+}
+
+TEST_F(DialogGuiTest, AnOpenGateRunsTheWorkOnTheUiThreadAndWaitsForIt) {
+  UiGate gate;
+  std::atomic<bool> onUiThread{false}, returned{false};
+  std::thread worker([&] {
+    EXPECT_TRUE(gate.Run([&] { onUiThread = IsUiThread(); }));
+    returned = true;
+  });
+  EXPECT_TRUE(WaitFor([&] { return returned.load(); }));
+  worker.join();
+  EXPECT_TRUE(onUiThread);
+}
+
+// Work run aside on the UI thread: the windows keep answering (posted work runs meanwhile),
+// and RunAside returns only once the work is done.
+TEST_F(DialogGuiTest, WorkRunAsideKeepsTheUiThreadAnswering) {
+  std::atomic<bool> answered{false}, finished{false};
+  PostToUi([&] { answered = true; });
+  RunAside([&] {
+    while (!answered) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    finished = true;
+  });
+  EXPECT_TRUE(answered);
+  EXPECT_TRUE(finished);
 }
 
 }  // namespace

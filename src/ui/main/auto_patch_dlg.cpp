@@ -48,6 +48,9 @@ bool CAutoPatchDlg::OnInitDialog() {
   remembered_ = {remembered.region, remembered.server};
   StartRegionListFetch();
   SetWindowText(kMainWindowTitle);
+  // The arrows and the track take their places now: while the list loads they stand where the
+  // list will be, not at the window's corner.
+  list_.SetRect(kRegionListRect);
   app::Tips tips{tips_.testServerTitle, tips_.testServerText, tips_.normalServerTitle, tips_.normalServerText};
   app::ReadTips(tips);
   tips_ = {tips.testServerTitle, tips.testServerText, tips.normalServerTitle, tips.normalServerText};
@@ -81,6 +84,7 @@ void CAutoPatchDlg::PlaceButtons() {
 void CAutoPatchDlg::CreateNewsPane() {
   CreateControl(newsPlaceholder_, kNewsPane, skin::kNewsPane);
   news_.CreateFromStatic(kNewsPane, *this);
+  news_.SetFailurePage(NewsUnavailablePage());
 }
 
 void CAutoPatchDlg::Post(std::function<void()> work) {
@@ -94,11 +98,20 @@ void CAutoPatchDlg::StartRegionListFetch() {
   fetch_->SetPublisherKey(setup_.publisherKey);
   fetch_->SetTiming(setup_.listTiming);
   fetch_->Start(
-      [this] { uikit::MessageBox(this, kRegionListFailed, kTipCaption, uikit::MessageBoxType::kOkCancel); },
+      [this](bool previousListExists) { return RetryRegionList(previousListExists); },
       [this](RegionListOutcome outcome) {
         auto shared = std::make_shared<RegionListOutcome>(std::move(outcome));
         Post([this, shared] { ShowRegionList(*shared); });
       });
+}
+
+// With a previous list both answers go on with it; without one, OK asks the servers again.
+bool CAutoPatchDlg::RetryRegionList(bool previousListExists) {
+  if (previousListExists) {
+    AskFromWorker(kRegionListFailed, kTipCaption, uikit::MessageBoxType::kOkCancel);
+    return false;
+  }
+  return AskFromWorker(kRegionListFailedNoPrevious, kTipCaption, uikit::MessageBoxType::kOkCancel) == uikit::IDOK;
 }
 
 // The controls are built here, on the UI thread, from the directory the fetch has loaded.
@@ -107,12 +120,11 @@ void CAutoPatchDlg::ShowRegionList(const RegionListOutcome& outcome) {
   if (outcome.source == RegionListSource::kBackupServer) session_.SetUseStandby(1);
   SelectionHandlers handlers;
   handlers.regionClicked = [this](RegionButton& region) { OnRegionClicked(region); };
-  handlers.serverClicked = [this](ServerButton& server) { OnServerClicked(server); };
   handlers.serverDoubleClicked = [this](ServerButton& server) {
     EnterGame({server.GetRegionName(), server.GetServerName()});
   };
-  if (PopulateRecommendStrip(strip_, regions_, handlers, marks_, remembered_)) current_ = remembered_;
-  if (PopulateRegionList(list_, regions_, handlers, marks_, remembered_)) current_ = remembered_;
+  PopulateRecommendStrip(strip_, regions_, handlers, marks_, remembered_);
+  PopulateRegionList(list_, regions_, handlers, marks_, remembered_);
   listShown_ = true;
   ShowFirstNews();
   Invalidate(true);
@@ -130,14 +142,10 @@ void CAutoPatchDlg::Navigate(const std::u16string& url) {
   if (news_.IsWindow()) news_.Navigate(url);
 }
 
+// Opening a header shows its page; the server selected before stays the one drawn selected,
+// and so the one that 进入游戏 enters.
 void CAutoPatchDlg::OnRegionClicked(RegionButton& region) {
-  if (!ToggleRegion(region, list_)) return;
-  current_.region = region.GetText();
-  Navigate(regions_.GetRegionUrl(region.GetText()));
-}
-
-void CAutoPatchDlg::OnServerClicked(const ServerButton& server) {
-  current_ = {server.GetRegionName(), server.GetServerName()};
+  if (ToggleRegion(region, list_)) Navigate(regions_.GetRegionUrl(region.GetText()));
 }
 
 bool CAutoPatchDlg::OnEraseBkgnd(uikit::Dc& dc) {
@@ -159,10 +167,9 @@ void CAutoPatchDlg::OnPaint(uikit::Dc& dc) {
   strip_.Draw(dc);
 }
 
+// The strip is drawn over the list, so it is asked first.
 bool CAutoPatchDlg::RouteMouse(MouseMessage message, int x, int y) {
-  const bool onStrip = strip_.OnMouse(message, x, y);
-  const bool onList = list_.OnMouse(message, x, y);
-  return onStrip || onList;
+  return ui::RouteMouse({&strip_, &list_}, message, x, y);
 }
 
 // The window drags like a title bar from anywhere but its buttons: a press on a server, a
@@ -175,17 +182,13 @@ void CAutoPatchDlg::OnLButtonDblClk(int x, int y) { RouteMouse(MouseMessage::kLB
 
 void CAutoPatchDlg::OnMouseMove(int x, int y) { RouteMouse(MouseMessage::kMove, x, y); }
 
+void CAutoPatchDlg::OnMouseWheel(int notches, int x, int y) { list_.OnMouseWheel(notches, x, y); }
+
 void CAutoPatchDlg::OnCommand(int id) {
   switch (id) {
     case kMinimizeButton: Minimize(); break;
     case kExitButton: ConfirmExit(); break;
-    case kEnterGameButton:
-      if (current_.region.empty() || current_.server.empty()) {
-        uikit::MessageBox(this, kSelectServerFirst, kMainWindowTitle, uikit::MessageBoxType::kOk);
-      } else {
-        EnterGame(current_);
-      }
-      break;
+    case kEnterGameButton: EnterSelectedServer(); break;
     case kUpdatePackageButton:
       platform::OpenInBrowser(UpdatePackagePage(setup_.websiteHost, !setup_.testServers->pairs().empty()));
       break;
@@ -196,35 +199,64 @@ void CAutoPatchDlg::OnCommand(int id) {
 
 void CAutoPatchDlg::ConfirmExit() {
   if (uikit::MessageBox(this, kConfirmExit, kMainWindowTitle, uikit::MessageBoxType::kYesNo) == uikit::IDYES) {
-    EndDialog(0);
+    EndWindow(0);
   }
 }
 
-void CAutoPatchDlg::EnterGame(const ServerPair& pair) {
-  if (!PassGate(pair) || !PrepareGameFiles(pair)) return;
-  StartSession(pair);
-  if (progress_) progress_->RunModal(this);
-  EndDialog(0);
+void CAutoPatchDlg::EndWindow(int result) {
+  ending_ = true;
+  workerBoxes_.Close();
+  EndDialog(result);
 }
 
-bool CAutoPatchDlg::PassGate(const ServerPair& pair) {
-  engine::TestServerFile& list = *setup_.testServers;
+// What the player sees selected, wherever it stands (a recommended server too).
+void CAutoPatchDlg::EnterSelectedServer() {
+  if (const std::optional<ServerPair> pair = SelectedServer(marks_)) {
+    EnterGame(*pair);
+  } else {
+    uikit::MessageBox(this, kSelectServerFirst, kMainWindowTitle, uikit::MessageBoxType::kOk);
+  }
+}
+
+// One entry per window: the second press of a double click, or a click that arrives while
+// the window ends, enters nothing. A server the directory does not know is no choice: the
+// player is asked to choose, not told that a folder cannot be written.
+void CAutoPatchDlg::EnterGame(const ServerPair& pair) {
+  if (ending_) return;
+  if (!regions_.HasServer(pair.region, pair.server)) {
+    uikit::MessageBox(this, kSelectServerFirst, kMainWindowTitle, uikit::MessageBoxType::kOk);
+    return;
+  }
+  bool remember = false;
+  if (!PassGate(pair, remember) || !PrepareGameFiles(pair)) return;
+  if (remember) RememberTestServer(pair);
+  ending_ = true;
+  StartSession(pair);
+  if (progress_) progress_->RunModal(this);
+  EndWindow(0);
+}
+
+bool CAutoPatchDlg::PassGate(const ServerPair& pair, bool& remember) {
+  const engine::TestServerFile& list = *setup_.testServers;
   switch (CheckEntryGate(regions_.IsTestServer(pair.region, pair.server), list.Contains(pair.region, pair.server),
                          list.pairs().empty())) {
     case EntryGate::kEnter: return true;
     case EntryGate::kAskTestTip:
-      if (uikit::MessageBox(this, tips_.testServerText, tips_.testServerTitle, uikit::MessageBoxType::kOkCancel) !=
-          uikit::IDOK) {
-        return false;
-      }
-      list.AddIfMissing(pair.region, pair.server);
-      list.Save(setup_.directory / platform::PathFromWide(u"TestServer.dat"));
-      return true;
+      remember = uikit::MessageBox(this, tips_.testServerText, tips_.testServerTitle,
+                                   uikit::MessageBoxType::kOkCancel) == uikit::IDOK;
+      return remember;
     case EntryGate::kRefuseNormal:
       uikit::MessageBox(this, tips_.normalServerText, tips_.normalServerTitle, uikit::MessageBoxType::kOk);
       return false;
   }
   return false;
+}
+
+// Only once the server is entered: a client locked to test servers has entered one.
+void CAutoPatchDlg::RememberTestServer(const ServerPair& pair) {
+  engine::TestServerFile& list = *setup_.testServers;
+  list.AddIfMissing(pair.region, pair.server);
+  list.Save(setup_.directory / platform::PathFromWide(u"TestServer.dat"));
 }
 
 // Nothing is started with a stale address file: a failed write is shown and ends the entry.
@@ -253,13 +285,15 @@ void CAutoPatchDlg::StartSession(const ServerPair& pair) {
 }
 
 void CAutoPatchDlg::OnDestroy() {
-  closing_ = true;
+  ending_ = true;
+  workerBoxes_.Close();
   if (fetch_) fetch_->RequestStop();
   session_.SetFinished(1);
 }
 
-// Threads are asked to stop and waited for while the windows keep answering, as a thread may be
-// waiting for a message box; no thread is left writing into a destroyed window.
+// Threads are asked to stop and waited for while the windows keep answering. No thread can be
+// waiting for the UI thread by the time of the join: their boxes are refused once the window
+// ends, so the join is bounded by the threads' own work, never by a box nobody shows.
 void CAutoPatchDlg::StopThreads() {
   OnDestroy();
   auto done = [this] { return (!fetch_ || fetch_->Finished()) && sessionDone_; };
@@ -296,14 +330,18 @@ void CAutoPatchDlg::ShowUnpackText(std::u16string_view text) {
   if (progress_) progress_->SetAllFrames(text);
 }
 
-// A session told to stop may still report the step it was in; once the window has closed there
-// is nobody to answer a box, and waiting for an answer would keep the session from ending.
-// The check runs on the UI thread, where the window closes, so a box asked for just before the
-// close is not shown after it either.
 void CAutoPatchDlg::ShowMessage(std::u16string_view text) {
-  uikit::RunOnUi([this, text] {
-    if (!closing_) uikit::MessageBox(this, text, kMainWindowTitle, uikit::MessageBoxType::kOk);
+  AskFromWorker(std::u16string(text), kMainWindowTitle, uikit::MessageBoxType::kOk);
+}
+
+// Whether the box is shown is decided on the UI thread, where the window ends: a box asked for
+// just before the end is not shown after it, and a worker waiting for one is released at once.
+int CAutoPatchDlg::AskFromWorker(std::u16string text, std::u16string caption, uikit::MessageBoxType type) {
+  auto answer = std::make_shared<std::atomic<int>>(uikit::IDCANCEL);
+  workerBoxes_.Run([this, answer, text = std::move(text), caption = std::move(caption), type] {
+    *answer = uikit::MessageBox(this, text, caption, type);
   });
+  return *answer;
 }
 
 }  // namespace ui

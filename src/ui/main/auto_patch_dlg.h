@@ -27,6 +27,8 @@
 #include "uikit/bitmap.h"
 #include "uikit/dialog.h"
 #include "uikit/control.h"
+#include "uikit/message_box.h"
+#include "uikit/ui_gate.h"
 
 namespace ui {
 
@@ -87,6 +89,7 @@ class CAutoPatchDlg : public uikit::Dialog,
   void OnLButtonDown(int x, int y) override;
   void OnLButtonDblClk(int x, int y) override;
   void OnMouseMove(int x, int y) override;
+  void OnMouseWheel(int notches, int x, int y) override;
   void OnCommand(int id) override;
   void OnOK() override {}      // Enter does not close the window
   void OnCancel() override {}  // nor does Escape
@@ -97,17 +100,26 @@ class CAutoPatchDlg : public uikit::Dialog,
   void PlaceButtons();
   void CreateNewsPane();
   void StartRegionListFetch();
+  // Fetch thread: both servers failed. True to ask them again.
+  bool RetryRegionList(bool previousListExists);
   void ShowRegionList(const RegionListOutcome& outcome);
   void ShowFirstNews();
   void Navigate(const std::u16string& url);
   void OnRegionClicked(RegionButton& region);
-  void OnServerClicked(const ServerButton& server);
+  void EnterSelectedServer();
   void EnterGame(const ServerPair& pair);
-  bool PassGate(const ServerPair& pair);
+  // False when the player may not enter; remember: a test server to add to the list once entered.
+  bool PassGate(const ServerPair& pair, bool& remember);
+  void RememberTestServer(const ServerPair& pair);
   bool PrepareGameFiles(const ServerPair& pair);
   void StartSession(const ServerPair& pair);
   void ConfirmExit();
+  // Ends the modal loop; from here on nothing is entered and no worker's box is shown.
+  void EndWindow(int result);
   void StopThreads();
+  // A worker's message box, shown on the UI thread unless the window is closing (then it
+  // answers IDCANCEL at once, without a box).
+  int AskFromWorker(std::u16string text, std::u16string caption, uikit::MessageBoxType type);
   // True when a button of the controls was under the point.
   bool RouteMouse(MouseMessage message, int x, int y);
   // Runs on the UI thread later, unless the window object is gone by then.
@@ -117,7 +129,6 @@ class CAutoPatchDlg : public uikit::Dialog,
   GateTips tips_;
   std::u16string statusLine_;
   ServerPair remembered_;
-  ServerPair current_;
   uikit::Bitmap background_;
   uikit::Static newsPlaceholder_;
   CHtmlCtrl news_;
@@ -134,7 +145,8 @@ class CAutoPatchDlg : public uikit::Dialog,
   engine::PatchSession session_;
   std::thread sessionThread_;
   std::atomic<bool> sessionDone_{true};
-  std::atomic<bool> closing_{false};  // the window has gone: nobody is left to answer a box
+  bool ending_ = false;   // UI thread: the window has begun to end
+  uikit::UiGate workerBoxes_;  // closed when the window begins to end
   std::unique_ptr<RegionListFetch> fetch_;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

@@ -34,6 +34,13 @@ std::u16string DirectXPage(std::u16string_view websiteHost) {
   return u"http://" + std::u16string(websiteHost) + u"/Driectx.html";
 }
 
+std::u16string NewsUnavailablePage() {
+  return u"<!DOCTYPE html><html><head><meta charset='utf-8'></head>"
+         u"<body style='margin:0;background:#101820;color:#ffc800;font:14px sans-serif;"
+         u"display:flex;align-items:center;justify-content:center;height:100vh;text-align:center'>"
+         u"<p>新闻页面暂时无法打开，请稍后再试。</p></body></html>";
+}
+
 std::u16string FirstNewsAddress(const platform::Path& directory) {
   return platform::GetProfileString(u"URL", u"url", u"", directory / kRegionListFileName, 2048);
 }

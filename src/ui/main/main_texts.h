@@ -14,6 +14,9 @@ inline constexpr char16_t kSelectServerFirst[] = u"请先选择服务器";
 inline constexpr char16_t kConfirmExit[] = u"确定要退出吗?";
 inline constexpr char16_t kRegionListFailed[] =
     u"下载大区列表失败，程序将使用上次的大区列表，可能会有\n部分服务器登陆不上去的情况，是否要继续?";
+// Both servers failed and there is no list of a previous run to fall back on: OK tries again.
+inline constexpr char16_t kRegionListFailedNoPrevious[] =
+    u"下载大区列表失败，并且没有上次的大区列表可用，请检查网络连接。是否重试?";
 // Shown when the game's server address file cannot be written; nothing is started then.
 inline constexpr char16_t kCannotWriteServerFile[] =
     u"无法写入服务器地址文件 ipaddress.ini，请确认游戏目录可以写入后重试。";
@@ -35,6 +38,9 @@ std::u16string StatusLineText(std::u16string_view defaultPatchServer);
 // server was entered) and the DirectX runtime.
 std::u16string UpdatePackagePage(std::u16string_view websiteHost, bool testServersEntered);
 std::u16string DirectXPage(std::u16string_view websiteHost);
+
+// The news pane's page when a news page cannot be loaded, in the skin's colours.
+std::u16string NewsUnavailablePage();
 
 // The first news page: key "url" of section "URL" in the region list of directory.
 std::u16string FirstNewsAddress(const platform::Path& directory);

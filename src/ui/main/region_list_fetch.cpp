@@ -47,16 +47,20 @@ void RegionListFetch::Stop() {
 
 RegionListOutcome RegionListFetch::Run(const BothFailedHandler& bothFailed) {
   RegionListOutcome outcome;
-  if (FetchFrom(servers_.defaultHost)) {
-    outcome.source = RegionListSource::kDefaultServer;
-  } else if (!stopping_ && FetchFrom(servers_.backupHost)) {
-    outcome.source = RegionListSource::kBackupServer;
-  } else {
-    outcome.source = RegionListSource::kPreviousList;
-    // A half-written download never replaces the list of the previous run.
-    platform::MakeWritable(directory_ / kRegionListDownloadName);
-    platform::DeleteFile(directory_ / kRegionListDownloadName);
-    if (!stopping_ && bothFailed) bothFailed();
+  for (bool again = true; again;) {
+    again = false;
+    if (FetchFrom(servers_.defaultHost)) {
+      outcome.source = RegionListSource::kDefaultServer;
+    } else if (!stopping_ && FetchFrom(servers_.backupHost)) {
+      outcome.source = RegionListSource::kBackupServer;
+    } else {
+      outcome.source = RegionListSource::kPreviousList;
+      // A half-written download never replaces the list of the previous run.
+      platform::MakeWritable(directory_ / kRegionListDownloadName);
+      platform::DeleteFile(directory_ / kRegionListDownloadName);
+      const bool previous = platform::FileExists(directory_ / kRegionListFileName);
+      again = !stopping_ && bothFailed && bothFailed(previous) && !stopping_;
+    }
   }
   outcome.regions.LoadRegionList(directory_ / kRegionListFileName);
   return outcome;

@@ -48,8 +48,9 @@ struct RegionListServers {
 class RegionListFetch {
  public:
   // Called on the fetch thread: after both servers failed, before the previous list is loaded
-  // (the owner tells the player and returns when the player has answered)...
-  using BothFailedHandler = std::function<void()>;
+  // (the owner tells the player and returns when the player has answered), with whether there
+  // is a previous list; true asks both servers again...
+  using BothFailedHandler = std::function<bool(bool previousListExists)>;
   // ...and at the end, with the loaded directory.
   using DoneHandler = std::function<void(RegionListOutcome)>;
 

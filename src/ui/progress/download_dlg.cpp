@@ -50,9 +50,11 @@ int Download::CheckServerVersion(std::u16string& message) const {
 int Download::IsVersionBlocked() { return ui::IsVersionBlocked(LaunchContextFor()); }
 
 LaunchContext Download::LaunchContextFor() {
-  return {app_.startDirectory, &app_.instanceMutex, [this](std::u16string_view text) {
+  return {app_.startDirectory, &app_.instanceMutex,
+          [this](std::u16string_view text) {
             uikit::MessageBox(this, text, app::kApplicationName, uikit::MessageBoxType::kOk);
-          }};
+          },
+          uikit::RunAside};
 }
 
 void Download::RunWhenShown(std::function<void()> work) {
@@ -66,8 +68,10 @@ void Download::RunWhenShown(std::function<void()> work) {
   });
 }
 
-// After one launch attempt the window always ends, also when the gate refused.
+// After one launch attempt the window always ends, also when the gate refused. The window
+// answers while the launch clears the shader cache, so a second click must not launch again.
 void Download::Launch() {
+  if (std::exchange(launching_, true)) return;
   LaunchAfterGate(LaunchContextFor());
   EndDialog(0);
 }

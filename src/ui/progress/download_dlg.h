@@ -77,6 +77,7 @@ class Download : public uikit::Dialog {
   int frameIndex_ = 0;
   std::uint64_t paintedGeneration_ = UINT64_MAX;
   int paintedFrame_ = -1;
+  bool launching_ = false;
   std::function<void()> pending_;  // work asked for before the window was up
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

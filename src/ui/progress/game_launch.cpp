@@ -60,7 +60,12 @@ int IsVersionBlocked(const LaunchContext& context) {
 
 bool LaunchAfterGate(const LaunchContext& context) {
   if (IsVersionBlocked(context)) return false;
-  ClearShaderCache(context.gameDirectory);
+  const auto clear = [&context] { ClearShaderCache(context.gameDirectory); };
+  if (context.runAside) {
+    context.runAside(clear);
+  } else {
+    clear();
+  }
   StartCompanion(context.gameDirectory, context.instanceMutex);
   LaunchGame(context.gameDirectory);
   return true;

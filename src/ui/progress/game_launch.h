@@ -35,6 +35,9 @@ struct LaunchContext {
   app::InstanceMutex* instanceMutex = nullptr;
   // Shows a refusal of the gate and returns when the player has closed it.
   std::function<void(std::u16string_view)> showMessage;
+  // Runs the shader cache's removal and returns when it is done; the window uses a thread of its
+  // own so that it keeps answering while a large cache goes. None: on the calling thread.
+  std::function<void(const std::function<void()>&)> runAside;
 };
 
 // 1 when the gate refuses: its message (when not empty) has been shown.

@@ -59,6 +59,10 @@ int CheckVersions(const VersionGateInput& input, std::u16string& message) {
   message.clear();
   const std::optional<std::uint32_t> server = ParseServerVersion(input.serverVersion);
   if (input.installed && server && *input.installed == *server) return 1;
+  if (!server && !TrimBlanks(input.serverVersion).empty()) {
+    message = kServerVersionUnreadableMessage;
+    return 0;
+  }
   if (input.installed && server && *input.installed > *server) {
     message = ClientNewerMessage(input.openTime);
   } else {

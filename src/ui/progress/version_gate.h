@@ -12,6 +12,10 @@
 namespace ui {
 
 inline constexpr char16_t kClientOlderMessage[] = u"您现在的游戏版本低于服务器版本，请更新游戏程序";
+// The entered server's version is written in a way that cannot be read (a part above 255, more
+// than four parts, text after a number): the versions cannot be compared.
+inline constexpr char16_t kServerVersionUnreadableMessage[] =
+    u"无法读取服务器的游戏版本，请稍后重试或选择其他服务器。";
 
 // The refusal for a client newer than its server, naming when the server will be updated.
 std::u16string ClientNewerMessage(std::u16string_view openTime);
@@ -30,8 +34,9 @@ struct VersionGateInput {
 // current directory (the same folder when the launcher runs in the game folder).
 VersionGateInput ReadVersionGateInput(const platform::Path& gameDirectory);
 
-// 1 when the versions are equal; otherwise 0 and the message to show. A version that cannot be
-// read on either side refuses with the older-client message: the game cannot be known to fit.
+// 1 when the versions are equal; otherwise 0 and the message to show. A missing installed
+// version or an empty server version refuses with the older-client message (the game needs an
+// update); a server version that is there but unreadable says so instead of blaming the client.
 int CheckVersions(const VersionGateInput& input, std::u16string& message);
 
 }  // namespace ui

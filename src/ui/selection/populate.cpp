@@ -79,7 +79,14 @@ std::optional<ServerPair> PopulateRegionList(RegionControl& list, const serverdi
     list.AddRegionButton(std::move(header));
   }
   Finish(list, kRegionListRect);
-  return found ? std::optional(remembered) : std::nullopt;
+  if (!found) return std::nullopt;
+  // The remembered server is shown where the list opens, even far down a long list.
+  for (const auto& region : list.Regions()) {
+    for (const auto& cell : region->Servers()) {
+      if (cell->IsSelected()) list.ScrollIntoView(*cell);
+    }
+  }
+  return remembered;
 }
 
 std::optional<ServerPair> PopulateRecommendStrip(RecommendServerRegionControl& strip,
@@ -94,6 +101,11 @@ std::optional<ServerPair> PopulateRecommendStrip(RecommendServerRegionControl& s
   strip.AddRegionButton(std::move(header));
   Finish(strip, kRecommendStripRect);
   return found ? std::optional(remembered) : std::nullopt;
+}
+
+std::optional<ServerPair> SelectedServer(const ServerMarks& marks) {
+  if (!marks.selected) return std::nullopt;
+  return ServerPair{marks.selected->GetRegionName(), marks.selected->GetServerName()};
 }
 
 bool ToggleRegion(RegionButton& region, RegionControl& list) {

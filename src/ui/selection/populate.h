@@ -29,7 +29,8 @@ struct ServerPair {
 };
 
 // Every region expanded, one header under the other; the cells of the remembered pair are
-// marked selected. Returns the remembered pair when a cell of it was found.
+// marked selected and scrolled into view. Returns the remembered pair when a cell of it was
+// found.
 std::optional<ServerPair> PopulateRegionList(RegionControl& list, const serverdir::RegionManager& regions,
                                              const SelectionHandlers& handlers, ServerMarks& marks,
                                              const ServerPair& remembered);
@@ -37,6 +38,10 @@ std::optional<ServerPair> PopulateRecommendStrip(RecommendServerRegionControl& s
                                                  const serverdir::RegionManager& regions,
                                                  const SelectionHandlers& handlers, ServerMarks& marks,
                                                  const ServerPair& remembered);
+
+// The server the player sees selected (the cell drawn in the selected colour), whichever
+// header was opened since; nullopt when none is.
+std::optional<ServerPair> SelectedServer(const ServerMarks& marks);
 
 // A header's click: collapses an expanded region; expands a collapsed one and returns true.
 // The list is laid out again and redrawn.

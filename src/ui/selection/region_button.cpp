@@ -38,10 +38,14 @@ void RegionButton::Draw(uikit::Dc& dc) {
     dc.SetBkMode(uikit::BkMode::kTransparent);
     dc.SelectFont(selection_skin::HeaderFont());
     dc.SetTextColor(selection_skin::kHeaderColor);
-    dc.DrawText(text_, {rect_.left + 20, rect_.top + 2, rect_.left + 320, rect_.top + 21}, uikit::DT_VCENTER);
+    dc.DrawText(text_, TextRect(), uikit::DT_VCENTER);
   }
   DrawServers(dc);
 }
+
+uikit::Rect RegionButton::TextRect() const { return {rect_.left + 20, rect_.top + 2, rect_.left + 320, rect_.top + 21}; }
+
+uikit::Rect RegionButton::DrawnArea() const { return rect_.Union(TextRect()).Union(area_); }
 
 void RegionButton::DrawServers(uikit::Dc& dc) {
   if (!expanded_) return;
@@ -93,7 +97,7 @@ void RegionButton::AddServerButton(std::unique_ptr<ServerButton> button) {
 
 ServerButton* RegionButton::FindServerAt(int x, int y) const {
   for (const auto& server : servers_) {
-    if (server->HitTest(x, y)) return server.get();
+    if (server->IsDrawnAt(x, y)) return server.get();
   }
   return nullptr;
 }

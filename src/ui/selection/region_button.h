@@ -24,6 +24,8 @@ class RegionButton : public VirtualButton {
   void OnLButtonDblClk(int x, int y) override { OnLButtonDown(x, y); }
   // The header when it lies inside the clip rectangle, then the cells when expanded.
   void Draw(uikit::Dc& dc) override;
+  // The header with its name's rectangle and the cells below it.
+  uikit::Rect DrawnArea() const override;
 
   virtual int GetWidth() const { return 112; }
   virtual int GetHeaderHeight() const { return 23; }
@@ -44,7 +46,7 @@ class RegionButton : public VirtualButton {
   void SetHostAll(uikit::Dialog* host);
 
   void AddServerButton(std::unique_ptr<ServerButton> button);
-  // The first cell whose hit test succeeds (the whole cell, enabled).
+  // The first cell drawn under the point (the whole cell, enabled, inside its clip).
   ServerButton* FindServerAt(int x, int y) const;
   const std::vector<std::unique_ptr<ServerButton>>& Servers() const { return servers_; }
 
@@ -56,6 +58,7 @@ class RegionButton : public VirtualButton {
 
  private:
   void ChangeMouseState(MouseState state);
+  uikit::Rect TextRect() const;
 
   std::u16string text_;
   bool expanded_ = false;

@@ -1,5 +1,7 @@
 #include "ui/selection/region_control.h"
 
+#include <algorithm>
+
 #include "ui/selection/selection_skin.h"
 #include "uikit/dialog.h"
 
@@ -11,6 +13,10 @@ constexpr int kArrowSize = 18;
 constexpr int kUpArrowBitmaps[] = {274, 275, 277, 278};
 constexpr int kDownArrowBitmaps[] = {279, 280, 281, 282};
 constexpr int kTrackBitmap = 283;  // 17 × 226
+// The thumb stands inside the track, a little narrower than the arrows.
+constexpr int kThumbLeft = 313;
+constexpr int kThumbRight = 325;
+constexpr int kMinThumb = 16;
 // The track, from the control's top-left corner.
 constexpr uikit::Rect kTrackOffsets{310, 18, 328, 316};
 
@@ -92,30 +98,83 @@ void RegionControl::ScrollDown() {
   MoveAll(-kScrollStep);
 }
 
-// The arrows first; then at most one header or cell takes the message, and every header that
-// the point is not on is told that the mouse has left it.
-bool RegionControl::OnMouse(MouseMessage message, int x, int y) {
-  for (FourStateButton* arrow : {&up_, &down_}) {
-    if (arrow->HitTest(x, y)) {
-      Dispatch(*arrow, message, x, y);
-      return true;
+bool RegionControl::OnMouseWheel(int notches, int x, int y) {
+  if (!rect_.Contains(x, y)) return false;
+  for (int step = 0; step < kWheelSteps * (notches < 0 ? -notches : notches); ++step) {
+    if (notches > 0) {
+      ScrollUp();
+    } else {
+      ScrollDown();
     }
-    arrow->OnMouseLeave();
   }
-  bool handled = false;
+  return true;
+}
+
+void RegionControl::ScrollIntoView(const VirtualButton& button) {
+  while (button.GetRect().bottom > rect_.bottom && !regions_.empty() &&
+         regions_.back()->GetArea().bottom > rect_.bottom) {
+    ScrollDown();
+  }
+}
+
+uikit::Rect RegionControl::StackExtent() const {
+  if (regions_.empty()) return {};
+  return {rect_.left, regions_.front()->GetRect().top, rect_.right, regions_.back()->GetArea().bottom};
+}
+
+// The stack starts one pixel below the control's top; it counts as scrolled from there.
+uikit::Rect RegionControl::ThumbRect() const {
+  const uikit::Rect stack = StackExtent();
+  const int visible = rect_.Height() - 1, whole = stack.Height();
+  if (whole <= visible) return {};
+  const int trackTop = rect_.top + kArrowSize, track = rect_.Height() - 2 * kArrowSize;
+  const int length = std::max(kMinThumb, track * visible / whole);
+  const int scrolled = std::clamp(rect_.top + 1 - stack.top, 0, whole - visible);
+  const int top = trackTop + (track - length) * scrolled / (whole - visible);
+  return {rect_.left + kThumbLeft, top, rect_.left + kThumbRight, top + length};
+}
+
+// The arrows are drawn over the cells, so they come first; headers and cells never overlap.
+VirtualButton* RegionControl::ButtonAt(int x, int y) const {
+  for (const FourStateButton* arrow : {&up_, &down_}) {
+    if (arrow->IsDrawnAt(x, y)) return const_cast<FourStateButton*>(arrow);
+  }
   for (const auto& region : regions_) {
-    if (!region->HitTest(x, y)) {
-      if (ServerButton* server = region->FindServerAt(x, y)) {
-        Dispatch(*server, message, x, y);
-        handled = true;
-      }
-      region->OnMouseLeave();
-    } else if (!handled) {
-      Dispatch(*region, message, x, y);
-      handled = true;
-    }
+    if (region->IsDrawnAt(x, y)) return region.get();
+    if (ServerButton* server = region->FindServerAt(x, y)) return server;
   }
-  return handled;
+  return nullptr;
+}
+
+void RegionControl::LeaveAllBut(const VirtualButton* keep) {
+  for (FourStateButton* arrow : {&up_, &down_}) {
+    if (arrow != keep) arrow->OnMouseLeave();
+  }
+  for (const auto& region : regions_) {
+    if (region.get() != keep) region->OnMouseLeave();
+  }
+}
+
+// The looks change before the message runs its callback: a double click may run a modal
+// window, and a header's click lays the list out anew.
+bool RegionControl::OnMouse(MouseMessage message, int x, int y) {
+  VirtualButton* target = ButtonAt(x, y);
+  LeaveAllBut(target);
+  if (target) Dispatch(*target, message, x, y);
+  return target != nullptr;
+}
+
+void RegionControl::OnMouseAway() { LeaveAllBut(nullptr); }
+
+bool RouteMouse(std::initializer_list<RegionControl*> topFirst, MouseMessage message, int x, int y) {
+  RegionControl* taker = nullptr;
+  for (RegionControl* control : topFirst) {
+    if (!taker && control->HasButtonAt(x, y)) taker = control;
+  }
+  for (RegionControl* control : topFirst) {
+    if (control != taker) control->OnMouseAway();
+  }
+  return taker && taker->OnMouse(message, x, y);
 }
 
 void RegionControl::DrawRegions(uikit::Dc& dc) {
@@ -127,6 +186,10 @@ void RegionControl::DrawRegions(uikit::Dc& dc) {
 void RegionControl::DrawTrack(uikit::Dc& dc) const {
   const uikit::Rect to = kTrackOffsets.Offset(rect_.left, rect_.top);
   selection_skin::Copy(dc, kTrackBitmap, to.left, to.top);
+  const uikit::Rect thumb = ThumbRect();
+  if (thumb.IsEmpty()) return;
+  dc.FillSolidRect(thumb, selection_skin::kThumbEdgeColor);
+  dc.FillSolidRect({thumb.left + 1, thumb.top + 1, thumb.right - 1, thumb.bottom - 1}, selection_skin::kThumbColor);
 }
 
 void RegionControl::Draw(uikit::Dc& dc) {

@@ -11,6 +11,10 @@ constexpr int kRecommendFrame = 287;  // 149 × 20
 constexpr int kBullet = 273;          // 13 × 13
 constexpr int kFrameWidth = 149;
 constexpr int kBulletGap = 18;        // the bullet with the gap after it
+constexpr int kServerFrameWidth = 88;
+// A name fits inside the hover frame with a little room on either side, so a long one is cut
+// with an ellipsis instead of running over its neighbours.
+constexpr int kNameWidth = kServerFrameWidth - 4;
 
 }  // namespace
 
@@ -86,7 +90,8 @@ void ServerButton::Draw(uikit::Dc& dc) {
   dc.SetBkMode(uikit::BkMode::kTransparent);
   dc.SelectFont(selection_skin::ServerFont());
   dc.SetTextColor(TextColor(selection_skin::kServerColor));
-  dc.DrawText(GetServerName(), {rect_.left, rect_.top + 5, rect_.left + 88, rect_.top + 25},
+  dc.DrawText(selection_skin::FitText(dc, GetServerName(), kNameWidth),
+              {rect_.left, rect_.top + 5, rect_.left + kServerFrameWidth, rect_.top + 25},
               uikit::DT_CENTER | uikit::DT_VCENTER);
 }
 
@@ -98,9 +103,10 @@ void RecommendServerServerButton::Draw(uikit::Dc& dc) {
   dc.SetBkMode(uikit::BkMode::kTransparent);
   dc.SelectFont(selection_skin::ServerFont());
   dc.SetTextColor(TextColor(selection_skin::kRecommendColor));
-  const int width = dc.GetTextExtent(GetServerName()).cx;
+  const std::u16string name = selection_skin::FitText(dc, GetServerName(), kFrameWidth - kBulletGap);
+  const int width = dc.GetTextExtent(name).cx;
   const int offset = static_cast<int>((kFrameWidth - width - kBulletGap) * 0.5);
-  dc.DrawText(GetServerName(), {rect_.left + offset + kBulletGap, rect_.top + 5, rect_.right - offset, rect_.top + 25},
+  dc.DrawText(name, {rect_.left + offset + kBulletGap, rect_.top + 5, rect_.right - offset, rect_.top + 25},
               uikit::DT_VCENTER);
   selection_skin::Copy(dc, kBullet, rect_.left + offset, rect_.top + 5);
 }

@@ -24,11 +24,8 @@ bool VirtualButton::IsInsideClip() const {
 
 void VirtualButton::Redraw() {
   if (!host_ || !host_->IsWindow()) return;
-  {
-    uikit::Dc dc = host_->GetClientDc();
-    Draw(dc);
-  }
-  host_->InvalidateRect(rect_, true);
+  host_->InvalidateRect(DrawnArea(), true);
+  host_->UpdateWindow();
 }
 
 void FourStateButton::Enter(int state) {

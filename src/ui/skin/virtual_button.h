@@ -34,6 +34,10 @@ class VirtualButton {
   virtual bool HitTest(int x, int y) const;
   // The rectangle lies wholly inside the clip rectangle.
   virtual bool IsInsideClip() const;
+  // Hit where the player sees it: HitTest, and only while the button is drawn (inside its
+  // clip). A button laid out beyond its clip is not drawn and must not take a click meant for
+  // what is drawn there.
+  bool IsDrawnAt(int x, int y) const { return HitTest(x, y) && IsInsideClip(); }
 
   void SetRect(int left, int top, int right, int bottom) { rect_ = {left, top, right, bottom}; }
   void SetClipRect(int left, int top, int right, int bottom) { clip_ = {left, top, right, bottom}; }
@@ -53,9 +57,12 @@ class VirtualButton {
   uikit::Dialog* GetHost() const { return host_; }
 
  protected:
-  // Shows a changed look at once through a client DC, then invalidates the rectangle so the
-  // next paint draws it too.
+  // Shows a changed look at once: the window repaints what the button covers now, its
+  // background first, so nothing is drawn over its own earlier pixels (anti-aliased text
+  // would thicken with every pass) and what lies on top stays on top.
   void Redraw();
+  // What the button's Draw covers; its rectangle unless it draws beyond it.
+  virtual uikit::Rect DrawnArea() const { return rect_; }
 
   uikit::Rect rect_;
   uikit::Rect clip_;

@@ -21,6 +21,7 @@ bool StandInProgress::Window::OnInitDialog() {
 
 int StandInProgress::RunModal(uikit::Dialog* owner) {
   shown = true;
+  ++timesShown;
   return window.DoModal(owner);
 }
 
@@ -39,7 +40,8 @@ std::string RegionListFile(const std::vector<ListRegion>& regions, const std::ve
                            const std::vector<std::string>& testServers) {
   auto serverKeys = [&](const std::string& name) {
     std::string keys = name + "Patch=" + patchHost + "\r\n" + name + "Address=10.0.0.7 10.0.0.8,10.0.0.9\r\n" +
-                       name + "ServerVersion=1,0,0,0\r\n" + name + "OpenTime=now\r\n";
+                       name + "ServerVersion=1,0,0,0\r\n" + name + "OpenTime=now\r\n" +
+                       name + "Maintenance=" + name + "\r\n";  // names the server in ipaddress.ini
     if (!standbyHost.empty()) keys += name + "StandbyPatchServer=" + standbyHost + "\r\n";
     for (const std::string& test : testServers) {
       if (test == name) keys += name + "TestServer=1\r\n";

@@ -38,6 +38,7 @@ class StandInProgress : public IProgressWindow {
 
   Window window;
   std::atomic<bool> shown{false};
+  std::atomic<int> timesShown{0};
   std::atomic<bool> enterEnabled{false};
   std::atomic<bool> autoLaunch{false};
 

@@ -11,8 +11,12 @@
 #include <fstream>
 #include <sys/stat.h>
 
+#include <mutex>
+#include <thread>
+
 #include "engine/installed_version.h"
 #include "engine/patch_info.h"
+#include "engine/zip_fixture.h"
 #include "platform/profile.h"
 #include "platform/text.h"
 #include "ui/main/main_window_fixture.h"
@@ -63,7 +67,8 @@ class MainWindowGuiTest : public MainWindowTest {
   // Six regions: 东部一区 with four servers (73 pixels), 西部 with two (48), 北方 none (23),
   // three of six servers (73 each): 363 pixels, more than the list's 263.
   void ServeList(TestHttpServer& server, const std::vector<std::string>& testServers = {},
-                 const std::string& standby = "") {
+                 const std::string& standby = "",
+                 const std::vector<std::string>& recommended = {"推荐一", "推荐二", "推荐三"}) {
     const std::string host = server.Host();
     server.AddFile("/download/patchone2.ini",
                    RegionListFile({{"东部一区", {"晨曦", "暮光", "星辰", "Dawn4"}, "http://" + host + "/east.html"},
@@ -72,7 +77,7 @@ class MainWindowGuiTest : public MainWindowTest {
                                    {"R4", {"a1", "a2", "a3", "a4", "a5", "a6"}, ""},
                                    {"R5", {"b1", "b2", "b3", "b4", "b5", "b6"}, ""},
                                    {"R6", {"c1", "c2", "c3", "c4", "c5", "c6"}, ""}},
-                                  {"推荐一", "推荐二", "推荐三"}, "http://" + host + "/news.html", host, standby,
+                                  recommended, "http://" + host + "/news.html", host, standby,
                                   testServers));
     server.AddFile("/news.html", "<html><body style='background:#123'><h1>News</h1></body></html>");
     server.AddFile("/east.html", "<html><body><h1>East</h1></body></html>");
@@ -85,6 +90,13 @@ class MainWindowGuiTest : public MainWindowTest {
       uikit::RunOnUi([&] { shown = window.IsRegionListShown(); });
       return shown;
     });
+  }
+
+  // The server whose address file the game would read: its maintenance text names it.
+  std::string EnteredServer() {
+    const std::string file = platform::AnsiToUtf8(dir_.Read("ipaddress.ini"));
+    const std::size_t at = file.find("DownTimeAddress=");
+    return at == std::string::npos ? "<none>" : file.substr(at + 16, file.find('\r', at) - at - 16);
   }
 
   TestHttpServer server_;
@@ -165,6 +177,144 @@ TEST_F(MainWindowGuiTest, DoubleClickOnAServerWritesItsFilesAndStartsTheSession)
   EXPECT_EQ(PatchInfo(dir_.path(), u"CurrentRegion", u"ServerOrigionName"), "晨曦");
   EXPECT_EQ(PatchInfo(dir_.path(), u"CurrentRegion", u"ServerVersion"), "1,0,0,0");
   EXPECT_EQ(PatchInfo(dir_.path(), u"PatchInfo", u"SubForder"), "download");
+}
+
+// Seven recommended servers: the strip's rows from the third on lie, undrawn, over the list;
+// two steps down, the list's first rows run, undrawn, under the strip.
+TEST_F(MainWindowGuiTest, ADoubleClickEntersOnlyTheServerDrawnUnderThePointerAndOnlyOnce) {
+  ServeList(server_, {}, "", {"推荐一", "推荐二", "推荐三", "推荐四", "推荐五", "推荐六", "推荐七"});
+  engine::WriteInstalledVersion(dir_.path() / "curpatchinfo.dat", 9);
+  CAutoPatchDlg window(Setup(server_.Host16(), DeadHost()));
+  const int result = Run(window, [&] {
+    ASSERT_TRUE(UntilListShown(window));
+    const uikit::Bitmap before = Snapshot(window);
+    Click(window, kDownArrow.x, kDownArrow.y);
+    Click(window, kDownArrow.x, kDownArrow.y);
+    ASSERT_TRUE(UntilDrawn(window, [&](const uikit::Bitmap& p) {
+      return SameArea(p, {411, 306 - 40, 425, 320 - 40}, before, 411, 306);
+    })) << "西部's header 40 pixels higher";
+    SaveWindowPicture(window, "scrolled-under-strip");
+    DoubleClick(window, 430, 215);  // 推荐三, over 晨曦's row that now lies above the list
+    ASSERT_TRUE(Until([&] { return progress_ && progress_->shown; })) << "the progress window";
+    EXPECT_TRUE(Until([&] { return progress_->autoLaunch.load(); }));
+    uikit::RunOnUi([&] { progress_->window.EndDialog(0); });
+  });
+  EXPECT_EQ(result, 0) << "the main window ends with the progress window";
+  ASSERT_NE(progress_, nullptr);
+  EXPECT_EQ(progress_->timesShown, 1) << "one entry per double click";
+  EXPECT_EQ(EnteredServer(), "推荐三");
+  EXPECT_EQ(PatchInfo(dir_.path(), u"CurrentRegion", u"ServerOrigionName"), "推荐三");
+  EXPECT_EQ(PatchInfo(dir_.path(), u"CurrentRegion", u"RegionName"), "");
+}
+
+TEST_F(MainWindowGuiTest, EnterGameEntersTheServerDrawnSelectedAfterAnotherHeaderOpened) {
+  ServeList(server_);
+  engine::WriteInstalledVersion(dir_.path() / "curpatchinfo.dat", 9);
+  CAutoPatchDlg window(Setup(server_.Host16(), DeadHost()));
+  Run(window, [&] {
+    ASSERT_TRUE(UntilListShown(window));
+    Click(window, 430, 330);  // w1 of 西部
+    Hover(window, 300, 300);
+    Click(window, 430, 236);  // 东部一区 closes...
+    Hover(window, 300, 300);
+    Click(window, 430, 236);  // ...and opens again, showing its page
+    EXPECT_TRUE(Until([&] { return Requested(server_, "/east.html"); }));
+    EXPECT_TRUE(UntilDrawn(window, [&](const uikit::Bitmap& p) { return OrangePixels(p, {409, 325, 515, 350}) > 0; }))
+        << "w1 drawn selected";
+    ClickButton(window, kEnterGameButton);
+    ASSERT_TRUE(Until([&] { return (progress_ && progress_->shown) || BoxOpen(); }));
+    EXPECT_FALSE(BoxOpen()) << platform::WideToUtf8(AnswerBox(uikit::IDOK));
+    if (progress_) uikit::RunOnUi([&] { progress_->window.EndDialog(0); });
+  });
+  EXPECT_EQ(EnteredServer(), "w1");
+  EXPECT_EQ(PatchInfo(dir_.path(), u"CurrentRegion", u"RegionName"), "西部");
+  EXPECT_EQ(PatchInfo(dir_.path(), u"CurrentRegion", u"ServerOrigionName"), "w1");
+}
+
+TEST_F(MainWindowGuiTest, ATestServerIsRememberedOnlyOnceItIsEntered) {
+  ServeList(server_, {"w1"});
+  platform::CreateDirectory(dir_.path() / "ipaddress.ini");  // the address file cannot be written
+  CAutoPatchDlg window(Setup(server_.Host16(), DeadHost()));
+  Run(window, [&] {
+    ASSERT_TRUE(UntilListShown(window));
+    Click(window, 430, 330);  // w1, a test server
+    ClickButton(window, kEnterGameButton);
+    EXPECT_NE(AnswerBox(uikit::IDOK).find(u"您现在选择的是精英测试服务器"), std::u16string::npos);
+    EXPECT_EQ(AnswerBox(uikit::IDOK), kCannotWriteServerFile);
+  });
+  EXPECT_FALSE(dir_.Exists("TestServer.dat")) << "never entered, so not locked to test servers";
+  EXPECT_TRUE(testServers_.pairs().empty());
+  EXPECT_TRUE(progress_ == nullptr || !progress_->shown);
+}
+
+// The update from 7 to 9 is one archive of many small files whose last entry cannot be written
+// (a file named "blocker" stands where its folder goes): the apply fails only at its end.
+void ServeFailingArchive(TestHttpServer& server, const platform::Path& scratch) {
+  std::vector<enginetest::ZipEntryFixture> entries;
+  for (int i = 0; i < 3000; ++i) entries.push_back({"many/" + std::to_string(i) + ".dat", "x"});
+  entries.push_back({"blocker/last.dat", "y"});
+  const platform::Path zip = scratch / "a.zip";
+  ASSERT_TRUE(enginetest::WriteZip(platform::WideToUtf8(platform::PathToWide(zip)), entries));
+  std::string bytes = *platform::ReadWholeFile(zip);
+  engine::PatchInfoFile info;
+  for (std::uint32_t version : {7u, 9u}) {
+    auto record = std::make_unique<engine::CPatchInfo>();
+    record->version = version;
+    if (version == 7) {
+      auto item = std::make_unique<engine::PatchItem>();
+      item->name = "a.zip";
+      item->size = static_cast<std::uint32_t>(bytes.size());
+      record->items.push_back(std::move(item));
+    }
+    info.records.push_back(std::move(record));
+  }
+  server.AddFile("/patchinfo.pfo", info.Serialize());
+  server.AddFile("/a.zip", std::move(bytes));
+}
+
+// The player closes the windows while the session unpacks; the unpacking fails after the close.
+// No box comes up for a window that has gone, the session ends, and its lock is free for the
+// next start.
+TEST_F(MainWindowGuiTest, ClosingWhileTheApplyRunsShowsNoBoxAfterwardsAndTheSessionEnds) {
+  ServeList(server_);
+  testsupport::TempDir scratch;
+  ServeFailingArchive(server_, scratch.path());
+  dir_.Write("blocker", "a file where the archive's last folder goes");
+  engine::WriteInstalledVersion(dir_.path() / "curpatchinfo.dat", 7);
+  std::atomic<bool> windowGone{false}, watcherDone{false};
+  std::atomic<int> boxes{0};
+  std::thread watcher;
+  {
+    MainWindowSetup setup = Setup(server_.Host16(), DeadHost());
+    setup.publisherKey = std::nullopt;
+    CAutoPatchDlg window(std::move(setup));
+    Run(window, [&] {
+      ASSERT_TRUE(UntilListShown(window));
+      DoubleClick(window, 430, 262);
+      ASSERT_TRUE(Until([&] { return progress_ && progress_->Frames().find(u"正在解压文件") != std::u16string::npos; },
+                        60000))
+          << "the session never unpacked";
+      uikit::RunOnUi([&] { progress_->window.EndDialog(0); });
+      // From here on every box that comes up is counted and answered.
+      watcher = std::thread([&] {
+        while (!windowGone) {
+          if (BoxOpen()) {
+            ++boxes;
+            uikit::RunOnUi([] { uikit::AnswerOpenMessageBox(uikit::IDOK); });
+          }
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        watcherDone = true;
+      });
+    });
+  }  // the window's end waits for the session, which unpacks to the failing entry first
+  windowGone = true;
+  uikit::PumpUntil([&] { return watcherDone.load(); }, 10000);
+  watcher.join();
+  EXPECT_EQ(boxes, 0) << "a box after the window had closed";
+  std::unique_lock<std::mutex> probe(session_.sessionLock, std::try_to_lock);
+  EXPECT_TRUE(probe.owns_lock()) << "the session thread has left";
+  EXPECT_TRUE(dir_.Exists("many/0.dat")) << "the archive was being unpacked at the close";
 }
 
 // A fake desktop opener on PATH records the pages the buttons open.

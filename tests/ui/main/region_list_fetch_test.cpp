@@ -52,7 +52,10 @@ class RegionListFetchTest : public testsupport::Sandbox {
   RegionListOutcome Fetch(std::u16string defaultHost, std::u16string backupHost, std::u16string folder = kRegionListFolder) {
     RegionListFetch fetch(dir(), {std::move(defaultHost), std::move(backupHost), std::move(folder)});
     fetch.SetTiming(QuickTiming());
-    return fetch.Run([this] { ++bothFailedCalls; });
+    return fetch.Run([this](bool) {
+      ++bothFailedCalls;
+      return false;
+    });
   }
 
   TestHttpServer primary;
@@ -155,7 +158,7 @@ TEST_F(RegionListFetchTest, StopEndsAStalledFetchWithoutReporting) {
     net::TransferTiming timing;
     timing.stallTimeoutMs = 3600000;  // only the stop can end the transfer in time
     fetch.SetTiming(timing);
-    fetch.Start([] {}, [&done](RegionListOutcome) { ++done; });
+    fetch.Start([](bool) { return false; }, [&done](RegionListOutcome) { ++done; });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (primary.RequestCount(kListPath) == 0 && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::yield();
@@ -171,7 +174,7 @@ TEST_F(RegionListFetchTest, StartedFetchReportsItsOutcomeOnce) {
   primary.AddFile(kListPath, ListNaming("Primary"));
   std::promise<RegionListOutcome> outcome;
   RegionListFetch fetch(dir(), {primary.Host16(), DeadHost(), kRegionListFolder});
-  fetch.Start([] {}, [&outcome](RegionListOutcome result) { outcome.set_value(std::move(result)); });
+  fetch.Start([](bool) { return false; }, [&outcome](RegionListOutcome result) { outcome.set_value(std::move(result)); });
   std::future<RegionListOutcome> future = outcome.get_future();
   ASSERT_EQ(future.wait_for(std::chrono::seconds(20)), std::future_status::ready);
   EXPECT_EQ(FirstRegion(future.get()), u"Primary");
@@ -225,7 +228,10 @@ TEST_F(RegionListFetchTest, WithThePublishersKeyOnlyASignedListReplacesThePrevio
     fetch.SetTiming(QuickTiming());
     fetch.SetPublisherKey(publisher);
 
-    RegionListOutcome outcome = fetch.Run([this] { ++bothFailedCalls; });
+    RegionListOutcome outcome = fetch.Run([this](bool) {
+      ++bothFailedCalls;
+      return false;
+    });
 
     EXPECT_EQ(outcome.source, c.expected);
     const bool accepted = c.expected == RegionListSource::kDefaultServer;

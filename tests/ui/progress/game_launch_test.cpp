@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <thread>
+
 #include <algorithm>
 #include <cstdlib>
 #include <sstream>
@@ -44,7 +47,12 @@ class GameLaunchTest : public testsupport::Sandbox {
   }
 
   ui::LaunchContext Context() {
-    return {game_, &instance_, [this](std::u16string_view text) { shown_.emplace_back(text); }};
+    return {game_, &instance_, [this](std::u16string_view text) { shown_.emplace_back(text); },
+            [this](const std::function<void()>& work) {
+              std::thread aside(work);
+              aside.join();
+              ++runAside_;
+            }};
   }
 
   // The lines of launches.log once it holds `count` of them, sorted (the two programs run side
@@ -70,6 +78,7 @@ class GameLaunchTest : public testsupport::Sandbox {
   fs::path game_;
   app::InstanceMutex instance_;
   std::vector<std::u16string> shown_;
+  int runAside_ = 0;  // removals of the cache handed to another thread
 };
 
 TEST_F(GameLaunchTest, EqualVersionsClearTheCacheAndStartTheCompanionAndTheGame) {
@@ -81,7 +90,8 @@ TEST_F(GameLaunchTest, EqualVersionsClearTheCacheAndStartTheCompanionAndTheGame)
   ASSERT_TRUE(instance_.Acquire());
 
   EXPECT_TRUE(ui::LaunchAfterGate(Context()));
-  EXPECT_FALSE(fs::exists(game_ / "Data/Shaders/Generated"));
+  EXPECT_EQ(runAside_, 1) << "the cache goes on a thread of its own...";
+  EXPECT_FALSE(fs::exists(game_ / "Data/Shaders/Generated")) << "...and the launch waits for it";
   EXPECT_EQ(Read(game_ / "Data/Shaders/keep.txt"), "kept");
   EXPECT_FALSE(instance_.held()) << "a launch releases the instance mutex";
   EXPECT_EQ(Launches(2), (std::vector<std::string>{CompanionLine(), GameLine()}));
@@ -93,6 +103,7 @@ TEST_F(GameLaunchTest, RefusedGateShowsItsMessageAndStartsNothing) {
       {u"1,0,0,0", ui::ClientNewerMessage(u"12月1日 10:00")},
       {u"1,0,1,0", ui::kClientOlderMessage},
       {u"", ui::kClientOlderMessage},
+      {u"1,0,0,256", ui::kServerVersionUnreadableMessage},
   };
   Write(game_ / "Data/Shaders/Generated/a.bin", "a");
   for (const auto& [version, message] : servers) {
@@ -104,6 +115,7 @@ TEST_F(GameLaunchTest, RefusedGateShowsItsMessageAndStartsNothing) {
   }
   EXPECT_TRUE(fs::exists(game_ / "Data/Shaders/Generated/a.bin"));
   EXPECT_FALSE(fs::exists(game_ / "launches.log"));  // the launch ran synchronously up to the gate
+  EXPECT_EQ(runAside_, 0);
 }
 
 TEST_F(GameLaunchTest, MissingVersionFileRefusesWithTheOlderClientMessage) {

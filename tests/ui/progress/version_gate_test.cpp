@@ -36,6 +36,7 @@ TEST(ParseServerVersionTest, TakesExactlyFourSmallNumbers) {
 TEST(CheckVersionsTest, PassesOnlyEqualVersionsAndSaysWhyOtherwise) {
   const std::u16string older = ui::kClientOlderMessage;
   const std::u16string newer = ui::ClientNewerMessage(u"12月1日 10:00");
+  const std::u16string unreadable = ui::kServerVersionUnreadableMessage;
   struct Case {
     std::optional<std::uint32_t> installed;
     std::u16string server;
@@ -50,7 +51,12 @@ TEST(CheckVersionsTest, PassesOnlyEqualVersionsAndSaysWhyOtherwise) {
       {Packed(1, 0, 0, 1), u"200,0,0,0", 0, older},
       {std::nullopt, u"1,0,0,1", 0, older},  // curpatchinfo.dat missing or short
       {Packed(0, 0, 0, 0), u"", 0, older},
-      {Packed(1, 0, 0, 1), u"1,0,0", 0, older},
+      {Packed(1, 0, 0, 1), u"1,0,0", 0, unreadable},
+      {Packed(1, 0, 0, 1), u"1,0,0,256", 0, unreadable},  // a part above 255 is no lower version
+      {Packed(1, 0, 0, 1), u"1,0,0,1 beta", 0, unreadable},
+      {Packed(1, 0, 0, 1), u"1,0,0,1,0", 0, unreadable},
+      {std::nullopt, u"1,0,0,300", 0, unreadable},
+      {Packed(1, 0, 0, 1), u"  ", 0, older},
   };
   for (const Case& c : cases) {
     std::u16string message = u"left over";

@@ -12,6 +12,7 @@
 #include "serverdir/region_manager.h"
 #include "support/sandbox.h"
 #include "ui/selection/populate.h"
+#include "ui/selection/selection_skin.h"
 #include "uikit/bitmap.h"
 #include "uikit/dc.h"
 
@@ -63,11 +64,17 @@ class SelectionControlsTest : public ::testing::Test {
     preselectedList = PopulateRegionList(list, regions, handlers, marks, remembered);
   }
 
-  // The window's routing: the strip first, then the list.
-  void Mouse(Move message, int x, int y) {
-    strip->OnMouse(message, x, y);
-    list.OnMouse(message, x, y);
+  // Builds the controls anew from another list.
+  void Rebuild(const std::string& ini) {
+    strip.reset();
+    list.~RegionControl();
+    new (&list) RegionControl();
+    calls.clear();
+    Build(ini);
   }
+
+  // The window's routing: the strip is drawn over the list.
+  void Mouse(Move message, int x, int y) { RouteMouse({strip.get(), &list}, message, x, y); }
 
   RegionButton& Region(int i) { return *list.Regions()[i]; }
   ServerButton& Cell(int region, int i) { return *list.Regions()[region]->Servers()[i]; }
@@ -252,9 +259,11 @@ TEST_F(SelectionControlsTest, OnlyWhatLiesWhollyInsideTheClipIsDrawn) {
     EXPECT_EQ(Inked(picture, piece.rect) > 0, piece.drawn) << piece.what;
   }
   EXPECT_EQ(Inked(Drawn(false), {420, 225, 570, 250}), 0) << "r5, below the strip's clip";
-  // r5 is not drawn but still answers.
+  // What is not drawn does not answer either.
+  calls.clear();
   Mouse(Move::kLButtonDown, 430, 226);
-  EXPECT_EQ(Selected(), "r5");
+  EXPECT_EQ(Selected(), "-");
+  EXPECT_TRUE(calls.empty());
 }
 
 TEST_F(SelectionControlsTest, SelectedAndHoveredCellsChangeTheirLook) {
@@ -286,8 +295,121 @@ TEST_F(SelectionControlsTest, StripArrowsAreNeitherDrawnNorScroll) {
   Mouse(Move::kLButtonDown, 716, 180);
   Mouse(Move::kLButtonDown, 716, 215);
   EXPECT_EQ(Recommended(0).GetRect(), before);
-  EXPECT_EQ(strip->UpArrow().GetState(), FourStateButton::kNormal);  // left for the down arrow
-  EXPECT_EQ(strip->DownArrow().GetState(), FourStateButton::kPressed);
+  EXPECT_EQ(strip->UpArrow().GetState(), FourStateButton::kNormal);
+  EXPECT_EQ(strip->DownArrow().GetState(), FourStateButton::kNormal);  // not drawn: not pressed
+}
+
+// Four regions of six servers (73 pixels each: 292, the list shows 263, so two steps of
+// scrolling) under a strip of `recommended` servers r1, r2, ...; the strip's rows from the
+// third on lie over the list's first rows, and a scrolled list runs under the strip.
+std::string StripOverList(int recommended) {
+  std::string ini = "[RegionInfo]\nRegionNumber=4\n";
+  const char* names[] = {"East", "West", "North", "South"};
+  for (int i = 0; i < 4; ++i) {
+    const std::string prefix(1, static_cast<char>('a' + i));
+    ini += "[Region" + std::to_string(i + 1) + "]\nName=" + names[i] + "\nlist=";
+    for (int s = 1; s <= 6; ++s) ini += prefix + std::to_string(s) + (s < 6 ? "," : "\n");
+  }
+  ini += "[RecommendServer]\nlist=";
+  for (int r = 1; r <= recommended; ++r) ini += "r" + std::to_string(r) + (r < recommended ? "," : "\n");
+  return ini;
+}
+
+TEST_F(SelectionControlsTest, AClickReachesOnlyTheCellDrawnUnderThePointer) {
+  // Strip cells: r1 (420..570, 175..200), r3 row 200..225, r5 row 225..250, r7 row 250..275;
+  // rows from r5 on are not drawn. List at rest: East's header 229..252, a1 (409..515,
+  // 252..277), a4 row 277..302. Two steps down: East's header 189..212 and a1's row 212..237
+  // are above the list and not drawn, a4's row 237..262 is.
+  struct Case {
+    const char* what;
+    int recommended, scrollSteps, x, y;
+    bool doubleClick;
+    const char* selected;
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {
+      {"a drawn strip cell", 4, 0, 430, 185, false, "r1", {"pick r1"}},
+      {"a drawn strip cell entered", 4, 0, 430, 185, true, "r1", {"pick r1", "enter /r1"}},
+      {"East's header over the hidden r5", 5, 0, 430, 240, false, "-", {"region East"}},
+      {"a1 over the hidden r7", 7, 0, 430, 262, true, "a1", {"pick a1", "enter East/a1"}},
+      {"a2 over the hidden r8", 7, 0, 590, 262, true, "a2", {"pick a2", "enter East/a2"}},
+      {"a double click on the header toggles it twice", 7, 0, 430, 232, true, "-", {"region East", "region East"}},
+      {"r1 over the scrolled, hidden header", 4, 2, 430, 195, true, "r1", {"pick r1", "enter /r1"}},
+      {"r3 over the scrolled, hidden a1", 4, 2, 430, 215, true, "r3", {"pick r3", "enter /r3"}},
+      {"a4, drawn below the list's top", 4, 2, 430, 240, false, "a4", {"pick a4"}},
+      {"a4 under the hidden r5", 7, 2, 430, 240, true, "a4", {"pick a4", "enter East/a4"}},
+      {"a half-hidden header and a hidden cell: nothing", 7, 1, 430, 226, false, "-", {}},
+      {"the strip's arrows are not drawn", 7, 0, 716, 180, false, "-", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rebuild(StripOverList(c.recommended));
+    for (int step = 0; step < c.scrollSteps; ++step) list.ScrollDown();
+    Mouse(Move::kLButtonDown, c.x, c.y);
+    if (c.doubleClick) Mouse(Move::kLButtonDblClk, c.x, c.y);
+    EXPECT_EQ(Selected(), c.selected);
+    EXPECT_EQ(calls, c.calls);
+  }
+}
+
+TEST_F(SelectionControlsTest, TheSelectedServerStaysTheOneDrawnSelectedWhenAHeaderOpens) {
+  Build(kThreeRegions);
+  EXPECT_EQ(SelectedServer(marks), std::nullopt);
+  Mouse(Move::kLButtonDown, 430, 330);  // w1
+  Mouse(Move::kLButtonDown, 415, 235);  // East collapses...
+  Mouse(Move::kLButtonDown, 415, 235);  // ...and opens again
+  EXPECT_EQ(calls, (std::vector<std::string>{"pick w1", "region East", "region East"}));
+  EXPECT_EQ(SelectedServer(marks), (ServerPair{u"West", u"w1"}));
+  EXPECT_TRUE(Cell(1, 0).IsSelected());
+  Mouse(Move::kLButtonDown, 430, 185);  // a recommended server is entered with the empty region
+  EXPECT_EQ(SelectedServer(marks), (ServerPair{u"", u"r1"}));
+}
+
+TEST_F(SelectionControlsTest, TheWheelScrollsTheListAndTheThumbShowsWhere) {
+  Build(ManyRegions(5));  // 365 pixels from 229; the list shows 262 below its top line
+  const Rect atTop = list.ThumbRect();
+  EXPECT_EQ(atTop, (Rect{713, 246, 725, 246 + 227 * 262 / 365})) << "the track runs from 246 to 473";
+  EXPECT_FALSE(list.OnMouseWheel(-1, 300, 300)) << "not over the list";
+  EXPECT_TRUE(list.OnMouseWheel(-1, 500, 300));
+  EXPECT_EQ(HeaderTops().front(), 229 - 2 * 20);
+  EXPECT_GT(list.ThumbRect().top, atTop.top);
+  list.OnMouseWheel(-5, 500, 300);
+  EXPECT_EQ(HeaderTops().front(), 109) << "as far as the arrows go";
+  EXPECT_EQ(list.ThumbRect().bottom, 473) << "the thumb at the track's end";
+  list.OnMouseWheel(10, 500, 300);
+  EXPECT_EQ(list.ThumbRect(), atTop);
+
+  Rebuild(kThreeRegions);
+  EXPECT_TRUE(list.ThumbRect().IsEmpty()) << "everything visible: no thumb";
+}
+
+TEST_F(SelectionControlsTest, TheRememberedServerIsScrolledIntoView) {
+  Build(ManyRegions(5), {u"R5", u"s6"});  // s6 of R5 lies at 569..594 before scrolling
+  EXPECT_EQ(Cell(4, 5).GetRect().bottom, 474);
+  EXPECT_TRUE(Cell(4, 5).IsInsideClip());
+  EXPECT_EQ(HeaderTops().front(), 109);
+}
+
+TEST_F(SelectionControlsTest, LongNamesAreCutWithAnEllipsisInsideTheirCells) {
+  const std::string name = "非常非常非常长的服务器名字ABCDEFGH";
+  Build("[RegionInfo]\nRegionNumber=1\n[Region1]\nName=East\nlist=" + name + "\n[RecommendServer]\nlist=" +
+        name + "\n");
+  const uikit::Bitmap strip = Drawn(false);
+  EXPECT_GT(Inked(strip, {420, 175, 570, 200}), 0);
+  EXPECT_EQ(Inked(strip, {405, 175, 420, 200}), 0) << "nothing left of the cell";
+  EXPECT_EQ(Inked(strip, {570, 175, 721, 200}), 0) << "nothing in the next column";
+  const uikit::Bitmap all = Drawn();
+  EXPECT_GT(Inked(all, {411, 252, 495, 277}), 0);
+  EXPECT_EQ(Inked(all, {409, 252, 411, 277}), 0) << "the name's start is not cut off";
+  EXPECT_EQ(Inked(all, {495, 252, 515, 277}), 0) << "nor does it run to the frame's end";
+
+  uikit::Bitmap picture = uikit::Bitmap::Create(200, 40);
+  uikit::Dc dc(picture);
+  dc.SelectFont(selection_skin::ServerFont());
+  const std::u16string fitted = selection_skin::FitText(dc, platform::Utf8ToWide(name), 84);
+  EXPECT_EQ(fitted.back(), u'…');
+  EXPECT_LE(dc.GetTextExtent(fitted).cx, 84);
+  EXPECT_EQ(selection_skin::FitText(dc, u"晨曦", 84), u"晨曦");
 }
 
 TEST_F(SelectionControlsTest, RememberedPairIsPreselected) {
