@@ -301,6 +301,10 @@ void Dialog::SetIcon(int resourceId) {
   g_object_unref(pixbuf);
 }
 
+void Dialog::BringToFront() {
+  if (impl_->window && gtk_widget_get_window(impl_->window)) gdk_window_raise(gtk_widget_get_window(impl_->window));
+}
+
 void Dialog::Minimize() {
   if (impl_->window) gtk_window_iconify(GTK_WINDOW(impl_->window));
 }

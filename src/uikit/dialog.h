@@ -53,6 +53,8 @@ class Dialog {
   std::u16string GetWindowText() const;
   void SetIcon(int resourceId);
   void Minimize();
+  // Raises the window over the others.
+  void BringToFront();
 
   // Repaints (erase then paint) the given part at the next drawing.
   void Invalidate(bool erase = true);

@@ -16,6 +16,19 @@ namespace {
 
 GtkWidget* g_openBox = nullptr;
 
+// The box's own size decides where its corner goes: placed by the toolkit before it knows its
+// size, a wide box ends up off its owner's edge.
+void CentreOn(GtkWidget* box, GtkWidget* owner) {
+  GtkRequisition size{};
+  gtk_widget_show_all(gtk_dialog_get_content_area(GTK_DIALOG(box)));
+  gtk_widget_get_preferred_size(box, nullptr, &size);
+  int x = 0, y = 0, width = 0, height = 0;
+  gdk_window_get_origin(gtk_widget_get_window(owner), &x, &y);
+  gtk_window_get_size(GTK_WINDOW(owner), &width, &height);
+  gtk_window_set_position(GTK_WINDOW(box), GTK_WIN_POS_NONE);
+  gtk_window_move(GTK_WINDOW(box), x + (width - size.width) / 2, y + (height - size.height) / 2);
+}
+
 int ShowOnUiThread(Dialog* owner, const std::string& text, const std::string& caption, MessageBoxType type) {
   GtkWindow* parent = owner && owner->impl()->window ? GTK_WINDOW(owner->impl()->window) : nullptr;
   GtkWidget* box = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, GTK_MESSAGE_OTHER, GTK_BUTTONS_NONE, "%s", text.c_str());
@@ -38,6 +51,7 @@ int ShowOnUiThread(Dialog* owner, const std::string& text, const std::string& ca
       break;
   }
   gtk_dialog_set_default_response(GTK_DIALOG(box), type == MessageBoxType::kYesNo ? IDYES : IDOK);
+  if (parent && gtk_widget_get_mapped(GTK_WIDGET(parent))) CentreOn(box, GTK_WIDGET(parent));
   GtkWidget* outer = std::exchange(g_openBox, box);
   const int response = gtk_dialog_run(GTK_DIALOG(box));
   g_openBox = outer;

@@ -54,7 +54,12 @@ bool CAutoPatchDlg::OnInitDialog() {
   app::Tips tips{tips_.testServerTitle, tips_.testServerText, tips_.normalServerTitle, tips_.normalServerText};
   app::ReadTips(tips);
   tips_ = {tips.testServerTitle, tips.testServerText, tips.normalServerTitle, tips.normalServerText};
+  // Made now, the loading window is centred where this one comes up; raised once this one is
+  // on the screen, it stands over it.
   if (setup_.makeSplash && (splash_ = setup_.makeSplash())) splash_->Create(this);
+  Post([this] {
+    if (splash_) splash_->BringToFront();
+  });
   return true;
 }
 

@@ -20,6 +20,8 @@
 #include "platform/profile.h"
 #include "platform/text.h"
 #include "ui/main/main_window_fixture.h"
+#include "ui/skin/skin_layout.h"
+#include "uikit/screen.h"
 #include "uikit/message_box.h"
 #include "uikit/ui_thread.h"
 
@@ -315,6 +317,93 @@ TEST_F(MainWindowGuiTest, ClosingWhileTheApplyRunsShowsNoBoxAfterwardsAndTheSess
   std::unique_lock<std::mutex> probe(session_.sessionLock, std::try_to_lock);
   EXPECT_TRUE(probe.owns_lock()) << "the session thread has left";
   EXPECT_TRUE(dir_.Exists("many/0.dat")) << "the archive was being unpacked at the close";
+}
+
+// A fresh install (no list of a previous run) while the servers fail: the player is told that
+// there is no previous list and may try again; a news page that cannot be loaded shows our own
+// page in the skin's colours.
+TEST_F(MainWindowGuiTest, ServersDownOnAFreshInstallOfferToTryAgain) {
+  CAutoPatchDlg window(Setup(server_.Host16(), DeadHost()));  // the list is not there yet: 404
+  Run(window, [&] {
+    ASSERT_TRUE(Until([] { return BoxOpen(); }));
+    uikit::Rect screen;
+    uikit::RunOnUi([&] { screen = window.GetScreenRect(); });
+    SaveWindowPicture(window, "no-previous-list");  // the box stands over the window
+    ServeList(server_);
+    const std::string deadNews = "http://" + platform::WideToUtf8(DeadHost()) + "/news.html";
+    server_.AddFile("/download/patchone2.ini",
+                    RegionListFile({{"东部一区", {"晨曦"}, ""}}, {"推荐一"}, deadNews, server_.Host()));
+    const int asked = server_.RequestCount("/download/patchone2.ini");
+    EXPECT_EQ(AnswerBox(uikit::IDOK), kRegionListFailedNoPrevious);
+    ASSERT_TRUE(UntilListShown(window)) << "OK tried the servers again";
+    EXPECT_EQ(server_.RequestCount("/download/patchone2.ini"), asked + 1);
+    const uikit::Rect pane = skin::kNewsPane.Offset(screen.left, screen.top);
+    EXPECT_TRUE(Until([&] {
+      uikit::Bitmap shown;
+      uikit::RunOnUi([&] { shown = uikit::CaptureScreen(pane); });
+      return shown.GetPixel(10, 10) == uikit::Rgb(0x10, 0x18, 0x20);
+    })) << "the news pane shows the page for a failed load";
+    SaveWindowPicture(window, "news-unavailable");
+  });
+}
+
+// While the list loads (a server that never answers), the list's arrows and track stand in
+// their places and the loading window stands over the main window.
+TEST_F(MainWindowGuiTest, WhileTheListLoadsTheWindowLooksWhole) {
+  ServeList(server_);
+  server_.Script("/download/patchone2.ini", testsupport::Fault::Silent());
+  MainWindowSetup setup = Setup(server_.Host16(), DeadHost());
+  auto splash = std::make_shared<uikit::Dialog*>(nullptr);
+  setup.makeSplash = [splash] {
+    auto dialog = std::make_unique<CLoadingDlg>();
+    *splash = dialog.get();
+    return dialog;
+  };
+  CAutoPatchDlg window(std::move(setup));
+  Run(window, [&] {
+    ASSERT_TRUE(Until([&] {
+      bool shown = false;
+      uikit::RunOnUi([&] { shown = *splash && (*splash)->IsWindow(); });
+      return shown;
+    }));
+    uikit::RunOnUi([] { Settle(); });
+    uikit::Rect main, loading;
+    uikit::RunOnUi([&] {
+      main = window.GetScreenRect();
+      loading = (*splash)->GetScreenRect();
+    });
+    EXPECT_NEAR(loading.left + loading.Width() / 2, main.left + main.Width() / 2, 2) << "centred on the window";
+    EXPECT_NEAR(loading.top + loading.Height() / 2, main.top + main.Height() / 2, 2);
+    const uikit::Bitmap drawn = Snapshot(window);
+    const uikit::Bitmap upArrow = uikit::Bitmap::Load(274);
+    EXPECT_TRUE(SameArea(drawn, {710, 228, 728, 246}, upArrow, 0, 0)) << "the up arrow at the list's top right";
+    EXPECT_FALSE(SameArea(drawn, {310, 0, 328, 18}, upArrow, 0, 0)) << "no arrow at the window's corner";
+    SaveWindowPicture(window, "loading");
+    uikit::RunOnUi([&] { uikit::CaptureScreen({0, 0, 1280, 1024}).SavePng(previous_ / "MainWindowGuiTest.WhileTheListLoadsTheWindowLooksWhole-screen.png"); });
+  });
+}
+
+// Hovering a header redraws it with its cells; every redraw paints the background first, so
+// the names below a header do not thicken as the pointer passes again and again.
+TEST_F(MainWindowGuiTest, PassingOverAHeaderLeavesTheNamesBelowItAsTheyWere) {
+  ServeList(server_);
+  CAutoPatchDlg window(Setup(server_.Host16(), DeadHost()));
+  Run(window, [&] {
+    ASSERT_TRUE(UntilListShown(window));
+    Hover(window, 600, 450);
+    Hover(window, 601, 450);
+    uikit::RunOnUi([] { Settle(); });
+    const uikit::Bitmap before = Snapshot(window);
+    for (int pass = 0; pass < 6; ++pass) {
+      Hover(window, 430, 236);  // 东部一区's header
+      uikit::RunOnUi([] { Settle(); });
+      Hover(window, 600, 450);
+      uikit::RunOnUi([] { Settle(); });
+    }
+    EXPECT_TRUE(UntilDrawn(window, [&](const uikit::Bitmap& p) {
+      return SameArea(p, {409, 252, 709, 302}, before, 409, 252);
+    })) << "the cells of 东部一区 as they were before the pointer passed";
+  });
 }
 
 // A fake desktop opener on PATH records the pages the buttons open.
