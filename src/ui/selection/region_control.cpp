@@ -135,9 +135,9 @@ uikit::Rect RegionControl::ThumbRect() const {
 }
 
 // The arrows are drawn over the cells, so they come first; headers and cells never overlap.
-VirtualButton* RegionControl::ButtonAt(int x, int y) const {
-  for (const FourStateButton* arrow : {&up_, &down_}) {
-    if (arrow->IsDrawnAt(x, y)) return const_cast<FourStateButton*>(arrow);
+VirtualButton* RegionControl::ButtonAt(int x, int y) {
+  for (FourStateButton* arrow : {&up_, &down_}) {
+    if (arrow->IsDrawnAt(x, y)) return arrow;
   }
   for (const auto& region : regions_) {
     if (region->IsDrawnAt(x, y)) return region.get();

@@ -58,7 +58,7 @@ class RegionControl {
   // The mouse is over another control: nothing of this one is under it.
   void OnMouseAway();
   // A drawn arrow, header or cell of this control lies under the point.
-  bool HasButtonAt(int x, int y) const { return ButtonAt(x, y) != nullptr; }
+  bool HasButtonAt(int x, int y) { return ButtonAt(x, y) != nullptr; }
   // Repaints the control's rectangle (or the whole window) with the window's next drawing.
   void Invalidate(bool wholeWindow = false) const;
 
@@ -74,7 +74,7 @@ class RegionControl {
   void DrawTrack(uikit::Dc& dc) const;
   // The first header's top and the last area's bottom; empty without regions.
   uikit::Rect StackExtent() const;
-  VirtualButton* ButtonAt(int x, int y) const;
+  VirtualButton* ButtonAt(int x, int y);
   void LeaveAllBut(const VirtualButton* keep);
 
   uikit::Rect rect_;

@@ -184,6 +184,16 @@ void MainWindowTest::PressKey(unsigned keysym) {
   XCloseDisplay(display);
 }
 
+void MainWindowTest::TurnWheel(bool down) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return;
+  const unsigned button = down ? 5 : 4;  // the X server's wheel buttons
+  XTestFakeButtonEvent(display, button, True, CurrentTime);
+  XTestFakeButtonEvent(display, button, False, CurrentTime);
+  XSync(display, False);
+  XCloseDisplay(display);
+}
+
 bool MainWindowTest::BoxOpen() {
   bool open = false;
   uikit::RunOnUi([&] { open = uikit::IsMessageBoxOpen(); });

@@ -80,6 +80,8 @@ class MainWindowTest : public testsupport::GuiTest {
   void ClickButton(CAutoPatchDlg& window, int id);
   void Hover(CAutoPatchDlg& window, int x, int y);
   void PressKey(unsigned keysym);
+  // One notch of the mouse wheel where the pointer is: towards the player (down) or away.
+  void TurnWheel(bool down);
   // Waits for a message box, returns its text, and answers it.
   std::u16string AnswerBox(int answer);
   static bool BoxOpen();

@@ -147,6 +147,16 @@ TEST_F(MainWindowGuiTest, ListIsDrawnAndTheControlsFollowThePointer) {
     EXPECT_TRUE(UntilDrawn(window, [&](const uikit::Bitmap& p) {
       return SameArea(p, {409, 252, 709, 491}, first, 409, 252);
     })) << "back at the top";
+    // The wheel over the list scrolls it too, two steps a notch.
+    Hover(window, 690, 240);  // right of the first header: over the list, over no button
+    TurnWheel(true);
+    EXPECT_TRUE(UntilDrawn(window, [&](const uikit::Bitmap& p) {
+      return SameArea(p, {411, 306 - 40, 425, 320 - 40}, first, 411, 306);
+    })) << "西部's header 40 pixels higher";
+    TurnWheel(false);
+    EXPECT_TRUE(UntilDrawn(window, [&](const uikit::Bitmap& p) {
+      return SameArea(p, {409, 252, 709, 491}, first, 409, 252);
+    })) << "back at the top";
 
     // A click right of a cell's click area does not select; one in its left 85 pixels does.
     Click(window, 515 + 86, 260);  // 暮光's rightmost 20 pixels
