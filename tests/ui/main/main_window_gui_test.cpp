@@ -298,7 +298,7 @@ TEST_F(MainWindowGuiTest, ClosingWhileTheApplyRunsShowsNoBoxAfterwardsAndTheSess
   std::thread watcher;
   {
     MainWindowSetup setup = Setup(server_.Host16(), DeadHost());
-    setup.publisherKey = std::nullopt;
+    setup.publisherKey = signing::PublisherKey();  // an unsigned test server
     CAutoPatchDlg window(std::move(setup));
     Run(window, [&] {
       ASSERT_TRUE(UntilListShown(window));
