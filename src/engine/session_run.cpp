@@ -85,7 +85,7 @@ void SessionRun::Error(unsigned id) {
   if (config_.listener) config_.listener->OnError(id);
 }
 void SessionRun::Message(std::u16string_view text) {
-  if (config_.display && !IsFinished()) config_.display->ShowMessage(text);
+  if (config_.display && !StopRequested()) config_.display->ShowMessage(text);
 }
 
 void SessionRun::Decide(SessionResult ending) {

@@ -68,8 +68,8 @@ class SessionRun {
   void PatcherDownloaded();
   // Also marks the stage as failing until the step machine moves on (SetState).
   void Error(unsigned id);
-  // A box for the player, unless the session has been told to stop (nobody may be left to
-  // answer it).
+  // A box for the player, unless the owner has told the session to stop (nobody may be left
+  // to answer it).
   void Message(std::u16string_view text);
   // The owner's display as the stages use it: its boxes follow the same rule as Message.
   IPatchDisplay* display() { return config_.display ? &stoppableDisplay_ : nullptr; }
@@ -89,6 +89,8 @@ class SessionRun {
   // --- step machine ---
   void SetState(int state, int subState);
   bool IsFinished() const { return parts_.finished.Get() != 0; }
+  // The owner told the session to stop: finished before the session decided how it ends.
+  bool StopRequested() const { return IsFinished() && parts_.progress.result.load() == SessionResult::kNone; }
   void Finish();  // the session has reached an end: the step loop and the transfers stop
   void PauseUnlessFinished(std::uint32_t ms) { parts_.finished.PauseUnlessSet(ms); }
   void SetConnected(bool connected) { connected_ = connected; }
