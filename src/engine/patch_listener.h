@@ -24,6 +24,8 @@ enum ErrorId : unsigned {
   kErrorReleaseNotSigned = 30,    // release.sig missing, malformed or not signed by the key
   kErrorReleaseOutdated = 31,     // signed earlier than a manifest this install accepted
   kErrorReleaseFileChanged = 32,  // a fetched file differs from its signed size and hash
+  kErrorPublisherKeyInvalid = 33,  // the program's publisher key is no key: nothing is installed
+  kErrorReleaseOtherChannel = 34,  // release.sig is signed for another channel's launchers
 };
 
 // The Chinese text of an error id ("未知错误!" for 1, ...); empty for an unknown id.

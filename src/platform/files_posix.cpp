@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -405,6 +406,13 @@ bool WriteNewPrivateFile(const Path& path, std::string_view bytes) {
   file.Close();
   DeleteFile(path);
   return false;
+}
+
+Path UserStateDirectory() {
+  const char* state = std::getenv("XDG_STATE_HOME");
+  if (state && *state == '/') return PathFromWide(Utf8ToWide(state));
+  const char* home = std::getenv("HOME");
+  return PathFromWide(Utf8ToWide(home && *home ? home : "/tmp")) / ".local" / "state";
 }
 
 bool WriteFileReplacing(const Path& path, std::string_view bytes) {

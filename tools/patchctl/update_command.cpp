@@ -25,6 +25,7 @@
 #include "update_output.h"
 #include "platform/files.h"
 #include "platform/interrupt.h"
+#include "platform/thread.h"
 
 namespace patchctl {
 namespace {
@@ -60,7 +61,8 @@ struct UpdateOptions {
   std::string host;
   std::string standby;
   bool useStandby = false;
-  std::string publisherKey;  // base64; empty: the key the program was built with, if any
+  std::optional<std::string> publisherKey;  // base64; none: the key the program was built with, if any
+  std::optional<std::string> channel;       // none: the channel the program was built with
   // Seconds without a new byte of the patch files after which the run gives up; 0 waits as the
   // launcher does, for as long as the worker keeps trying.
   unsigned stallTimeoutSeconds = 300;
@@ -207,12 +209,17 @@ class CommandListener : public engine::IPatchListener, public engine::IPatchDisp
   std::string lastError_;
 };
 
-std::optional<signing::PublicKey> PublisherKey(const UpdateOptions& options) {
-  const std::string text = options.publisherKey.empty() ? std::string(branding::kPublisherKey) : options.publisherKey;
-  if (text.empty()) return std::nullopt;
-  const auto key = signing::ParsePublicKey(text);
+// A key given on the command line must be one (an empty one too: it would check nothing); the
+// built-in key is taken as built, a malformed one refusing every release.
+signing::PublisherKey PublisherKey(const UpdateOptions& options) {
+  if (!options.publisherKey) return signing::PublisherKey::FromText(branding::kPublisherKey);
+  const auto key = signing::ParsePublicKey(*options.publisherKey);
   if (!key) throw CommandError("not a publisher key (base64 of 32 bytes, as patchctl keygen prints it)", 2);
-  return key;
+  return signing::PublisherKey(*key);
+}
+
+std::string ReleaseChannel(const UpdateOptions& options) {
+  return options.channel.value_or(branding::kReleaseChannel);
 }
 
 void Configure(engine::PatchSession& session, CommandListener& listener, const UpdateOptions& options) {
@@ -225,6 +232,7 @@ void Configure(engine::PatchSession& session, CommandListener& listener, const U
   session.SetStandbyPatchServer(Wide(options.standby));
   session.SetUseStandby(options.useStandby ? 1 : 0);
   session.SetPublisherKey(PublisherKey(options));
+  session.SetReleaseChannel(ReleaseChannel(options));
 }
 
 // Tells when the downloads of the plan have gone a given time without fetching a byte beyond
@@ -265,7 +273,7 @@ struct RunEnd {
 // have stalled.
 RunEnd RunSession(engine::PatchSession& session, const UpdateOptions& options) {
   std::atomic<bool> ended{false};
-  std::thread thread([&] {
+  std::thread thread = platform::StartThread([&] {
     session.SessionThread();
     ended = true;
   });
@@ -375,6 +383,10 @@ void AddUpdateCommand(CLI::App& app, const GlobalOptions& global) {
   update->add_flag("--use-standby", options->useStandby, "Use the standby patch server at once");
   update->add_option("--publisher-key", options->publisherKey,
                      "Install only what the publisher signed (release.sig) with this key (base64)");
+  update->add_option("--channel", options->channel,
+                     std::string("Install only releases signed for this channel (default: ") +
+                         branding::kReleaseChannel + ")")
+      ->check(ChannelName());
   update
       ->add_option("--stall-timeout", options->stallTimeoutSeconds,
                    "Give up (exit 13) when the downloads fetch nothing new for this many seconds; 0 waits "
