@@ -14,6 +14,7 @@
 #include "engine/session_run.h"
 #include "engine/session_state.h"
 #include "engine/version_stage.h"
+#include "platform/name_case_cache.h"
 #include "platform/text.h"
 #include "platform/thread.h"
 
@@ -147,6 +148,8 @@ struct PatchSession::Impl {
 
 int PatchSession::Impl::Run(const SessionConfig& copy) {
   std::lock_guard<std::mutex> session(context.sessionLock);
+  // Every folder of the game is listed once for the whole session, however many names it resolves.
+  platform::NameCaseScope folderNames;
   Reset();
   SessionRun run(copy, {context, http, progress, finished, failure});
   int code = 0;
