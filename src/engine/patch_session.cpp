@@ -55,6 +55,7 @@ void StepSession(SessionRun& run, Stages& stages) {
 }
 
 int RunSession(SessionRun& run) {
+  ClearFinishedUpdate(run.progress().currentVersion, run.context().transfer);
   run.SetConnected(run.http().ProbeAndConnect(run.Host(), run.config().port) != 0);
   if (!run.Connected()) {
     run.Fail({"cannot connect to", platform::WideToUtf8(run.Host()), "", {}});
@@ -157,7 +158,6 @@ int PatchSession::Impl::Run(const SessionConfig& copy) {
     RefuseBusyGameFolder(run);  // before anything is touched: the other session goes on undisturbed
     return 0;
   }
-  ClearFinishedUpdate(progress.currentVersion, context.transfer);
   try {
     code = RunSession(run);
   } catch (const std::exception& error) {

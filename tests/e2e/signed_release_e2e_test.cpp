@@ -303,6 +303,12 @@ TEST_F(SignedReleaseE2E, AReleaseIsInstalledOnlyByLaunchersOfItsChannel) {
   }
   // A live manifest carries no channel line: launchers that predate channels read it as before.
   EXPECT_FALSE(Contains(ReadFile(signedTree() / "release.sig"), "\nchannel "));
+  // verify-release checks the channel too: a beta tree is not ready for live launchers.
+  const fs::path beta = temp_.path() / "served-beta-signed-live-player";
+  const RunResult asLive = Run({"verify-release", "--publisher-key", publicKey_, beta.string()});
+  EXPECT_NE(asLive.exitCode, 0);
+  EXPECT_TRUE(Contains(asLive.out, "channel beta")) << asLive.out;
+  EXPECT_EQ(Run({"verify-release", "--publisher-key", publicKey_, "--channel", "beta", beta.string()}).exitCode, 0);
 }
 
 // The publisher withdrew a release by putting the previous tree back.
