@@ -33,7 +33,8 @@ bool ReleaseCheck::Accept() {
   const auto& key = run_.config().publisherKey;
   if (!key) return true;
   const platform::Path local = run_.LocalPath(kManifestFile);
-  const bool fetched = run_.FetchSmallFile(kManifestFile, local);
+  // A server without the manifest is not signed: asking again will not make it so.
+  const bool fetched = run_.FetchSmallFile(kManifestFile, local, {.refusalIsFinal = true});
   const auto text = fetched ? platform::ReadWholeFile(local) : std::nullopt;
   platform::DeleteFile(local);
   signing::Manifest signedManifest;

@@ -176,6 +176,8 @@ class CommandListener : public engine::IPatchListener, public engine::IPatchDisp
     console_.Error(Utf8(kErrorPrefix) + Utf8(engine::ErrorText(id)));
     Stop();
   }
+  // A retry (what, why, which attempt) on the status line; empty when the work goes on.
+  void OnNotice(std::u16string_view text) override { console_.Status(text); }
   void ShowUnpackText(std::u16string_view text) override { console_.Status(text); }
   void ShowMessage(std::u16string_view text) override { console_.Error(Utf8(text)); }
 
