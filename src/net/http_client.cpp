@@ -83,8 +83,7 @@ struct CHttp::Impl : ClientState {
         continue;
       }
       const std::optional<std::uint32_t> pause = retries.AfterFailure(lastFailureKind);
-      failedAttempts = retries.Attempts();
-      progress.Set();  // the watcher sees the failed attempt at once
+      failedAttempts = retries.Attempts();  // the watcher reads it on its next step
       if (!pause) {
         gaveUp = true;
         break;
