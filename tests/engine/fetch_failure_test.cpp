@@ -171,26 +171,32 @@ TEST_F(FetchFailureTest, AStopDuringTheRetriesEndsTheSessionAtOnce) {
 }
 
 // patchver.ini and patchinfo.pfo follow the rule of the plan's files; a server without the
-// signed manifest is asked for it once.
+// signed manifest, or with one far over its size, is asked for it once.
 TEST_F(FetchFailureTest, SmallFilesFollowTheSameRule) {
   struct Case {
     const char* path;
     bool signedRelease;
+    std::size_t oversizedBytes;  // 0: the file answers 404
     unsigned error;
     int leastRequests;
     int mostRequests;
   };
   const Case cases[] = {
-      {"/patchver.ini", false, kErrorFileRefused, 2, 5},
-      {"/patchinfo.pfo", false, kErrorFileRefused, 2, 5},
-      {"/release.sig", true, kErrorReleaseNotSigned, 1, 1},
+      {"/patchver.ini", false, 0, kErrorFileRefused, 2, 5},
+      {"/patchinfo.pfo", false, 0, kErrorFileRefused, 2, 5},
+      {"/release.sig", true, 0, kErrorReleaseNotSigned, 1, 1},
+      {"/release.sig", true, 40u << 20, kErrorReleaseNotSigned, 1, 1},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.path);
+    SCOPED_TRACE(std::string(c.path) + (c.oversizedBytes ? " oversized" : " missing"));
     testsupport::TestHttpServer own;
     own.AddFile("/patchver.ini", enginetest::PatchVersionIni("8,12,22,15", "AutoPatch.exe"));
     own.AddFile("/patchinfo.pfo", PatchInfoBytes({{7, {}}, {9, {}}}));
-    own.Script(c.path, Fault::Status(404), 1000);
+    if (c.oversizedBytes) {
+      own.AddFile(c.path, std::string(c.oversizedBytes, 's'));
+    } else {
+      own.Script(c.path, Fault::Status(404), 1000);
+    }
     SetInstalledVersion(7);
     auto session = MakeSession();
     session->SetPatchServer(own.Host16());
@@ -206,6 +212,7 @@ TEST_F(FetchFailureTest, SmallFilesFollowTheSameRule) {
     EXPECT_EQ(listener.Errors(), std::vector<unsigned>{c.error});
     EXPECT_GE(own.RequestCount(c.path), c.leastRequests);
     EXPECT_LE(own.RequestCount(c.path), c.mostRequests);
+    EXPECT_LT(own.BodyBytesSent(), 20u << 20) << "read to its end";
     listener.Clear();
   }
 }
