@@ -7,6 +7,10 @@ set(AUTOPATCH_REQUEST_HOST "www.example.net" CACHE STRING "Host of the publisher
 set(AUTOPATCH_CRASH_RECIPIENT "" CACHE STRING "Where crash reports are to be sent")
 set(AUTOPATCH_CRASH_MAIL_SERVER "" CACHE STRING "Mail server crash reports are to be sent through")
 set(AUTOPATCH_PUBLISHER_KEY "" CACHE STRING "Publisher's Ed25519 public key (base64, patchctl keygen); empty: releases are not checked")
+set(AUTOPATCH_RELEASE_CHANNEL "live" CACHE STRING "Release channel whose signed releases the launcher installs")
+include(${CMAKE_CURRENT_LIST_DIR}/ReleaseSettings.cmake)
+autopatch_check_publisher_key("${AUTOPATCH_PUBLISHER_KEY}")
+autopatch_check_release_channel("${AUTOPATCH_RELEASE_CHANNEL}")
 
 # autopatch_branding_source(OUTPUT [DEFAULT_PATCH_SERVER host] [BACKUP_PATCH_SERVER host]): writes a
 # source file defining the branding values, the cache values unless given. A program that lists
@@ -26,6 +30,7 @@ function(autopatch_branding_source output)
   set(BRANDING_CRASH_RECIPIENT ${AUTOPATCH_CRASH_RECIPIENT})
   set(BRANDING_CRASH_MAIL_SERVER ${AUTOPATCH_CRASH_MAIL_SERVER})
   set(BRANDING_PUBLISHER_KEY ${AUTOPATCH_PUBLISHER_KEY})
+  set(BRANDING_RELEASE_CHANNEL ${AUTOPATCH_RELEASE_CHANNEL})
   configure_file(${PROJECT_SOURCE_DIR}/cmake/branding.cpp.in ${output} @ONLY)
 endfunction()
 

@@ -61,6 +61,7 @@ void DownloadPlan::StartDownloads() {
     run_.PauseUnlessFinished(run_.config().timing.repeatPauseMs);
     return;
   }
+  ReportPlan();
   downloadStartTime_ = platform::Milliseconds();
   run_.progress().planBytesFetched = 0;
   run_.progress().downloading = true;
@@ -100,13 +101,17 @@ bool DownloadPlan::Watch() {
   // new file's index: a file never counts beyond its size.
   run_.progress().planBytesFetched = before + std::min<std::uint32_t>(currentFileBytes_, currentFileSize_);
   ReportProgress(static_cast<int>(n));
+  DownloadProgress figures{n - 1, std::min(currentFileBytes_, currentFileSize_),
+                           run_.progress().planBytesFetched.load(), false};
   if (!WatchFailures(*jobs_[n - 1])) return false;
   if (n == jobs_.size() && run_.context().transfer.downloadThreadFinished) {
     http.StopDownloadThread();
     currentFileBytes_ = 0;
     currentFileSize_ = 0;
     complete_ = true;
+    figures = {n - 1, jobs_.back()->size, JobBytes(), true};
   }
+  run_.Downloading(figures);
   return complete_;
 }
 
@@ -121,6 +126,23 @@ bool DownloadPlan::WatchFailures(const PatchItem& current) {
   shownAttempts_ = attempts;
   run_.Notice(attempts == 0 ? std::u16string() : RetryNotice(attempts, http.LastFailureStatus()));
   return true;
+}
+
+void DownloadPlan::ReportPlan() {
+  if (!run_.config().listener) return;
+  std::vector<std::u16string> names;
+  names.reserve(jobs_.size());
+  for (const PatchItem* job : jobs_) names.push_back(job->WideName());
+  std::vector<PlannedDownload> files;
+  files.reserve(jobs_.size());
+  for (std::size_t i = 0; i < jobs_.size(); ++i) files.push_back({names[i], jobs_[i]->size});
+  run_.DownloadPlanned(files);
+}
+
+std::uint64_t DownloadPlan::JobBytes() const {
+  std::uint64_t bytes = 0;
+  for (const PatchItem* job : jobs_) bytes += job->size;
+  return bytes;
 }
 
 void DownloadPlan::ReportProgress(int n) {

@@ -32,6 +32,8 @@ class DownloadPlan {
   void ReportProgress(int n);
   // Shows a retry of the current file while it lasts; ends the session when the worker gave it up.
   bool WatchFailures(const PatchItem& current);
+  void ReportPlan();
+  std::uint64_t JobBytes() const;
 
   SessionRun& run_;
   // Every item of the record for the current version; jobs are those with a size.

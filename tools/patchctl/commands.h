@@ -25,9 +25,13 @@ void AddUpdateCommand(CLI::App& app, const GlobalOptions& options);
 void AddReleaseCommand(CLI::App& app, const GlobalOptions& options);
 void AddSignCommands(CLI::App& app, const GlobalOptions& options);
 
-// Writes release.sig into the tree, signed with the key; the manifest written. Throws
-// CommandError when a file the launcher fetches is missing (nothing is written then).
-signing::Manifest SignServerTree(const platform::Path& root, const signing::SecretKey& key);
+// Writes release.sig into the tree, signed with the key for the launchers of the channel; the
+// manifest written. Throws CommandError when a file the launcher fetches is missing (nothing is
+// written then).
+signing::Manifest SignServerTree(const platform::Path& root, const signing::SecretKey& key,
+                                 const std::string& channel = signing::kLiveChannel);
+// Accepts a release channel's name on the command line (a mistake there is a usage error).
+const CLI::Validator& ChannelName();
 // The secret key in a file made by patchctl keygen; throws CommandError otherwise.
 signing::SecretKey ReadSigningKey(const std::string& keyFile);
 

@@ -57,6 +57,7 @@ constexpr const char* kPatchVersionName = "patchver.ini";
 
 struct ReleaseOptions {
   std::string oldGame, newGame, server, version, signKey;
+  std::string channel = signing::kLiveChannel;  // of the signed tree
   bool dryRun = false;
 };
 
@@ -416,11 +417,11 @@ void PrintPlan(const nlohmann::ordered_json& plan) {
 // Puts the staged files and patchinfo.pfo in place, then signs the tree (or says that its
 // signature no longer holds).
 void Publish(StagedRelease& staging, const platform::Path& server, const engine::PatchInfoFile& info,
-             bool newPatchVersionFile, const std::optional<signing::SecretKey>& key) {
+             bool newPatchVersionFile, const std::optional<signing::SecretKey>& key, const std::string& channel) {
   if (newPatchVersionFile) StagePatchVersionFile(staging);
   staging.Commit(info.Serialize());
   if (key) {
-    SignServerTree(server, *key);
+    SignServerTree(server, *key, channel);
   } else if (platform::FileExists(server / signing::kManifestName)) {
     Warn(std::string(signing::kManifestName) + " no longer matches the tree: sign it (patchctl sign) before it goes live");
   }
@@ -454,7 +455,7 @@ void Release(const ReleaseOptions& options, const GlobalOptions& global) {
   ExtendRecords(info, plan.oldVersion, plan.newVersion, plan.files);
   plan.info = &info;
   const bool newPatchVersionFile = !platform::FileExists(server / kPatchVersionName);
-  if (staging) Publish(*staging, server, info, newPatchVersionFile, key);
+  if (staging) Publish(*staging, server, info, newPatchVersionFile, key, options.channel);
   auto json = PlanJson(plan, diff, options);
   json["patchVersionFileWritten"] = newPatchVersionFile;
   json["signed"] = staging && key;
@@ -474,6 +475,9 @@ void AddReleaseCommand(CLI::App& app, const GlobalOptions& global) {
   command->add_option("--version", options->version, "The new version a,b,c,d (default: NEW's curpatchinfo.dat)");
   command->add_flag("--dry-run", options->dryRun, "Print the plan, write nothing");
   command->add_option("--sign", options->signKey, "Sign the released tree with this secret key (patchctl keygen)");
+  command->add_option("--channel", options->channel, "With --sign: the launchers' release channel the tree is for")
+      ->check(ChannelName())
+      ->capture_default_str();
   command->callback([options, &global] { Release(*options, global); });
 }
 

@@ -92,24 +92,27 @@ void Keygen(const std::string& keyFile, const GlobalOptions& global) {
 
 struct SignOptions {
   std::string keyFile, server, publicKey;
+  std::string channel = signing::kLiveChannel;
 };
 
 void Sign(const SignOptions& options, const GlobalOptions& global) {
   const signing::SecretKey key = ReadSecretKey(options.keyFile);
-  const signing::Manifest manifest = SignServerTree(options.server, key);
+  const signing::Manifest manifest = SignServerTree(options.server, key, options.channel);
   if (global.json) {
     PrintJson({{"manifest", (platform::Path(options.server) / signing::kManifestName).string()},
                {"files", manifest.files.size()},
                {"signedAt", manifest.signedAt},
+               {"channel", manifest.channel},
                {"publicKey", signing::KeyText(signing::PublicKeyOf(key))}});
   } else {
-    PrintLine("signed " + std::to_string(manifest.files.size()) + " files into " +
-              (platform::Path(options.server) / signing::kManifestName).string());
+    PrintLine("signed " + std::to_string(manifest.files.size()) + " files for the channel " + manifest.channel +
+              " into " + (platform::Path(options.server) / signing::kManifestName).string());
   }
 }
 
 // What is wrong with a signed tree; empty when a launcher with the key accepts all of it.
-std::vector<std::string> ReleaseProblems(const platform::Path& root, const signing::PublicKey& key) {
+std::vector<std::string> ReleaseProblems(const platform::Path& root, const signing::PublicKey& key,
+                                         const std::string& channel) {
   const auto text = platform::ReadWholeFile(root / signing::kManifestName);
   if (!text) return {std::string(signing::kManifestName) + ": missing"};
   signing::Manifest manifest;
@@ -130,12 +133,15 @@ std::vector<std::string> ReleaseProblems(const platform::Path& root, const signi
     }
   }
   if (manifest.version != files.version) problems.push_back("the manifest names another newest version");
+  if (manifest.channel != channel) {
+    problems.push_back("signed for the channel " + manifest.channel + ": launchers of " + channel + " refuse it");
+  }
   return problems;
 }
 
 void VerifyRelease(const SignOptions& options, const GlobalOptions& global) {
   const std::vector<std::string> problems =
-      ReleaseProblems(options.server, ParsePublicKeyArgument(options.publicKey));
+      ReleaseProblems(options.server, ParsePublicKeyArgument(options.publicKey), options.channel);
   if (global.json) PrintJson({{"ok", problems.empty()}, {"problems", problems}});
   else for (const std::string& problem : problems) PrintLine(problem);
   if (!problems.empty()) throw CommandError("the release does not verify (" + std::to_string(problems.size()) + " problems)");
@@ -144,11 +150,13 @@ void VerifyRelease(const SignOptions& options, const GlobalOptions& global) {
 
 }  // namespace
 
-signing::Manifest SignServerTree(const platform::Path& root, const signing::SecretKey& key) {
+signing::Manifest SignServerTree(const platform::Path& root, const signing::SecretKey& key,
+                                 const std::string& channel) {
   const TreeFiles files = FilesToSign(root);
   signing::Manifest manifest;
   manifest.signedAt = static_cast<std::int64_t>(std::time(nullptr));
   manifest.version = files.version;
+  manifest.channel = channel;
   for (const std::string& name : files.names) {
     const platform::Path path = TreePath(root, name);
     const auto digest = signing::DigestFile(path);
@@ -163,6 +171,16 @@ signing::Manifest SignServerTree(const platform::Path& root, const signing::Secr
 
 signing::SecretKey ReadSigningKey(const std::string& keyFile) { return ReadSecretKey(keyFile); }
 
+const CLI::Validator& ChannelName() {
+  static const CLI::Validator validator(
+      [](const std::string& name) {
+        return signing::IsValidChannel(name) ? std::string()
+                                             : "not a channel name (1 to 32 of a-z, 0-9, '.', '_' and '-'): " + name;
+      },
+      "CHANNEL");
+  return validator;
+}
+
 void AddSignCommands(CLI::App& app, const GlobalOptions& global) {
   auto keyFile = std::make_shared<std::string>();
   auto* keygen = app.add_subcommand("keygen", "Make the publisher's Ed25519 key pair");
@@ -176,11 +194,17 @@ void AddSignCommands(CLI::App& app, const GlobalOptions& global) {
   sign->footer("Writes release.sig: patchver.ini, patchinfo.pfo, every patch file it lists, the published\n"
                "patcher and download/patchone2.ini (when present), each with its size and BLAKE2b-256 hash.");
   sign->add_option("--key", options->keyFile, "Secret key file made by patchctl keygen")->required();
+  sign->add_option("--channel", options->channel, "The launchers' release channel the tree is for")
+      ->check(ChannelName())
+      ->capture_default_str();
   sign->add_option("SERVER_TREE", options->server, "The patch server tree")->required();
   sign->callback([options, &global] { Sign(*options, global); });
 
   auto* verify = app.add_subcommand("verify-release", "Check a signed patch server tree before it goes live");
   verify->add_option("--publisher-key", options->publicKey, "The public key patchctl keygen printed")->required();
+  verify->add_option("--channel", options->channel, "The launchers' release channel the tree must be for")
+      ->check(ChannelName())
+      ->capture_default_str();
   verify->add_option("SERVER_TREE", options->server, "The patch server tree")->required();
   verify->callback([options, &global] { VerifyRelease(*options, global); });
 }
