@@ -11,6 +11,7 @@
 
 #include "platform/text.h"
 #include "session_fixture.h"
+#include "signing/publisher_key.h"
 #include "signing/release_manifest.h"
 
 namespace engine {
@@ -204,7 +205,7 @@ TEST_F(FetchFailureTest, SmallFilesFollowTheSameRule) {
       signing::PublicKey publicKey{};
       signing::SecretKey secretKey{};
       ASSERT_TRUE(signing::GenerateKeyPair(publicKey, secretKey));
-      session->SetPublisherKey(publicKey);
+      session->SetPublisherKey(signing::PublisherKey(publicKey));
     }
     RunToEnd(*session);
 
