@@ -102,6 +102,7 @@ std::u16string_view ErrorText(unsigned id) {
     case kErrorCannotOpenFile: return u"无法打开文件";
     case kErrorDiskFull: return u"硬盘容量不足";
     case kErrorUpdateRunning: return u"此游戏的更新已在进行中";
+    case kErrorFileRefused: return u"无法从更新服务器获取更新文件";
     case kErrorReleaseNotSigned: return u"更新服务器上的发布没有有效的发行商签名";
     case kErrorReleaseOutdated: return u"更新服务器上的发布比已安装的发布旧";
     case kErrorReleaseFileChanged: return u"下载的文件与发行商签名不符，已删除";

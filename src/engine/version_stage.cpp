@@ -14,6 +14,11 @@
 namespace engine {
 namespace {
 
+// patchinfo.pfo lists every file of every patch; it is read record by record, never whole.
+constexpr std::uint64_t kPatchInfoMaxBytes = 256u << 20;
+// patchver.ini holds a few lines.
+constexpr std::uint64_t kPatchVersionMaxBytes = 1u << 20;
+
 void ReportPatchInfoProgress(void* context, std::uint32_t done, std::uint32_t total) {
   auto* run = static_cast<SessionRun*>(context);
   const std::u16string text = MegabyteText(u"正在下载补丁信息文件，%d.%dM / %d.%dM", done, total);
@@ -34,7 +39,10 @@ bool VersionStage::FetchPatchVersion() {
     return EndPatchVersionStage(kErrorCannotOpenFile);
   }
   const platform::Path local = run_.LocalPath(u"patchver.ini");
-  if (!run_.FetchSmallFile(u"patchver.ini", local)) return EndPatchVersionStage(kErrorBadPatchInfo);
+  if (!run_.FetchSmallFile(u"patchver.ini", local, {kPatchVersionMaxBytes})) {
+    if (run_.EndIfFetchGivenUp(u"patchver.ini")) return false;
+    return EndPatchVersionStage(kErrorBadPatchInfo);
+  }
   if (!release_.CheckFile(u"patchver.ini", local)) return false;
   if (!platform::File::Open(local, platform::File::Mode::Read)) {
     run_.Fail({"cannot open", run_.Shown(local), "", platform::LastSystemError()});
@@ -65,8 +73,9 @@ void VersionStage::FetchPatchInfo() {
   const platform::Path local = run_.LocalPath(u"patchinfo.pfo");
   CreateEmptyFile(local);
   run_.http().SetProgressCallback(&ReportPatchInfoProgress, &run_);
-  const bool fetched = run_.FetchSmallFile(u"patchinfo.pfo", local);
+  const bool fetched = run_.FetchSmallFile(u"patchinfo.pfo", local, {kPatchInfoMaxBytes});
   run_.http().SetProgressCallback(nullptr, nullptr);
+  if (!fetched && run_.EndIfFetchGivenUp(u"patchinfo.pfo")) return;
   if (!fetched) {
     run_.Error(kErrorBadPatchInfo);
     run_.PauseUnlessFinished(run_.config().timing.repeatPauseMs);  // the next step tries again

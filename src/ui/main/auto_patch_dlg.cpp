@@ -97,7 +97,10 @@ void CAutoPatchDlg::StartRegionListFetch() {
   fetch_->SetReleaseChannel(setup_.releaseChannel);
   fetch_->SetTiming(setup_.listTiming);
   fetch_->Start(
-      [this] { uikit::MessageBox(this, kRegionListFailed, kTipCaption, uikit::MessageBoxType::kOkCancel); },
+      [this] {
+        const char16_t* text = fetch_->FolderNotWritable() ? kRegionListFolderNotWritable : kRegionListFailed;
+        uikit::MessageBox(this, text, kTipCaption, uikit::MessageBoxType::kOkCancel);
+      },
       [this](engine::RegionListOutcome outcome) {
         auto shared = std::make_shared<engine::RegionListOutcome>(std::move(outcome));
         Post([this, shared] { ShowRegionList(*shared); });
@@ -293,6 +296,16 @@ void CAutoPatchDlg::OnPatcherDownloaded() {
 
 void CAutoPatchDlg::OnError(unsigned id) {
   if (progress_) progress_->SetAllFrames(kErrorPrefix + std::u16string(engine::ErrorText(id)));
+}
+
+// A retry is shown while it lasts; when the work goes on, the animated line returns.
+void CAutoPatchDlg::OnNotice(std::u16string_view text) {
+  if (!progress_) return;
+  if (text.empty()) {
+    progress_->ShowAnimatedLine();
+  } else {
+    progress_->SetAllFrames(text);
+  }
 }
 
 void CAutoPatchDlg::ShowUnpackText(std::u16string_view text) {

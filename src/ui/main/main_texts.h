@@ -14,6 +14,9 @@ inline constexpr char16_t kSelectServerFirst[] = u"请先选择服务器";
 inline constexpr char16_t kConfirmExit[] = u"确定要退出吗?";
 inline constexpr char16_t kRegionListFailed[] =
     u"下载大区列表失败，程序将使用上次的大区列表，可能会有\n部分服务器登陆不上去的情况，是否要继续?";
+// The same when the list could not be written into the game folder.
+inline constexpr char16_t kRegionListFolderNotWritable[] =
+    u"游戏目录无法写入，无法保存大区列表，请确认游戏目录可以写入。程序将使用上次的大区列表，\n是否要继续?";
 // Shown when the game's server address file cannot be written; nothing is started then.
 inline constexpr char16_t kCannotWriteServerFile[] =
     u"无法写入服务器地址文件 ipaddress.ini，请确认游戏目录可以写入后重试。";
