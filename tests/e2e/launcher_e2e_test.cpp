@@ -306,10 +306,27 @@ TEST_F(LauncherE2E, ServerOnAnOlderVersionShowsItsOpeningTimeAndStartsNothing) {
   EXPECT_FALSE(fs::exists(game_ / "launches.log"));
 }
 
-TEST_F(LauncherE2E, NewerLauncherOnTheServerReplacesTheRunningOne) {
+// This launcher as the publisher builds the next one: the same program carrying another version
+// (AUTOPATCH_LAUNCHER_VERSION) in its record; empty when the program has no record.
+std::string LauncherCarrying(const std::string& version) {
+  std::string program = ReadFile(LAUNCHER_E2E_PATH);
+  const std::string tag = "autopatch-launcher-version:";
+  for (std::size_t at = program.find(tag); at != std::string::npos; at = program.find(tag, at + 1)) {
+    const std::size_t text = at + tag.size();
+    if (text >= program.size() || program[text] < '0' || program[text] > '9') continue;  // the tag alone
+    const std::size_t end = program.find('\0', text);
+    std::string record = version;
+    record.resize(std::max(end - text, version.size()), '\0');
+    program.replace(text, record.size(), record);
+    return program;
+  }
+  return {};
+}
+
+TEST_F(LauncherE2E, NewerLauncherOnTheServerReplacesTheRunningOneWhichThenReachesTheGame) {
   ServeSample({"--patcher-version", "9,0,0,0"});
-  // The published launcher: this launcher with a mark appended, so the replacement shows.
-  const std::string published = ReadFile(LAUNCHER_E2E_PATH) + "NEW-LAUNCHER-BUILD";
+  const std::string published = LauncherCarrying("9,0,0,0");
+  ASSERT_FALSE(published.empty()) << "no version record in the launcher";
   std::ofstream(sample_->server() / "vovUdede.exe", std::ios::binary | std::ios::trunc) << published;
   InstallGame(1);
   StartLauncher();
@@ -330,11 +347,27 @@ TEST_F(LauncherE2E, NewerLauncherOnTheServerReplacesTheRunningOne) {
   EXPECT_TRUE(ReadFile(game_ / "vovUdede.exe") == published) << "the program file is the published one";
   EXPECT_FALSE(fs::exists(game_ / "vovUdede.exe.p"));
   EXPECT_FALSE(fs::exists(game_ / "launches.log"));
-  // Cancelling the agreement ends the new launcher.
-  Click(*agreement, {227 + 45, 531 + 16});
-  for (int tries = 0; tries < 300 && fs::exists("/proc/" + std::to_string(agreement->pid)); ++tries)
+
+  // The new launcher carries the offered version: entering a server updates the game and starts
+  // it, with no second download of the launcher.
+  auto again = AcceptAgreement();
+  ASSERT_TRUE(again);
+  DoubleClick(*again, kFirstServer);
+  auto progress = WaitForWindow(kProgressTitle, 508, 200);
+  ASSERT_TRUE(progress) << "the new launcher showed no progress window";
+  const uikit::Rect button = uikit::Rect::FromSize(progress->rect.left + 98, progress->rect.top + 155, 90, 33);
+  const uikit::Bitmap disabled = Capture(button);
+  bool enabled = false;
+  for (int tries = 0; tries < 1200 && !enabled; ++tries) {
     platform::SleepMilliseconds(100);
-  EXPECT_FALSE(fs::exists("/proc/" + std::to_string(agreement->pid)));
+    enabled = Capture(button).GetPixel(45, 16) != disabled.GetPixel(45, 16);
+  }
+  ASSERT_TRUE(enabled) << "the new launcher did not finish the update";
+  Screenshot(progress->rect, "4-new-launcher-updated");
+  Click(*progress, kEnterGame);
+  ExpectGameAndCompanionStarted();
+  EXPECT_EQ(nginx_->Requests("/vovUdede.exe").size(), 1u) << "the launcher was downloaded again";
+  EXPECT_EQ(Version().substr(0, 8), "1,0,0,3 ");
 }
 
 }  // namespace
