@@ -328,6 +328,19 @@ TEST_F(LauncherE2E, NewerLauncherOnTheServerReplacesTheRunningOneWhichThenReache
   const std::string published = LauncherCarrying("9,0,0,0");
   ASSERT_FALSE(published.empty()) << "no version record in the launcher";
   std::ofstream(sample_->server() / "vovUdede.exe", std::ios::binary | std::ios::trunc) << published;
+  // patchctl reads the version inside the published program: it signs this tree, and refuses one
+  // whose patchver.ini offers another version.
+  const fs::path key = temp_.path() / "publisher.key";
+  ASSERT_EQ(Patchctl({"keygen", key.string()}, temp_.path()).exitCode, 0);
+  const RunResult sign = Patchctl({"sign", "--key", key.string(), sample_->server().string()}, temp_.path());
+  EXPECT_EQ(sign.exitCode, 0) << sign.err;
+  const fs::path offering = temp_.path() / "offering-another";
+  fs::copy(sample_->server(), offering, fs::copy_options::recursive);
+  std::ofstream(offering / "patchver.ini", std::ios::trunc)
+      << "[PatExeName]\r\nPatExeVer=vovUdede.exe\r\n[PatchExeInfo]\r\nPatExeVer=9,0,0,1\r\n";
+  const RunResult mismatch = Patchctl({"sign", "--key", key.string(), offering.string()}, temp_.path());
+  EXPECT_NE(mismatch.exitCode, 0);
+  EXPECT_NE(mismatch.err.find("carries 9,0,0,0"), std::string::npos) << mismatch.err;
   InstallGame(1);
   StartLauncher();
   const int oldPid = launcher_->pid();

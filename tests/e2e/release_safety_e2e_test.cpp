@@ -291,6 +291,37 @@ TEST_F(ReleaseSafetyE2E, KeygenWritesAndPrintsKeysAnotherProgramReadsBack) {
   EXPECT_EQ(plain.out.back(), '\n');
 }
 
+// A release stopped while it stages holds its tree: another release, sign or verify-release is
+// refused and leaves its staging folder alone; the release then finishes.
+TEST_F(ReleaseSafetyE2E, ARunningReleaseKeepsOtherRunsOffItsTree) {
+  Child::Options options;
+  options.stdoutFile = temp_.path() / "release.out";
+  options.stderrFile = temp_.path() / "release.err";
+  auto release = Child::Start({testsupport::BuiltProgram("patchctl").string(), "release", "--old", tree(2).string(),
+                               "--new", tree(3).string(), "--server", server().string(), "--sign", key().string()},
+                              options);
+  ASSERT_TRUE(release);
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (!fs::exists(server() / ".release-staging") && release->Running() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::yield();
+  }
+  release->Signal(SIGSTOP);
+  if (!fs::exists(server() / ".release-staging")) {
+    release->Signal(SIGCONT);
+    GTEST_SKIP() << "the release ended before it could be stopped";
+  }
+  const auto staged = Entries(server() / ".release-staging");
+  for (const RunResult& other : {Verify(server()), Run({"sign", "--key", key().string(), server().string()}),
+                                 Release(tree(2), tree(3), server())}) {
+    EXPECT_NE(other.exitCode, 0);
+    EXPECT_TRUE(Contains(other.err, "is working on it")) << other.err;
+  }
+  EXPECT_TRUE(Entries(server() / ".release-staging") == staged);
+  release->Signal(SIGCONT);
+  EXPECT_EQ(release->Wait(120s), 0) << ReadFile(options.stderrFile);
+  EXPECT_EQ(Verify(server()).exitCode, 0);
+}
+
 // Plain files of a game and its pack entries, without what an install keeps.
 std::map<std::string, std::string> GameContent(const fs::path& game) {
   std::map<std::string, std::string> content;

@@ -17,14 +17,14 @@
 #include "app/startup.h"
 #include "commands.h"
 #include "engine/installed_version.h"
-#include "engine/patch_info.h"
 #include "engine/launcher_version.h"
+#include "engine/patch_info.h"
 #include "engine/version_four.h"
 #include "output.h"
 #include "pack/data_pack_tool.h"
 #include "platform/text.h"
-#include "release_diff.h"
 #include "release_checks.h"
+#include "release_diff.h"
 #include "release_staging.h"
 #include "release_writer.h"
 
@@ -442,7 +442,9 @@ void Publish(StagedRelease& staging, const platform::Path& server, const engine:
 void Release(const ReleaseOptions& options, const GlobalOptions& global) {
   const platform::Path server(options.server);
   if (!platform::IsDirectory(server)) throw CommandError(options.server + ": not a folder");
+  std::unique_ptr<platform::DirectoryLock> held;
   if (!options.dryRun) {
+    held = HoldServerTree(server);
     const std::string recovered = RecoverInterruptedRelease(server);
     if (!recovered.empty()) std::fprintf(stderr, "patchctl: %s: %s\n", options.server.c_str(), recovered.c_str());
   }

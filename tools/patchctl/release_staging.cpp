@@ -147,6 +147,15 @@ std::string RecoverFromJournal(const platform::Path& root, const platform::Path&
 
 }  // namespace
 
+std::unique_ptr<platform::DirectoryLock> HoldServerTree(const platform::Path& serverRoot) {
+  platform::DirectoryLock::Result result{};
+  auto lock = platform::DirectoryLock::TryAcquire(serverRoot, &result);
+  if (result == platform::DirectoryLock::Result::Busy) {
+    throw CommandError(serverRoot.string() + ": another patchctl release, sign or verify-release is working on it");
+  }
+  return lock;
+}
+
 std::string RecoverInterruptedRelease(const platform::Path& serverRoot) {
   const platform::Path folder = serverRoot / kStagingFolderName;
   CheckStagingEntry(folder);

@@ -4,16 +4,23 @@
 // release, sign or verify-release, and the served tree is never left half old and half new.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/directory_lock.h"
 #include "platform/files.h"
 
 namespace patchctl {
 
 inline constexpr char kStagingFolderName[] = ".release-staging";
+
+// Holds the server tree for this run: one release, sign or verify-release works on a tree at a
+// time, so none recovers (or removes) the staging folder of a release still running. Throws
+// CommandError when another run holds it; nullptr when the filesystem has no locks.
+std::unique_ptr<platform::DirectoryLock> HoldServerTree(const platform::Path& serverRoot);
 
 // Finishes or rolls back a commit that an earlier run left unfinished, and removes the staging
 // folder such a run left behind. Returns what was done, for the publisher, or an empty text when

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -98,9 +99,12 @@ void CheckClock(const platform::Path& root, const signing::SecretKey& key, std::
   }
 }
 
-void RecoverFirst(const platform::Path& root) {
+// Holds the tree for the whole command and first recovers a release interrupted in it.
+std::unique_ptr<platform::DirectoryLock> HoldAndRecover(const platform::Path& root) {
+  auto lock = HoldServerTree(root);
   const std::string done = RecoverInterruptedRelease(root);
   if (!done.empty()) std::fprintf(stderr, "patchctl: %s: %s\n", root.string().c_str(), done.c_str());
+  return lock;
 }
 
 signing::SecretKey ReadSecretKey(const std::string& keyFile) {
@@ -136,7 +140,7 @@ struct SignOptions {
 void Sign(const SignOptions& options, const GlobalOptions& global) {
   const signing::SecretKey key = ReadSecretKey(options.keyFile);
   const platform::Path root(options.server);
-  RecoverFirst(root);
+  const auto held = HoldAndRecover(root);
   const platform::Path target = root / signing::kManifestName;
   if (platform::KindOf(target) == platform::EntryKind::kLink) {
     throw CommandError(target.string() + ": a symbolic link; sign does not write through links");
@@ -184,7 +188,7 @@ std::vector<std::string> ReleaseProblems(const platform::Path& root, const signi
 }
 
 void VerifyRelease(const SignOptions& options, const GlobalOptions& global) {
-  RecoverFirst(options.server);
+  const auto held = HoldAndRecover(options.server);
   const std::vector<std::string> problems =
       ReleaseProblems(options.server, ParsePublicKeyArgument(options.publicKey));
   if (global.json) PrintJson({{"ok", problems.empty()}, {"problems", problems}});
