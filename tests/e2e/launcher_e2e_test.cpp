@@ -368,16 +368,14 @@ TEST_F(LauncherE2E, NewerLauncherOnTheServerReplacesTheRunningOneWhichThenReache
   DoubleClick(*again, kFirstServer);
   auto progress = WaitForWindow(kProgressTitle, 508, 200);
   ASSERT_TRUE(progress) << "the new launcher showed no progress window";
-  const uikit::Rect button = uikit::Rect::FromSize(progress->rect.left + 98, progress->rect.top + 155, 90, 33);
-  const uikit::Bitmap disabled = Capture(button);
-  bool enabled = false;
-  for (int tries = 0; tries < 1200 && !enabled; ++tries) {
-    platform::SleepMilliseconds(100);
-    enabled = Capture(button).GetPixel(45, 16) != disabled.GetPixel(45, 16);
+  // The enter-game button does nothing until the update is applied: press it until the game
+  // starts (however quickly the update ended, before or after the window came up).
+  const auto deadline = std::chrono::steady_clock::now() + 180s;
+  while (!fs::exists(game_ / "launches.log") && std::chrono::steady_clock::now() < deadline) {
+    Click(*progress, kEnterGame);
+    platform::SleepMilliseconds(500);
   }
-  ASSERT_TRUE(enabled) << "the new launcher did not finish the update";
-  Screenshot(progress->rect, "4-new-launcher-updated");
-  Click(*progress, kEnterGame);
+  ASSERT_TRUE(fs::exists(game_ / "launches.log")) << "the new launcher never started the game";
   ExpectGameAndCompanionStarted();
   EXPECT_EQ(nginx_->Requests("/vovUdede.exe").size(), 1u) << "the launcher was downloaded again";
   EXPECT_EQ(Version().substr(0, 8), "1,0,0,3 ");

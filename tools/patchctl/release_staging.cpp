@@ -186,13 +186,15 @@ void CheckWritableTarget(const platform::Path& serverRoot, const std::string& na
 StagedRelease::StagedRelease(const platform::Path& serverRoot)
     : serverRoot_(serverRoot), folder_(serverRoot / kStagingFolderName) {
   CheckStagingEntry(folder_);
-  // CreateDirectory accepts an existing folder, so an entry that appeared meanwhile is refused here.
   if (platform::KindOf(folder_) != platform::EntryKind::kMissing) {
     throw CommandError(folder_.string() + ": exists; another release may be running");
   }
   if (!platform::CreateDirectory(folder_)) {
     throw CommandError(folder_.string() + ": cannot be created (is the server tree writable?)");
   }
+  // CreateDirectory accepts an existing folder, even through a link: one put there meanwhile is
+  // refused before anything is written into it.
+  CheckStagingEntry(folder_);
   made_ = true;
   if (!platform::CreateDirectory(folder_ / "new") || !platform::CreateDirectory(folder_ / "old")) {
     throw CommandError(folder_.string() + ": cannot be created (is the server tree writable?)");

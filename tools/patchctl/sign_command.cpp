@@ -228,12 +228,19 @@ void AddSignCommands(CLI::App& app, const GlobalOptions& global) {
   auto options = std::make_shared<SignOptions>();
   auto* sign = app.add_subcommand("sign", "Sign every file a launcher fetches from a patch server tree");
   sign->footer("Writes release.sig: patchver.ini, patchinfo.pfo, every patch file it lists, the published\n"
-               "patcher and download/patchone2.ini (when present), each with its size and BLAKE2b-256 hash.");
+               "patcher and download/patchone2.ini (when present), each with its size and BLAKE2b-256 hash.\n"
+               "Refuses, writing nothing, what launchers would refuse or fail on: a listed name that leaves the\n"
+               "tree, holds a control character or appears twice in a record, a listed file that is missing or\n"
+               "reached through a link, a patchver.ini offering a launcher the tree lacks or one carrying another\n"
+               "version; and a release.sig signed later than this clock. A release interrupted in the tree is\n"
+               "finished first.");
   sign->add_option("--key", options->keyFile, "Secret key file made by patchctl keygen")->required();
   sign->add_option("SERVER_TREE", options->server, "The patch server tree")->required();
   sign->callback([options, &global] { Sign(*options, global); });
 
   auto* verify = app.add_subcommand("verify-release", "Check a signed patch server tree before it goes live");
+  verify->footer("Lists every problem: what sign would refuse, and files that differ from release.sig. Warns\n"
+                 "about a signing time in the future. A release interrupted in the tree is finished first.");
   verify->add_option("--publisher-key", options->publicKey, "The public key patchctl keygen printed")->required();
   verify->add_option("SERVER_TREE", options->server, "The patch server tree")->required();
   verify->callback([options, &global] { VerifyRelease(*options, global); });
