@@ -11,6 +11,10 @@ if(NOT AUTOPATCH_LAUNCHER_VERSION MATCHES "^[0-9]+,[0-9]+,[0-9]+,[0-9]+$")
   message(FATAL_ERROR "AUTOPATCH_LAUNCHER_VERSION must be a,b,c,d (each 0..255): ${AUTOPATCH_LAUNCHER_VERSION}")
 endif()
 set(AUTOPATCH_PUBLISHER_KEY "" CACHE STRING "Publisher's Ed25519 public key (base64, patchctl keygen); empty: releases are not checked")
+set(AUTOPATCH_RELEASE_CHANNEL "live" CACHE STRING "Release channel whose signed releases the launcher installs")
+include(${CMAKE_CURRENT_LIST_DIR}/ReleaseSettings.cmake)
+autopatch_check_publisher_key("${AUTOPATCH_PUBLISHER_KEY}")
+autopatch_check_release_channel("${AUTOPATCH_RELEASE_CHANNEL}")
 
 # autopatch_branding_source(OUTPUT [DEFAULT_PATCH_SERVER host] [BACKUP_PATCH_SERVER host]): writes a
 # source file defining the branding values, the cache values unless given. A program that lists
@@ -31,6 +35,7 @@ function(autopatch_branding_source output)
   set(BRANDING_CRASH_RECIPIENT ${AUTOPATCH_CRASH_RECIPIENT})
   set(BRANDING_CRASH_MAIL_SERVER ${AUTOPATCH_CRASH_MAIL_SERVER})
   set(BRANDING_PUBLISHER_KEY ${AUTOPATCH_PUBLISHER_KEY})
+  set(BRANDING_RELEASE_CHANNEL ${AUTOPATCH_RELEASE_CHANNEL})
   configure_file(${PROJECT_SOURCE_DIR}/cmake/branding.cpp.in ${output} @ONLY)
 endfunction()
 

@@ -1,6 +1,12 @@
 # One way to declare the project's own targets: strict warnings on our code only, dependencies
 # that stay where they are used, and only a module's public headers in reach of its users.
-set(AUTOPATCH_WARNINGS -Wall -Wextra -Werror)
+# Warnings fail the build in the project's presets and CI; a packager's build with other flags or
+# a newer compiler reports them and goes on.
+option(AUTOPATCH_WERROR "Treat compiler warnings as errors (on in the presets and CI)" OFF)
+set(AUTOPATCH_WARNINGS -Wall -Wextra)
+if(AUTOPATCH_WERROR)
+  list(APPEND AUTOPATCH_WARNINGS -Werror)
+endif()
 # GCC 12 at -O2/-O3 reports false -Wrestrict overlaps inside std::string (GCC bug 105329).
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
   list(APPEND AUTOPATCH_WARNINGS -Wno-restrict)

@@ -133,7 +133,7 @@ int main(int argc, char** argv) {
   setup.directory = dir;
   setup.testServers = &testServers;
   setup.session = &session;
-  setup.listServers = {platform::Utf8ToWide(host), platform::Utf8ToWide(host), ui::kRegionListFolder};
+  setup.listServers = {platform::Utf8ToWide(host), platform::Utf8ToWide(host), engine::kRegionListFolder};
   BenchWindow window(std::move(setup), watch, mode == "timer");
   window.DoModal();
   return 0;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -20,6 +21,8 @@ namespace diag {
 namespace {
 
 constexpr char kReporterSwitch[] = "--crash-reporter";
+// The folder below the user's state folder that takes reports the program's folder cannot.
+constexpr char kProductFolder[] = "autopatch";
 // The reporter's command line: program, switch, report path, recipient, mail server, and the
 // descriptor the fault trap adds.
 constexpr int kReporterArgumentCount = 6;
@@ -53,10 +56,25 @@ std::string DescribeCurrentException() {
   return text;
 }
 
-// The exception's description travels with the abort that follows to the reporter.
+// The exception's description travels with the abort that follows to the reporter, and is
+// said on the terminal too, where the report may never be looked for.
 [[noreturn]] void OnTerminate() {
-  platform::SetFaultNote(DescribeCurrentException());
+  const std::string summary = DescribeCurrentException();
+  platform::SetFaultNote(summary);
+  if (!summary.empty()) std::fprintf(stderr, "%s: %s\n", platform::CurrentProgramPath().filename().c_str(), summary.c_str());
   std::abort();
+}
+
+// The report file, opened for appending: beside the program, or, when that folder cannot be
+// written, in the user's state folder (then named on the terminal).
+std::optional<platform::File> OpenReport(const platform::Path& besideProgram) {
+  if (auto file = platform::File::Open(besideProgram, platform::File::Mode::Append)) return file;
+  const platform::Path folder = platform::UserStateDirectory() / kProductFolder;
+  const platform::Path elsewhere = folder / besideProgram.filename();
+  platform::CreateDirectoryPath(folder);
+  auto file = platform::File::Open(elsewhere, platform::File::Mode::Append);
+  if (file) std::fprintf(stderr, "crash report written to %s\n", elsewhere.c_str());
+  return file;
 }
 
 int RunReporter(char** argv, const CrashReporterOptions& options) {
@@ -64,7 +82,7 @@ int RunReporter(char** argv, const CrashReporterOptions& options) {
   unsetenv("DEBUGINFOD_URLS");
   const std::optional<platform::FaultRecord> record = platform::ReceiveFaultRecord(*Channel(argv[5]));
   if (!record) return 1;
-  std::optional<platform::File> file = platform::File::Open(argv[2], platform::File::Mode::Append);
+  std::optional<platform::File> file = OpenReport(platform::PathFromWide(platform::Utf8ToWide(argv[2])));
   if (!file) return 1;  // no report, and so nothing to ask about
   ReportWriter writer(*file);
   const std::string crashLine = WriteCrashReport(writer, *record);

@@ -19,18 +19,14 @@ namespace {
 constexpr char16_t kApplyErrorMessage[] =
     u"更新补丁出错，可能是磁盘已满或者游戏程序尚在运行,请关闭所有游戏程序然后再运行此更新程序!";
 constexpr char16_t kMergeErrorMessage[] = u"合并资源失败，建议下载手动补丁";
+// A file of the plan differs from what the publisher signed: neither the disk nor the game is to
+// blame, so the player is not told to look there.
+constexpr char16_t kNotSignedMessage[] =
+    u"下载的更新文件与发行商签名的内容不符，已删除，未安装任何文件。请重新运行此更新程序!";
 constexpr std::uint32_t kRecordBytes = sizeof(net::DownloadRecord);
 
 std::u16string TotalText(int done, int total) {
   return platform::FormatText(u"总进度( %d/%d )", {std::int64_t{done}, std::int64_t{total}});
-}
-
-bool IsArchiveName(std::u16string_view name) {
-  const std::size_t dot = name.rfind(u'.');
-  if (dot == std::u16string_view::npos) return false;
-  std::u16string extension(name.substr(dot + 1));
-  for (auto& c : extension) c = (c >= u'A' && c <= u'Z') ? c - u'A' + u'a' : c;
-  return extension == u"zip";
 }
 
 void RemoveFile(const platform::Path& path) {
@@ -46,7 +42,7 @@ void ApplyStage::Run() {
   const platform::Path resumePath = run_.context().transfer.RecordFilePath();
   resumeFile_ = platform::File::Open(resumePath, platform::File::Mode::ReadWrite);
   const bool applied = ApplyAll();
-  if (!applied) run_.Message(kApplyErrorMessage);
+  if (!applied) run_.Message(refusedBySignature_ ? kNotSignedMessage : kApplyErrorMessage);
   run_.Decide(applied ? SessionResult::kUpdated : SessionResult::kFailed);
   run_.context().sessionCompleted = true;
   run_.Finish();
@@ -74,7 +70,10 @@ bool ApplyStage::ApplyAll() {
   run_.TotalProgress(TotalText(1, total), 0, total, true);
   run_.context().recordSlotOffset = net::RecordOffset(0);
   archivesToUnpack_.clear();
-  if (!release_.CheckPlan(plan_)) return false;  // nothing of a tampered release is installed
+  if (!release_.CheckPlan(plan_)) {  // nothing of a tampered release is installed
+    refusedBySignature_ = true;
+    return false;
+  }
   for (std::size_t i = 0; i < plan_.size(); ++i) {
     const int step = static_cast<int>(i) + 1;
     run_.Status(platform::FormatText(u"正在更新 %s", {std::u16string_view(plan_[i]->WideName())}));

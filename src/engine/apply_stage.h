@@ -44,6 +44,7 @@ class ApplyStage {
   ReleaseCheck& release_;
   std::vector<std::u16string> archivesToUnpack_;
   std::optional<platform::File> resumeFile_;  // download.ifo, open while the stage runs
+  bool refusedBySignature_ = false;  // a file of the plan is not the one the publisher signed
 };
 
 }  // namespace engine

@@ -10,6 +10,14 @@
 #include "platform/text.h"
 
 namespace engine {
+
+bool IsArchiveName(std::u16string_view name) {
+  const std::size_t dot = name.rfind(u'.');
+  if (dot == std::u16string_view::npos) return false;
+  std::u16string extension(name.substr(dot + 1));
+  for (auto& c : extension) c = (c >= u'A' && c <= u'Z') ? c - u'A' + u'a' : c;
+  return extension == u"zip";
+}
 namespace {
 
 constexpr std::size_t kChunk = 65536;

@@ -23,6 +23,9 @@ bool InflateFile(platform::File& source, platform::File& target);
 bool UnpackArchive(const platform::Path& archive, const platform::Path& baseDirectory,
                    IPatchDisplay* display, platform::Failure* why = nullptr);
 
+// A zip archive of the plan, by its name's extension (any case).
+bool IsArchiveName(std::u16string_view name);
+
 // Removes every file and folder below directory (not the directory itself). A symbolic link is
 // removed as a link; what it points to is left alone.
 void DeleteTree(const platform::Path& directory);

@@ -60,6 +60,7 @@ void DownloadPlan::StartDownloads() {
     run_.PauseUnlessFinished(run_.config().timing.repeatPauseMs);
     return;
   }
+  ReportPlan();
   downloadStartTime_ = platform::Milliseconds();
   run_.progress().planBytesFetched = 0;
   run_.progress().downloading = true;
@@ -100,13 +101,34 @@ bool DownloadPlan::Watch() {
   run_.progress().planBytesFetched = before + std::min<std::uint32_t>(currentFileBytes_, currentFileSize_);
   const auto done = static_cast<std::uint32_t>(before) + currentFileBytes_;  // 32-bit, as shown
   ReportProgress(static_cast<int>(n), done);
+  DownloadProgress figures{n - 1, std::min(currentFileBytes_, currentFileSize_),
+                           run_.progress().planBytesFetched.load(), false};
   if (n == jobs_.size() && run_.context().transfer.downloadThreadFinished) {
     http.StopDownloadThread();
     currentFileBytes_ = 0;
     currentFileSize_ = 0;
     complete_ = true;
+    figures = {n - 1, jobs_.back()->size, JobBytes(), true};
   }
+  run_.Downloading(figures);
   return complete_;
+}
+
+void DownloadPlan::ReportPlan() {
+  if (!run_.config().listener) return;
+  std::vector<std::u16string> names;
+  names.reserve(jobs_.size());
+  for (const PatchItem* job : jobs_) names.push_back(job->WideName());
+  std::vector<PlannedDownload> files;
+  files.reserve(jobs_.size());
+  for (std::size_t i = 0; i < jobs_.size(); ++i) files.push_back({names[i], jobs_[i]->size});
+  run_.DownloadPlanned(files);
+}
+
+std::uint64_t DownloadPlan::JobBytes() const {
+  std::uint64_t bytes = 0;
+  for (const PatchItem* job : jobs_) bytes += job->size;
+  return bytes;
 }
 
 void DownloadPlan::ReportProgress(int n, std::uint32_t done) {

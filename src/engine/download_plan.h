@@ -30,6 +30,8 @@ class DownloadPlan {
   void StartDownloads();
   bool CheckDiskSpace();
   void ReportProgress(int n, std::uint32_t done);
+  void ReportPlan();
+  std::uint64_t JobBytes() const;
 
   SessionRun& run_;
   // Every item of the record for the current version; jobs are those with a size.

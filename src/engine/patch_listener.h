@@ -4,7 +4,10 @@
 // calls them on its own threads, so an implementation only stores what it gets or prints it.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 
 namespace engine {
@@ -21,10 +24,26 @@ enum ErrorId : unsigned {
   kErrorReleaseNotSigned = 30,    // release.sig missing, malformed or not signed by the key
   kErrorReleaseOutdated = 31,     // signed earlier than a manifest this install accepted
   kErrorReleaseFileChanged = 32,  // a fetched file differs from its signed size and hash
+  kErrorPublisherKeyInvalid = 33,  // the program's publisher key is no key: nothing is installed
+  kErrorReleaseOtherChannel = 34,  // release.sig is signed for another channel's launchers
 };
 
 // The Chinese text of an error id ("未知错误!" for 1, ...); empty for an unknown id.
 std::u16string_view ErrorText(unsigned id);
+
+// A file the download worker fetches, in the order it fetches them.
+struct PlannedDownload {
+  std::u16string_view name;  // "/" separates folders
+  std::uint32_t size = 0;
+};
+
+// Where the downloads stand, in figures rather than the texts of the bars.
+struct DownloadProgress {
+  std::size_t file = 0;                // index in the plan of the file being fetched
+  std::uint32_t fileBytes = 0;         // of that file on disk (bytes of an earlier run included)
+  std::uint64_t planBytesFetched = 0;  // of every file of the plan
+  bool complete = false;               // every file has arrived
+};
 
 class IPatchListener {
  public:
@@ -45,6 +64,10 @@ class IPatchListener {
   // A new patcher executable is on disk as "vovUdede.exe.p"; the owner restarts the patcher.
   virtual void OnPatcherDownloaded() = 0;
   virtual void OnError(unsigned id) = 0;
+  // The downloads begin: the files with a size, in plan order (views valid during the call).
+  virtual void OnDownloadPlan(std::span<const PlannedDownload> /*files*/) {}
+  // With every progress report of the downloads, and once when the last file has arrived.
+  virtual void OnDownloadProgress(const DownloadProgress& /*progress*/) {}
 };
 
 // What the apply and self-update stages show outside the listener.

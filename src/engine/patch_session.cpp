@@ -9,11 +9,14 @@
 #include "engine/installed_version.h"
 #include "engine/path_guard.h"
 #include "engine/release_check.h"
+#include "engine/resume_file.h"
 #include "engine/self_update.h"
 #include "engine/session_run.h"
 #include "engine/session_state.h"
 #include "engine/version_stage.h"
+#include "platform/name_case_cache.h"
 #include "platform/text.h"
+#include "platform/thread.h"
 
 namespace engine {
 namespace {
@@ -64,6 +67,8 @@ int RunSession(SessionRun& run) {
   if (stages.release.Accept() && stages.version.FetchPatchVersion()) {
     while (!run.IsFinished()) StepSession(run, stages);
   }
+  const SessionResult result = run.progress().result;
+  if (result == SessionResult::kCurrent || result == SessionResult::kUpdated) stages.release.RecordAccepted();
   // When the thread returns, nothing of the session touches the game directory any more.
   stages.selfUpdate.Join();
   run.http().StopDownloadThread();
@@ -99,6 +104,8 @@ std::u16string_view ErrorText(unsigned id) {
     case kErrorReleaseNotSigned: return u"更新服务器上的发布没有有效的发行商签名";
     case kErrorReleaseOutdated: return u"更新服务器上的发布比已安装的发布旧";
     case kErrorReleaseFileChanged: return u"下载的文件与发行商签名不符，已删除";
+    case kErrorPublisherKeyInvalid: return u"此程序内置的发行商公钥无效，无法验证任何更新";
+    case kErrorReleaseOtherChannel: return u"更新服务器上的发布属于另一个发布渠道";
     default: return u"";
   }
 }
@@ -140,6 +147,8 @@ struct PatchSession::Impl {
 
 int PatchSession::Impl::Run(const SessionConfig& copy) {
   std::lock_guard<std::mutex> session(context.sessionLock);
+  // Every folder of the game is listed once for the whole session, however many names it resolves.
+  platform::NameCaseScope folderNames;
   Reset();
   SessionRun run(copy, {context, http, progress, finished, failure});
   int code = 0;
@@ -148,6 +157,7 @@ int PatchSession::Impl::Run(const SessionConfig& copy) {
     RefuseBusyGameFolder(run);  // before anything is touched: the other session goes on undisturbed
     return 0;
   }
+  ClearFinishedUpdate(progress.currentVersion, context.transfer);
   try {
     code = RunSession(run);
   } catch (const std::exception& error) {
@@ -190,8 +200,11 @@ void PatchSession::SetStandbyPatchServer(std::u16string_view host) {
 }
 void PatchSession::SetUseStandby(std::uint32_t use) { impl_->Set(&SessionConfig::useStandby, use); }
 void PatchSession::SetTiming(const SessionTiming& timing) { impl_->Set(&SessionConfig::timing, timing); }
-void PatchSession::SetPublisherKey(const std::optional<signing::PublicKey>& key) {
+void PatchSession::SetPublisherKey(const signing::PublisherKey& key) {
   impl_->Set(&SessionConfig::publisherKey, key);
+}
+void PatchSession::SetReleaseChannel(std::string_view channel) {
+  impl_->Set(&SessionConfig::releaseChannel, std::string(channel));
 }
 
 void PatchSession::SetFinished(std::uint32_t finished) {
@@ -209,7 +222,7 @@ void PatchSession::Start() {
   impl_->Reset();  // nor is its result the new one's, even before the thread has begun
   // The configuration is taken here, on the owner's thread: a setter called after Start returns
   // belongs to the next session, however late the new thread begins.
-  impl_->sessionThread = std::thread([this, copy = impl_->CopyConfig()] { impl_->Run(copy); });
+  impl_->sessionThread = platform::StartThread([this, copy = impl_->CopyConfig()] { impl_->Run(copy); });
 }
 
 void PatchSession::Join() {

@@ -18,7 +18,7 @@
 #include "net/http_client.h"
 #include "platform/failure.h"
 #include "serverdir/server_state.h"
-#include "signing/release_manifest.h"
+#include "signing/publisher_key.h"
 
 namespace engine {
 
@@ -77,9 +77,11 @@ class PatchSession {
   void SetStandbyPatchServer(std::u16string_view host);
   void SetUseStandby(std::uint32_t use);
   void SetTiming(const SessionTiming& timing);
-  // The publisher's public key: every release is then checked against its signed manifest.
-  // nullopt (the default) checks nothing.
-  void SetPublisherKey(const std::optional<signing::PublicKey>& key);
+  // The publisher's key: every release is then checked against its signed manifest. No key (the
+  // default) checks nothing; a malformed one refuses every release.
+  void SetPublisherKey(const signing::PublisherKey& key);
+  // The channel whose releases this program installs ("live" unless set).
+  void SetReleaseChannel(std::string_view channel);
 
   // Stops (1) a running session: the step loop ends after its current step, a transfer after its
   // current chunk.

@@ -2,22 +2,22 @@
 // (release.sig) and uses no fetched file that differs from it. Without a key nothing here runs.
 #include "engine/release_check.h"
 
-#include <charconv>
-
+#include "engine/archive_unpack.h"
+#include "engine/release_gate.h"
 #include "platform/text.h"
 
 namespace engine {
 namespace {
 
 constexpr char16_t kManifestFile[] = u"release.sig";
-// The signing time of the newest manifest this install accepted: an older one is a replay.
-constexpr char16_t kAcceptedTimeFile[] = u"release.time";
 
-std::int64_t ReadAcceptedTime(const platform::Path& path) {
-  const auto text = platform::ReadWholeFile(path);
-  std::int64_t value = 0;
-  if (text) std::from_chars(text->data(), text->data() + text->size(), value);
-  return value;
+unsigned ErrorOf(ReleaseVerdict verdict) {
+  switch (verdict) {
+    case ReleaseVerdict::kKeyMalformed: return kErrorPublisherKeyInvalid;
+    case ReleaseVerdict::kOtherChannel: return kErrorReleaseOtherChannel;
+    case ReleaseVerdict::kOutdated: return kErrorReleaseOutdated;
+    default: return kErrorReleaseNotSigned;
+  }
 }
 
 }  // namespace
@@ -30,31 +30,38 @@ void ReleaseCheck::Refuse(unsigned id, platform::Failure failure) {
 }
 
 bool ReleaseCheck::Accept() {
-  const auto& key = run_.config().publisherKey;
-  if (!key) return true;
-  const platform::Path local = run_.LocalPath(kManifestFile);
-  const bool fetched = run_.FetchSmallFile(kManifestFile, local);
-  const auto text = fetched ? platform::ReadWholeFile(local) : std::nullopt;
-  platform::DeleteFile(local);
-  signing::Manifest signedManifest;
-  if (!text || signing::VerifyManifest(*text, *key, signedManifest) != signing::ManifestCheck::kValid) {
-    Refuse(kErrorReleaseNotSigned, {"no release signed by the publisher's key at",
-                                    platform::WideToUtf8(run_.ServerUrl(kManifestFile)), "", {}});
+  const signing::PublisherKey& key = run_.config().publisherKey;
+  if (!key.Checks()) return true;
+  std::optional<std::string> text;
+  if (!key.IsMalformed()) {  // a program that can check nothing fetches nothing
+    const platform::Path local = run_.LocalPath(kManifestFile);
+    if (run_.FetchSmallFile(kManifestFile, local)) text = platform::ReadWholeFile(local);
+    platform::DeleteFile(local);
+  }
+  const ReleaseRules rules{key, run_.config().releaseChannel, ReadAcceptedTime(run_.LocalPath(kAcceptedTimeFile))};
+  signing::Manifest manifest;
+  const ReleaseVerdict verdict = JudgeRelease(text, rules, manifest);
+  if (verdict != ReleaseVerdict::kAccepted) {
+    Refuse(ErrorOf(verdict), {RefusalText(verdict, manifest, rules.channel),
+                              platform::WideToUtf8(run_.ServerUrl(kManifestFile)), "", {}});
     return false;
   }
-  const platform::Path acceptedFile = run_.LocalPath(kAcceptedTimeFile);
-  if (signedManifest.signedAt < ReadAcceptedTime(acceptedFile)) {
-    Refuse(kErrorReleaseOutdated, {"a release signed before the one accepted earlier at",
-                                   platform::WideToUtf8(run_.ServerUrl(kManifestFile)), "", {}});
-    return false;
-  }
-  platform::WriteFileReplacing(acceptedFile, std::to_string(signedManifest.signedAt));
-  manifest_ = std::move(signedManifest);
+  manifest_ = std::move(manifest);
   return true;
 }
 
+// Written only now: a player who merely met a release that was then withdrawn (and so never
+// took it in full) is not held to its time.
+void ReleaseCheck::RecordAccepted() {
+  if (!manifest_) return;
+  const platform::Path file = run_.LocalPath(kAcceptedTimeFile);
+  if (!WriteAcceptedTime(file, manifest_->signedAt)) {
+    run_.Fail({"cannot record the accepted release in", run_.Shown(file), "", platform::LastSystemError()});
+  }
+}
+
 bool ReleaseCheck::CheckFile(std::u16string_view name, const platform::Path& local) {
-  if (!run_.config().publisherKey) return true;
+  if (!run_.config().publisherKey.Checks()) return true;
   if (manifest_ && signing::FileMatches(*manifest_, platform::WideToUtf8(name), local)) return true;
   // Never used: removed so that the next run fetches it again from its start.
   platform::MakeWritable(local);
@@ -67,10 +74,13 @@ bool ReleaseCheck::CheckFile(std::u16string_view name, const platform::Path& loc
 bool ReleaseCheck::CheckPlan(const std::vector<std::unique_ptr<PatchItem>>& plan) {
   for (const auto& item : plan) {
     const std::u16string name = item->WideName();
+    if (item->size == 0) continue;  // never fetched
     const platform::Path temporary = run_.LocalPath(name + u".p");
-    // A file installed by an interrupted earlier run was checked then; its temporary is gone.
-    if (item->size == 0 || !platform::FileExists(temporary)) continue;
-    if (!CheckFile(name, temporary)) {
+    // Installed by an earlier run: only an archive left to unpack is used again.
+    const bool leftArchive = !platform::FileExists(temporary) && IsArchiveName(name);
+    const platform::Path used = leftArchive ? run_.LocalPath(name) : temporary;
+    if (!platform::FileExists(used)) continue;
+    if (!CheckFile(name, used)) {
       DeleteTemporaries(plan);  // nothing of a refused release stays in the game folder
       return false;
     }

@@ -20,11 +20,14 @@ class ReleaseCheck {
 
   // Fetches and checks release.sig at the start of the session; false ends it (reported).
   bool Accept();
+  // Records the accepted manifest's signing time once the session has taken its release in full.
+  void RecordAccepted();
   // Deletes the fetched file and ends the session unless it is the signed one of that name.
   // Called from the self-update thread too: the manifest is only read once Accept has run.
   bool CheckFile(std::u16string_view name, const platform::Path& local);
-  // Every fetched file of the plan, before the game is touched; a refused plan leaves none of
-  // its temporary files behind.
+  // Every file of the plan the apply stage is to use, before the game is touched, whatever run
+  // fetched it: each temporary file, and each archive an earlier run installed but did not
+  // unpack. A refused plan leaves none of its temporary files behind.
   bool CheckPlan(const std::vector<std::unique_ptr<PatchItem>>& plan);
 
  private:

@@ -1,8 +1,10 @@
 #include "engine/resume_file.h"
 
 #include <array>
+#include <string_view>
 
 #include "engine/path_guard.h"
+#include "platform/text.h"
 
 namespace engine {
 namespace {
@@ -43,7 +45,32 @@ void LoadRecords(File& file, net::TransferContext& context) {
   }
 }
 
+// A temporary of one of the session's small files: "<file>.tmp<pid>-<n>" or "<file>.p".
+bool IsSmallFileTemporary(std::string_view name) {
+  for (std::string_view file : {"GameVersionManage.ini", "curpatchinfo.dat", "release.time"}) {
+    if (!name.starts_with(file)) continue;
+    const std::string_view rest = name.substr(file.size());
+    if (rest == ".p" || (rest.starts_with(".tmp") && rest.find('-') != std::string_view::npos)) return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+void ClearFinishedUpdate(std::uint32_t installedVersion, const net::TransferContext& context) {
+  const platform::Path resume = context.RecordFilePath();
+  if (auto file = File::Open(resume, File::Mode::Read)) {
+    const std::optional<std::uint32_t> plan = ReadPlanVersion(*file);
+    file->Close();
+    if (plan && *plan <= installedVersion) DeleteTemporaryFile(resume);
+  }
+  const auto entries = platform::ListDirectory(context.startDirectory);
+  for (const auto& entry : entries.value_or(std::vector<platform::DirectoryEntry>{})) {
+    if (!entry.isDirectory && IsSmallFileTemporary(entry.name)) {
+      DeleteTemporaryFile(context.startDirectory / platform::PathFromWide(platform::Utf8ToWide(entry.name)));
+    }
+  }
+}
 
 net::DownloadRecord ReviseRecord(net::DownloadRecord record, const platform::Path& temporary) {
   const std::optional<std::uint64_t> length = platform::FileLength(temporary);

@@ -14,6 +14,12 @@ namespace engine {
 // Records whose temporary file lies outside the start directory are neither loaded nor acted on.
 void PrepareResumeFile(std::uint32_t targetVersion, net::TransferContext& context);
 
+// Clears what a finished update leaves when the process ends just after recording the version:
+// download.ifo of a plan no newer than the installed version (the update is done; only an apply
+// stage would have deleted it), and the temporaries of the session's own small files, written
+// beside them and renamed into place. Run at the start of a session, under the game folder lock.
+void ClearFinishedUpdate(std::uint32_t installedVersion, const net::TransferContext& context);
+
 // The record as the next run should see it, given the temporary file it names (may delete it).
 net::DownloadRecord ReviseRecord(net::DownloadRecord record, const platform::Path& temporary);
 

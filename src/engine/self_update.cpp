@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "platform/text.h"
+#include "platform/thread.h"
 
 namespace engine {
 namespace {
@@ -30,7 +31,7 @@ std::u16string PatcherDownloadPath(const platform::Path& local) {
 void SelfUpdate::Start(const std::u16string& executableName) {
   executableName_ = executableName;
   try {
-    thread_ = std::thread([this] { Thread(); });
+    thread_ = platform::StartThread([this] { Thread(); });
   } catch (const std::system_error& error) {
     // No thread: the session idles like after a failed download.
     End(false, {"cannot start the self-update thread", "", "", error.code()});

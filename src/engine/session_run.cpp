@@ -68,6 +68,12 @@ void SessionRun::TotalProgress(std::optional<std::u16string_view> text, int curr
                                bool setBar) {
   if (config_.listener) config_.listener->OnTotalProgress(text, current, total, setBar);
 }
+void SessionRun::DownloadPlanned(std::span<const PlannedDownload> files) {
+  if (config_.listener) config_.listener->OnDownloadPlan(files);
+}
+void SessionRun::Downloading(const DownloadProgress& progress) {
+  if (config_.listener) config_.listener->OnDownloadProgress(progress);
+}
 void SessionRun::Finished(std::u16string_view text) {
   if (config_.listener) config_.listener->OnFinished(text);
 }

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -61,6 +62,8 @@ class SessionRun {
   void Status(std::u16string_view text);
   void FileProgress(std::optional<std::u16string_view> text, int current, int total, bool setBar);
   void TotalProgress(std::optional<std::u16string_view> text, int current, int total, bool setBar);
+  void DownloadPlanned(std::span<const PlannedDownload> files);
+  void Downloading(const DownloadProgress& progress);
   void Finished(std::u16string_view text);
   void PatcherDownloaded();
   // Also marks the stage as failing until the step machine moves on (SetState).

@@ -28,7 +28,8 @@ struct SessionConfig {
   std::u16string standbyHost;
   std::uint32_t useStandby = 0;
   SessionTiming timing;
-  std::optional<signing::PublicKey> publisherKey;  // nullopt: releases are not checked
+  signing::PublisherKey publisherKey;  // none: releases are not checked
+  std::string releaseChannel = signing::kLiveChannel;
 };
 
 // Written by the session's threads, read by anyone.

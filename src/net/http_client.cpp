@@ -11,6 +11,7 @@
 #include "net/url.h"
 #include "platform/debug_output.h"
 #include "platform/text.h"
+#include "platform/thread.h"
 
 namespace net {
 namespace {
@@ -143,7 +144,7 @@ int CHttp::StartDownloadThread() {
   impl_->stopWorker = false;
   impl_->workerRunning = true;
   try {
-    impl_->worker = std::thread([impl = impl_.get()] { impl->RunWorker(); });
+    impl_->worker = platform::StartThread([impl = impl_.get()] { impl->RunWorker(); });
   } catch (...) {
     impl_->workerRunning = false;
     return 0;

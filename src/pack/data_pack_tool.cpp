@@ -125,6 +125,55 @@ class ContentWriter {
   std::uint64_t offset_ = 0;
 };
 
+// Entries of the old pack that are kept and lie one after another in both packs, gathered so
+// that their bytes are copied with one call instead of one per entry (a pack holds thousands).
+// A run stays below a size that keeps the progress reports coming.
+class CarriedRun {
+ public:
+  struct Entry {
+    std::string name;
+    std::uint32_t size = 0;
+    std::uint64_t end = 0;  // where the entry ends, from the run's start
+  };
+  static constexpr std::uint64_t kMaxBytes = 32u << 20;
+
+  CarriedRun(ContentWriter& out, platform::File& old) : out_(out), old_(old) {}
+
+  // Gives the entry its offset in the new pack and adds it to the run; false when it does not
+  // continue the run (copy the run, then add it to the empty one) or lies beyond what an offset
+  // can express (a damaged pack, or one that would grow too large).
+  bool Extend(PackEntry& entry, const std::string& name) {
+    const bool continues = entries_.empty() || (entry.offset == oldStart_ + bytes_ && bytes_ + entry.size <= kMaxBytes);
+    if (!continues) return false;
+    if (entries_.empty()) oldStart_ = entry.offset;
+    const std::uint64_t newOffset = out_.offset() + bytes_;
+    if (newOffset + entry.size > kMaxPackOffset) return false;
+    entry.offset = static_cast<std::uint32_t>(newOffset);
+    bytes_ += entry.size;
+    entries_.push_back({name, entry.size, bytes_});
+    return true;
+  }
+  // The bytes copied (fewer than gathered when the old pack ends first); nullopt when the old
+  // pack cannot be read there.
+  std::optional<std::uint64_t> Copy() {
+    if (entries_.empty()) return 0;
+    if (!old_.Seek(oldStart_)) return std::nullopt;
+    return out_.Copy(old_, bytes_, entries_.front().name);
+  }
+  const std::vector<Entry>& entries() const { return entries_; }
+  void Clear() {
+    entries_.clear();
+    bytes_ = 0;
+  }
+
+ private:
+  ContentWriter& out_;
+  platform::File& old_;
+  std::uint64_t oldStart_ = 0;
+  std::uint64_t bytes_ = 0;
+  std::vector<Entry> entries_;
+};
+
 // One build or update: the directories, the index being made and the listener.
 class PackRun {
  public:
@@ -189,17 +238,22 @@ class PackRun {
     std::optional<platform::File> old = OpenForReading(PackPath(kPackContentName));
     if (!old) Raise(Phase::Copy, "Error:opening data file failed[", PackText(kPackContentName));
     ContentWriter out = CreateContent("Error: creating target file failed[");
+    CarriedRun carried(out, *old);
     for (PackEntry& entry : index_.entries()) {
       const std::string name(index_.NameOf(entry));
       if (entry.size == 0 && entry.offset == 0) {
+        CarryOver(carried);
         report_.File("Updating" + name);
         auto source = sourceFiles_.find(name);
         if (source != sourceFiles_.end()) CopySourceFile(out, entry, source->second, SourceText(name));
       } else {
-        report_.File("Transfering file" + name);
-        CarryOver(out, *old, entry, name);
+        if (!carried.Extend(entry, name)) {
+          CarryOver(carried);
+          if (!carried.Extend(entry, name)) Raise(Phase::Copy, "Error: file read-in failed[", name);
+        }
       }
     }
+    CarryOver(carried);
     FinishContent(out, "Error: creating target file failed[");
   }
 
@@ -215,16 +269,20 @@ class PackRun {
     FinishContent(out, "Error: creating file failed[");
   }
 
+  // Both temporaries are on disk (synced as they were finished) before either replaces the pack.
+  // The directory is synced once, at the end: the file systems the game runs on (journalled) keep
+  // the operations on one directory in order, so after a crash the folder shows a prefix of
+  // create Tmp.sac, create Tmp.sai, rename Tmp.sac, rename Tmp.sai, and FinishPendingReplacement
+  // completes every such prefix. The last sync makes the new pack durable before the caller
+  // records the new version.
   void WriteIndexAndReplace() {
     WriteTemporaryIndex();
     const platform::Path& directory = packDirectory_;
-    platform::SyncDirectory(directory);
     Step(ReplaceStep::TemporariesWritten);
     platform::MakeWritable(PackPath(kPackContentName));
     if (!platform::ReplaceFile(PackPath(kTempContentName), PackPath(kPackContentName))) {
       Raise(Phase::Copy, "Error: creating target file failed[", PackText(kPackContentName));
     }
-    platform::SyncDirectory(directory);
     Step(ReplaceStep::ContentReplaced);
     platform::MakeWritable(PackPath(kPackIndexName));
     if (!platform::ReplaceFile(PackPath(kTempIndexName), PackPath(kPackIndexName))) {
@@ -259,15 +317,16 @@ class PackRun {
     report_.Progress(entry.size);
   }
 
-  // Content of the old pack that is kept; a short read means a damaged pack and fails the run
-  // rather than storing bytes that were never read.
-  void CarryOver(ContentWriter& out, platform::File& old, PackEntry& entry, const std::string& name) const {
-    if (out.offset() + entry.size > kMaxPackOffset || !old.Seek(entry.offset)) {
-      Raise(Phase::Copy, "Error: file read-in failed[", name);
+  // Copies the gathered entries of the old pack that are kept and reports each of them; a short
+  // read means a damaged pack and fails the run rather than storing bytes that were never read.
+  void CarryOver(CarriedRun& run) const {
+    const auto copied = run.Copy();
+    for (const CarriedRun::Entry& entry : run.entries()) {
+      report_.File("Transfering file" + entry.name);
+      if (!copied || *copied < entry.end) Raise(Phase::Copy, "Error: file read-in failed[", entry.name);
+      report_.Progress(entry.size);
     }
-    entry.offset = static_cast<std::uint32_t>(out.offset());
-    if (out.Copy(old, entry.size, name) != entry.size) Raise(Phase::Copy, "Error: file read-in failed[", name);
-    report_.Progress(entry.size);
+    run.Clear();
   }
 
   void WriteTemporaryIndex() {

@@ -6,6 +6,7 @@
 
 #include "platform/browser.h"
 #include "platform/text.h"
+#include "platform/thread.h"
 
 extern char** environ;
 
@@ -18,7 +19,7 @@ bool OpenInBrowser(std::u16string_view url) {
   pid_t pid = 0;
   if (posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0) return false;
   // The opener ends once it has passed the address on; reap it without holding up the caller.
-  std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
+  platform::StartThread([pid] { waitpid(pid, nullptr, 0); }).detach();
   return true;
 }
 

@@ -3,6 +3,7 @@
 // not use fork(): glibc's fork runs the atfork handlers and takes the allocator's locks, which
 // the faulting thread may hold; a raw clone copies the process without touching either.
 #include "platform/fault_trap.h"
+#include "platform/thread.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -186,7 +187,34 @@ void PrepareArguments(const std::vector<std::string>& reporterArguments) {
   g_command = command;
 }
 
+// A thread's alternate stack: one page that keeps the stack in place before, then the stack.
+constexpr std::size_t kSavedPage = 4096;
+
 }  // namespace
+
+ThreadFaultStack::ThreadFaultStack() {
+  void* memory = mmap(nullptr, kSavedPage + kAlternateStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                      -1, 0);
+  if (memory == MAP_FAILED) return;  // the thread runs on; only its stack overflow goes unreported
+  stack_t stack{};
+  stack.ss_sp = static_cast<char*>(memory) + kSavedPage;
+  stack.ss_size = kAlternateStackSize;
+  if (sigaltstack(&stack, static_cast<stack_t*>(memory)) != 0) {
+    munmap(memory, kSavedPage + kAlternateStackSize);
+    return;
+  }
+  memory_ = memory;
+}
+
+ThreadFaultStack::~ThreadFaultStack() {
+  if (!memory_) return;
+  // The stack in place before comes back (or none), so nobody unmaps this one a second time.
+  const stack_t* previous = static_cast<const stack_t*>(memory_);
+  stack_t restore = *previous;
+  if (restore.ss_flags & SS_ONSTACK) restore.ss_flags &= ~SS_ONSTACK;
+  if (restore.ss_sp == nullptr || restore.ss_size == 0) restore = stack_t{nullptr, SS_DISABLE, 0};
+  if (sigaltstack(&restore, nullptr) == 0) munmap(memory_, kSavedPage + kAlternateStackSize);
+}
 
 bool InstallFaultTrap(const std::vector<std::string>& reporterArguments) {
   PrepareArguments(reporterArguments);

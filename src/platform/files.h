@@ -52,6 +52,10 @@ struct DirectoryEntry {
 // Entries of one directory, without "." and ".."; nullopt when it cannot be enumerated.
 std::optional<std::vector<DirectoryEntry>> ListDirectory(const Path& directory);
 
+// The user's folder for state that outlives a run: $XDG_STATE_HOME when it is an absolute path,
+// else ~/.local/state.
+Path UserStateDirectory();
+
 // The path as a Windows file system finds it, which ignores case in names: each component
 // without an exact match names the existing entry of its folder that equals it without regard to
 // ASCII case (the first in byte order when several do). A component that matches nothing, and

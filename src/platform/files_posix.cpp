@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/name_case_cache.h"
 #include "platform/text.h"
 
 namespace platform {
@@ -192,20 +194,39 @@ bool IsReadOnly(const Path& path) {
 
 bool DeleteFile(const Path& path) {
   if (ExistingReadOnlyFile(path)) return false;
-  return ::unlink(path.c_str()) == 0;
+  if (::unlink(path.c_str()) != 0) return false;
+  name_case::Removed(path);
+  return true;
 }
 
-bool RemoveDirectory(const Path& path) { return ::rmdir(path.c_str()) == 0; }
+bool RemoveDirectory(const Path& path) {
+  name_case::ForgetFolder(path);
+  if (::rmdir(path.c_str()) != 0) return false;
+  name_case::Removed(path);
+  return true;
+}
+
+namespace {
+
+bool Moved(const Path& from, const Path& to) {
+  name_case::Removed(from);
+  name_case::Added(to);
+  return true;
+}
+
+}  // namespace
 
 bool RenameFile(const Path& from, const Path& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return Moved(from, to);
   if (errno != EINVAL && errno != ENOSYS) return false;
   // Filesystems without RENAME_NOREPLACE: check, then rename.
   if (FileExists(to)) return false;
-  return ::rename(from.c_str(), to.c_str()) == 0;
+  return ::rename(from.c_str(), to.c_str()) == 0 && Moved(from, to);
 }
 
-bool ReplaceFile(const Path& from, const Path& to) { return ::rename(from.c_str(), to.c_str()) == 0; }
+bool ReplaceFile(const Path& from, const Path& to) {
+  return ::rename(from.c_str(), to.c_str()) == 0 && Moved(from, to);
+}
 
 bool CopyFile(const Path& from, const Path& to, bool failIfExists) {
   struct stat st;
@@ -222,16 +243,32 @@ bool CopyFile(const Path& from, const Path& to, bool failIfExists) {
   if (out >= 0) {
     ::fchmod(out, st.st_mode & 0777);  // the copy keeps the source's attributes, as on Windows
     ok = ::close(out) == 0 && ok;
+    name_case::Added(to);
   }
   ::close(in);
   return ok;
 }
 
-bool CreateDirectory(const Path& path) { return ::mkdir(path.c_str(), 0755) == 0 || (errno == EEXIST && IsDirectory(path)); }
+bool CreateDirectory(const Path& path) {
+  if (::mkdir(path.c_str(), 0755) == 0) {
+    name_case::Added(path);
+    return true;
+  }
+  return errno == EEXIST && IsDirectory(path);
+}
 
 bool CreateDirectoryPath(const Path& path) {
-  std::error_code ec;
-  fs::create_directories(path, ec);
+  if (path.empty() || IsDirectory(path)) return !path.empty();
+  // The levels that are missing, outermost first.
+  std::vector<Path> missing;
+  for (Path level = path; !level.empty() && !FileExists(level); level = level.parent_path()) {
+    missing.push_back(level);
+    if (level == level.parent_path()) break;
+  }
+  for (auto level = missing.rbegin(); level != missing.rend(); ++level) {
+    if (level->filename().empty()) continue;  // a trailing separator names the level before it
+    CreateDirectory(*level);
+  }
   return IsDirectory(path);
 }
 
@@ -312,7 +349,8 @@ Path ResolveNameCase(const Path& path) {
       resolved /= component;
       continue;
     }
-    const std::optional<std::string> match = FindIgnoringCase(resolved, name);
+    const auto kept = name_case::Find(resolved, name);
+    const std::optional<std::string> match = kept ? *kept : FindIgnoringCase(resolved, name);
     found = match.has_value();
     resolved /= found ? Path(*match) : component;
   }
@@ -348,6 +386,7 @@ std::optional<File> File::Open(const Path& path, Mode mode) {
   if (IsDirectory(path)) return std::nullopt;
   int fd = ::open(path.c_str(), flags, 0644);
   if (fd < 0) return std::nullopt;
+  if (flags & O_CREAT) name_case::Added(path);
   if (mode == Mode::Append && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     ::close(fd);
     return std::nullopt;
@@ -411,11 +450,19 @@ bool WriteWholeFile(const Path& path, std::string_view bytes) {
 bool WriteNewPrivateFile(const Path& path, std::string_view bytes) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return false;
+  name_case::Added(path);
   File file(fd);
   if (file.Write(bytes.data(), bytes.size()) && file.Sync()) return true;
   file.Close();
-  ::unlink(path.c_str());
+  DeleteFile(path);
   return false;
+}
+
+Path UserStateDirectory() {
+  const char* state = std::getenv("XDG_STATE_HOME");
+  if (state && *state == '/') return PathFromWide(Utf8ToWide(state));
+  const char* home = std::getenv("HOME");
+  return PathFromWide(Utf8ToWide(home && *home ? home : "/tmp")) / ".local" / "state";
 }
 
 bool WriteFileReplacing(const Path& path, std::string_view bytes) {
@@ -429,7 +476,7 @@ bool WriteFileReplacing(const Path& path, std::string_view bytes) {
   struct stat st;
   if (written && Stat(path, st)) written = ::chmod(temporary.c_str(), st.st_mode & 07777) == 0;
   if (written && ReplaceFile(temporary, path)) return true;
-  ::unlink(temporary.c_str());
+  if (::unlink(temporary.c_str()) == 0) name_case::Removed(temporary);
   return false;
 }
 

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <thread>
 
+#include "platform/thread.h"
+
 namespace platform {
 
 namespace {
@@ -67,7 +69,7 @@ std::unique_ptr<InterruptWatch> InterruptWatch::Start(std::function<void()> onIn
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
   for (int i = 0; i < 2; ++i) sigaction(kSignals[i], &action, &impl->previous[i]);
-  impl->watcher = std::thread([raw = impl.get()] { raw->Watch(); });
+  impl->watcher = platform::StartThread([raw = impl.get()] { raw->Watch(); });
   return std::unique_ptr<InterruptWatch>(new InterruptWatch(std::move(impl)));
 }
 

@@ -105,6 +105,15 @@ std::optional<ManifestFile> ParseFile(std::string_view value) {
   return ManifestFile{std::string(name), *size, *hash};
 }
 
+// The optional channel line after the version; absent, the manifest is for the live channel.
+bool ParseChannel(std::string_view& body, Manifest& manifest) {
+  if (!body.starts_with("channel ")) return true;
+  const auto channel = Field(body, "channel");
+  if (!channel || !IsValidChannel(*channel)) return false;
+  manifest.channel = std::string(*channel);
+  return true;
+}
+
 bool ParseBody(std::string_view body, Manifest& manifest) {
   if (!body.starts_with(kHeader)) return false;
   body.remove_prefix(kHeader.size());
@@ -115,6 +124,7 @@ bool ParseBody(std::string_view body, Manifest& manifest) {
   if (!signedValue || !versionValue) return false;
   manifest.signedAt = static_cast<std::int64_t>(*signedValue);
   manifest.version = static_cast<std::uint32_t>(*versionValue);
+  if (!ParseChannel(body, manifest)) return false;
   std::set<std::string, std::less<>> seen;
   while (!body.empty()) {
     const auto value = Field(body, "file");
@@ -129,6 +139,7 @@ std::string Body(const Manifest& manifest) {
   std::string body(kHeader);
   body += "signed-at " + std::to_string(manifest.signedAt) + "\n";
   body += "version " + std::to_string(manifest.version) + "\n";
+  if (manifest.channel != kLiveChannel) body += "channel " + manifest.channel + "\n";
   for (const ManifestFile& file : manifest.files) {
     body += "file " + std::to_string(file.size) + " " + Hex(file.hash) + " " + file.name + "\n";
   }
@@ -136,6 +147,13 @@ std::string Body(const Manifest& manifest) {
 }
 
 }  // namespace
+
+bool IsValidChannel(std::string_view name) {
+  if (name.empty() || name.size() > 32) return false;
+  return std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
+  });
+}
 
 const ManifestFile* Manifest::Find(std::string_view name) const {
   const auto found = std::find_if(files.begin(), files.end(), [&](const ManifestFile& f) { return f.name == name; });

@@ -4,9 +4,13 @@
 //   autopatch-release-manifest 1
 //   signed-at SECONDS
 //   version U32
+//   channel NAME                (only for a channel other than "live"; see below)
 //   file SIZE HEX64 NAME        (one line per file; NAME as the launcher fetches it, UTF-8)
 //   signature BASE64            (Ed25519 over every byte before this line)
 // A launcher reads it from an untrusted server, so parsing is strict: anything else is refused.
+// A manifest without a channel line is for the live channel: every manifest signed before there
+// were channels was one, and a launcher that predates channels refuses the line, so live
+// manifests stay readable by every launcher and no older launcher takes another channel's tree.
 #pragma once
 
 #include <array>
@@ -21,6 +25,10 @@
 namespace signing {
 
 inline constexpr char kManifestName[] = "release.sig";
+inline constexpr char kLiveChannel[] = "live";
+
+// A channel name: 1 to 32 of a-z, 0-9, '.', '_' and '-'.
+bool IsValidChannel(std::string_view name);
 
 using PublicKey = std::array<std::uint8_t, 32>;
 using SecretKey = std::array<std::uint8_t, 64>;
@@ -35,6 +43,7 @@ struct ManifestFile {
 struct Manifest {
   std::int64_t signedAt = 0;  // seconds since the epoch
   std::uint32_t version = 0;  // the newest version patchinfo.pfo lists
+  std::string channel = kLiveChannel;  // the launchers this tree is for
   std::vector<ManifestFile> files;
 
   const ManifestFile* Find(std::string_view name) const;

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "diag/crash_reporter.h"
+#include "platform/thread.h"
 
 namespace {
 
@@ -59,6 +60,7 @@ int Crash(const std::string& mode) {
   if (mode == "overflow") return Recurse(0);
   if (mode == "throw") ThrowUncaught();
   if (mode == "thread") std::thread(NullWrite).join();
+  if (mode == "worker-overflow") platform::StartThread([] { Recurse(0); }).join();
   if (mode == "null-call") g_nowhere();
   std::fprintf(stderr, "crash_child: unknown mode %s\n", mode.c_str());
   return 2;

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -60,14 +62,23 @@ std::size_t Count(const std::string& text, const std::string& piece) {
 
 // The crashing program runs with the AddressSanitizer's runtime, which installs fault handlers
 // of its own at start-up. A program's handler replaces them only while the runtime allows user
-// handlers (its default); the tests make sure of it whatever the caller's options say.
-std::vector<std::string> ChildEnvironment() {
+// handlers (its default); the tests make sure of it whatever the caller's options say. The
+// runtime would also give every thread an alternate stack of its own; it is told not to, so that
+// a thread's stack overflow is reported only when the program gave the thread one.
+// Variables named in `set` take the given values (an empty value removes the variable).
+std::vector<std::string> ChildEnvironment(const std::map<std::string, std::string>& set) {
   std::vector<std::string> environment;
   for (char** entry = environ; *entry != nullptr; ++entry) {
-    if (std::string_view(*entry).rfind("ASAN_OPTIONS=", 0) != 0) environment.emplace_back(*entry);
+    const std::string_view text(*entry);
+    const std::string name(text.substr(0, text.find('=')));
+    if (name != "ASAN_OPTIONS" && !set.contains(name)) environment.emplace_back(*entry);
+  }
+  for (const auto& [name, value] : set) {
+    if (!value.empty()) environment.push_back(name + "=" + value);
   }
   const char* options = std::getenv("ASAN_OPTIONS");
-  environment.push_back(std::string("ASAN_OPTIONS=") + (options ? options : "") + ":allow_user_segv_handler=1");
+  environment.push_back(std::string("ASAN_OPTIONS=") + (options ? options : "") +
+                        ":allow_user_segv_handler=1:use_sigaltstack=0");
   return environment;
 }
 
@@ -111,7 +122,7 @@ class CrashReporterTest : public ::testing::Test {
     const fs::path errors = temp_.path() / "stderr.txt";
     std::vector<std::string> argvTexts{program_.string()};
     argvTexts.insert(argvTexts.end(), arguments.begin(), arguments.end());
-    std::vector<std::string> environmentTexts = ChildEnvironment();
+    std::vector<std::string> environmentTexts = ChildEnvironment(environment_);
     std::vector<char*> argv = Pointers(argvTexts);
     std::vector<char*> environment = Pointers(environmentTexts);
     const pid_t pid = fork();
@@ -129,6 +140,9 @@ class CrashReporterTest : public ::testing::Test {
 
   testsupport::TempDir temp_;
   const fs::path program_ = temp_.path() / "crash_child";
+  // Where a report that cannot lie beside the program goes: never the real user's folders.
+  std::map<std::string, std::string> environment_{{"XDG_STATE_HOME", (temp_.path() / "state").string()},
+                                                  {"HOME", (temp_.path() / "home").string()}};
 };
 
 // The index of the frame line that names the function, or -1.
@@ -175,6 +189,9 @@ const CrashCase kCrashes[] = {
      "(anonymous namespace)::ThrowUncaught()", "// crash: throw"},
     {"thread", SIGSEGV, "Exception code: C0000005 ACCESS_VIOLATION", "(anonymous namespace)::WriteThroughNull(",
      "// crash: null write"},
+    // A thread the program started runs out of stack: its own alternate stack takes the handler.
+    {"worker-overflow", SIGSEGV, "Exception code: C00000FD STACK_OVERFLOW", "(anonymous namespace)::Recurse(int)",
+     nullptr},
 };
 
 class CrashKindTest : public CrashReporterTest, public ::testing::WithParamInterface<CrashCase> {};
@@ -303,11 +320,52 @@ TEST_F(CrashReporterTest, PromptIsShownOnlyWhenRecipientAndMailServerAreSet) {
 
 TEST_F(CrashReporterTest, UnopenableReportFileGivesNoReportAndNoPromptAndTheProcessStillDies) {
   ASSERT_TRUE(fs::create_directory(ReportPath()));
+  temp_.Write("state", "a file where the state folder would be");
+  environment_["HOME"] = (temp_.path() / "state").string();
   const Outcome outcome = Crash({"null-write", "--prompt"});
   EXPECT_EQ(outcome.signal, SIGSEGV);
   EXPECT_EQ(outcome.errors, "");
   EXPECT_TRUE(fs::is_directory(ReportPath()));
   EXPECT_TRUE(fs::is_empty(ReportPath()));
+}
+
+// The program's folder cannot take the report (here a folder stands where the report file would
+// be; the tests run as a user whom no permission stops): it goes to the user's state folder, and
+// the path is said on the terminal.
+TEST_F(CrashReporterTest, AReportThatCannotLieBesideTheProgramGoesToTheUserStateFolder) {
+  ASSERT_TRUE(fs::create_directory(ReportPath()));
+  const struct {
+    const char* what;
+    std::string stateHome;  // XDG_STATE_HOME ("" unset)
+    fs::path expected;
+  } cases[] = {
+      {"XDG_STATE_HOME", (temp_.path() / "xdg").string(), temp_.path() / "xdg" / "autopatch" / "crash_child Crash.txt"},
+      {"no XDG_STATE_HOME", "", temp_.path() / "home" / ".local" / "state" / "autopatch" / "crash_child Crash.txt"},
+      {"a relative XDG_STATE_HOME", "relative/state",
+       temp_.path() / "home" / ".local" / "state" / "autopatch" / "crash_child Crash.txt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    environment_["XDG_STATE_HOME"] = c.stateHome;
+    fs::remove(c.expected);
+    const Outcome outcome = Crash({"null-write"});
+    EXPECT_EQ(outcome.signal, SIGSEGV);
+    ASSERT_TRUE(fs::exists(c.expected)) << outcome.errors;
+    std::ifstream file(c.expected, std::ios::binary);
+    const std::string report((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    ExpectFramed(report);
+    EXPECT_NE(outcome.errors.find("crash report written to " + c.expected.string() + "\n"), std::string::npos)
+        << outcome.errors;
+    EXPECT_TRUE(fs::is_empty(ReportPath()));
+  }
+}
+
+TEST_F(CrashReporterTest, AnUncaughtExceptionIsSummedUpOnTheTerminalToo) {
+  const Outcome outcome = Crash({"throw"});
+  EXPECT_EQ(outcome.signal, SIGABRT);
+  EXPECT_NE(outcome.errors.find("crash_child: C++ exception std::runtime_error: disk on fire\n"), std::string::npos)
+      << outcome.errors;
+  EXPECT_NE(Report().find("C++ exception std::runtime_error: disk on fire"), std::string::npos);
 }
 
 TEST_F(CrashReporterTest, WithoutDebugInformationFramesLackFunctionAndSourceButTheReportEnds) {

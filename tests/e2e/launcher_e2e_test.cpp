@@ -1,9 +1,12 @@
 // The player's path end to end: the launcher program in a sample game folder, its patch server
 // nginx on loopback, driven by pointer events only under the X server that scripts/test starts.
 // The game and its companion are stand-ins that record how they were started. A picture of the
-// screen is saved beside the test's output at each step.
+// screen is saved beside the test's output at each step. Each test has its own patch server port
+// and its own runtime folder (which holds the single-instance lock), so a launcher the user has
+// open, or another run of these tests, does not meet it.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -71,24 +74,64 @@ std::vector<ScreenWindow> Windows(const std::string& title, const fs::path& scra
   return found;
 }
 
+// The UTF-16 form of an ASCII text, as the program stores its built-in hosts.
+std::string Utf16(const std::string& ascii) {
+  std::string wide;
+  for (char c : ascii) wide += {c, '\0'};
+  return wide;
+}
+
+// The launcher program with its built-in patch servers (127.0.0.1 at the port it was built with)
+// moved to another port of as many digits.
+std::string LauncherServedAt(int port) {
+  std::string program = ReadFile(LAUNCHER_E2E_PATH);
+  const std::string built = Utf16("127.0.0.1:" + std::to_string(LAUNCHER_E2E_PORT));
+  const std::string moved = Utf16("127.0.0.1:" + std::to_string(port));
+  if (moved.size() != built.size()) return "";
+  int count = 0;
+  for (std::size_t at = program.find(built); at != std::string::npos; at = program.find(built, at)) {
+    program.replace(at, built.size(), moved);
+    ++count;
+  }
+  return count > 0 ? program : "";
+}
+
 class LauncherE2E : public testsupport::GuiTest {
  protected:
   void SetUp() override {
     GuiTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     out_ = fs::current_path();
+    // The named mutexes live in the runtime folder: this test's own, inherited by its launchers.
+    const fs::path runtime = temp_.path() / "runtime";
+    fs::create_directory(runtime);
+    fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+    if (const char* before = std::getenv("XDG_RUNTIME_DIR")) runtimeBefore_ = before;
+    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  }
+  void TearDown() override {
+    if (HasFailure()) {
+      std::cout << "launcher standard output:\n" << ReadFile(temp_.path() / "launcher.out")
+                << "launcher standard error:\n" << ReadFile(temp_.path() / "launcher.err");
+    }
+    if (runtimeBefore_) {
+      ::setenv("XDG_RUNTIME_DIR", runtimeBefore_->c_str(), 1);
+    } else {
+      ::unsetenv("XDG_RUNTIME_DIR");
+    }
+    GuiTest::TearDown();
   }
 
-  // The sample's server tree with a region list (make_region_list.py) whose first server runs
-  // the sample's newest version and whose second runs the version before it.
+  // The sample's server tree, served on a free port, with a region list (make_region_list.py)
+  // whose first server runs the sample's newest version and whose second runs the version before.
   void ServeSample(const std::vector<std::string>& sampleArgs = {}, const std::string& limitRate = "0") {
     sample_ = MakeSample(temp_.path(), sampleArgs);
     ASSERT_TRUE(sample_);
+    nginx_ = std::make_unique<Nginx>(sample_->server(), temp_.path() / "nginx", Nginx::Options{limitRate, 0});
+    ASSERT_TRUE(nginx_->running()) << ReadFile(temp_.path() / "nginx" / "error.log");
+    launcherProgram_ = LauncherServedAt(nginx_->port());
+    ASSERT_FALSE(launcherProgram_.empty()) << "cannot move the launcher's patch server to port " << nginx_->port();
     WriteRegionList();
-    nginx_ = std::make_unique<Nginx>(sample_->server(), temp_.path() / "nginx",
-                                     Nginx::Options{limitRate, LAUNCHER_E2E_PORT});
-    ASSERT_TRUE(nginx_->running()) << "the launcher's patch server port " << LAUNCHER_E2E_PORT
-                                   << " is taken: " << ReadFile(temp_.path() / "nginx" / "error.log");
   }
 
   void WriteRegionList() {
@@ -96,7 +139,7 @@ class LauncherE2E : public testsupport::GuiTest {
     options.stdoutFile = temp_.path() / "make_region_list.out";
     options.stderrFile = temp_.path() / "make_region_list.err";
     auto child = Child::Start({"python3", std::string(E2E_SOURCE_DIR) + "/make_region_list.py",
-                               "127.0.0.1:" + std::to_string(LAUNCHER_E2E_PORT), sample_->server().string()},
+                               nginx_->Host(), sample_->server().string()},
                               options);
     ASSERT_TRUE(child && child->Wait(60s) == 0) << ReadFile(options.stderrFile);
   }
@@ -105,7 +148,8 @@ class LauncherE2E : public testsupport::GuiTest {
   void InstallGame(int from) {
     game_ = temp_.path() / "游戏";
     fs::copy(sample_->game(from), game_, fs::copy_options::recursive);
-    fs::copy_file(LAUNCHER_E2E_PATH, game_ / "vovUdede.exe");
+    std::ofstream(game_ / "vovUdede.exe", std::ios::binary) << launcherProgram_;
+    fs::permissions(game_ / "vovUdede.exe", fs::perms::owner_all);
     fs::copy_file(GAME_STANDIN_PATH, game_ / "Orlin.exe");
     fs::copy_file(GAME_STANDIN_PATH, game_ / "velmaro.bin");
     std::ofstream(game_ / "TestServer.dat", std::ios::binary) << std::string(4, '\0');
@@ -229,7 +273,9 @@ class LauncherE2E : public testsupport::GuiTest {
   std::optional<Sample> sample_;
   std::unique_ptr<Nginx> nginx_;
   fs::path game_;
+  std::string launcherProgram_;  // the launcher served at nginx's port
   std::optional<Child> launcher_;
+  std::optional<std::string> runtimeBefore_;
 };
 
 TEST_F(LauncherE2E, UpdatesTheGameThenEnterGameStartsIt) {
@@ -306,10 +352,9 @@ TEST_F(LauncherE2E, ServerOnAnOlderVersionShowsItsOpeningTimeAndStartsNothing) {
   EXPECT_FALSE(fs::exists(game_ / "launches.log"));
 }
 
-// This launcher as the publisher builds the next one: the same program carrying another version
+// The launcher as the publisher builds the next one: the same program carrying another version
 // (AUTOPATCH_LAUNCHER_VERSION) in its record; empty when the program has no record.
-std::string LauncherCarrying(const std::string& version) {
-  std::string program = ReadFile(LAUNCHER_E2E_PATH);
+std::string LauncherCarrying(std::string program, const std::string& version) {
   const std::string tag = "autopatch-launcher-version:";
   for (std::size_t at = program.find(tag); at != std::string::npos; at = program.find(tag, at + 1)) {
     const std::size_t text = at + tag.size();
@@ -325,7 +370,8 @@ std::string LauncherCarrying(const std::string& version) {
 
 TEST_F(LauncherE2E, NewerLauncherOnTheServerReplacesTheRunningOneWhichThenReachesTheGame) {
   ServeSample({"--patcher-version", "9,0,0,0"});
-  const std::string published = LauncherCarrying("9,0,0,0");
+  // The published launcher: this launcher built as the next version.
+  const std::string published = LauncherCarrying(launcherProgram_, "9,0,0,0");
   ASSERT_FALSE(published.empty()) << "no version record in the launcher";
   std::ofstream(sample_->server() / "vovUdede.exe", std::ios::binary | std::ios::trunc) << published;
   // patchctl reads the version inside the published program: it signs this tree, and refuses one

@@ -198,9 +198,9 @@ def main():
 
     common = z_names + archives + extra
     run(args.patchctl, "patchinfo", "build", os.path.join(server, "patchinfo.pfo"), "--root", server,
-        "--record", "1,0,0,1=" + ",".join(["readme.txt"] + common),
-        "--record", "1,0,0,2=" + ",".join(common),
-        "--record", "1,0,0,3=")
+        *record_options("1,0,0,1", ["readme.txt"] + common),
+        *record_options("1,0,0,2", common),
+        *record_options("1,0,0,3", []))
     write_patchver(server, args.patcher_version, rng, expected)
 
     # The game at 1,0,0,1 and at 1,0,0,2.
@@ -232,6 +232,20 @@ def main():
     shutil.rmtree(os.path.join(work, "base"))
     shutil.rmtree(os.path.join(work, "plain-zip"))
     return 0
+
+
+def record_options(version, names, limit=64 * 1024):
+    """--record options for patchinfo build, each below the system's limit on one argument
+    (128 KiB): a long list goes in several options of the same version, which patchctl merges
+    in order."""
+    options, chunk, size = [], [], 0
+    for name in names:
+        if chunk and size + len(name) + 1 > limit:
+            options += ["--record", version + "=" + ",".join(chunk)]
+            chunk, size = [], 0
+        chunk.append(name)
+        size += len(name) + 1
+    return options + ["--record", version + "=" + ",".join(chunk)]
 
 
 def plain_of(plain, name):

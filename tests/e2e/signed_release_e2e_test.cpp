@@ -12,6 +12,8 @@
 #include <map>
 #include <memory>
 #include <thread>
+#include <vector>
+#include <ctime>
 
 #include "e2e/e2e_support.h"
 #include "engine/patch_info.h"
@@ -145,6 +147,7 @@ TEST_F(SignedReleaseE2E, ATamperedReleaseIsRefusedWithTheKeyAndInstalledWithout)
     const RunResult refused = Update(game, *nginx, publicKey_);
     EXPECT_EQ(refused.exitCode, kExitFailed) << refused.out;
     EXPECT_TRUE(Contains(refused.err, c.reason)) << refused.err;
+    EXPECT_FALSE(Contains(refused.err, "磁盘已满")) << "a refusal blames the disk";
     EXPECT_TRUE(GameFiles(game) == before) << "the game changed";
     for (const std::string& name : FilesBelow(game)) EXPECT_FALSE(name.ends_with(".p")) << name << " left behind";
 
@@ -206,6 +209,147 @@ TEST_F(SignedReleaseE2E, PublisherToolsRefuseWhatTheyCannotStandBehind) {
   const RunResult wrongKey = Run({"verify-release", "--publisher-key", other, signedTree().string()});
   EXPECT_NE(wrongKey.exitCode, 0);
   EXPECT_TRUE(Contains(wrongKey.out, "not signed by this key")) << wrongKey.out;
+}
+
+// The signing time written in a tree's release.sig.
+std::int64_t SignedAt(const fs::path& root) {
+  const std::string manifest = ReadFile(root / "release.sig");
+  const std::size_t at = manifest.find("signed-at ");
+  return at == std::string::npos ? 0 : std::stoll(manifest.substr(at + 10));
+}
+
+// Returns once the clock has passed the second `after` (signing times are whole seconds).
+bool WaitPastSecond(std::int64_t after) {
+  for (auto deadline = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < deadline;) {
+    if (std::time(nullptr) > after) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return false;
+}
+
+TEST_F(SignedReleaseE2E, AKeyOrChannelThatIsNotOneIsAUsageError) {
+  auto nginx = Serve("usage", nullptr);
+  const std::string secret = ReadFile(key());
+  const struct {
+    const char* what;
+    std::vector<std::string> options;
+  } cases[] = {
+      {"an empty key", {"--publisher-key", ""}},
+      {"a trailing space", {"--publisher-key", publicKey_ + " "}},
+      {"the closing = cut off", {"--publisher-key", publicKey_.substr(0, publicKey_.size() - 1)}},
+      {"the secret key", {"--publisher-key", secret.substr(0, secret.find('\n'))}},
+      {"a channel with a capital", {"--publisher-key", publicKey_, "--channel", "Beta"}},
+      {"an empty channel", {"--publisher-key", publicKey_, "--channel", ""}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path game = temp_.path() / "player";
+    fs::remove_all(game);
+    fs::copy(tree(1), game, fs::copy_options::recursive);
+    const auto before = GameFiles(game);
+    std::vector<std::string> args{"update", "--dir", game.string(), nginx->Host()};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const RunResult run = Run(args);
+    EXPECT_EQ(run.exitCode, 2) << run.out << run.err;
+    EXPECT_TRUE(GameFiles(game) == before);
+  }
+  EXPECT_TRUE(nginx->Requests("/release.sig").empty()) << "a usage error fetched something";
+  EXPECT_EQ(Run({"sign", "--key", key().string(), "--channel", "Beta", signedTree().string()}).exitCode, 2);
+}
+
+TEST_F(SignedReleaseE2E, AReleaseIsInstalledOnlyByLaunchersOfItsChannel) {
+  const auto signFor = [&](const std::string& channel) {
+    return [this, channel](const fs::path& root) {
+      ASSERT_EQ(Run({"sign", "--key", key().string(), "--channel", channel, root.string()}).exitCode, 0);
+    };
+  };
+  const auto releaseFor = [&](const std::string& channel) {
+    return [this, channel](const fs::path& root) {
+      fs::remove_all(root);
+      fs::create_directories(root);
+      ASSERT_EQ(Run({"release", "--old", tree(1).string(), "--new", tree(2).string(), "--server", root.string(),
+                     "--sign", key().string(), "--channel", channel})
+                    .exitCode,
+                0);
+    };
+  };
+  const struct {
+    const char* name;
+    std::function<void(const fs::path&)> sign;  // none: as released in SetUp (live)
+    std::vector<std::string> follows;           // patchctl update's channel option
+    bool installed;
+  } cases[] = {
+      {"live-tree-live-player", nullptr, {}, true},
+      {"live-tree-beta-player", nullptr, {"--channel", "beta"}, false},
+      {"beta-signed-live-player", signFor("beta"), {}, false},
+      {"beta-signed-beta-player", signFor("beta"), {"--channel", "beta"}, true},
+      {"beta-released-live-player", releaseFor("beta"), {"--channel", "live"}, false},
+      {"beta-released-beta-player", releaseFor("beta"), {"--channel", "beta"}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto nginx = Serve(c.name, c.sign);
+    const fs::path game = temp_.path() / (std::string("player-") + c.name);
+    fs::copy(tree(1), game, fs::copy_options::recursive);
+    const auto before = GameFiles(game);
+    std::vector<std::string> args{"update", "--dir", game.string(), nginx->Host(), "--publisher-key", publicKey_};
+    args.insert(args.end(), c.follows.begin(), c.follows.end());
+    const RunResult run = Run(args);
+    if (c.installed) {
+      EXPECT_EQ(run.exitCode, 0) << run.err;
+      EXPECT_EQ(ReadFile(game / "bin" / "new.dll"), ReadFile(tree(2) / "bin" / "new.dll"));
+    } else {
+      EXPECT_EQ(run.exitCode, kExitFailed) << run.out;
+      EXPECT_TRUE(Contains(run.err, "渠道")) << run.err;
+      EXPECT_TRUE(GameFiles(game) == before) << "the game changed";
+    }
+  }
+  // A live manifest carries no channel line: launchers that predate channels read it as before.
+  EXPECT_FALSE(Contains(ReadFile(signedTree() / "release.sig"), "\nchannel "));
+}
+
+// The publisher withdrew a release by putting the previous tree back.
+TEST_F(SignedReleaseE2E, PlayersWhoMetAWithdrawnReleaseUpdateOnceThePreviousTreeIsBack) {
+  const fs::path previous = temp_.path() / "previous";
+  fs::copy(signedTree(), previous, fs::copy_options::recursive);
+  ASSERT_TRUE(WaitPastSecond(SignedAt(previous)));
+  ASSERT_EQ(Run({"sign", "--key", key().string(), signedTree().string()}).exitCode, 0);  // the withdrawn one
+  const std::int64_t withdrawnAt = SignedAt(signedTree());
+  const struct {
+    const char* name;
+    bool withdrawnBroken;  // a file of it differs from what was signed: nobody installed it
+    bool resigned;         // the tree put back was signed again
+    int exitCode;          // of the update from the tree put back
+  } cases[] = {
+      {"met-broken", true, false, 0},
+      {"installed-resigned", false, true, 0},
+      {"installed-not-resigned", false, false, kExitFailed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path game = temp_.path() / (std::string("player-") + c.name);
+    {
+      auto withdrawn = Serve(std::string("withdrawn-") + c.name, [&](const fs::path& root) {
+        if (c.withdrawnBroken) FlipByte(root / "bin" / "new.dll");
+      });
+      EXPECT_EQ(Update(game, *withdrawn, publicKey_).exitCode, c.withdrawnBroken ? kExitFailed : 0);
+    }
+    const fs::path back = temp_.path() / (std::string("back-") + c.name);
+    fs::copy(previous, back, fs::copy_options::recursive);
+    if (c.resigned) {
+      ASSERT_TRUE(WaitPastSecond(withdrawnAt));
+      ASSERT_EQ(Run({"sign", "--key", key().string(), back.string()}).exitCode, 0);
+    }
+    Nginx nginx(back, temp_.path() / (std::string("nginx-back-") + c.name), {});
+    ASSERT_TRUE(nginx.running());
+    const RunResult run = Update(game, nginx, publicKey_);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.out << run.err;
+    if (c.exitCode == 0) {
+      EXPECT_EQ(ReadFile(game / "bin" / "new.dll"), ReadFile(tree(2) / "bin" / "new.dll"));
+    } else {
+      EXPECT_TRUE(Contains(run.err, "旧")) << run.err;
+    }
+  }
 }
 
 // A game whose release carries a large plain file, downloaded slowly enough to be interrupted.

@@ -3,9 +3,16 @@
 // content and the patcher's self-update.
 #include <signal.h>
 
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <thread>
 
 #include "e2e/e2e_support.h"
@@ -30,6 +37,33 @@ std::uint64_t SizeOf(const fs::path& path) {
   std::error_code ec;
   const auto size = fs::file_size(path, ec);
   return ec ? 0 : size;
+}
+
+// Each line of the output as a JSON object; a line that is not one fails the test.
+std::vector<nlohmann::json> JsonLines(const std::string& out) {
+  std::vector<nlohmann::json> events;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    nlohmann::json event = nlohmann::json::parse(line, nullptr, false);
+    EXPECT_TRUE(event.is_object() && event.contains("event")) << "not an event: " << line;
+    if (event.is_object()) events.push_back(std::move(event));
+  }
+  return events;
+}
+
+std::size_t Count(const std::vector<nlohmann::json>& events, const std::string& kind) {
+  return static_cast<std::size_t>(std::count_if(events.begin(), events.end(), [&](const nlohmann::json& event) {
+    return event.value("event", "") == kind;
+  }));
+}
+
+std::vector<std::string> LinesStartingWith(const std::string& out, const std::string& prefix) {
+  std::vector<std::string> found;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with(prefix)) found.push_back(line);
+  }
+  return found;
 }
 
 class UpdateE2E : public ::testing::Test {
@@ -225,6 +259,90 @@ TEST_F(UpdateE2E, ASlowDownloadThatKeepsFetchingIsNotAStall) {
   ExpectUpdated(*sample_, game, "1,0,0,1", temp_.path());
 }
 
+// --- what patchctl update prints ---
+
+// The downloads last about three seconds, so that progress is reported several times.
+class UpdateOutput : public UpdateE2E {
+ protected:
+  void SetUp() override { ServeSample({"--big-mib", "6"}, Nginx::Options{"2m"}); }
+  // Runs the update, with its seconds.
+  RunResult Run(const std::vector<std::string>& options, double* seconds) {
+    const fs::path game = Game(1);
+    std::vector<std::string> args = options;
+    args.insert(args.end(), {"update", "--dir", game.string(), nginx_->Host()});
+    const auto start = std::chrono::steady_clock::now();
+    RunResult run = Patchctl(args, temp_.path());
+    *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    ExpectUpdated(*sample_, game, "1,0,0,1", temp_.path());
+    return run;
+  }
+};
+
+TEST_F(UpdateOutput, JsonIsOneObjectPerEventFromThePlanToTheResult) {
+  double seconds = 0;
+  const RunResult run = Run({"--json"}, &seconds);
+  const std::vector<nlohmann::json> events = JsonLines(run.out);
+  ASSERT_EQ(Count(events, "plan"), 1u) << run.out;
+  const auto plan = std::find_if(events.begin(), events.end(), [](const auto& e) { return e["event"] == "plan"; });
+  const std::size_t files = plan->value("files", 0u);
+  ASSERT_GE(files, 2u);
+  EXPECT_GE(plan->value("bytes", 0ull), 6ull << 20);
+
+  // Every file starts once and is done once, in plan order, each start before its end.
+  std::size_t started = 0, done = 0;
+  bool bigFileSeen = false;
+  for (auto event = plan; event != events.end(); ++event) {
+    const std::string kind = (*event)["event"];
+    if (kind == "fileStart") {
+      EXPECT_EQ(event->value("file", 0u), ++started) << *event;
+      EXPECT_EQ(event->value("files", 0u), files);
+      bigFileSeen = bigFileSeen || (*event)["name"] == "bin/big.dat";
+    } else if (kind == "fileDone") {
+      EXPECT_EQ(event->value("file", 0u), ++done) << *event;
+      EXPECT_LE(done, started);
+    }
+  }
+  EXPECT_EQ(started, files);
+  EXPECT_EQ(done, files);
+  EXPECT_TRUE(bigFileSeen) << run.out;
+
+  // Progress a few times a second at most, the last one with every byte.
+  const std::size_t progress = Count(events, "progress");
+  EXPECT_GE(progress, 2u);
+  EXPECT_LE(progress, static_cast<std::size_t>(seconds * 4) + 2) << "in " << seconds << " s";
+  const auto last = std::find_if(events.rbegin(), events.rend(), [](const auto& e) { return e["event"] == "progress"; });
+  EXPECT_EQ(last->value("bytes", 0ull), last->value("totalBytes", 1ull)) << *last;
+
+  EXPECT_EQ(events.back().value("event", ""), "result");
+  EXPECT_EQ(events.back().value("exitCode", -1), 0);
+  EXPECT_EQ(events.back().value("result", ""), "updated");
+  EXPECT_EQ(events.back().value("reason", "x"), "");
+}
+
+TEST_F(UpdateOutput, OutputToAFileHasALinePerFileAndProgressAtMostOnceASecond) {
+  double seconds = 0;
+  const RunResult run = Run({}, &seconds);
+  const auto plan = LinesStartingWith(run.out, "downloading ");
+  ASSERT_EQ(plan.size(), 1u) << run.out;
+  const int files = std::atoi(plan[0].c_str() + std::strlen("downloading "));
+  const auto fetching = LinesStartingWith(run.out, "fetching ");
+  ASSERT_EQ(fetching.size(), static_cast<std::size_t>(files)) << run.out;
+  for (int i = 0; i < files; ++i) {
+    EXPECT_TRUE(fetching[i].starts_with("fetching " + std::to_string(i + 1) + "/" + std::to_string(files) + " "))
+        << fetching[i];
+  }
+  const std::size_t progress = LinesStartingWith(run.out, "progress: ").size();
+  EXPECT_GE(progress, 1u);
+  EXPECT_LE(progress, static_cast<std::size_t>(seconds) + 2) << "in " << seconds << " s";
+  // The bars' texts, which change with every report, are not repeated line by line.
+  EXPECT_TRUE(LinesStartingWith(run.out, "file: 文件进度").empty()) << run.out;
+  EXPECT_LE(LinesStartingWith(run.out, "file: ").size() + LinesStartingWith(run.out, "total: ").size(),
+            static_cast<std::size_t>(seconds) + 2)
+      << run.out;
+  EXPECT_FALSE(LinesStartingWith(run.out, "正在更新 ").empty()) << run.out;
+}
+
 TEST_F(UpdateE2E, ServerFaultsDuringThePlanStillEndInAFullUpdate) {
   sample_ = MakeSample(temp_.path());
   ASSERT_TRUE(sample_);
@@ -272,6 +390,20 @@ TEST_F(UpdateE2E, ConnectionRefusedEndsWithItsOwnCode) {
   const RunResult run = Update(game, "127.0.0.1:" + std::to_string(closedPort));
   EXPECT_EQ(run.exitCode, 12);
   EXPECT_TRUE(Contains(run.err, kNoConnection)) << run.err;
+
+  // With --json the error is an event and the last event is the result with its reason.
+  const RunResult json =
+      Patchctl({"--json", "update", "--dir", game.string(), "127.0.0.1:" + std::to_string(closedPort)}, temp_.path());
+  EXPECT_EQ(json.exitCode, 12);
+  const std::vector<nlohmann::json> events = JsonLines(json.out);
+  ASSERT_FALSE(events.empty()) << json.out;
+  EXPECT_EQ(events.back().value("event", ""), "result") << json.out;
+  EXPECT_EQ(events.back().value("exitCode", 0), 12);
+  EXPECT_EQ(events.back().value("result", ""), "noConnection");
+  EXPECT_FALSE(events.back().value("reason", "").empty()) << json.out;
+  // The session's own text, then what failed.
+  ASSERT_GE(Count(events, "error"), 1u) << json.out;
+  EXPECT_EQ(events.front().value("text", ""), kNoConnection) << json.out;
 }
 
 TEST_F(UpdateE2E, AGameOlderThanEveryRecordIsTooOld) {

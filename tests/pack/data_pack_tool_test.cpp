@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -272,6 +273,51 @@ TEST_F(DataPackToolErrorTest, CopyAndIndexWriting) {
   Write("pack/Datas.sac", "old-a");
   Write("src/a.dat", "new");
   Check({"damaged content", kPackModeUpdate, "end|Error: file read-in failed[Z.DAT]|0"});
+}
+
+// The kept entries of the old pack are copied in runs of neighbours; each is still reported on its
+// own, and a run cut short by a damaged content file fails on the first entry it could not read.
+TEST_F(DataPackToolErrorTest, KeptEntriesAreCopiedInRunsAndReportedOneByOne) {
+  const std::vector<NamedContent> files = {{"A.DAT", "aaaa"}, {"B.DAT", "bb"}, {"C.DAT", "c"},
+                                           {"D.DAT", "ddddd"}, {"E.DAT", "eee"}, {"F.DAT", "ffffff"}};
+  // The content in index order, so that every kept entry neighbours the next one.
+  packtest::WritePack("pack", files, {0, 1, 2, 3, 4, 5});
+  std::vector<std::size_t> indexOrder;
+  for (const NamedContent& entry : ReadPack("pack")) {
+    indexOrder.push_back(static_cast<std::size_t>(
+        std::find_if(files.begin(), files.end(), [&](const NamedContent& f) { return f.first == entry.first; }) -
+        files.begin()));
+  }
+  ASSERT_EQ(indexOrder.size(), files.size());
+  packtest::WritePack("pack", files, indexOrder);
+  const std::string replaced = files[indexOrder[3]].first;  // splits the kept entries in two runs
+  Write("src/" + replaced, "new");
+  const std::string oldPack = PackBytes();
+
+  RecordingListener listener;
+  ASSERT_EQ(RunTool(kPackModeUpdate, "src", "pack", &listener), 1u);
+  std::vector<NamedContent> expected = files;
+  for (NamedContent& file : expected) {
+    if (file.first == replaced) file.second = "new";
+  }
+  EXPECT_EQ(SortedByName(ReadPack("pack")), expected);
+  std::vector<std::string> reports;
+  for (std::size_t i : indexOrder) {
+    const NamedContent& file = files[i];
+    const bool kept = file.first != replaced;
+    reports.push_back(std::string("file|") + (kept ? "Transfering file" : "Updating") + file.first);
+    reports.push_back("progress|" + std::to_string(kept ? file.second.size() : 3));
+  }
+  EXPECT_EQ(std::vector<std::string>(listener.calls.begin() + 2, listener.calls.end() - 1), reports);
+
+  // The old pack again, its content cut inside the entry after the replaced one.
+  std::string oldContent = oldPack.substr(oldPack.find('|') + 1);
+  std::size_t cut = 0;
+  for (std::size_t k = 0; k < 4; ++k) cut += files[indexOrder[k]].second.size();
+  packtest::WritePack("pack", files, indexOrder);
+  Write("pack/Datas.sac", oldContent.substr(0, cut + 1));
+  Check({"content cut inside a run", kPackModeUpdate,
+         "end|Error: file read-in failed[" + files[indexOrder[4]].first + "]|0"});
 }
 
 // A source file that cannot be copied is named by the source directory and its name in the pack.

@@ -1,4 +1,5 @@
 #include "platform/files.h"
+#include "platform/name_case_cache.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -154,6 +155,62 @@ TEST_F(FilesTest, NamesResolveToExistingEntriesWithoutRegardToCase) {
       {"dangling", "Dangling"},                      // a link that leads nowhere is an entry too
       {"data/./SUB/../sub/x.dat", "Data/./Sub/../Sub/x.DAT"},
       {"Data/Sub/", "Data/Sub/"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ResolveNameCase(c.asked), Path(c.found)) << c.asked;
+    EXPECT_EQ(ResolveNameCase(dir() / c.asked), dir() / c.found) << c.asked;
+  }
+  // The same answers from folders listed once, asked by both spellings of each folder.
+  NameCaseScope scope;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const Case& c : cases) {
+      EXPECT_EQ(ResolveNameCase(c.asked), Path(c.found)) << c.asked << " with kept folders";
+      EXPECT_EQ(ResolveNameCase(dir() / c.asked), dir() / c.found) << c.asked << " with kept folders";
+    }
+  }
+}
+
+// Within a scope a folder is listed once; what the file functions create, rename and delete
+// after that resolves as a fresh listing would show it.
+TEST_F(FilesTest, KeptFolderNamesFollowTheFileFunctions) {
+  Write("Data/Old.dat", "");
+  Write("Data/Gone.dat", "");
+  Write("Data/Source.dat", "s");
+  Write("Empty/Inner/x", "");
+  NameCaseScope scope;
+  ASSERT_EQ(ResolveNameCase("data/old.DAT"), Path("Data/Old.dat"));  // lists the folders
+  ASSERT_EQ(ResolveNameCase("empty/inner/X"), Path("Empty/Inner/x"));
+
+  ASSERT_TRUE(File::Open("Data/Created.dat", File::Mode::Create));
+  ASSERT_TRUE(CreateDirectoryPath("Data/Made/Deeper"));
+  ASSERT_TRUE(CreateDirectory("Data/Single"));
+  ASSERT_TRUE(RenameFile("Data/Old.dat", "Data/Renamed.dat"));
+  ASSERT_TRUE(DeleteFile("Data/Gone.dat"));
+  ASSERT_TRUE(CopyFile("Data/Source.dat", "Data/Copied.dat", true));
+  ASSERT_TRUE(WriteFileReplacing("Data/Written.dat", "w"));
+  ASSERT_TRUE(WriteNewPrivateFile("Data/Private.dat", "p"));
+  // A folder removed and made again (perhaps with the same inode) has only its new names.
+  ASSERT_TRUE(DeleteFile("Empty/Inner/x"));
+  ASSERT_TRUE(RemoveDirectory("Empty/Inner"));
+  ASSERT_TRUE(CreateDirectory("Empty/Inner"));
+  ASSERT_TRUE(File::Open("Empty/Inner/Y", File::Mode::Create));
+
+  struct Case {
+    const char* asked;
+    const char* found;
+  };
+  const Case cases[] = {
+      {"DATA/created.DAT", "Data/Created.dat"},
+      {"data/made/DEEPER/a", "Data/Made/Deeper/a"},
+      {"data/SINGLE", "Data/Single"},
+      {"data/renamed.DAT", "Data/Renamed.dat"},
+      {"data/OLD.dat", "Data/OLD.dat"},    // renamed away: a new file keeps its name
+      {"data/gone.DAT", "Data/gone.DAT"},  // deleted
+      {"data/copied.dat", "Data/Copied.dat"},
+      {"data/WRITTEN.dat", "Data/Written.dat"},
+      {"data/private.DAT", "Data/Private.dat"},
+      {"empty/INNER/x", "Empty/Inner/x"},
+      {"empty/inner/y", "Empty/Inner/Y"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ResolveNameCase(c.asked), Path(c.found)) << c.asked;

@@ -4,6 +4,9 @@
 
 #include <sodium.h>
 
+#include <optional>
+#include <string>
+
 #include "signing/release_manifest.h"
 #include "support/sandbox.h"
 
@@ -109,6 +112,37 @@ TEST_F(ManifestTest, SignedTextsThatAreNotTheFormatAreRefused) {
                                  std::string("\n"), std::string()}) {
     EXPECT_NE(VerifyManifest(bad, public_, read), ManifestCheck::kValid);
   }
+}
+
+// A live manifest is written without a channel line, as before there were channels, so that it
+// reads the same to every launcher; any other channel is named after the version.
+TEST_F(ManifestTest, TheChannelIsNamedOnlyWhenItIsNotLive) {
+  const struct {
+    std::string body;  // signed as given
+    std::optional<std::string> channel;  // nullopt: refused as malformed
+  } cases[] = {
+      {"autopatch-release-manifest 1\nsigned-at 5\nversion 7\n", "live"},
+      {"autopatch-release-manifest 1\nsigned-at 5\nversion 7\nchannel beta\n", "beta"},
+      {"autopatch-release-manifest 1\nsigned-at 5\nversion 7\nchannel live\n", "live"},
+      {"autopatch-release-manifest 1\nsigned-at 5\nversion 7\nchannel Beta\n", std::nullopt},
+      {"autopatch-release-manifest 1\nsigned-at 5\nversion 7\nchannel \n", std::nullopt},
+      {"autopatch-release-manifest 1\nsigned-at 5\nversion 7\nchannel " + std::string(33, 'a') + "\n", std::nullopt},
+      {"autopatch-release-manifest 1\nsigned-at 5\nchannel beta\nversion 7\n", std::nullopt},
+      {"autopatch-release-manifest 1\nsigned-at 5\nversion 7\nchannel beta\nchannel beta\n", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    Manifest read;
+    const ManifestCheck check = VerifyManifest(SignBody(c.body), public_, read);
+    EXPECT_EQ(check, c.channel ? ManifestCheck::kValid : ManifestCheck::kMalformed) << c.body;
+    if (c.channel) {
+      EXPECT_EQ(read.channel, *c.channel) << c.body;
+    }
+  }
+  Manifest beta = Sample();
+  beta.channel = "beta";
+  const std::string betaText = SignManifest(beta, secret_);
+  EXPECT_NE(betaText.find("\nversion 16777219\nchannel beta\nfile "), std::string::npos) << betaText;
+  EXPECT_EQ(SignManifest(Sample(), secret_).find("channel"), std::string::npos);
 }
 
 TEST(FileDigestTest, AFileMatchesOnlyItsOwnSizeAndHash) {

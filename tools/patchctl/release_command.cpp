@@ -62,6 +62,7 @@ constexpr const char* kPatchVersionName = "patchver.ini";
 
 struct ReleaseOptions {
   std::string oldGame, newGame, server, version, signKey;
+  std::string channel = signing::kLiveChannel;  // of the signed tree
   bool dryRun = false;
 };
 
@@ -423,7 +424,7 @@ void PrintPlan(const nlohmann::ordered_json& plan) {
 // the tree as it will be once they are in place, and only then puts all of it in place: a
 // release that cannot be signed leaves the served tree as it was.
 void Publish(StagedRelease& staging, const platform::Path& server, const engine::PatchInfoFile& info,
-             bool newPatchVersionFile, const std::optional<signing::SecretKey>& key) {
+             bool newPatchVersionFile, const std::optional<signing::SecretKey>& key, const std::string& channel) {
   if (newPatchVersionFile) StagePatchVersionFile(staging);
   staging.StageBytes(kPatchInfoName, info.Serialize());
   if (key) {
@@ -431,7 +432,7 @@ void Publish(StagedRelease& staging, const platform::Path& server, const engine:
       return staging.Staged(name).value_or(ServedPath(server, name));
     };
     signing::Manifest manifest;
-    staging.StageBytes(signing::kManifestName, SignTree(server, where, *key, manifest));
+    staging.StageBytes(signing::kManifestName, SignTree(server, where, *key, channel, manifest));
   }
   staging.Commit();
   if (!key && platform::FileExists(server / signing::kManifestName)) {
@@ -473,7 +474,7 @@ void Release(const ReleaseOptions& options, const GlobalOptions& global) {
   ExtendRecords(info, plan.oldVersion, plan.newVersion, plan.files);
   plan.info = &info;
   const bool newPatchVersionFile = !platform::FileExists(server / kPatchVersionName);
-  if (staging) Publish(*staging, server, info, newPatchVersionFile, key);
+  if (staging) Publish(*staging, server, info, newPatchVersionFile, key, options.channel);
   auto json = PlanJson(plan, diff, options);
   json["patchVersionFileWritten"] = newPatchVersionFile;
   json["signed"] = staging && key;
@@ -493,6 +494,9 @@ void AddReleaseCommand(CLI::App& app, const GlobalOptions& global) {
   command->add_option("--version", options->version, "The new version a,b,c,d (default: NEW's curpatchinfo.dat)");
   command->add_flag("--dry-run", options->dryRun, "Print the plan, write nothing");
   command->add_option("--sign", options->signKey, "Sign the released tree with this secret key (patchctl keygen)");
+  command->add_option("--channel", options->channel, "With --sign: the launchers' release channel the tree is for")
+      ->check(ChannelName())
+      ->capture_default_str();
   command->callback([options, &global] { Release(*options, global); });
 }
 

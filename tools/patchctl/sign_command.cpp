@@ -135,6 +135,7 @@ void Keygen(const std::string& keyFile, const GlobalOptions& global) {
 
 struct SignOptions {
   std::string keyFile, server, publicKey;
+  std::string channel = signing::kLiveChannel;
 };
 
 void Sign(const SignOptions& options, const GlobalOptions& global) {
@@ -146,20 +147,23 @@ void Sign(const SignOptions& options, const GlobalOptions& global) {
     throw CommandError(target.string() + ": a symbolic link; sign does not write through links");
   }
   signing::Manifest manifest;
-  const std::string text = SignTree(root, ServedFiles(root), key, manifest);
+  const std::string text = SignTree(root, ServedFiles(root), key, options.channel, manifest);
   if (!platform::WriteFileReplacing(target, text)) throw CommandError(target.string() + ": cannot be written");
   if (global.json) {
     PrintJson({{"manifest", target.string()},
                {"files", manifest.files.size()},
                {"signedAt", manifest.signedAt},
+               {"channel", manifest.channel},
                {"publicKey", signing::KeyText(signing::PublicKeyOf(key))}});
   } else {
-    PrintLine("signed " + std::to_string(manifest.files.size()) + " files into " + target.string());
+    PrintLine("signed " + std::to_string(manifest.files.size()) + " files for the channel " + manifest.channel +
+              " into " + target.string());
   }
 }
 
 // What is wrong with a signed tree; empty when a launcher with the key accepts all of it.
-std::vector<std::string> ReleaseProblems(const platform::Path& root, const signing::PublicKey& key) {
+std::vector<std::string> ReleaseProblems(const platform::Path& root, const signing::PublicKey& key,
+                                         const std::string& channel) {
   const auto text = platform::ReadWholeFile(root / signing::kManifestName);
   if (!text) return {std::string(signing::kManifestName) + ": missing"};
   signing::Manifest manifest;
@@ -180,6 +184,9 @@ std::vector<std::string> ReleaseProblems(const platform::Path& root, const signi
     }
   }
   if (manifest.version != files.version) problems.push_back("the manifest names another newest version");
+  if (manifest.channel != channel) {
+    problems.push_back("signed for the channel " + manifest.channel + ": launchers of " + channel + " refuse it");
+  }
   if (manifest.signedAt > static_cast<std::int64_t>(std::time(nullptr))) {
     Warn(std::string(signing::kManifestName) + " carries a signing time in the future (" +
          std::to_string(manifest.signedAt) + "): is this machine's clock or the signer's wrong?");
@@ -190,7 +197,7 @@ std::vector<std::string> ReleaseProblems(const platform::Path& root, const signi
 void VerifyRelease(const SignOptions& options, const GlobalOptions& global) {
   const auto held = HoldAndRecover(options.server);
   const std::vector<std::string> problems =
-      ReleaseProblems(options.server, ParsePublicKeyArgument(options.publicKey));
+      ReleaseProblems(options.server, ParsePublicKeyArgument(options.publicKey), options.channel);
   if (global.json) PrintJson({{"ok", problems.empty()}, {"problems", problems}});
   else for (const std::string& problem : problems) PrintLine(problem);
   if (!problems.empty()) throw CommandError("the release does not verify (" + std::to_string(problems.size()) + " problems)");
@@ -200,13 +207,14 @@ void VerifyRelease(const SignOptions& options, const GlobalOptions& global) {
 }  // namespace
 
 std::string SignTree(const platform::Path& root, const TreeLookup& where, const signing::SecretKey& key,
-                     signing::Manifest& manifest) {
+                     const std::string& channel, signing::Manifest& manifest) {
   const TreeFiles files = FilesToSign(root, where);
   if (!files.problems.empty()) throw CommandError(ProblemList(files.problems) + "; nothing signed");
   manifest = {};
   manifest.signedAt = static_cast<std::int64_t>(std::time(nullptr));
   CheckClock(root, key, manifest.signedAt);
   manifest.version = files.version;
+  manifest.channel = channel;
   for (const std::string& name : files.names) {
     const auto digest = signing::DigestFile(where(name));
     if (!digest) throw CommandError((root / name).string() + ": missing or unreadable; nothing signed");
@@ -216,6 +224,16 @@ std::string SignTree(const platform::Path& root, const TreeLookup& where, const 
 }
 
 signing::SecretKey ReadSigningKey(const std::string& keyFile) { return ReadSecretKey(keyFile); }
+
+const CLI::Validator& ChannelName() {
+  static const CLI::Validator validator(
+      [](const std::string& name) {
+        return signing::IsValidChannel(name) ? std::string()
+                                             : "not a channel name (1 to 32 of a-z, 0-9, '.', '_' and '-'): " + name;
+      },
+      "CHANNEL");
+  return validator;
+}
 
 void AddSignCommands(CLI::App& app, const GlobalOptions& global) {
   auto keyFile = std::make_shared<std::string>();
@@ -235,6 +253,9 @@ void AddSignCommands(CLI::App& app, const GlobalOptions& global) {
                "version; and a release.sig signed later than this clock. A release interrupted in the tree is\n"
                "finished first.");
   sign->add_option("--key", options->keyFile, "Secret key file made by patchctl keygen")->required();
+  sign->add_option("--channel", options->channel, "The launchers' release channel the tree is for")
+      ->check(ChannelName())
+      ->capture_default_str();
   sign->add_option("SERVER_TREE", options->server, "The patch server tree")->required();
   sign->callback([options, &global] { Sign(*options, global); });
 
@@ -242,6 +263,9 @@ void AddSignCommands(CLI::App& app, const GlobalOptions& global) {
   verify->footer("Lists every problem: what sign would refuse, and files that differ from release.sig. Warns\n"
                  "about a signing time in the future. A release interrupted in the tree is finished first.");
   verify->add_option("--publisher-key", options->publicKey, "The public key patchctl keygen printed")->required();
+  verify->add_option("--channel", options->channel, "The launchers' release channel the tree must be for")
+      ->check(ChannelName())
+      ->capture_default_str();
   verify->add_option("SERVER_TREE", options->server, "The patch server tree")->required();
   verify->callback([options, &global] { VerifyRelease(*options, global); });
 }

@@ -3,12 +3,16 @@
 // window it does not wait for the session's repetitions: the first error, or downloads that fetch
 // nothing for --stall-timeout seconds, end the run (resume records kept), so scripts get an answer
 // and an exit code.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
 #include <optional>
+#include <span>
+#include <utility>
+#include <vector>
 #include <string>
 #include <thread>
 
@@ -18,8 +22,10 @@
 #include "engine/patch_session.h"
 #include "net/http_client.h"
 #include "output.h"
+#include "update_output.h"
 #include "platform/files.h"
 #include "platform/interrupt.h"
+#include "platform/thread.h"
 
 namespace patchctl {
 namespace {
@@ -55,145 +61,165 @@ struct UpdateOptions {
   std::string host;
   std::string standby;
   bool useStandby = false;
-  std::string publisherKey;  // base64; empty: the key the program was built with, if any
+  std::optional<std::string> publisherKey;  // base64; none: the key the program was built with, if any
+  std::optional<std::string> channel;       // none: the channel the program was built with
   // Seconds without a new byte of the patch files after which the run gives up; 0 waits as the
   // launcher does, for as long as the worker keeps trying.
   unsigned stallTimeoutSeconds = 300;
 };
 
-// Two bars and a status line redrawn in place on a terminal; one line per report otherwise.
-class Console {
+// Turns the session's download figures into the run's events: the plan, each file's start and
+// end (also of files fetched between two reports), and the progress.
+class DownloadEvents {
  public:
-  explicit Console(bool terminal) : terminal_(terminal) {}
+  explicit DownloadEvents(UpdateOutput& output) : output_(output) {}
 
-  void Bar(bool total, std::optional<std::u16string_view> text, int current, int max, bool setBar) {
-    std::lock_guard lock(lock_);
-    Line& line = total ? total_ : file_;
-    if (text) line.text = Utf8(*text);
-    if (setBar) line.fraction = max > 0 ? static_cast<double>(current) / max : 0.0;
-    if (!terminal_) return Plain((total ? "total: " : "file: ") + line.text + Counts(current, max, setBar));
-    Redraw(false);
+  void Plan(std::span<const engine::PlannedDownload> files) {
+    files_.clear();
+    std::uint64_t bytes = 0;
+    for (const auto& file : files) {
+      files_.push_back({Utf8(file.name), file.size});
+      bytes += file.size;
+    }
+    totalBytes_ = bytes;
+    started_ = 0;
+    finished_ = 0;
+    firstReport_.reset();
+    output_.Emit(PlanEvent(files_.size(), totalBytes_));
   }
-  void Status(std::u16string_view text) {
-    std::lock_guard lock(lock_);
-    status_ = Utf8(text);
-    if (!terminal_) return text.empty() ? void() : Plain(status_);
-    Redraw(false);
-  }
-  // A line that stays above the bars (stage, result).
-  void Note(std::string_view text) {
-    std::lock_guard lock(lock_);
-    if (!terminal_) return Plain(text);
-    Clear();
-    std::fprintf(stdout, "%.*s\n", static_cast<int>(text.size()), text.data());
-    Redraw(true);
-  }
-  void Error(std::string_view text) {
-    std::lock_guard lock(lock_);
-    if (terminal_) Clear();
-    std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
-    if (terminal_) Redraw(true);
-  }
-  void Done() {
-    std::lock_guard lock(lock_);
-    if (terminal_ && drawn_) std::fputs("\n\n\n", stdout);
-    drawn_ = false;
-    std::fflush(stdout);
+  void Progress(const engine::DownloadProgress& progress) {
+    if (files_.empty()) return;
+    const std::size_t current = std::min(progress.file, files_.size() - 1);
+    const std::size_t done = progress.complete ? files_.size() : current;
+    while (finished_ < done) {
+      StartUpTo(finished_);
+      const PlannedFile& file = files_[finished_];
+      ++finished_;
+      output_.Emit(FileDoneEvent(finished_, files_.size(), file.name, file.size));
+    }
+    if (!progress.complete) StartUpTo(current);
+    output_.Emit(ProgressEvent(Figures(progress, current)));
   }
 
  private:
-  struct Line {
-    std::string text;
-    double fraction = 0;
+  struct PlannedFile {
+    std::string name;
+    std::uint64_t size = 0;
   };
+  using Clock = std::chrono::steady_clock;
 
-  static std::string Counts(int current, int max, bool setBar) {
-    return setBar ? " [" + std::to_string(current) + "/" + std::to_string(max) + "]" : "";
+  void StartUpTo(std::size_t index) {
+    for (; started_ <= index; ++started_) {
+      output_.Emit(FileStartEvent(started_ + 1, files_.size(), files_[started_].name, files_[started_].size));
+    }
   }
-  static void Plain(std::string_view text) {
-    std::fprintf(stdout, "%.*s\n", static_cast<int>(text.size()), text.data());
-    std::fflush(stdout);
-  }
-  static std::string Render(const Line& line) {
-    constexpr int kWidth = 30;
-    const double fraction = line.fraction < 0 ? 0 : line.fraction > 1 ? 1 : line.fraction;
-    const int filled = static_cast<int>(fraction * kWidth);
-    return "[" + std::string(filled, '#') + std::string(kWidth - filled, '.') + "] " +
-           std::to_string(static_cast<int>(fraction * 100)) + "%  " + line.text;
-  }
-  // Moves back over the three lines of the last drawing and blanks them.
-  void Clear() {
-    if (drawn_) std::fputs("\r\x1b[2A\x1b[J", stdout);
-    drawn_ = false;
-  }
-  // At most ten drawings a second, unless forced.
-  void Redraw(bool force) {
-    const auto now = std::chrono::steady_clock::now();
-    if (!force && drawn_ && now - lastDraw_ < std::chrono::milliseconds(100)) return;
-    Clear();
-    std::fprintf(stdout, "%s\n%s\n\x1b[2K%s", Render(file_).c_str(), Render(total_).c_str(),
-                 status_.c_str());
-    std::fflush(stdout);
-    drawn_ = true;
-    lastDraw_ = now;
+  // The speed counts the bytes of this run only, not those resumed from an earlier one.
+  ProgressFigures Figures(const engine::DownloadProgress& progress, std::size_t current) {
+    const auto now = Clock::now();
+    if (!firstReport_) firstReport_ = {now, progress.planBytesFetched};
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - firstReport_->first).count();
+    const std::uint64_t fetched = progress.planBytesFetched - std::min(progress.planBytesFetched, firstReport_->second);
+    return {current + 1,
+            files_.size(),
+            progress.fileBytes,
+            files_[current].size,
+            progress.planBytesFetched,
+            totalBytes_,
+            ms > 0 ? fetched * 1000 / static_cast<std::uint64_t>(ms) : 0,
+            progress.complete};
   }
 
-  std::mutex lock_;
-  bool terminal_;
-  bool drawn_ = false;
-  std::chrono::steady_clock::time_point lastDraw_{};
-  Line file_, total_;
-  std::string status_;
+  UpdateOutput& output_;
+  std::vector<PlannedFile> files_;
+  std::uint64_t totalBytes_ = 0;
+  std::size_t started_ = 0;   // files whose start was reported
+  std::size_t finished_ = 0;  // files whose end was reported
+  std::optional<std::pair<Clock::time_point, std::uint64_t>> firstReport_;
 };
 
 // Receives the session's reports on its threads; stops the session at its first error.
 class CommandListener : public engine::IPatchListener, public engine::IPatchDisplay {
  public:
-  explicit CommandListener(Console& console) : console_(console) {}
+  explicit CommandListener(UpdateOutput& output) : output_(output), downloads_(output) {}
   void Attach(engine::PatchSession* session) { session_ = session; }
 
-  void OnStage(std::u16string_view text) override { console_.Note(Utf8(text)); }
-  void OnStatus(std::u16string_view text) override { console_.Status(text); }
+  void OnStage(std::u16string_view text) override {
+    downloading_ = false;
+    output_.Emit(StageEvent(Utf8(text)));
+  }
+  void OnStatus(std::u16string_view text) override { output_.Status(text, false); }
   void OnFileProgress(std::optional<std::u16string_view> text, int current, int total,
                       bool setBar) override {
     // The too-old text is the run's answer, not progress: it goes where errors go.
     if (text && text->starts_with(kTooOldPrefix)) {
-      console_.Error(Utf8(*text));
+      Error(Utf8(*text));
       return;
     }
-    console_.Bar(false, text, current, total, setBar);
+    output_.Bar(false, text, current, total, setBar, downloading_);
   }
   void OnTotalProgress(std::optional<std::u16string_view> text, int current, int total,
                        bool setBar) override {
-    console_.Bar(true, text, current, total, setBar);
+    output_.Bar(true, text, current, total, setBar, downloading_);
   }
-  void OnFinished(std::u16string_view text) override { console_.Note(Utf8(text)); }
+  void OnDownloadPlan(std::span<const engine::PlannedDownload> files) override {
+    downloading_ = true;
+    downloads_.Plan(files);
+  }
+  void OnDownloadProgress(const engine::DownloadProgress& progress) override {
+    downloads_.Progress(progress);
+    if (progress.complete) downloading_ = false;
+  }
+  void OnFinished(std::u16string_view text) override {
+    downloading_ = false;
+    output_.Emit(FinishedEvent(Utf8(text)));
+  }
   void OnPatcherDownloaded() override {
-    console_.Note("new patcher downloaded as " + Utf8(net::kNewPatcherFileName));
+    output_.Emit(StageEvent("new patcher downloaded as " + Utf8(net::kNewPatcherFileName)));
     Stop();  // the session would wait in its self-update state for the window to close
   }
   void OnError(unsigned id) override {
-    console_.Error(Utf8(kErrorPrefix) + Utf8(engine::ErrorText(id)));
+    Error(Utf8(kErrorPrefix) + Utf8(engine::ErrorText(id)));
     Stop();
   }
-  void ShowUnpackText(std::u16string_view text) override { console_.Status(text); }
-  void ShowMessage(std::u16string_view text) override { console_.Error(Utf8(text)); }
+  void ShowUnpackText(std::u16string_view text) override { output_.Status(text, true); }
+  void ShowMessage(std::u16string_view text) override { Error(Utf8(text)); }
+
+  // The last error the session told, the reason of a run that failed.
+  std::string LastError() {
+    std::lock_guard lock(lock_);
+    return lastError_;
+  }
 
  private:
+  void Error(const std::string& text) {
+    output_.Emit(ErrorEvent(text));
+    std::lock_guard lock(lock_);
+    lastError_ = text;
+  }
   void Stop() {
     if (session_) session_->SetFinished(1);
   }
 
-  Console& console_;
+  UpdateOutput& output_;
+  DownloadEvents downloads_;
+  // Between the plan and the last file: the bar texts repeat what the progress events say.
+  std::atomic<bool> downloading_{false};
   engine::PatchSession* session_ = nullptr;
+  std::mutex lock_;
+  std::string lastError_;
 };
 
-std::optional<signing::PublicKey> PublisherKey(const UpdateOptions& options) {
-  const std::string text = options.publisherKey.empty() ? std::string(branding::kPublisherKey) : options.publisherKey;
-  if (text.empty()) return std::nullopt;
-  const auto key = signing::ParsePublicKey(text);
+// A key given on the command line must be one (an empty one too: it would check nothing); the
+// built-in key is taken as built, a malformed one refusing every release.
+signing::PublisherKey PublisherKey(const UpdateOptions& options) {
+  if (!options.publisherKey) return signing::PublisherKey::FromText(branding::kPublisherKey);
+  const auto key = signing::ParsePublicKey(*options.publisherKey);
   if (!key) throw CommandError("not a publisher key (base64 of 32 bytes, as patchctl keygen prints it)", 2);
-  return key;
+  return signing::PublisherKey(*key);
+}
+
+std::string ReleaseChannel(const UpdateOptions& options) {
+  return options.channel.value_or(branding::kReleaseChannel);
 }
 
 void Configure(engine::PatchSession& session, CommandListener& listener, const UpdateOptions& options) {
@@ -206,6 +232,7 @@ void Configure(engine::PatchSession& session, CommandListener& listener, const U
   session.SetStandbyPatchServer(Wide(options.standby));
   session.SetUseStandby(options.useStandby ? 1 : 0);
   session.SetPublisherKey(PublisherKey(options));
+  session.SetReleaseChannel(ReleaseChannel(options));
 }
 
 // Tells when the downloads of the plan have gone a given time without fetching a byte beyond
@@ -246,7 +273,7 @@ struct RunEnd {
 // have stalled.
 RunEnd RunSession(engine::PatchSession& session, const UpdateOptions& options) {
   std::atomic<bool> ended{false};
-  std::thread thread([&] {
+  std::thread thread = platform::StartThread([&] {
     session.SessionThread();
     ended = true;
   });
@@ -283,40 +310,70 @@ int ExitCodeOf(engine::SessionResult result, const RunEnd& end) {
   }
 }
 
-void Update(const UpdateOptions& options) {
-  const platform::Path dir = std::filesystem::absolute(options.dir);
+std::string_view ResultName(engine::SessionResult result) {
+  using engine::SessionResult;
+  switch (result) {
+    case SessionResult::kNone: return "none";
+    case SessionResult::kCurrent: return "current";
+    case SessionResult::kUpdated: return "updated";
+    case SessionResult::kTooOld: return "tooOld";
+    case SessionResult::kNewPatcher: return "newPatcher";
+    case SessionResult::kNoConnection: return "noConnection";
+    case SessionResult::kFailed: return "failed";
+    case SessionResult::kStopped: return "stopped";
+  }
+  return "none";
+}
+
+UpdateOutput::Form OutputForm(bool json) {
+  if (json) return UpdateOutput::Form::kJson;
+  return StdoutIsTerminal() ? UpdateOutput::Form::kTerminal : UpdateOutput::Form::kPlain;
+}
+
+void Update(const UpdateOptions& options, bool json) {
+  const platform::Path dir = std::filesystem::absolute(platform::PathFromWide(Wide(options.dir)));
   // The session keeps every file of the game in the directory it runs in.
   if (!platform::IsDirectory(dir) || !platform::SetCurrentDirectory(dir)) {
     throw CommandError(options.dir + ": not a directory", kExitFailed);
   }
-  Console console(StdoutIsTerminal());
+  const auto output = UpdateOutput::Make(OutputForm(json));
   engine::SessionContext context;
   context.transfer.startDirectory = dir;
   int code = kExitFailed;
+  std::string reason;  // the last error told, for the result
+  auto error = [&](const std::string& text) {
+    output->Emit(ErrorEvent(text));
+    reason = text;
+  };
+  engine::SessionResult result = engine::SessionResult::kNone;
   {
-    CommandListener listener(console);
+    CommandListener listener(*output);
     engine::PatchSession session(context);
     Configure(session, listener, options);
     const RunEnd end = RunSession(session, options);
-    code = ExitCodeOf(session.Result(), end);
-    if (session.SelfUpdateFailed()) console.Error("patcher download failed");
+    result = session.Result();
+    code = ExitCodeOf(result, end);
+    if (session.SelfUpdateFailed()) error("patcher download failed");
     if (end.stalled && !end.interrupted) {
-      console.Error("no download progress for " + std::to_string(options.stallTimeoutSeconds) +
-                    " s; stopped (the next run resumes the downloads)");
+      error("no download progress for " + std::to_string(options.stallTimeoutSeconds) +
+            " s; stopped (the next run resumes the downloads)");
     }
     // After the session's own text: what failed, on which file, and why (also after an update
     // whose new version could not be recorded: the next run then updates again).
     const auto failure = session.FirstFailure();
-    if (failure && code != kExitInterrupted) console.Error(failure->Text());
+    if (failure && code != kExitInterrupted) error(failure->Text());
+    if (reason.empty()) reason = listener.LastError();
   }
-  console.Done();
-  if (code == kExitInterrupted) console.Error("interrupted; the next run resumes the downloads");
+  output->Done();
+  if (code == kExitInterrupted) error("interrupted; the next run resumes the downloads");
+  output->Emit(ResultEvent(code, ResultName(result), code == kExitOk ? std::string() : reason));
+  output->Done();
   if (code != kExitOk) throw CommandError("update ended with exit code " + std::to_string(code), code);
 }
 
 }  // namespace
 
-void AddUpdateCommand(CLI::App& app, const GlobalOptions&) {
+void AddUpdateCommand(CLI::App& app, const GlobalOptions& global) {
   auto options = std::make_shared<UpdateOptions>();
   auto* update = app.add_subcommand("update", kUpdateSummary);
   update->footer(kUpdateExitCodes);
@@ -326,12 +383,16 @@ void AddUpdateCommand(CLI::App& app, const GlobalOptions&) {
   update->add_flag("--use-standby", options->useStandby, "Use the standby patch server at once");
   update->add_option("--publisher-key", options->publisherKey,
                      "Install only what the publisher signed (release.sig) with this key (base64)");
+  update->add_option("--channel", options->channel,
+                     std::string("Install only releases signed for this channel (default: ") +
+                         branding::kReleaseChannel + ")")
+      ->check(ChannelName());
   update
       ->add_option("--stall-timeout", options->stallTimeoutSeconds,
                    "Give up (exit 13) when the downloads fetch nothing new for this many seconds; 0 waits "
                    "without limit")
       ->capture_default_str();
-  update->callback([options] { Update(*options); });
+  update->callback([options, &global] { Update(*options, global.json); });
 }
 
 }  // namespace patchctl

@@ -4,6 +4,7 @@
 
 #include "app/settings.h"
 #include "platform/browser.h"
+#include "platform/thread.h"
 #include "ui/skin/skin_layout.h"
 #include "uikit/message_box.h"
 #include "uikit/ui_thread.h"
@@ -31,6 +32,7 @@ CAutoPatchDlg::CAutoPatchDlg(MainWindowSetup setup)
   session_.SetDisplay(this);
   session_.SetTiming(setup_.sessionTiming);
   session_.SetPublisherKey(setup_.publisherKey);
+  session_.SetReleaseChannel(setup_.releaseChannel);
   if (setup_.makeProgressWindow) progress_ = setup_.makeProgressWindow();
   app::WritePatchDefaults();
 }
@@ -90,21 +92,22 @@ void CAutoPatchDlg::Post(std::function<void()> work) {
 }
 
 void CAutoPatchDlg::StartRegionListFetch() {
-  fetch_ = std::make_unique<RegionListFetch>(setup_.directory, setup_.listServers);
+  fetch_ = std::make_unique<engine::RegionListFetch>(setup_.directory, setup_.listServers);
   fetch_->SetPublisherKey(setup_.publisherKey);
+  fetch_->SetReleaseChannel(setup_.releaseChannel);
   fetch_->SetTiming(setup_.listTiming);
   fetch_->Start(
       [this] { uikit::MessageBox(this, kRegionListFailed, kTipCaption, uikit::MessageBoxType::kOkCancel); },
-      [this](RegionListOutcome outcome) {
-        auto shared = std::make_shared<RegionListOutcome>(std::move(outcome));
+      [this](engine::RegionListOutcome outcome) {
+        auto shared = std::make_shared<engine::RegionListOutcome>(std::move(outcome));
         Post([this, shared] { ShowRegionList(*shared); });
       });
 }
 
 // The controls are built here, on the UI thread, from the directory the fetch has loaded.
-void CAutoPatchDlg::ShowRegionList(const RegionListOutcome& outcome) {
+void CAutoPatchDlg::ShowRegionList(const engine::RegionListOutcome& outcome) {
   regions_ = outcome.regions;
-  if (outcome.source == RegionListSource::kBackupServer) session_.SetUseStandby(1);
+  if (outcome.source == engine::RegionListSource::kBackupServer) session_.SetUseStandby(1);
   SelectionHandlers handlers;
   handlers.regionClicked = [this](RegionButton& region) { OnRegionClicked(region); };
   handlers.serverClicked = [this](ServerButton& server) { OnServerClicked(server); };
@@ -246,7 +249,7 @@ void CAutoPatchDlg::StartSession(const ServerPair& pair) {
   session_.SetServer(regions_.GetServer(pair.region, pair.server));
   if (sessionThread_.joinable()) return;  // one session thread per window
   sessionDone_ = false;
-  sessionThread_ = std::thread([this] {
+  sessionThread_ = platform::StartThread([this] {
     session_.SessionThread();
     sessionDone_ = true;
   });

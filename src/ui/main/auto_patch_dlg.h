@@ -14,13 +14,13 @@
 #include "branding.h"
 #include "engine/patch_listener.h"
 #include "engine/patch_session.h"
+#include "engine/region_list_fetch.h"
 #include "engine/test_server_file.h"
 #include "serverdir/region_manager.h"
 #include "ui/main/main_texts.h"
 #include "ui/main/progress_port.h"
 #include "ui/dialogs/html_ctrl.h"
 #include "ui/dialogs/loading_dlg.h"
-#include "ui/main/region_list_fetch.h"
 #include "ui/selection/populate.h"
 #include "ui/selection/region_control.h"
 #include "ui/skin/skin_button.h"
@@ -43,11 +43,14 @@ struct MainWindowSetup {
   platform::Path directory;                       // the start directory: every local file
   engine::TestServerFile* testServers = nullptr;  // the application's; not owned
   engine::SessionContext* session = nullptr;      // the application's; not owned
-  RegionListServers listServers{branding::kDefaultPatchServer, branding::kBackupPatchServer, kRegionListFolder};
+  engine::RegionListServers listServers{branding::kDefaultPatchServer, branding::kBackupPatchServer,
+                                        engine::kRegionListFolder};
   std::u16string websiteHost = branding::kWebsiteHost;
-  // The publisher's key the program was built with: the list and every session file are checked
-  // against the signed release (none when the program was built without a key).
-  std::optional<signing::PublicKey> publisherKey = signing::ParsePublicKey(branding::kPublisherKey);
+  // The publisher's key and the release channel the program was built with: the list and every
+  // session file are checked against the signed release (nothing when built without a key; a
+  // key that cannot be read refuses every release).
+  signing::PublisherKey publisherKey = signing::PublisherKey::FromText(branding::kPublisherKey);
+  std::string releaseChannel = branding::kReleaseChannel;
   engine::SessionTiming sessionTiming;
   net::TransferTiming listTiming;
   // The progress window, made once with the main window.
@@ -97,7 +100,7 @@ class CAutoPatchDlg : public uikit::Dialog,
   void PlaceButtons();
   void CreateNewsPane();
   void StartRegionListFetch();
-  void ShowRegionList(const RegionListOutcome& outcome);
+  void ShowRegionList(const engine::RegionListOutcome& outcome);
   void ShowFirstNews();
   void Navigate(const std::u16string& url);
   void OnRegionClicked(RegionButton& region);
@@ -135,7 +138,7 @@ class CAutoPatchDlg : public uikit::Dialog,
   std::thread sessionThread_;
   std::atomic<bool> sessionDone_{true};
   std::atomic<bool> closing_{false};  // the window has gone: nobody is left to answer a box
-  std::unique_ptr<RegionListFetch> fetch_;
+  std::unique_ptr<engine::RegionListFetch> fetch_;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 

@@ -1,9 +1,9 @@
 #include "ui/main/main_texts.h"
 
 #include "engine/launcher_version.h"
+#include "engine/region_list_fetch.h"
 #include "platform/profile.h"
 #include "platform/text.h"
-#include "ui/main/region_list_fetch.h"
 
 namespace ui {
 
@@ -35,7 +35,7 @@ std::u16string DirectXPage(std::u16string_view websiteHost) {
 }
 
 std::u16string FirstNewsAddress(const platform::Path& directory) {
-  return platform::GetProfileString(u"URL", u"url", u"", directory / kRegionListFileName, 2048);
+  return platform::GetProfileString(u"URL", u"url", u"", directory / engine::kRegionListFileName, 2048);
 }
 
 EntryGate CheckEntryGate(bool isTestServer, bool alreadyListed, bool listEmpty) {

@@ -87,7 +87,7 @@ MainWindowSetup MainWindowTest::Setup(std::u16string defaultHost, std::u16string
   setup.directory = dir_.path();
   setup.testServers = &testServers_;
   setup.session = &session_;
-  setup.listServers = {std::move(defaultHost), std::move(backupHost), kRegionListFolder};
+  setup.listServers = {std::move(defaultHost), std::move(backupHost), engine::kRegionListFolder};
   setup.websiteHost = u"www.site.test";
   setup.sessionTiming.repeatPauseMs = 50;
   setup.sessionTiming.transfer.connectTimeoutMs = 2000;

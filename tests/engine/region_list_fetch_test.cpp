@@ -1,6 +1,6 @@
 // The region list fetch against the in-process HTTP server: which server the list comes from,
 // when the list on disk is replaced, and what a double failure leaves behind.
-#include "ui/main/region_list_fetch.h"
+#include "engine/region_list_fetch.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 #include "support/sandbox.h"
 #include "support/test_http_server.h"
 
-namespace ui {
+namespace engine {
 namespace {
 
 using testsupport::Fault;
@@ -177,22 +177,30 @@ TEST_F(RegionListFetchTest, StartedFetchReportsItsOutcomeOnce) {
   EXPECT_EQ(FirstRegion(future.get()), u"Primary");
 }
 
-// With the publisher's key a list is used only when the server's signed manifest lists it with
-// its size and hash; a server whose list does not match counts as failed.
+// With the publisher's key a list is used only when the server's signed manifest passes the
+// session's rules (key, channel, not older than what this install accepted, nor than the list in
+// use) and lists it with its size and hash; a server whose list does not pass counts as failed.
 struct SignedListCase {
   const char* what;
-  bool signedByPublisher;  // false: signed by another key
-  bool servedManifest;
-  bool listChangedAfterSigning;
-  RegionListSource expected;
+  bool signedByPublisher = true;  // false: signed by another key
+  bool servedManifest = true;
+  bool listChangedAfterSigning = false;
+  const char* channel = "live";
+  std::int64_t signedAt = 1000;
+  std::int64_t listAcceptedAt = 0;     // patchone2.time before the fetch (0: none)
+  std::int64_t releaseAcceptedAt = 0;  // release.time before the fetch (0: none)
+  bool malformedKey = false;           // the program's key is no key
+  RegionListSource expected = RegionListSource::kPreviousList;
 };
 
-std::string SignedManifestFor(const std::string& list, const signing::SecretKey& key, const platform::Path& scratch) {
+std::string SignedManifestFor(const std::string& list, const signing::SecretKey& key, const SignedListCase& c,
+                              const platform::Path& scratch) {
   platform::WriteFileReplacing(scratch, list);
   const auto digest = signing::DigestFile(scratch);
   signing::Manifest manifest;
-  manifest.signedAt = 1000;
+  manifest.signedAt = c.signedAt;
   manifest.version = 1;
+  manifest.channel = c.channel;
   manifest.files.push_back({"download/patchone2.ini", digest->size, digest->hash});
   return signing::SignManifest(manifest, key);
 }
@@ -205,25 +213,36 @@ TEST_F(RegionListFetchTest, WithThePublishersKeyOnlyASignedListReplacesThePrevio
   ASSERT_TRUE(signing::GenerateKeyPair(publisher, publisherSecret));
   ASSERT_TRUE(signing::GenerateKeyPair(other, otherSecret));
   const SignedListCase cases[] = {
-      {"signed list", true, true, false, RegionListSource::kDefaultServer},
-      {"list changed after signing", true, true, true, RegionListSource::kPreviousList},
-      {"manifest signed by another key", false, true, false, RegionListSource::kPreviousList},
-      {"no manifest", true, false, false, RegionListSource::kPreviousList},
+      {.what = "signed list", .expected = RegionListSource::kDefaultServer},
+      {.what = "list changed after signing", .listChangedAfterSigning = true},
+      {.what = "manifest signed by another key", .signedByPublisher = false},
+      {.what = "no manifest", .servedManifest = false},
+      {.what = "signed for another channel", .channel = "beta"},
+      {.what = "older than the list in use", .signedAt = 1000, .listAcceptedAt = 2000},
+      {.what = "older than the release this install took", .signedAt = 1000, .releaseAcceptedAt = 2000},
+      {.what = "the list in use signed again (a rollback)", .signedAt = 3000, .listAcceptedAt = 2000,
+       .expected = RegionListSource::kDefaultServer},
+      {.what = "the program's key is no key", .malformedKey = true},
   };
   for (const SignedListCase& c : cases) {
     SCOPED_TRACE(c.what);
     Write("patchone2.ini", ListNaming("Old"));
+    platform::DeleteFile(dir() / "patchone2.time");
+    platform::DeleteFile(dir() / "release.time");
+    if (c.listAcceptedAt) Write("patchone2.time", std::to_string(c.listAcceptedAt));
+    if (c.releaseAcceptedAt) Write("release.time", std::to_string(c.releaseAcceptedAt));
     bothFailedCalls = 0;
     TestHttpServer server;
     const std::string signedList = ListNaming("Signed");
     server.AddFile(kListPath, c.listChangedAfterSigning ? ListNaming("Forged") : signedList);
     if (c.servedManifest) {
       server.AddFile("/release.sig", SignedManifestFor(signedList, c.signedByPublisher ? publisherSecret : otherSecret,
-                                                       dir() / "scratch"));
+                                                       c, dir() / "scratch"));
     }
     RegionListFetch fetch(dir(), {server.Host16(), DeadHost(), kRegionListFolder});
     fetch.SetTiming(QuickTiming());
-    fetch.SetPublisherKey(publisher);
+    fetch.SetPublisherKey(c.malformedKey ? signing::PublisherKey::FromText(signing::KeyText(publisher) + " ")
+                                         : signing::PublisherKey(publisher));
 
     RegionListOutcome outcome = fetch.Run([this] { ++bothFailedCalls; });
 
@@ -232,10 +251,15 @@ TEST_F(RegionListFetchTest, WithThePublishersKeyOnlyASignedListReplacesThePrevio
     EXPECT_EQ(FirstRegion(outcome), accepted ? u"Signed" : u"Old");
     EXPECT_EQ(Read("patchone2.ini"), accepted ? signedList : ListNaming("Old"));
     EXPECT_EQ(bothFailedCalls, accepted ? 0 : 1);  // the player is told the list could not be had
+    // The list in use keeps the time of the manifest that signed it.
+    const std::int64_t listTime = accepted ? c.signedAt : c.listAcceptedAt;
+    EXPECT_EQ(Exists("patchone2.time") ? Read("patchone2.time") : "", listTime ? std::to_string(listTime) : "");
+    // Only a session that took a release in full records the release's time.
+    EXPECT_EQ(Exists("release.time"), c.releaseAcceptedAt != 0);
     EXPECT_FALSE(Exists("patchone2.ini.p"));
     EXPECT_FALSE(Exists("release.sig.p"));
   }
 }
 
 }  // namespace
-}  // namespace ui
+}  // namespace engine

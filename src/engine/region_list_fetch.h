@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -15,9 +16,9 @@
 #include "net/http_client.h"
 #include "platform/files.h"
 #include "serverdir/region_manager.h"
-#include "signing/release_manifest.h"
+#include "signing/publisher_key.h"
 
-namespace ui {
+namespace engine {
 
 inline constexpr char16_t kRegionListFileName[] = u"patchone2.ini";
 inline constexpr char16_t kRegionListDownloadName[] = u"patchone2.ini.p";
@@ -61,8 +62,11 @@ class RegionListFetch {
 
   void SetTiming(const net::TransferTiming& timing);
   // With the publisher's key, a downloaded list replaces the previous one only when the server's
-  // signed release.sig lists it with that size and hash; otherwise that server counts as failed.
-  void SetPublisherKey(const std::optional<signing::PublicKey>& key) { publisherKey_ = key; }
+  // release.sig passes the session's rules (key, channel, not older than what this install
+  // accepted, nor than the list in use) and lists it with that size and hash; otherwise that
+  // server counts as failed.
+  void SetPublisherKey(const signing::PublisherKey& key) { publisherKey_ = key; }
+  void SetReleaseChannel(std::string_view channel) { channel_ = channel; }
   void Start(BothFailedHandler bothFailed, DoneHandler done);
   // Ends a transfer under way after its current chunk and joins the thread; the done handler is
   // not called once a stop was requested.
@@ -77,11 +81,14 @@ class RegionListFetch {
  private:
   bool FetchFrom(std::u16string_view host);
   bool IsSignedList(std::u16string_view host);
+  std::int64_t AcceptedSince() const;
   void PutInPlace();
 
   platform::Path directory_;
   RegionListServers servers_;
-  std::optional<signing::PublicKey> publisherKey_;
+  signing::PublisherKey publisherKey_;
+  std::string channel_ = signing::kLiveChannel;
+  std::int64_t listSignedAt_ = 0;  // of the manifest that signed the list just fetched
   net::TransferContext transfer_;
   net::CHttp http_;
   std::atomic<bool> stopping_{false};
@@ -89,4 +96,4 @@ class RegionListFetch {
   std::thread thread_;
 };
 
-}  // namespace ui
+}  // namespace engine

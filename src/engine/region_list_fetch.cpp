@@ -1,10 +1,19 @@
-#include "ui/main/region_list_fetch.h"
+#include "engine/region_list_fetch.h"
 
+#include <algorithm>
 #include <utility>
 
+#include "engine/release_gate.h"
 #include "platform/text.h"
+#include "platform/thread.h"
 
-namespace ui {
+namespace engine {
+namespace {
+
+// The signing time of the manifest that signed the list in use: an older list never replaces it.
+constexpr char16_t kListAcceptedTimeFile[] = u"patchone2.time";
+
+}  // namespace
 
 int FetchRegionList(net::CHttp& http, std::u16string_view host, std::u16string_view folder,
                     const platform::Path& target) {
@@ -28,7 +37,7 @@ void RegionListFetch::SetTiming(const net::TransferTiming& timing) { http_.SetTi
 
 void RegionListFetch::Start(BothFailedHandler bothFailed, DoneHandler done) {
   finished_ = false;
-  thread_ = std::thread([this, bothFailed = std::move(bothFailed), done = std::move(done)] {
+  thread_ = platform::StartThread([this, bothFailed = std::move(bothFailed), done = std::move(done)] {
     RegionListOutcome outcome = Run(bothFailed);
     if (!stopping_) done(std::move(outcome));
     finished_ = true;
@@ -75,25 +84,34 @@ bool RegionListFetch::FetchFrom(std::u16string_view host) {
 
 // The manifest is fetched from the same server as the list, at the root of its tree.
 bool RegionListFetch::IsSignedList(std::u16string_view host) {
-  if (!publisherKey_) return true;
+  if (!publisherKey_.Checks()) return true;
   const platform::Path manifestFile = directory_ / (std::string(signing::kManifestName) + ".p");
   std::u16string url = u"http://" + std::u16string(host) + u"/" + platform::Utf8ToWide(signing::kManifestName);
   const bool fetched = http_.DownloadFile(url, platform::PathToWide(manifestFile));
   const auto text = fetched ? platform::ReadWholeFile(manifestFile) : std::nullopt;
   platform::DeleteFile(manifestFile);
   signing::Manifest manifest;
-  if (!text || signing::VerifyManifest(*text, *publisherKey_, manifest) != signing::ManifestCheck::kValid)
+  if (JudgeRelease(text, {publisherKey_, channel_, AcceptedSince()}, manifest) != ReleaseVerdict::kAccepted) {
     return false;
+  }
+  listSignedAt_ = manifest.signedAt;
   const std::u16string listName =
       servers_.folder.empty() ? std::u16string(kRegionListFileName) : servers_.folder + u"/" + kRegionListFileName;
   return signing::FileMatches(manifest, platform::WideToUtf8(listName), directory_ / kRegionListDownloadName);
+}
+
+// Neither older than the newest release this install took, nor than the list in use.
+std::int64_t RegionListFetch::AcceptedSince() const {
+  return std::max(ReadAcceptedTime(directory_ / kAcceptedTimeFile), ReadAcceptedTime(directory_ / kListAcceptedTimeFile));
 }
 
 // One rename over the old list: there is never a moment without a list on disk.
 void RegionListFetch::PutInPlace() {
   const platform::Path list = directory_ / kRegionListFileName;
   platform::MakeWritable(list);
-  platform::ReplaceFile(directory_ / kRegionListDownloadName, list);
+  if (platform::ReplaceFile(directory_ / kRegionListDownloadName, list) && publisherKey_.Checks()) {
+    WriteAcceptedTime(directory_ / kListAcceptedTimeFile, listSignedAt_);
+  }
 }
 
-}  // namespace ui
+}  // namespace engine

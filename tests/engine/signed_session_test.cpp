@@ -1,0 +1,234 @@
+// Sessions with the publisher's key against the in-process server: a key that is no key, another
+// channel's release, when the accepted signing time is recorded, files left by an earlier run
+// checked when they are used, and what a finished update left behind.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "engine/patch_info.h"
+#include "session_fixture.h"
+#include "signing/publisher_key.h"
+#include "zip_fixture.h"
+
+namespace engine {
+namespace {
+
+using enginetest::ItemSpec;
+using enginetest::PatchInfoBytes;
+using enginetest::PatchVersionIni;
+
+constexpr char16_t kDiskMessage[] =
+    u"更新补丁出错，可能是磁盘已满或者游戏程序尚在运行,请关闭所有游戏程序然后再运行此更新程序!";
+constexpr char16_t kNotSignedMessage[] =
+    u"下载的更新文件与发行商签名的内容不符，已删除，未安装任何文件。请重新运行此更新程序!";
+
+class SignedSessionTest : public enginetest::SessionTest {
+ protected:
+  void SetUp() override {
+    SessionTest::SetUp();
+    ASSERT_TRUE(signing::GenerateKeyPair(public_, secret_));
+    Publish("patchver.ini", PatchVersionIni("8,12,22,15", "AutoPatch.exe"));
+  }
+  // Serves a file and remembers its bytes for the manifest.
+  ItemSpec Publish(const std::string& name, const std::string& bytes) {
+    Serve(name, bytes);
+    published_[name] = bytes;
+    return {name, static_cast<std::uint32_t>(bytes.size())};
+  }
+  // Patch information updating 7 to 9 with these items; the game is at 7.
+  void PublishUpdate(const std::vector<ItemSpec>& items) {
+    Publish("patchinfo.pfo", PatchInfoBytes({{7, items}, {9, {}}}));
+    SetInstalledVersion(7);
+  }
+  // Signs what is published so far and serves it as release.sig.
+  void SignRelease(std::int64_t signedAt, const std::string& channel = signing::kLiveChannel) {
+    signing::Manifest manifest;
+    manifest.signedAt = signedAt;
+    manifest.version = 9;
+    manifest.channel = channel;
+    for (const auto& [name, bytes] : published_) {
+      const testsupport::TempDir scratch;
+      scratch.Write("f", bytes);
+      const auto digest = signing::DigestFile(scratch.path() / "f");
+      manifest.files.push_back({name, digest->size, digest->hash});
+    }
+    Serve("release.sig", signing::SignManifest(manifest, secret_));
+  }
+  std::unique_ptr<PatchSession> SignedSession(const std::string& channel = signing::kLiveChannel) {
+    auto session = MakeSession();
+    session->SetPublisherKey(signing::PublisherKey(public_));
+    session->SetReleaseChannel(channel);
+    return session;
+  }
+  std::string ZipBytes(const std::vector<enginetest::ZipEntryFixture>& entries) {
+    const testsupport::TempDir scratch;
+    EXPECT_TRUE(enginetest::WriteZip((scratch.path() / "z.zip").string(), entries));
+    return scratch.Read("z.zip");
+  }
+
+  signing::PublicKey public_{};
+  signing::SecretKey secret_{};
+  std::map<std::string, std::string> published_;
+};
+
+// A program whose key cannot be read checks nothing it could trust: it installs nothing at all.
+TEST_F(SignedSessionTest, AKeyThatIsNoKeyRefusesEveryUpdate) {
+  PublishUpdate({Publish("new.dat", "new")});
+  SignRelease(1000);
+  const std::string good = signing::KeyText(public_);
+  for (const std::string& text : {good + " ", good.substr(0, good.size() - 1), std::string("not a key"),
+                                  signing::KeyText(secret_)}) {
+    SCOPED_TRACE(text);
+    const signing::PublisherKey key = signing::PublisherKey::FromText(text);
+    ASSERT_TRUE(key.IsMalformed());
+    auto session = MakeSession();
+    session->SetPublisherKey(key);
+    RunToEnd(*session);
+    EXPECT_EQ(session->Result(), SessionResult::kFailed);
+    EXPECT_EQ(listener.Errors().back(), kErrorPublisherKeyInvalid);
+    EXPECT_EQ(server.RequestCount("/release.sig"), 0);
+    EXPECT_EQ(server.RequestCount("/new.dat"), 0);
+    EXPECT_FALSE(Exists("new.dat"));
+    EXPECT_EQ(InstalledVersion(), 7u);
+  }
+}
+
+TEST_F(SignedSessionTest, OnlyTheChannelTheProgramFollowsIsInstalled) {
+  const struct {
+    const char* signedFor;
+    const char* follows;
+    bool installed;
+  } cases[] = {
+      {"live", "live", true},
+      {"beta", "live", false},
+      {"beta", "beta", true},
+      {"live", "beta", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.signedFor) + " release, " + c.follows + " program");
+    std::filesystem::remove(dir() / "new.dat");
+    std::filesystem::remove(dir() / "release.time");
+    PublishUpdate({Publish("new.dat", "new")});
+    SignRelease(1000, c.signedFor);
+    auto session = SignedSession(c.follows);
+    RunToEnd(*session);
+    EXPECT_EQ(session->Result(), c.installed ? SessionResult::kUpdated : SessionResult::kFailed);
+    EXPECT_EQ(Exists("new.dat"), c.installed);
+    EXPECT_EQ(InstalledVersion(), c.installed ? 9u : 7u);
+    if (!c.installed) {
+      EXPECT_EQ(listener.Errors().back(), kErrorReleaseOtherChannel);
+    }
+  }
+}
+
+// The accepted signing time is written only when the session took its release in full, so that a
+// player who merely met a release that the publisher then withdrew is not held to its time.
+TEST_F(SignedSessionTest, TheAcceptedTimeIsRecordedOnlyWhenTheReleaseIsInstalled) {
+  const struct {
+    const char* what;
+    bool broken;         // a file differs from what was signed
+    bool alreadyCurrent;  // the game is at 9 already
+    SessionResult result;
+  } cases[] = {
+      {"installed", false, false, SessionResult::kUpdated},
+      {"already current", false, true, SessionResult::kCurrent},
+      {"broken release", true, false, SessionResult::kFailed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(dir() / "release.time");
+    PublishUpdate({Publish("new.dat", "new")});
+    SignRelease(2000);
+    if (c.broken) Serve("new.dat", "NEW");
+    if (c.alreadyCurrent) SetInstalledVersion(9);
+    auto session = SignedSession();
+    RunToEnd(*session);
+    EXPECT_EQ(session->Result(), c.result);
+    EXPECT_EQ(Exists("release.time") ? Read("release.time") : "", c.result == SessionResult::kFailed ? "" : "2000");
+  }
+}
+
+// The publisher withdrew a release signed at 3000 and went back to the one signed at 2000.
+TEST_F(SignedSessionTest, APlayerWhoMetAWithdrawnReleaseUpdatesFromTheOneSwitchedBackTo) {
+  PublishUpdate({Publish("new.dat", "new")});
+  SignRelease(3000);
+  Serve("new.dat", "broken");  // the withdrawn release's fault
+  {
+    auto session = SignedSession();
+    RunToEnd(*session);
+    EXPECT_EQ(session->Result(), SessionResult::kFailed);
+  }
+  Serve("new.dat", "new");
+  SignRelease(2000);
+  auto session = SignedSession();
+  RunToEnd(*session);
+  EXPECT_EQ(session->Result(), SessionResult::kUpdated);
+  EXPECT_EQ(Read("new.dat"), "new");
+  EXPECT_EQ(Read("release.time"), "2000");
+}
+
+// An archive an earlier run installed and marked finished in download.ifo but never unpacked is
+// checked when it is used, whatever run fetched it; a refusal says what was wrong.
+TEST_F(SignedSessionTest, AnArchiveLeftByAnEarlierRunIsCheckedWhenItIsUnpacked) {
+  const std::string genuine = ZipBytes({{"content.txt", "signed content"}});
+  const std::string forged = ZipBytes({{"content.txt", "forged content"}, {"evil.txt", "evil"}});
+  for (const bool tampered : {false, true}) {
+    SCOPED_TRACE(tampered ? "a forged archive" : "the signed archive");
+    std::filesystem::remove(dir() / "content.txt");
+    PublishUpdate({Publish("pack.zip", genuine)});
+    SignRelease(1000);
+    const std::string left = tampered ? forged : genuine;
+    Write("pack.zip", left);
+    WriteResumeFile(9, {{"pack.zip", static_cast<std::uint32_t>(left.size()), static_cast<std::uint32_t>(left.size()), 1}});
+    auto session = SignedSession();
+    RunToEnd(*session);
+
+    EXPECT_EQ(server.RequestCount("/pack.zip"), 0);  // never fetched in this run
+    EXPECT_EQ(session->Result(), tampered ? SessionResult::kFailed : SessionResult::kUpdated);
+    EXPECT_EQ(Exists("content.txt") ? Read("content.txt") : "", tampered ? "" : "signed content");
+    EXPECT_FALSE(Exists("evil.txt"));
+    EXPECT_FALSE(Exists("pack.zip"));
+    EXPECT_FALSE(Exists("download.ifo"));  // the next run fetches every file again
+    const auto messages = listener.Texts("message");
+    if (tampered) {
+      ASSERT_FALSE(messages.empty());
+      EXPECT_EQ(messages.back(), kNotSignedMessage);
+      EXPECT_EQ(std::count(messages.begin(), messages.end(), kDiskMessage), 0);
+    }
+  }
+}
+
+// The process was killed just after it recorded the new version: the next run, which finds the
+// game current, clears what the finished update left.
+TEST_F(SignedSessionTest, WhatAFinishedUpdateLeftIsClearedByTheNextRun) {
+  PublishUpdate({Publish("new.dat", "new")});
+  SignRelease(1000);
+  SetInstalledVersion(9);
+  const struct {
+    const char* what;
+    std::uint32_t planVersion;  // of download.ifo
+    bool cleared;
+  } cases[] = {
+      {"the finished plan", 9, true},
+      {"a plan for a later version", 11, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteResumeFile(c.planVersion, {{"new.dat", 3, 3, 1}});
+    Write("GameVersionManage.ini.tmp4242-0", "[x]\r\n");
+    Write("curpatchinfo.dat.p", "abcd");
+    auto session = SignedSession();
+    RunToEnd(*session);
+    EXPECT_EQ(session->Result(), SessionResult::kCurrent);
+    EXPECT_EQ(Exists("download.ifo"), !c.cleared);
+    EXPECT_FALSE(Exists("GameVersionManage.ini.tmp4242-0"));
+    EXPECT_FALSE(Exists("curpatchinfo.dat.p"));
+    EXPECT_EQ(InstalledVersion(), 9u);
+  }
+}
+
+}  // namespace
+}  // namespace engine
