@@ -7,6 +7,7 @@
 
 #include "branding.h"
 #include "engine/installed_version.h"
+#include "engine/launcher_version.h"
 #include "engine/resume_file.h"
 #include "platform/profile.h"
 #include "platform/text.h"
@@ -65,7 +66,7 @@ bool VersionStage::EndPatchVersionStage(unsigned error) {
 
 // A server file without a patcher name names nothing to download: patch the game instead.
 bool VersionStage::OffersNewPatcher() const {
-  return serverPatcherVersion_.Packed() > kLocalPatcherVersion.Packed() &&
+  return serverPatcherVersion_.Packed() > LocalPatcherVersion().Packed() &&
          !patcherExecutableName_.empty();
 }
 
