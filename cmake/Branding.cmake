@@ -6,6 +6,10 @@ set(AUTOPATCH_REQUEST_HOST "www.example.net" CACHE STRING "Host of the publisher
 # The crash prompt asks whether to send the report only when both of these are set.
 set(AUTOPATCH_CRASH_RECIPIENT "" CACHE STRING "Where crash reports are to be sent")
 set(AUTOPATCH_CRASH_MAIL_SERVER "" CACHE STRING "Mail server crash reports are to be sent through")
+set(AUTOPATCH_LAUNCHER_VERSION "8,12,22,15" CACHE STRING "The launcher's own version a,b,c,d; a launcher shipped to players needs a higher one than theirs")
+if(NOT AUTOPATCH_LAUNCHER_VERSION MATCHES "^[0-9]+,[0-9]+,[0-9]+,[0-9]+$")
+  message(FATAL_ERROR "AUTOPATCH_LAUNCHER_VERSION must be a,b,c,d (each 0..255): ${AUTOPATCH_LAUNCHER_VERSION}")
+endif()
 set(AUTOPATCH_PUBLISHER_KEY "" CACHE STRING "Publisher's Ed25519 public key (base64, patchctl keygen); empty: releases are not checked")
 set(AUTOPATCH_RELEASE_CHANNEL "live" CACHE STRING "Release channel whose signed releases the launcher installs")
 include(${CMAKE_CURRENT_LIST_DIR}/ReleaseSettings.cmake)
@@ -17,6 +21,7 @@ autopatch_check_release_channel("${AUTOPATCH_RELEASE_CHANNEL}")
 # it among its sources uses those values instead of the library's.
 function(autopatch_branding_source output)
   cmake_parse_arguments(ARG "" "DEFAULT_PATCH_SERVER;BACKUP_PATCH_SERVER" "" ${ARGN})
+  set(BRANDING_LAUNCHER_VERSION ${AUTOPATCH_LAUNCHER_VERSION})
   set(BRANDING_DEFAULT_PATCH_SERVER ${AUTOPATCH_DEFAULT_PATCH_SERVER})
   set(BRANDING_BACKUP_PATCH_SERVER ${AUTOPATCH_BACKUP_PATCH_SERVER})
   if(ARG_DEFAULT_PATCH_SERVER)

@@ -1,13 +1,16 @@
 // The version files: curpatchinfo.dat, the patcher version text of patchver.ini and
-// GameVersionManage.ini. Versions written read back; the bookkeeping decision on any stored
-// record is taken without overflow and saves what it decided.
+// GameVersionManage.ini, and the launcher version record patchctl reads from an executable.
+// Versions written read back; the bookkeeping decision on any stored record is taken without
+// overflow and saves what it decided.
 #include <cstring>
 
 #include "engine/installed_version.h"
+#include "engine/launcher_version.h"
 #include "engine/version_four.h"
 #include "engine/version_manager.h"
 #include "fuzz_support.h"
 #include "platform/profile.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -25,6 +28,15 @@ void PatcherVersion(fuzz::Sandbox& sandbox, std::string_view bytes) {
   const engine::VersionFour version = engine::VersionFour::Parse(text);
   fuzz::Check(engine::VersionFour::Parse(version.Text()) == version, "a version text reads back different");
   fuzz::Check(engine::VersionFour::FromPacked(version.Packed()) == version, "a packed version unpacks different");
+}
+
+void LauncherRecord(std::string_view bytes) {
+  const auto found = engine::FindLauncherVersion(bytes);
+  if (!found) return;
+  const std::string text = platform::WideToUtf8(found->Text());
+  fuzz::Check(engine::ParseExactVersion(text) == found, "a found version reads back different");
+  fuzz::Check(bytes.find("autopatch-launcher-version:" + text) != std::string_view::npos,
+              "a version was found that no record holds");
 }
 
 void Bookkeeping(fuzz::Sandbox& sandbox, std::string_view bytes) {
@@ -53,6 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view bytes = fuzz::Bytes(data, size);
   InstalledVersion(sandbox, bytes);
   PatcherVersion(sandbox, bytes);
+  LauncherRecord(bytes);
   Bookkeeping(sandbox, bytes);
   return 0;
 }

@@ -1,6 +1,7 @@
 #include "app/settings.h"
 
 #include "branding.h"
+#include "engine/launcher_version.h"
 #include "platform/files.h"
 #include "platform/key_store.h"
 #include "platform/profile.h"
@@ -12,9 +13,6 @@ namespace {
 constexpr std::size_t kSelectionChars = 1024;
 constexpr std::size_t kTipChars = 4096;
 constexpr std::size_t kGateChars = 2048;
-
-// The patcher's own version, written for the game to read.
-constexpr std::int64_t kPatcherVersion[4] = {8, 12, 22, 15};
 
 std::u16string ReadValue(std::u16string_view section, std::u16string_view key, std::size_t bufferChars) {
   return platform::GetProfileString(section, key, u"", PatchInfoPath(), bufferChars);
@@ -35,9 +33,8 @@ void WritePatchDefaults() {
   const std::filesystem::path path = PatchInfoPath();
   platform::WriteProfileString(u"PatchInfo", u"IP", branding::kDefaultPatchServer, path);
   platform::WriteProfileString(u"PatchInfo", u"SubForder", u"download", path);
-  std::u16string version = platform::FormatText(
-      u"%d,%d,%d,%d", {kPatcherVersion[0], kPatcherVersion[1], kPatcherVersion[2], kPatcherVersion[3]});
-  platform::WriteProfileString(u"PatchInfo", u"PatchVersion", version, path);
+  // The patcher's own version, written for the game to read.
+  platform::WriteProfileString(u"PatchInfo", u"PatchVersion", engine::LocalPatcherVersion().Text(), path);
 }
 
 RememberedSelection ReadRememberedSelection() {

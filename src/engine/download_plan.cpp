@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "engine/fetch_report.h"
 #include "engine/path_guard.h"
 #include "engine/version_stage.h"
 #include "platform/clock.h"
@@ -99,10 +100,10 @@ bool DownloadPlan::Watch() {
   // Right after the worker moves on, the count of the file before may still be read under the
   // new file's index: a file never counts beyond its size.
   run_.progress().planBytesFetched = before + std::min<std::uint32_t>(currentFileBytes_, currentFileSize_);
-  const auto done = static_cast<std::uint32_t>(before) + currentFileBytes_;  // 32-bit, as shown
-  ReportProgress(static_cast<int>(n), done);
+  ReportProgress(static_cast<int>(n));
   DownloadProgress figures{n - 1, std::min(currentFileBytes_, currentFileSize_),
                            run_.progress().planBytesFetched.load(), false};
+  if (!WatchFailures(*jobs_[n - 1])) return false;
   if (n == jobs_.size() && run_.context().transfer.downloadThreadFinished) {
     http.StopDownloadThread();
     currentFileBytes_ = 0;
@@ -112,6 +113,19 @@ bool DownloadPlan::Watch() {
   }
   run_.Downloading(figures);
   return complete_;
+}
+
+bool DownloadPlan::WatchFailures(const PatchItem& current) {
+  net::CHttp& http = run_.http();
+  if (run_.context().transfer.downloadThreadFinished && http.WorkerGaveUp()) {
+    run_.EndIfFetchGivenUp(current.WideName());
+    return false;
+  }
+  const std::uint32_t attempts = http.GetFailedAttempts();
+  if (attempts == shownAttempts_) return true;
+  shownAttempts_ = attempts;
+  run_.Notice(attempts == 0 ? std::u16string() : RetryNotice(attempts, http.LastFailureStatus()));
+  return true;
 }
 
 void DownloadPlan::ReportPlan() {
@@ -131,7 +145,7 @@ std::uint64_t DownloadPlan::JobBytes() const {
   return bytes;
 }
 
-void DownloadPlan::ReportProgress(int n, std::uint32_t done) {
+void DownloadPlan::ReportProgress(int n) {
   if (!run_.config().listener) return;
   const auto [whole, hundredths] = Megabytes(planBytes_);
   const std::u16string total = platform::FormatText(
@@ -140,10 +154,12 @@ void DownloadPlan::ReportProgress(int n, std::uint32_t done) {
   run_.TotalProgress(total, planFilesApplied_, static_cast<int>(plan_.size()), true);
   std::uint32_t elapsed = platform::Milliseconds() - downloadStartTime_;
   if (elapsed == 0) elapsed = 1;
+  // Over what this run received: bytes resumed from an earlier run arrived at another time.
+  const std::uint64_t received = run_.http().GetReceivedBytes();
   const std::u16string file = platform::FormatText(
       u"文件进度(%dK/%dK)      %uKB/s",
       {std::int64_t{currentFileBytes_ / 1024}, std::int64_t{currentFileSize_ / 1024},
-       std::uint64_t{done / elapsed}});
+       std::uint64_t{received / elapsed}});
   run_.FileProgress(file, static_cast<int>(currentFileBytes_), static_cast<int>(currentFileSize_), true);
 }
 

@@ -29,7 +29,9 @@ class DownloadPlan {
   bool AddJob(std::u16string_view name, std::uint32_t size);
   void StartDownloads();
   bool CheckDiskSpace();
-  void ReportProgress(int n, std::uint32_t done);
+  void ReportProgress(int n);
+  // Shows a retry of the current file while it lasts; ends the session when the worker gave it up.
+  bool WatchFailures(const PatchItem& current);
   void ReportPlan();
   std::uint64_t JobBytes() const;
 
@@ -44,6 +46,7 @@ class DownloadPlan {
   std::uint32_t currentFileBytes_ = 0;
   bool complete_ = false;
   int planFilesApplied_ = 0;
+  std::uint32_t shownAttempts_ = 0;  // failed attempts the notice on screen counts
 };
 
 }  // namespace engine

@@ -20,6 +20,7 @@ enum ErrorId : unsigned {
   kErrorCannotOpenFile = 13,   // a local probe or downloaded file could not be opened
   kErrorDiskFull = 18,         // not enough free disk space for the plan
   kErrorUpdateRunning = 20,    // another session is updating the same game folder
+  kErrorFileRefused = 21,      // the patch server refused a file for the whole retry window
   // Signed releases (only with the publisher's key):
   kErrorReleaseNotSigned = 30,    // release.sig missing, malformed or not signed by the key
   kErrorReleaseOutdated = 31,     // signed earlier than a manifest this install accepted
@@ -64,6 +65,10 @@ class IPatchListener {
   // A new patcher executable is on disk as "vovUdede.exe.p"; the owner restarts the patcher.
   virtual void OnPatcherDownloaded() = 0;
   virtual void OnError(unsigned id) = 0;
+  // The work is held up and asked again: the text says so, why, and the attempt count, and is
+  // shown in place of the animated line while it lasts. An empty text: the work goes on again,
+  // and the animated line returns (also after an error that the work has got past).
+  virtual void OnNotice(std::u16string_view /*text*/) {}
   // The downloads begin: the files with a size, in plan order (views valid during the call).
   virtual void OnDownloadPlan(std::span<const PlannedDownload> /*files*/) {}
   // With every progress report of the downloads, and once when the last file has arrived.

@@ -55,6 +55,7 @@ void StepSession(SessionRun& run, Stages& stages) {
 }
 
 int RunSession(SessionRun& run) {
+  ClearFinishedUpdate(run.progress().currentVersion, run.context().transfer);
   run.SetConnected(run.http().ProbeAndConnect(run.Host(), run.config().port) != 0);
   if (!run.Connected()) {
     run.Fail({"cannot connect to", platform::WideToUtf8(run.Host()), "", {}});
@@ -101,6 +102,7 @@ std::u16string_view ErrorText(unsigned id) {
     case kErrorCannotOpenFile: return u"无法打开文件";
     case kErrorDiskFull: return u"硬盘容量不足";
     case kErrorUpdateRunning: return u"此游戏的更新已在进行中";
+    case kErrorFileRefused: return u"无法从更新服务器获取更新文件";
     case kErrorReleaseNotSigned: return u"更新服务器上的发布没有有效的发行商签名";
     case kErrorReleaseOutdated: return u"更新服务器上的发布比已安装的发布旧";
     case kErrorReleaseFileChanged: return u"下载的文件与发行商签名不符，已删除";
@@ -157,7 +159,6 @@ int PatchSession::Impl::Run(const SessionConfig& copy) {
     RefuseBusyGameFolder(run);  // before anything is touched: the other session goes on undisturbed
     return 0;
   }
-  ClearFinishedUpdate(progress.currentVersion, context.transfer);
   try {
     code = RunSession(run);
   } catch (const std::exception& error) {

@@ -64,6 +64,7 @@ RegionListOutcome RegionListFetch::Run(const BothFailedHandler& bothFailed) {
       outcome.source = RegionListSource::kBackupServer;
     } else {
       outcome.source = RegionListSource::kPreviousList;
+      folderNotWritable_ = http_.LastFailureKind() == net::FailureKind::kLocal;
       // A half-written download never replaces the list of the previous run.
       platform::MakeWritable(directory_ / kRegionListDownloadName);
       platform::DeleteFile(directory_ / kRegionListDownloadName);

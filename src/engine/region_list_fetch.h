@@ -75,6 +75,9 @@ class RegionListFetch {
   // The same without waiting; Finished() tells when the thread has nothing left to do.
   void RequestStop();
   bool Finished() const { return finished_; }
+  // After both servers failed: whether the list could not be written into the folder (the
+  // servers may well have answered).
+  bool FolderNotWritable() const { return folderNotWritable_; }
 
   // The whole fetch on the calling thread.
   RegionListOutcome Run(const BothFailedHandler& bothFailed);
@@ -94,6 +97,7 @@ class RegionListFetch {
   net::CHttp http_;
   std::atomic<bool> stopping_{false};
   std::atomic<bool> finished_{true};
+  std::atomic<bool> folderNotWritable_{false};
   std::thread thread_;
 };
 

@@ -35,7 +35,8 @@ bool ReleaseCheck::Accept() {
   std::optional<std::string> text;
   if (!key.IsMalformed()) {  // a program that can check nothing fetches nothing
     const platform::Path local = run_.LocalPath(kManifestFile);
-    if (run_.FetchSmallFile(kManifestFile, local)) text = platform::ReadWholeFile(local);
+    // A server without the manifest is not signed: asking again will not make it so.
+    if (run_.FetchSmallFile(kManifestFile, local, {.refusalIsFinal = true})) text = platform::ReadWholeFile(local);
     platform::DeleteFile(local);
   }
   const ReleaseRules rules{key, run_.config().releaseChannel, ReadAcceptedTime(run_.LocalPath(kAcceptedTimeFile))};

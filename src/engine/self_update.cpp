@@ -18,6 +18,9 @@ void ReportSelfUpdateProgress(void* context, std::uint32_t done, std::uint32_t t
 
 // The transfer client offers the size of the patcher download to the progress display only under
 // its plain name, which names the same file when the start directory is the current one.
+// A patcher executable is a few megabytes; this bounds what a broken server can make it write.
+constexpr std::uint64_t kPatcherMaxBytes = 512u << 20;
+
 std::u16string PatcherDownloadPath(const platform::Path& local) {
   std::error_code error;
   if (std::filesystem::equivalent(local.parent_path(), platform::CurrentDirectory(), error)) {
@@ -72,9 +75,9 @@ void SelfUpdate::Download() {
     run_.Message(u"vovUdede.exe.p文件无法创建，请确保磁盘有足够的空间，或者没有其他进程在使用该文件");
   }
   net::CHttp& http = run_.http();
-  std::u16string url = run_.ServerUrl(executableName_);
   http.SetProgressCallback(&ReportSelfUpdateProgress, &run_);
-  const bool fetched = http.DownloadFile(url, PatcherDownloadPath(local)) == 1;
+  const bool fetched =
+      run_.FetchSmallFile(executableName_, platform::PathFromWide(PatcherDownloadPath(local)), {kPatcherMaxBytes});
   http.SetProgressCallback(nullptr, nullptr);
   // An empty or short file is no executable; left in place, the next start would install it.
   const std::uint64_t length = platform::FileLength(local).value_or(0);
@@ -82,7 +85,6 @@ void SelfUpdate::Download() {
   if (!fetched || length == 0 || length < expected) {
     if (probed) platform::DeleteFile(local);  // a file this session did not make stays
     const std::string address = platform::WideToUtf8(run_.ServerUrl(executableName_));
-    if (!fetched) run_.FailTransfer({"cannot download", address, "", {}});
     End(false, {"an empty or incomplete patcher from", address, "", {}});
     return;
   }

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "engine/fetch_report.h"
 #include "engine/path_guard.h"
 #include "platform/debug_output.h"
 #include "platform/text.h"
@@ -87,6 +88,9 @@ void SessionRun::Error(unsigned id) {
 void SessionRun::Message(std::u16string_view text) {
   if (config_.display && !StopRequested()) config_.display->ShowMessage(text);
 }
+void SessionRun::Notice(std::u16string_view text) {
+  if (config_.listener) config_.listener->OnNotice(text);
+}
 
 void SessionRun::Decide(SessionResult ending) {
   SessionResult none = SessionResult::kNone;
@@ -120,7 +124,8 @@ void SessionRun::DecideAtExit() {
 }
 
 void SessionRun::SetState(int state, int subState) {
-  errorPending_ = false;  // the stage that moves on has succeeded
+  // The stage that moves on has succeeded: an error it showed no longer holds.
+  if (errorPending_.exchange(false)) Notice(u"");
   parts_.progress.subState = subState;
   parts_.progress.state = state;
 }
@@ -155,14 +160,46 @@ platform::Path SessionRun::LocalPath(std::u16string_view relative) const {
   return GamePath(parts_.context.transfer.startDirectory, relative);
 }
 
-bool SessionRun::FetchSmallFile(std::u16string_view name, const platform::Path& local) {
+bool SessionRun::FetchSmallFile(std::u16string_view name, const platform::Path& local, const SmallFileRules& rules) {
+  constexpr std::uint32_t kMaxAttempts = 10;
   const std::u16string localText = platform::PathToWide(local);
-  for (int attempt = 0; attempt < 10 && !IsFinished(); ++attempt) {
+  net::RetryCounter retries(config_.timing.transfer.Retry());
+  while (!IsFinished()) {
     std::u16string url = ServerUrl(name);
-    if (parts_.http.DownloadFile(url, localText)) return true;
+    if (parts_.http.DownloadFile(url, localText, rules.maxBytes)) {
+      if (retries.Attempts() > 0) Notice(u"");
+      return true;
+    }
+    if (IsFinished()) break;
+    const net::FailureKind kind = parts_.http.LastFailureKind();
+    const std::optional<std::uint32_t> pause = retries.AfterFailure(kind);
+    const bool finalRefusal = kind == net::FailureKind::kRefused && rules.refusalIsFinal;
+    if (!pause || finalRefusal || retries.Attempts() >= kMaxAttempts) break;
+    Notice(RetryNotice(retries.Attempts(), parts_.http.LastFailureStatus()));
+    PauseUnlessFinished(*pause);
   }
   if (!IsFinished()) FailTransfer({"cannot download", platform::WideToUtf8(ServerUrl(name)), "", {}});
   return false;
+}
+
+bool SessionRun::EndIfFetchGivenUp(std::u16string_view name) {
+  const net::FailureKind kind = parts_.http.LastFailureKind();
+  if (IsFinished() || kind == net::FailureKind::kTransient) return false;
+  const std::optional<platform::Failure> failure = parts_.http.LastFailure();
+  FailTransfer({"cannot download", platform::WideToUtf8(ServerUrl(name)), "", {}});
+  Decide(SessionResult::kFailed);
+  if (kind == net::FailureKind::kLocal) {
+    const std::error_code error = failure ? failure->error : std::error_code();
+    const platform::Path file = failure ? platform::PathFromWide(platform::Utf8ToWide(failure->file)) : LocalPath(name);
+    Error(LocalFailureError(error));
+    FileProgress(LocalDetail(platform::Utf8ToWide(Shown(file)), error), 0, 0, false);
+  } else {
+    Error(kErrorFileRefused);
+    FileProgress(RefusedDetail(name, parts_.http.LastFailureStatus()), 0, 0, false);
+  }
+  Finish();
+  CloseTransfers();
+  return true;
 }
 
 }  // namespace engine

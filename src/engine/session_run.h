@@ -38,6 +38,13 @@ std::pair<std::int64_t, std::int64_t> Megabytes(std::uint32_t bytes);
 // A text with the megabytes of done and of total, e.g. "... %d.%dM / %d.%dM".
 std::u16string MegabyteText(std::u16string_view format, std::uint32_t done, std::uint32_t total);
 
+// How a small file of the patch server is fetched.
+struct SmallFileRules {
+  std::uint64_t maxBytes = net::kSmallFileMaxBytes;  // a longer answer is refused unread
+  // A refusal (404...) ends the fetch at once instead of being asked again over the window.
+  bool refusalIsFinal = false;
+};
+
 // What a session owns for its whole run, handed to it by PatchSession.
 struct SessionParts {
   SessionContext& context;
@@ -71,6 +78,8 @@ class SessionRun {
   // A box for the player, unless the owner has told the session to stop (nobody may be left
   // to answer it).
   void Message(std::u16string_view text);
+  // A passing condition in place of the animated line; empty: the work goes on again.
+  void Notice(std::u16string_view text);
   // The owner's display as the stages use it: its boxes follow the same rule as Message.
   IPatchDisplay* display() { return config_.display ? &stoppableDisplay_ : nullptr; }
 
@@ -82,6 +91,10 @@ class SessionRun {
   void FailTransfer(platform::Failure otherwise);
   // A file as a failure names it: relative to the start directory when it lies below it.
   std::string Shown(const platform::Path& path) const;
+  // After a fetch of name (a server path) that failed for good: when the server refused it or
+  // its local file cannot be written, ends the session as failed, naming the file and the
+  // server's answer or the system's error, and returns true; false for a passing failure.
+  bool EndIfFetchGivenUp(std::u16string_view name);
   // At the end of the thread: a session that has not decided was stopped by its owner, which
   // after a stage error that it was still repeating counts as that stage's failure.
   void DecideAtExit();
@@ -105,8 +118,11 @@ class SessionRun {
   // "http://" + host + "/" + [patch directory + "/"] + name.
   std::u16string ServerUrl(std::u16string_view name) const;
   platform::Path LocalPath(std::u16string_view relative) const;
-  // Fetches a small file with up to 10 attempts; a failure is kept unless the session finished.
-  bool FetchSmallFile(std::u16string_view name, const platform::Path& local);
+  // Fetches a small file: a passing failure is asked again after a growing pause, up to 10
+  // attempts, a refusal over the refused window (or not at all, by the rules), a local file that
+  // cannot be written not at all; each retry is shown as a notice. A failure is kept unless the
+  // session finished; EndIfFetchGivenUp tells the kinds apart.
+  bool FetchSmallFile(std::u16string_view name, const platform::Path& local, const SmallFileRules& rules = {});
 
  private:
   const SessionConfig& config_;

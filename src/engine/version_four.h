@@ -28,7 +28,8 @@ struct VersionFour {
   friend bool operator==(const VersionFour&, const VersionFour&) = default;
 };
 
-// The patcher's own executable version, fixed for this build.
-inline constexpr VersionFour kLocalPatcherVersion{{8, 12, 22, 15}};
+// The first launcher's version, which every installed launcher has at least; the running one's is
+// LocalPatcherVersion (engine/launcher_version.h).
+inline constexpr VersionFour kBaseLauncherVersion{{8, 12, 22, 15}};
 
 }  // namespace engine

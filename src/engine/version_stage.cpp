@@ -7,12 +7,18 @@
 
 #include "branding.h"
 #include "engine/installed_version.h"
+#include "engine/launcher_version.h"
 #include "engine/resume_file.h"
 #include "platform/profile.h"
 #include "platform/text.h"
 
 namespace engine {
 namespace {
+
+// patchinfo.pfo lists every file of every patch; it is read record by record, never whole.
+constexpr std::uint64_t kPatchInfoMaxBytes = 256u << 20;
+// patchver.ini holds a few lines.
+constexpr std::uint64_t kPatchVersionMaxBytes = 1u << 20;
 
 void ReportPatchInfoProgress(void* context, std::uint32_t done, std::uint32_t total) {
   auto* run = static_cast<SessionRun*>(context);
@@ -34,7 +40,10 @@ bool VersionStage::FetchPatchVersion() {
     return EndPatchVersionStage(kErrorCannotOpenFile);
   }
   const platform::Path local = run_.LocalPath(u"patchver.ini");
-  if (!run_.FetchSmallFile(u"patchver.ini", local)) return EndPatchVersionStage(kErrorBadPatchInfo);
+  if (!run_.FetchSmallFile(u"patchver.ini", local, {kPatchVersionMaxBytes})) {
+    if (run_.EndIfFetchGivenUp(u"patchver.ini")) return false;
+    return EndPatchVersionStage(kErrorBadPatchInfo);
+  }
   if (!release_.CheckFile(u"patchver.ini", local)) return false;
   if (!platform::File::Open(local, platform::File::Mode::Read)) {
     run_.Fail({"cannot open", run_.Shown(local), "", platform::LastSystemError()});
@@ -57,7 +66,7 @@ bool VersionStage::EndPatchVersionStage(unsigned error) {
 
 // A server file without a patcher name names nothing to download: patch the game instead.
 bool VersionStage::OffersNewPatcher() const {
-  return serverPatcherVersion_.Packed() > kLocalPatcherVersion.Packed() &&
+  return serverPatcherVersion_.Packed() > LocalPatcherVersion().Packed() &&
          !patcherExecutableName_.empty();
 }
 
@@ -65,8 +74,9 @@ void VersionStage::FetchPatchInfo() {
   const platform::Path local = run_.LocalPath(u"patchinfo.pfo");
   CreateEmptyFile(local);
   run_.http().SetProgressCallback(&ReportPatchInfoProgress, &run_);
-  const bool fetched = run_.FetchSmallFile(u"patchinfo.pfo", local);
+  const bool fetched = run_.FetchSmallFile(u"patchinfo.pfo", local, {kPatchInfoMaxBytes});
   run_.http().SetProgressCallback(nullptr, nullptr);
+  if (!fetched && run_.EndIfFetchGivenUp(u"patchinfo.pfo")) return;
   if (!fetched) {
     run_.Error(kErrorBadPatchInfo);
     run_.PauseUnlessFinished(run_.config().timing.repeatPauseMs);  // the next step tries again

@@ -16,6 +16,7 @@ class ProgressWindow : public ui::IProgressWindow {
 
   int RunModal(uikit::Dialog* owner) override { return download_.DoModal(owner); }
   void SetAllFrames(std::u16string_view text) override { download_.SetAllFrames(text); }
+  void ShowAnimatedLine() override { download_.Progress().SetFrames(ui::DefaultProgressTexts().frames); }
   void SetFileProgress(std::optional<std::u16string_view> text, int current, int total, bool setBar) override {
     download_.Progress().SetFileProgress(text, current, total, setBar);
   }

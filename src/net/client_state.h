@@ -30,6 +30,9 @@ struct ClientState {
   std::atomic<std::uint32_t> progressTotal{0};
   std::atomic<std::uint32_t> currentIndex{0};
   std::atomic<std::uint32_t> recordOffset{0};  // slot of the worker's current file in download.ifo
+  std::atomic<std::uint32_t> failedAttempts{0};  // of the worker's current file, in a row
+  std::atomic<bool> gaveUp{false};               // the worker gave its current file up
+  std::atomic<std::uint64_t> receivedBytes{0};   // body bytes written since the worker started
   // Used only by the transferring thread.
   std::uint32_t total = 0;
   std::uint32_t fileBytesDone = 0;
@@ -39,18 +42,23 @@ struct ClientState {
   ProgressEvent progress;
   // Why the latest transfer failed (a stop request is no failure); the session reports it.
   platform::FailureSlot lastFailure;
+  std::atomic<FailureKind> lastFailureKind{FailureKind::kTransient};
+  std::atomic<long> lastFailureStatus{0};
 
   bool StopRequested() const { return stopRequest.load() != 0 || stopWorker.load(); }
   TransferLimits Limits() const { return {timing.connectTimeoutMs, timing.stallTimeoutMs}; }
 };
 
+// Keeps a failure of the client as its latest, with its kind and the server's status (0 when
+// there was no answer), and writes it as a debugger-output line.
+void NoteFailure(ClientState& state, platform::Failure failure, FailureKind kind = FailureKind::kTransient,
+                 long status = 0);
+
 // Fetches url into localPath for the client in state (the whole of CHttp::DownloadFile). With
 // keepRecord, the file's resume record is looked up, kept in the table and written to the slot at
-// the record offset after every chunk. A failure is kept in state.lastFailure. Never throws.
-// Keeps a failure of the client as its latest and writes it as a debugger-output line.
-void NoteFailure(ClientState& state, platform::Failure failure);
-
+// the record offset after every chunk. A file longer than maxBytes is refused unread. A failure
+// is kept in state.lastFailure. Never throws.
 bool DownloadOneFile(ClientState& state, std::u16string& url, std::u16string_view localPath,
-                     bool keepRecord);
+                     bool keepRecord, std::uint64_t maxBytes);
 
 }  // namespace net

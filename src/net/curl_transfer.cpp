@@ -17,6 +17,9 @@ using Clock = std::chrono::steady_clock;
 // libcurl's receive buffer; the client cuts what arrives into its own smaller chunks.
 constexpr long kReceiveBufferBytes = 100 * 1024;
 constexpr long kMaxRedirects = 10;
+// A server that sends less than this within the stall timeout is stalled, whether it sends
+// nothing or trickles a byte every few seconds.
+constexpr std::size_t kStallProgressBytes = 1024;
 
 void InitialiseCurlOnce() {
   static std::once_flag once;
@@ -48,11 +51,18 @@ struct TransferState {
   bool endedBySink = false;
   bool stalled = false;
   Clock::time_point lastActivity = Clock::now();
+  std::size_t bytesSinceActivity = 0;
 
-  void Touch() { lastActivity = Clock::now(); }
+  // The stall timer starts again once enough has arrived since it last did.
+  void Arrived(std::size_t bytes) {
+    bytesSinceActivity += bytes;
+    if (bytesSinceActivity < kStallProgressBytes) return;
+    bytesSinceActivity = 0;
+    lastActivity = Clock::now();
+  }
 
   void OnHeaderLine(std::string_view line) {
-    Touch();
+    Arrived(line.size());
     if (StartsWithNoCase(line, "HTTP/")) {  // every response of a redirect chain starts afresh
       head = ResponseHead{};
       headSeen = true;
@@ -79,7 +89,7 @@ struct TransferState {
   }
 
   bool OnData(const char* data, std::size_t size) {
-    Touch();
+    Arrived(size);
     if (!headDelivered && !DeliverHead()) return false;
     if (sink.OnBody(data, size)) return true;
     endedBySink = true;

@@ -36,7 +36,7 @@ class ResponseSink {
 enum class TransferResult {
   Complete,       // the whole response arrived
   EndedBySink,    // OnHead, OnBody or ShouldStop ended it
-  Stalled,        // nothing arrived for the stall timeout, before or after the status line
+  Stalled,        // less than a trickle arrived for the stall timeout, before or after the status line
   NoResponse,     // no status line arrived: no connection, refused, reset or closed early
   Broken,         // the response began but did not complete (short body, reset, bad framing)
 };

@@ -16,10 +16,13 @@ namespace net {
 namespace {
 
 constexpr std::size_t kChunkBytes = 10240;
-constexpr int kMaxBadStatuses = 10;
-// Attempts that got no response at all (no connection, reset before the status line); the
-// worker retries the file later, with a pause.
-constexpr int kMaxAttemptsWithoutResponse = 3;
+
+// Answers that asking again will not change: the file is missing or forbidden, or the range
+// asked for lies beyond any file (a request without a range that gets 416).
+FailureKind KindOfStatus(long status) {
+  return status == 403 || status == 404 || status == 410 || status == 416 ? FailureKind::kRefused
+                                                                          : FailureKind::kTransient;
+}
 
 std::vector<std::string> HeaderBlock(std::uint32_t resumeFrom) {
   std::vector<std::string> lines = {"Accept:*/*",           "Accept-Language:zh-cn",  "User-Agent:VovUdede",
@@ -44,8 +47,8 @@ bool RangeContinues(const std::optional<std::string>& contentRange, std::uint32_
 
 class DownloadJob final : public ResponseSink {
  public:
-  DownloadJob(ClientState& state, std::u16string_view localPath, bool keepRecord)
-      : s_(state), localPath_(localPath), keepSlot_(keepRecord),
+  DownloadJob(ClientState& state, std::u16string_view localPath, bool keepRecord, std::uint64_t maxBytes)
+      : s_(state), localPath_(localPath), maxBytes_(maxBytes), keepSlot_(keepRecord),
         recordPath_(keepRecord ? s_.context.RecordPathOf(localPath) : std::nullopt),
         keepRecord_(recordPath_.has_value()) {}
 
@@ -96,7 +99,7 @@ class DownloadJob final : public ResponseSink {
       ForgetPartialFile();
       file_ = OpenLocalFile(localPath_, false);
     }
-    if (!file_) return Cause("cannot open", platform::WideToUtf8(localPath_), platform::LastSystemError());
+    if (!file_) return LocalCause("cannot open", platform::WideToUtf8(localPath_), platform::LastSystemError());
     if (resumeFrom_ == 0) return true;
     // Resume only onto exactly the bytes the record vouches for.
     const std::optional<std::uint64_t> size = file_->Size();
@@ -104,10 +107,9 @@ class DownloadJob final : public ResponseSink {
     return file_->Truncate(resumeFrom_) && file_->Seek(resumeFrom_);
   }
 
+  // One request; only a range the server will not continue asks again, for the whole file.
   bool Fetch(const ParsedUrl& url) {
-    if (url.server.port == 0) return Cause("no port in the address", url_);
-    int badStatuses = 0;
-    int withoutResponse = 0;
+    if (url.server.port == 0) return Cause("no port in the address", url_, {}, FailureKind::kRefused);
     for (;;) {
       verdict_ = Verdict::Waiting;
       const HttpRequest request{RequestUrl(url), HeaderBlock(resumeFrom_)};
@@ -118,16 +120,13 @@ class DownloadJob final : public ResponseSink {
       if (verdict_ == Verdict::Complete) return true;
       if (s_.StopRequested()) return false;  // the owner's stop is no failure of the transfer
       if (verdict_ == Verdict::Failed) return false;
-      // A silent server: the caller decides when to try again.
       if (result == TransferResult::Stalled) return Cause("no data within the stall timeout from", url_);
       if (verdict_ == Verdict::Writing) return Cause("the transfer broke off from", url_);
-      if (verdict_ == Verdict::BadStatus && ++badStatuses >= kMaxBadStatuses) {
-        return Cause("status " + std::to_string(status_) + " from", url_);
+      if (verdict_ == Verdict::BadStatus) {
+        return Cause("status " + std::to_string(status_) + " from", url_, {}, KindOfStatus(status_), status_);
       }
-      if (verdict_ == Verdict::RestartFresh && !StartOver()) return false;
-      if (verdict_ == Verdict::Waiting && ++withoutResponse >= kMaxAttemptsWithoutResponse) {
-        return Cause("no response from", url_);
-      }
+      if (verdict_ == Verdict::Waiting) return Cause("no response from", url_);
+      if (!StartOver()) return false;  // RestartFresh
     }
   }
 
@@ -148,6 +147,12 @@ class DownloadJob final : public ResponseSink {
       if (!head.contentLength || *head.contentLength > std::numeric_limits<std::uint32_t>::max()) {
         // Without a length a complete file cannot be told from a cut one.
         Cause("no Content-Length from", url_);
+        return Stop(Verdict::Failed);
+      }
+      if (*head.contentLength > maxBytes_) {
+        Cause("a file of " + std::to_string(*head.contentLength) + " bytes, over the " + std::to_string(maxBytes_) +
+                  " allowed, from",
+              url_, {}, FailureKind::kRefused, head.status);
         return Stop(Verdict::Failed);
       }
       s_.total = static_cast<std::uint32_t>(*head.contentLength);
@@ -174,7 +179,7 @@ class DownloadJob final : public ResponseSink {
 
   bool WriteChunk(const char* data, std::size_t size) {
     if (!file_->Write(data, size)) {
-      Cause("cannot write", platform::WideToUtf8(localPath_), platform::LastSystemError());
+      LocalCause("cannot write", platform::WideToUtf8(localPath_), platform::LastSystemError());
       return Stop(Verdict::Failed);
     }
     const auto n = static_cast<std::uint32_t>(size);
@@ -182,11 +187,13 @@ class DownloadJob final : public ResponseSink {
     if (s_.callback) s_.callback(s_.callbackContext, s_.fileBytesDone, s_.total);
     s_.progress.Set();
     s_.bytesDone += n;
+    s_.receivedBytes += n;
     if (keepRecord_) {
       record_.bytesDone = s_.bytesDone;
       s_.context.records.Store(record_);
       if (!WriteRecord()) {
-        Cause("cannot write the resume record to", s_.context.RecordFilePath().string(), platform::LastSystemError());
+        LocalCause("cannot write the resume record to", s_.context.RecordFilePath().string(),
+                   platform::LastSystemError());
         return Stop(Verdict::Failed);
       }
       s_.progress.Reset();
@@ -206,7 +213,7 @@ class DownloadJob final : public ResponseSink {
     ForgetPartialFile();
     if (keepRecord_) s_.context.records.Store(record_);
     return (file_->Truncate(0) && file_->Seek(0)) ||
-           Cause("cannot start again", platform::WideToUtf8(localPath_), platform::LastSystemError());
+           LocalCause("cannot start again", platform::WideToUtf8(localPath_), platform::LastSystemError());
   }
 
   void ForgetPartialFile() {
@@ -227,9 +234,14 @@ class DownloadJob final : public ResponseSink {
   }
 
   // Names why the file failed; always false.
-  bool Cause(std::string what, std::string subject, std::error_code error = {}) {
-    NoteFailure(s_, {std::move(what), std::move(subject), "", error});
+  bool Cause(std::string what, std::string subject, std::error_code error = {},
+             FailureKind kind = FailureKind::kTransient, long status = 0) {
+    NoteFailure(s_, {std::move(what), std::move(subject), "", error}, kind, status);
     return false;
+  }
+  // The local file cannot be written: asking the server again cannot help.
+  bool LocalCause(std::string what, std::string subject, std::error_code error) {
+    return Cause(std::move(what), std::move(subject), error, FailureKind::kLocal);
   }
 
   bool Stop(Verdict verdict) {
@@ -257,6 +269,7 @@ class DownloadJob final : public ResponseSink {
 
   ClientState& s_;
   const std::u16string localPath_;
+  const std::uint64_t maxBytes_;
   std::optional<platform::File> file_;
   std::optional<platform::File> recordFile_;  // download.ifo, open while the record is kept
   DownloadRecord record_;
@@ -273,16 +286,18 @@ class DownloadJob final : public ResponseSink {
 
 }  // namespace
 
-void NoteFailure(ClientState& state, platform::Failure failure) {
+void NoteFailure(ClientState& state, platform::Failure failure, FailureKind kind, long status) {
   platform::DebugOutput(platform::Utf8ToWide(failure.Text() + "\n"));
+  state.lastFailureKind = kind;
+  state.lastFailureStatus = status;
   state.lastFailure.Replace(std::move(failure));
 }
 
 bool DownloadOneFile(ClientState& state, std::u16string& url, std::u16string_view localPath,
-                     bool keepRecord) {
+                     bool keepRecord, std::uint64_t maxBytes) {
   try {
     std::lock_guard guard(state.transferLock);
-    DownloadJob job(state, localPath, keepRecord);
+    DownloadJob job(state, localPath, keepRecord, maxBytes);
     return job.Run(url);
   } catch (const std::exception& error) {
     NoteFailure(state, {std::string("unexpected error: ") + error.what(), platform::WideToUtf8(url), "", {}});

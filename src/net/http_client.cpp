@@ -21,6 +21,9 @@ struct Job {
   std::u16string localPath;
 };
 
+// The plan's files are as large as the publisher made them.
+constexpr std::uint64_t kNoSizeLimit = UINT64_MAX;
+
 }  // namespace
 
 struct CHttp::Impl : ClientState {
@@ -55,31 +58,38 @@ struct CHttp::Impl : ClientState {
     wake.notify_all();
   }
 
-  // A short pause before a failed file is tried again, growing with every failure in a row.
-  void PauseBeforeRetry(std::uint32_t failuresInRow) {
-    const std::uint32_t shift = std::min<std::uint32_t>(failuresInRow, 16);
-    const std::uint64_t delay = std::min<std::uint64_t>(std::uint64_t{timing.retryBackoffFirstMs} << shift,
-                                                        timing.retryBackoffMaxMs);
+  // Sleeps up to ms, waking at once when a stop is requested.
+  void PauseUnlessStopped(std::uint32_t ms) {
     std::unique_lock guard(wakeLock);
-    wake.wait_for(guard, std::chrono::milliseconds(delay), [this] { return StopRequested(); });
+    wake.wait_for(guard, std::chrono::milliseconds(ms), [this] { return StopRequested(); });
   }
 
-  // Fetches the files in list order, a failed one again after a pause; a stop request ends it
-  // before any further try.
+  // Fetches the files in list order, a failed one again after a pause (RetryCounter); a file
+  // given up, or a stop request, ends it before any further try.
   void DownloadList() {
-    std::uint32_t failuresInRow = 0;
+    RetryCounter retries(timing.Retry());
     for (std::size_t index = 0; !StopRequested();) {
       const std::optional<Job> job = JobAt(index);
       if (!job) break;
       currentIndex = static_cast<std::uint32_t>(index);
       std::u16string url = WorkerUrl(job->urlEntry);
       platform::DebugOutput(u"在线程中下载更新程序文件\n");
-      if (DownloadOneFile(*this, url, job->localPath, true)) {
-        ++index;
-        failuresInRow = 0;
+      const std::uint64_t receivedBefore = receivedBytes;
+      const bool fetched = DownloadOneFile(*this, url, job->localPath, true, kNoSizeLimit);
+      // A file that arrives, or an attempt that brought bytes, starts the counting afresh.
+      if (fetched || receivedBytes > receivedBefore) retries.Reset();
+      if (fetched) ++index;
+      if (fetched || StopRequested()) {
+        failedAttempts = retries.Attempts();
         continue;
       }
-      if (!StopRequested()) PauseBeforeRetry(failuresInRow++);
+      const std::optional<std::uint32_t> pause = retries.AfterFailure(lastFailureKind);
+      failedAttempts = retries.Attempts();  // the watcher reads it on its next step
+      if (!pause) {
+        gaveUp = true;
+        break;
+      }
+      PauseUnlessStopped(*pause);
     }
   }
 
@@ -122,8 +132,8 @@ void CHttp::SetProgressCallback(ProgressCallback callback, void* context) {
 
 void CHttp::SetTiming(const TransferTiming& timing) { impl_->timing = timing; }
 
-int CHttp::DownloadFile(std::u16string& url, std::u16string_view localPath) {
-  return DownloadOneFile(*impl_, url, localPath, false) ? 1 : 0;
+int CHttp::DownloadFile(std::u16string& url, std::u16string_view localPath, std::uint64_t maxBytes) {
+  return DownloadOneFile(*impl_, url, localPath, false, maxBytes) ? 1 : 0;
 }
 
 void CHttp::AddUrl(std::u16string_view entry) {
@@ -142,6 +152,9 @@ int CHttp::StartDownloadThread() {
   impl_->progress.Reset();
   impl_->context.downloadThreadFinished = false;
   impl_->stopWorker = false;
+  impl_->failedAttempts = 0;
+  impl_->gaveUp = false;
+  impl_->receivedBytes = 0;
   impl_->workerRunning = true;
   try {
     impl_->worker = platform::StartThread([impl = impl_.get()] { impl->RunWorker(); });
@@ -173,6 +186,11 @@ std::uint32_t CHttp::GetCurrentIndex() const { return impl_->currentIndex; }
 std::uint32_t CHttp::GetProgressTotal() const { return impl_->progressTotal; }
 std::uint32_t CHttp::GetRecordOffset() const { return impl_->recordOffset; }
 std::optional<platform::Failure> CHttp::LastFailure() const { return impl_->lastFailure.Get(); }
+FailureKind CHttp::LastFailureKind() const { return impl_->lastFailureKind; }
+long CHttp::LastFailureStatus() const { return impl_->lastFailureStatus; }
+std::uint32_t CHttp::GetFailedAttempts() const { return impl_->failedAttempts; }
+bool CHttp::WorkerGaveUp() const { return impl_->gaveUp; }
+std::uint64_t CHttp::GetReceivedBytes() const { return impl_->receivedBytes; }
 bool CHttp::WaitForProgress(std::uint32_t timeoutMs) { return impl_->progress.Wait(timeoutMs); }
 
 }  // namespace net

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "net/download_record.h"
+#include "net/retry_policy.h"
 #include "platform/failure.h"
 
 namespace net {
@@ -24,11 +25,19 @@ using ProgressCallback = void (*)(void* context, std::uint32_t bytesDone, std::u
 
 // Timing of the client; tests shorten it.
 struct TransferTiming {
-  std::uint32_t stallTimeoutMs = 30000;   // no byte for this long fails the call
+  std::uint32_t stallTimeoutMs = 30000;   // less than a trickle for this long fails the call
   std::uint32_t connectTimeoutMs = 10000;
-  std::uint32_t retryBackoffFirstMs = 250;  // worker pause after a failed file, doubling...
-  std::uint32_t retryBackoffMaxMs = 4000;   // ...up to this
+  std::uint32_t retryBackoffFirstMs = 1000;  // pause after a failed attempt, doubling...
+  std::uint32_t retryBackoffMaxMs = 30000;   // ...up to this
+  // A file the server refuses (missing, forbidden) is asked again over this long, then given up.
+  std::uint32_t refusedRetryWindowMs = 30000;
+
+  RetryTiming Retry() const { return {retryBackoffFirstMs, retryBackoffMaxMs, refusedRetryWindowMs}; }
 };
+
+// What a direct DownloadFile call accepts unless told otherwise: the small files of the patch
+// server (patchver.ini, release.sig, the region list) are far smaller.
+inline constexpr std::uint64_t kSmallFileMaxBytes = 16u << 20;
 
 class CHttp {
  public:
@@ -52,16 +61,20 @@ class CHttp {
   // file. The worker's calls keep one: a record of this very path that is complete makes the call
   // return 1 at once; one with bytes done continues the local file with a Range request. A
   // server that does not continue the range exactly (200, 416, another start or size), or a local
-  // file shorter than its record, makes the file start again from byte 0. Fails on 10 bad
-  // statuses, a body that ends early or stays silent for the stall timeout, a response without
-  // Content-Length, and a stop request.
-  int DownloadFile(std::u16string& url, std::u16string_view localPath);
+  // file shorter than its record, makes the file start again from byte 0. One request: fails on
+  // a status outside 200-299, a body that ends early or trickles for the stall timeout, a
+  // response without Content-Length or longer than maxBytes (nothing of it is read), a local file
+  // that cannot be written, and a stop request; LastFailureKind says whether asking again can help.
+  int DownloadFile(std::u16string& url, std::u16string_view localPath,
+                   std::uint64_t maxBytes = kSmallFileMaxBytes);
 
   void AddUrl(std::u16string_view entry);
   void AddLocalPath(std::u16string_view path);
   // Starts the worker on the lists: it fetches each file in turn, file i with its record in slot i
-  // of download.ifo, and tries a failing file again after a growing pause until it arrives or
-  // a stop is requested; then it sets the context's downloadThreadFinished. 0 while a worker runs.
+  // of download.ifo, and tries a failing file again after a pause that grows to a cap, until it
+  // arrives or a stop is requested; a file the server refuses for the whole refused window, or
+  // whose local file cannot be written, is given up (WorkerGaveUp) and ends the worker. Then it
+  // sets the context's downloadThreadFinished. 0 while a worker runs.
   int StartDownloadThread();
   void SetStopRequest(std::uint32_t value);
   // Stops the worker after its current chunk and joins it; then empties both lists.
@@ -74,6 +87,15 @@ class CHttp {
   // Why the latest failed transfer failed (what, file or address, system error); empty after a
   // success and before any failure.
   std::optional<platform::Failure> LastFailure() const;
+  // The kind of that failure and the server's status when it was an answer (0 otherwise).
+  FailureKind LastFailureKind() const;
+  long LastFailureStatus() const;
+  // The worker's failed attempts in a row at its current file (0 while it goes well), and
+  // whether it gave that file up.
+  std::uint32_t GetFailedAttempts() const;
+  bool WorkerGaveUp() const;
+  // Bytes the worker has received since it started (what earlier runs fetched is not counted).
+  std::uint64_t GetReceivedBytes() const;
   // Waits up to timeoutMs for the progress event (signalled after every chunk); true when set.
   bool WaitForProgress(std::uint32_t timeoutMs);
 

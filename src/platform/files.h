@@ -21,6 +21,9 @@ bool FileExists(const Path& path);  // a file or a directory
 bool IsDirectory(const Path& path);
 // The path itself is a symbolic link (whatever it points at, or nothing).
 bool IsSymbolicLink(const Path& path);
+// What the path itself names, a link not followed: a publisher's tree holds only files and folders.
+enum class EntryKind { kMissing, kFile, kDirectory, kLink, kSpecial /* FIFO, socket, device */ };
+EntryKind KindOf(const Path& path);
 std::optional<std::uint64_t> FileLength(const Path& path);
 // Milliseconds since the epoch; nullopt when the file cannot be examined.
 std::optional<std::int64_t> LastWriteTime(const Path& path);
@@ -38,6 +41,9 @@ bool CopyFile(const Path& from, const Path& to, bool failIfExists);
 bool CreateDirectory(const Path& path);      // an existing directory is no error
 bool CreateDirectoryPath(const Path& path);  // every missing level
 bool SyncDirectory(const Path& directory);   // makes renames in it durable
+// Removes a folder and everything below it without following a link anywhere, the folder itself
+// included: a link is removed, never what it points at. False when something stays.
+bool RemoveTreeNoFollow(const Path& directory);
 
 struct DirectoryEntry {
   std::string name;  // UTF-8

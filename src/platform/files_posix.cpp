@@ -157,6 +157,14 @@ bool IsSymbolicLink(const Path& path) {
   return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
+EntryKind KindOf(const Path& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return EntryKind::kMissing;
+  if (S_ISLNK(st.st_mode)) return EntryKind::kLink;
+  if (S_ISDIR(st.st_mode)) return EntryKind::kDirectory;
+  return S_ISREG(st.st_mode) ? EntryKind::kFile : EntryKind::kSpecial;
+}
+
 std::optional<std::uint64_t> FileLength(const Path& path) {
   struct stat st;
   if (!Stat(path, st) || S_ISDIR(st.st_mode)) return std::nullopt;
@@ -270,6 +278,48 @@ bool SyncDirectory(const Path& directory) {
   bool ok = ::fsync(fd) == 0;
   ::close(fd);
   return ok;
+}
+
+namespace {
+
+// Empties the folder open as fd, entry by entry, each looked at without following links.
+bool EmptyFolderAt(int fd) {
+  DIR* dir = ::fdopendir(fd);
+  if (!dir) {
+    ::close(fd);
+    return false;
+  }
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  bool ok = true;
+  for (const std::string& name : names) {
+    struct stat st;
+    if (::fstatat(::dirfd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      const int child = ::openat(::dirfd(dir), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      ok = child >= 0 && EmptyFolderAt(child) && ok;
+      ok = ::unlinkat(::dirfd(dir), name.c_str(), AT_REMOVEDIR) == 0 && ok;
+    } else {
+      ok = ::unlinkat(::dirfd(dir), name.c_str(), 0) == 0 && ok;
+    }
+  }
+  ::closedir(dir);  // closes fd
+  return ok;
+}
+
+}  // namespace
+
+bool RemoveTreeNoFollow(const Path& directory) {
+  struct stat st;
+  if (::lstat(directory.c_str(), &st) != 0) return errno == ENOENT;
+  if (!S_ISDIR(st.st_mode)) return ::unlink(directory.c_str()) == 0;
+  const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool emptied = EmptyFolderAt(fd);
+  return ::rmdir(directory.c_str()) == 0 && emptied;
 }
 
 std::optional<std::vector<DirectoryEntry>> ListDirectory(const Path& directory) {

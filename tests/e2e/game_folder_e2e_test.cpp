@@ -197,9 +197,14 @@ class PatchInfoNames : public GameFolderE2E {
 };
 
 TEST_F(PatchInfoNames, AreJudgedForTheRecordInUse) {
-  const std::vector<RawItem> hostile = {{"../escape.txt", 5}, {"C:/escape.txt", 5}, {"", 5}, {"nozero.dat", 5, false}};
-  const NameCase cases[] = {
-      {"unsafe names in a record not used", {"a.dat"}, hostile, "a.dat", "/a.dat"},
+  // Static: GCC 12 at -O2 takes the destruction of a local array of these for a use of an
+  // uninitialised string (-Wmaybe-uninitialized).
+  static const NameCase cases[] = {
+      {"unsafe names in a record not used",
+       {"a.dat"},
+       {{"../escape.txt", 5}, {"C:/escape.txt", 5}, {"", 5}, {"nozero.dat", 5, false}},
+       "a.dat",
+       "/a.dat"},
       {"leading slash", {"/data/a.dat"}, {}, "data/a.dat", "//data/a.dat"},
       {"leading backslashes", {"\\data\\a.dat"}, {}, "data/a.dat", "//data/a.dat"},
       {"name stored without its zero", {"a.dat", 0, false}, {}, "a.dat", "/a.dat"},

@@ -376,11 +376,41 @@ TEST_F(LauncherE2E, ServerOnAnOlderVersionShowsItsOpeningTimeAndStartsNothing) {
   EXPECT_FALSE(fs::exists(game_ / "launches.log"));
 }
 
-TEST_F(LauncherE2E, NewerLauncherOnTheServerReplacesTheRunningOne) {
+// The launcher as the publisher builds the next one: the same program carrying another version
+// (AUTOPATCH_LAUNCHER_VERSION) in its record; empty when the program has no record.
+std::string LauncherCarrying(std::string program, const std::string& version) {
+  const std::string tag = "autopatch-launcher-version:";
+  for (std::size_t at = program.find(tag); at != std::string::npos; at = program.find(tag, at + 1)) {
+    const std::size_t text = at + tag.size();
+    if (text >= program.size() || program[text] < '0' || program[text] > '9') continue;  // the tag alone
+    const std::size_t end = program.find('\0', text);
+    std::string record = version;
+    record.resize(std::max(end - text, version.size()), '\0');
+    program.replace(text, record.size(), record);
+    return program;
+  }
+  return {};
+}
+
+TEST_F(LauncherE2E, NewerLauncherOnTheServerReplacesTheRunningOneWhichThenReachesTheGame) {
   ServeSample({"--patcher-version", "9,0,0,0"});
-  // The published launcher: this launcher with a mark appended, so the replacement shows.
-  const std::string published = launcherProgram_ + "NEW-LAUNCHER-BUILD";
+  // The published launcher: this launcher built as the next version.
+  const std::string published = LauncherCarrying(launcherProgram_, "9,0,0,0");
+  ASSERT_FALSE(published.empty()) << "no version record in the launcher";
   std::ofstream(sample_->server() / "vovUdede.exe", std::ios::binary | std::ios::trunc) << published;
+  // patchctl reads the version inside the published program: it signs this tree, and refuses one
+  // whose patchver.ini offers another version.
+  const fs::path key = temp_.path() / "publisher.key";
+  ASSERT_EQ(Patchctl({"keygen", key.string()}, temp_.path()).exitCode, 0);
+  const RunResult sign = Patchctl({"sign", "--key", key.string(), sample_->server().string()}, temp_.path());
+  EXPECT_EQ(sign.exitCode, 0) << sign.err;
+  const fs::path offering = temp_.path() / "offering-another";
+  fs::copy(sample_->server(), offering, fs::copy_options::recursive);
+  std::ofstream(offering / "patchver.ini", std::ios::trunc)
+      << "[PatExeName]\r\nPatExeVer=vovUdede.exe\r\n[PatchExeInfo]\r\nPatExeVer=9,0,0,1\r\n";
+  const RunResult mismatch = Patchctl({"sign", "--key", key.string(), offering.string()}, temp_.path());
+  EXPECT_NE(mismatch.exitCode, 0);
+  EXPECT_NE(mismatch.err.find("carries 9,0,0,0"), std::string::npos) << mismatch.err;
   InstallGame(1);
   StartLauncher();
   const int oldPid = launcher_->pid();
@@ -400,11 +430,25 @@ TEST_F(LauncherE2E, NewerLauncherOnTheServerReplacesTheRunningOne) {
   EXPECT_TRUE(ReadFile(game_ / "vovUdede.exe") == published) << "the program file is the published one";
   EXPECT_FALSE(fs::exists(game_ / "vovUdede.exe.p"));
   EXPECT_FALSE(fs::exists(game_ / "launches.log"));
-  // Cancelling the agreement ends the new launcher.
-  Click(*agreement, {227 + 45, 531 + 16});
-  for (int tries = 0; tries < 300 && fs::exists("/proc/" + std::to_string(agreement->pid)); ++tries)
-    platform::SleepMilliseconds(100);
-  EXPECT_FALSE(fs::exists("/proc/" + std::to_string(agreement->pid)));
+
+  // The new launcher carries the offered version: entering a server updates the game and starts
+  // it, with no second download of the launcher.
+  auto again = AcceptAgreement();
+  ASSERT_TRUE(again);
+  DoubleClick(*again, kFirstServer);
+  auto progress = WaitForWindow(kProgressTitle, 508, 200);
+  ASSERT_TRUE(progress) << "the new launcher showed no progress window";
+  // The enter-game button does nothing until the update is applied: press it until the game
+  // starts (however quickly the update ended, before or after the window came up).
+  const auto deadline = std::chrono::steady_clock::now() + 180s;
+  while (!fs::exists(game_ / "launches.log") && std::chrono::steady_clock::now() < deadline) {
+    Click(*progress, kEnterGame);
+    platform::SleepMilliseconds(500);
+  }
+  ASSERT_TRUE(fs::exists(game_ / "launches.log")) << "the new launcher never started the game";
+  ExpectGameAndCompanionStarted();
+  EXPECT_EQ(nginx_->Requests("/vovUdede.exe").size(), 1u) << "the launcher was downloaded again";
+  EXPECT_EQ(Version().substr(0, 8), "1,0,0,3 ");
 }
 
 }  // namespace

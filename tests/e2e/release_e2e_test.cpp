@@ -8,8 +8,7 @@
 #include <memory>
 
 #include "e2e/e2e_support.h"
-#include "pack/data_pack_tool.h"
-#include "pack/pack_index.h"
+#include "e2e/pack_entries.h"
 #include "support/sandbox.h"
 
 namespace e2e {
@@ -34,22 +33,6 @@ std::map<std::string, std::string> Snapshot(const fs::path& dir) {
   std::map<std::string, std::string> files;
   for (const std::string& name : FilesBelow(dir)) files[name] = ReadFile(dir / fs::u8path(name));
   return files;
-}
-
-// Pack entries by name with their content.
-std::map<std::string, std::string> PackEntries(const fs::path& game) {
-  std::map<std::string, std::string> entries;
-  auto indexFile = platform::File::Open(game / pack::kPackIndexName, platform::File::Mode::Read);
-  pack::PackIndex index;
-  if (!indexFile || !index.Read(*indexFile)) {
-    ADD_FAILURE() << "no readable pack in " << game;
-    return entries;
-  }
-  const std::string content = ReadFile(game / pack::kPackContentName);
-  for (const pack::PackEntry& entry : index.entries()) {
-    entries[std::string(index.NameOf(entry))] = content.substr(entry.offset, entry.size);
-  }
-  return entries;
 }
 
 // The player's game holds exactly the publisher's tree: plain files and every pack entry.

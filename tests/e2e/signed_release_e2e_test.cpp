@@ -160,13 +160,16 @@ TEST_F(SignedReleaseE2E, AReplacedPatcherIsNeverHandedOver) {
   // The tree publishes a newer patcher, signed; then the patcher is replaced.
   std::ofstream(signedTree() / "patchver.ini", std::ios::trunc)
       << "[PatExeName]\r\nPatExeVer=vovUdede.exe\r\n[PatchExeInfo]\r\nPatExeVer=9,0,0,0\r\n";
-  std::ofstream(signedTree() / "vovUdede.exe", std::ios::binary) << std::string(50000, 'P');
-  ASSERT_EQ(Run({"sign", "--key", key().string(), signedTree().string()}).exitCode, 0);
+  // A launcher carries its version where sign reads it.
+  const std::string patcher = std::string(50000, 'P') + "autopatch-launcher-version:9,0,0,0" + std::string(8, '\0');
+  std::ofstream(signedTree() / "vovUdede.exe", std::ios::binary) << patcher;
+  const RunResult sign = Run({"sign", "--key", key().string(), signedTree().string()});
+  ASSERT_EQ(sign.exitCode, 0) << sign.err;
   {
     auto nginx = Serve("patcher-signed", nullptr);
     const fs::path game = temp_.path() / "player-signed";
     EXPECT_EQ(Update(game, *nginx, publicKey_).exitCode, 11);  // handed over
-    EXPECT_EQ(ReadFile(game / "vovUdede.exe.p"), std::string(50000, 'P'));
+    EXPECT_EQ(ReadFile(game / "vovUdede.exe.p"), patcher);
   }
   auto nginx = Serve("patcher-replaced", [](const fs::path& root) {
     std::ofstream(root / "vovUdede.exe", std::ios::binary | std::ios::trunc) << std::string(50000, 'X');
@@ -303,6 +306,12 @@ TEST_F(SignedReleaseE2E, AReleaseIsInstalledOnlyByLaunchersOfItsChannel) {
   }
   // A live manifest carries no channel line: launchers that predate channels read it as before.
   EXPECT_FALSE(Contains(ReadFile(signedTree() / "release.sig"), "\nchannel "));
+  // verify-release checks the channel too: a beta tree is not ready for live launchers.
+  const fs::path beta = temp_.path() / "served-beta-signed-live-player";
+  const RunResult asLive = Run({"verify-release", "--publisher-key", publicKey_, beta.string()});
+  EXPECT_NE(asLive.exitCode, 0);
+  EXPECT_TRUE(Contains(asLive.out, "channel beta")) << asLive.out;
+  EXPECT_EQ(Run({"verify-release", "--publisher-key", publicKey_, "--channel", "beta", beta.string()}).exitCode, 0);
 }
 
 // The publisher withdrew a release by putting the previous tree back.

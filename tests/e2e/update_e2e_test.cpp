@@ -242,7 +242,8 @@ TEST_F(UpdateE2E, APatchFileThatKeepsFailingEndsTheRunAfterTheStallTimeout) {
       Patchctl({"update", "--dir", game.string(), "--stall-timeout", "4", nginx_->Host()}, temp_.path());
   EXPECT_EQ(run.exitCode, 13) << run.err;
   EXPECT_TRUE(Contains(run.err, "no download progress for 4 s")) << run.err;
-  EXPECT_GE(nginx_->Requests("/plain.zip").size(), 2u);  // tried again before giving up
+  // A refused file is asked again only after a long pause, not at once.
+  EXPECT_EQ(nginx_->Requests("/plain.zip").size(), 1u);
   // Nothing installed, and what was fetched waits for the next run.
   EXPECT_TRUE(Contains(Version(game), "1,0,0,1"));
   EXPECT_TRUE(fs::exists(game / "download.ifo"));
@@ -538,6 +539,22 @@ TEST_F(UpdateE2E, AFailingApplyNamesItsFileAndCauseAfterItsMessage) {
   ASSERT_NE(message, std::string::npos) << run.err;
   ASSERT_NE(cause, std::string::npos) << run.err;
   EXPECT_LT(message, cause) << run.err;
+}
+
+// A file the patch file lists but the server does not hold: asked for a few times over half a
+// minute, then the run ends naming it and the answer; what was fetched stays for the next run.
+TEST_F(UpdateE2E, APatchFileMissingOnTheServerEndsTheRunNamingIt) {
+  ServeSample();
+  fs::remove(sample_->server() / "plain.zip");
+  const fs::path game = Game(1);
+  const RunResult run = Update(game, nginx_->Host());
+  EXPECT_EQ(run.exitCode, 13) << run.err;
+  EXPECT_TRUE(Contains(run.err, "错误：无法从更新服务器获取更新文件")) << run.err;
+  EXPECT_TRUE(Contains(run.err, "status 404 from http://" + nginx_->Host() + "/plain.zip")) << run.err;
+  EXPECT_GE(nginx_->Requests("/plain.zip").size(), 2u);
+  EXPECT_LE(nginx_->Requests("/plain.zip").size(), 5u);
+  EXPECT_TRUE(Contains(Version(game), "1,0,0,1"));
+  EXPECT_TRUE(fs::exists(game / "resources.zip.p"));
 }
 
 TEST_F(UpdateE2E, AStalledRunNamesTheFileThatKeepsFailing) {

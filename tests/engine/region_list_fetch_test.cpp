@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <string>
@@ -125,6 +126,31 @@ TEST_F(RegionListFetchTest, BothFailingKeepsThePreviousListAndDeletesTheHalfDown
   EXPECT_EQ(FirstRegion(outcome), u"Old");
   EXPECT_EQ(Read("patchone2.ini"), ListNaming("Old"));
   EXPECT_FALSE(Exists("patchone2.ini.p"));
+}
+
+// Servers that answered, into a folder where the list cannot be written: the player is told that
+// the folder is the cause, not the servers.
+TEST_F(RegionListFetchTest, AListThatCannotBeWrittenBlamesTheFolder) {
+  for (const bool writable : {false, true}) {
+    SCOPED_TRACE(writable ? "servers failing" : "folder not writable");
+    TestHttpServer first, second;
+    first.AddFile(kListPath, ListNaming("First"));
+    second.AddFile(kListPath, ListNaming("Second"));
+    if (writable) {
+      first.Script(kListPath, Fault::Status(503));
+      second.Script(kListPath, Fault::Status(404));
+    } else {
+      platform::CreateDirectoryPath(dir() / "patchone2.ini.p");  // where the download is written
+    }
+    RegionListFetch fetch(dir(), {first.Host16(), second.Host16(), kRegionListFolder});
+    fetch.SetTiming(QuickTiming());
+
+    const RegionListOutcome outcome = fetch.Run([this] { ++bothFailedCalls; });
+
+    EXPECT_EQ(outcome.source, RegionListSource::kPreviousList);
+    EXPECT_EQ(fetch.FolderNotWritable(), !writable);
+    std::filesystem::remove_all(dir() / "patchone2.ini.p");
+  }
 }
 
 TEST_F(RegionListFetchTest, BothDownWithoutPreviousListGivesAnEmptyDirectory) {

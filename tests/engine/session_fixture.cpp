@@ -101,6 +101,7 @@ std::unique_ptr<engine::PatchSession> SessionTest::MakeSession(const std::u16str
   timing.transfer.stallTimeoutMs = 5000;
   timing.transfer.retryBackoffFirstMs = 10;
   timing.transfer.retryBackoffMaxMs = 50;
+  timing.transfer.refusedRetryWindowMs = 300;
   session->SetTiming(timing);
   return session;
 }

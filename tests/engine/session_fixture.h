@@ -20,7 +20,8 @@ namespace enginetest {
 
 // One report of the session, in the order received.
 struct Event {
-  std::string kind;  // "stage", "status", "file", "total", "finished", "patcher", "error", "unpack", "message"
+  // "stage", "status", "file", "total", "finished", "patcher", "error", "notice", "unpack", "message"
+  std::string kind;
   std::u16string text;
   bool hasText = true;
   int current = 0;
@@ -49,9 +50,14 @@ class RecordingListener : public engine::IPatchListener, public engine::IPatchDi
     event.id = id;
     Add(event);
   }
+  void OnNotice(std::u16string_view text) override { Add({"notice", std::u16string(text)}); }
   void ShowUnpackText(std::u16string_view text) override { Add({"unpack", std::u16string(text)}); }
   void ShowMessage(std::u16string_view text) override { Add({"message", std::u16string(text)}); }
 
+  void Clear() {
+    std::lock_guard<std::mutex> hold(lock_);
+    events_.clear();
+  }
   std::vector<Event> Events() const {
     std::lock_guard<std::mutex> hold(lock_);
     return events_;

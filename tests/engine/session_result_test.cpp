@@ -95,12 +95,12 @@ TEST_F(SessionResultTest, AStoppedSessionIsStoppedUnlessItsStageWasFailing) {
   EXPECT_EQ(downloading->Result(), SessionResult::kStopped);
   EXPECT_FALSE(downloading->FirstFailure()) << FailureText(*downloading);
 
-  server.Script("/patchinfo.pfo", testsupport::Fault::Status(404), 1000000);
+  server.Script("/patchinfo.pfo", testsupport::Fault::Status(503), 1000000);
   auto repeating = MakeSession();
   ASSERT_TRUE(RunUntil(*repeating, [&] { return !listener.Errors().empty(); }));
   EXPECT_EQ(repeating->Result(), SessionResult::kFailed);
   EXPECT_EQ(FailureText(*repeating),
-            "status 404 from http://" + platform::WideToUtf8(server.Host16()) + "/patchinfo.pfo");
+            "status 503 from http://" + platform::WideToUtf8(server.Host16()) + "/patchinfo.pfo");
 }
 
 TEST_F(SessionResultTest, AFailingApplyNamesItsFileAndCause) {

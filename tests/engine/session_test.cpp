@@ -155,7 +155,7 @@ TEST_F(PatchSessionTest, UnsafeItemNameRefusesThePatchInformation) {
 }
 
 TEST_F(PatchSessionTest, FailedPatchInformationRepeatsUntilCancelled) {
-  server.Script("/patchinfo.pfo", testsupport::Fault::Status(404), 1000000);
+  server.Script("/patchinfo.pfo", testsupport::Fault::Status(503), 1000000);
   SetInstalledVersion(7);
   auto session = MakeSession();
   ASSERT_TRUE(RunUntil(*session, [&] { return listener.Errors().size() >= 2; }));

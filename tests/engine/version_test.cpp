@@ -9,8 +9,10 @@
 
 #include "engine/installed_version.h"
 #include "engine/version_four.h"
+#include "engine/launcher_version.h"
 #include "engine/version_manager.h"
 #include "platform/profile.h"
+#include "platform/files.h"
 #include "platform/text.h"
 #include "support/sandbox.h"
 
@@ -44,11 +46,52 @@ TEST(VersionFourTest, TextRoundTripsPackedValues) {
 }
 
 TEST(VersionFourTest, PatcherVersionsCompareAsVersions) {
-  const std::uint32_t local = kLocalPatcherVersion.Packed();
+  const std::uint32_t local = LocalPatcherVersion().Packed();
   EXPECT_FALSE(VersionFour::Parse(u"8,12,22,15").Packed() > local);
   EXPECT_TRUE(VersionFour::Parse(u"8,12,22,16").Packed() > local);
   EXPECT_TRUE(VersionFour::Parse(u"9,0,0,0").Packed() > local);
   EXPECT_FALSE(VersionFour::Parse(u"8,12,21,99").Packed() > local);
+}
+
+// The launcher's version as patchctl reads it from an executable's bytes. The records are put
+// together at run time, so that this program's own file holds none but its own.
+TEST(LauncherVersionTest, TheRecordIsFoundOnlyWhenItHoldsOneExactVersion) {
+  using namespace std::string_literals;
+  const std::string tag = "autopatch-launcher-version:";
+  const struct {
+    std::string bytes;
+    const char* version;  // nullptr: none found
+  } cases[] = {
+      {"\x7f" "ELF\0code "s + tag + "8,12,22,16\0\0\0more"s, "8,12,22,16"},
+      // The reader's own tag, stored without a version, is not a record.
+      {tag + "\0 "s + tag + "9,0,0,0\0"s, "9,0,0,0"},
+      {tag + "1,2,3,4\0 "s + tag + "1,2,3,4\0"s, "1,2,3,4"},
+      {"no record at all"s, nullptr},
+      {tag + "8,12,22\0"s, nullptr},
+      {tag + "8,12,22,256\0"s, nullptr},
+      {tag + "8,12,22,1x\0"s, nullptr},
+      {tag + " 8,12,22,15\0"s, nullptr},
+      {tag + "8,12,22,15", nullptr},  // cut off before its end
+      {tag + "1,0,0,0\0 "s + tag + "2,0,0,0\0"s, nullptr},
+  };
+  for (const auto& c : cases) {
+    const auto found = FindLauncherVersion(c.bytes);
+    if (!c.version) {
+      EXPECT_FALSE(found) << c.bytes;
+    } else {
+      ASSERT_TRUE(found) << c.bytes;
+      EXPECT_EQ(found->Text(), platform::Utf8ToWide(c.version));
+    }
+  }
+}
+
+// The version a program reports is the one recorded in its file, where patchctl finds it.
+TEST(LauncherVersionTest, ThisProgramReportsTheVersionItsFileCarries) {
+  const auto file = platform::ReadWholeFile("/proc/self/exe");
+  ASSERT_TRUE(file);
+  const auto recorded = FindLauncherVersion(*file);
+  ASSERT_TRUE(recorded);
+  EXPECT_EQ(*recorded, LocalPatcherVersion());
 }
 
 class InstalledVersionTest : public testsupport::Sandbox {};

@@ -28,17 +28,17 @@ class DownloadWorker : public TransferTest {
     return local;
   }
 
-  // Starts the worker on one job that always answers 404, with a minute-long pause between tries,
-  // and returns once the ten requests of its first try are in: the worker is then in that pause.
+  // Starts the worker on one job that always answers 503, with a minute-long pause between tries,
+  // and returns once the request of its first try is in: the worker is then in that pause.
   void StartWorkerPausedAfterAFailedTry() {
-    server_.Script("/one", Fault::Status(404), 1000000);
+    server_.Script("/one", Fault::Status(503), 1000000);
     TransferTiming slow = FastTiming();
     slow.retryBackoffFirstMs = 60000;
     slow.retryBackoffMaxMs = 60000;
     http_.SetTiming(slow);
     AddJob("one");
     ASSERT_EQ(http_.StartDownloadThread(), 1);
-    while (server_.RequestCount() < 10) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    while (http_.GetFailedAttempts() < 1) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 
   void RunToEnd() {
@@ -294,15 +294,69 @@ TEST_F(DownloadWorker, RefusedRangeRestartsTheFileFromByteZero) {
   }
 }
 
-TEST_F(DownloadWorker, RetriesAFailingFileUntilItArrives) {
-  server_.AddFile("/one", "finally");
-  server_.Script("/one", Fault::Status(503), 25);  // two whole calls fail, the third succeeds
-  AddJob("one");
+TEST_F(DownloadWorker, RetriesAPassingFailureUntilTheFileArrives) {
+  struct Case {
+    const char* name;
+    Fault fault;
+    int times;
+    int requests;
+  };
+  const Case cases[] = {
+      {"a busy server", Fault::Status(503), 12, 13},
+      {"a bad gateway", Fault::Status(502), 3, 4},
+      {"a server down for a while", Fault::GoDown(1500), 1, 2},  // refused, not answered
+  };
+  for (const Case& c : cases) {
+    testsupport::TestHttpServer server;
+    server.AddFile("/one", "finally");
+    server.Script("/one", c.fault, c.times);
+    http_.SetServer(server.Host16());
+    AddJob("one");
 
-  RunToEnd();
+    RunToEnd();
 
-  EXPECT_EQ(Read("one.p"), "finally");
-  EXPECT_EQ(server_.RequestCount("/one"), 26);
+    EXPECT_EQ(Read("one.p"), "finally") << c.name;
+    EXPECT_EQ(server.RequestCount("/one"), c.requests) << c.name;
+    EXPECT_FALSE(http_.WorkerGaveUp()) << c.name;
+    EXPECT_EQ(http_.GetFailedAttempts(), 0u) << c.name;
+    context_.records.Clear();
+  }
+}
+
+// A file the server refuses is asked again over the refused window only; one whose local file
+// cannot be written is not asked again at all. Either ends the worker, which says so.
+TEST_F(DownloadWorker, GivesUpAFileThatAskingAgainCannotBring) {
+  struct Case {
+    const char* name;
+    int status;         // answered every time; 0: the file is there
+    const char* local;  // where the job writes
+    FailureKind kind;
+    int maxRequests;
+  };
+  const Case cases[] = {
+      {"missing", 404, "gone", FailureKind::kRefused, 5},
+      {"forbidden", 403, "gone", FailureKind::kRefused, 5},
+      {"folder blocked by a file", 0, "blocker/one", FailureKind::kLocal, 0},
+  };
+  Write("blocker", "a file where a folder is needed");
+  TransferTiming timing = FastTiming();
+  timing.refusedRetryWindowMs = 300;
+  http_.SetTiming(timing);
+  for (const Case& c : cases) {
+    testsupport::TestHttpServer server;
+    server.AddFile("/one", "content");
+    if (c.status) server.Script("/one", Fault::Status(c.status), 1000);
+    http_.SetServer(server.Host16());
+    http_.AddUrl(u"one");
+    http_.AddLocalPath(Local(std::string(c.local) + ".p"));
+
+    RunToEnd();
+
+    EXPECT_TRUE(http_.WorkerGaveUp()) << c.name;
+    EXPECT_EQ(http_.LastFailureKind(), c.kind) << c.name;
+    EXPECT_LE(server.RequestCount(), c.maxRequests) << c.name;
+    EXPECT_GE(server.RequestCount(), c.maxRequests > 0 ? 2 : 0) << c.name << ": a refusal is asked again";
+  }
 }
 
 TEST_F(DownloadWorker, BuildsUrlsFromServerAndPatchDirectory) {
@@ -341,7 +395,7 @@ TEST_F(DownloadWorker, StopRequestEndsTheWorkerAndKeepsTheRecord) {
 }
 
 TEST_F(DownloadWorker, StopDownloadThreadReturnsOnlyWhenTheWorkerIsDone) {
-  server_.Script("/one", Fault::Status(404), 1000000);
+  server_.Script("/one", Fault::Status(503), 1000000);
   AddJob("one");
   ASSERT_EQ(http_.StartDownloadThread(), 1);
   while (server_.RequestCount() < 25) std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -366,7 +420,7 @@ TEST_F(DownloadWorker, StopRequestDuringThePauseEndsTheWorkerWithoutAnotherTry) 
   http_.SetStopRequest(1);
 
   ASSERT_TRUE(WaitForWorker());
-  EXPECT_EQ(server_.RequestCount(), 10);
+  EXPECT_EQ(server_.RequestCount(), 1);
   EXPECT_EQ(Read("one.p"), "kept as it is");
 }
 
@@ -374,8 +428,10 @@ TEST_F(DownloadWorker, BacksOffBetweenFailedTries) {
   StartWorkerPausedAfterAFailedTry();
   ASSERT_FALSE(HasFatalFailure());
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  // Inside the first pause: the ten requests of the first call and no more.
-  EXPECT_EQ(server_.RequestCount(), 10);
+  // Inside the first pause: the one request of the first try and no more.
+  EXPECT_EQ(server_.RequestCount(), 1);
+  EXPECT_EQ(http_.GetFailedAttempts(), 1u);
+  EXPECT_FALSE(http_.WorkerGaveUp());
   http_.StopDownloadThread();  // ends the pause; does not wait it out
   EXPECT_TRUE(context_.downloadThreadFinished);
 }

@@ -75,28 +75,46 @@ TEST_F(DirectDownload, EmptyFileIsASuccess) {
   EXPECT_EQ(Read("empty"), "");
 }
 
-TEST_F(DirectDownload, BadStatusesAreRetriedAtOnceUpToTen) {
+// One request per call: the caller decides when to ask again, and whether asking can help.
+TEST_F(DirectDownload, AnAnswerOutside200IsOneRequestOfItsKind) {
   struct Case {
     int status;
-    int times;
-    int expectedResult;
-    int expectedRequests;
+    FailureKind kind;
   };
-  const Case cases[] = {{404, 10, 0, 10}, {404, 30, 0, 10}, {500, 9, 1, 10}, {503, 1, 1, 2}};
-  int index = 0;
+  const Case cases[] = {{404, FailureKind::kRefused},   {410, FailureKind::kRefused},
+                        {403, FailureKind::kRefused},   {416, FailureKind::kRefused},
+                        {503, FailureKind::kTransient}, {500, FailureKind::kTransient},
+                        {429, FailureKind::kTransient}};
   for (const Case& c : cases) {
     testsupport::TestHttpServer server;
-    const std::string path = "/f" + std::to_string(index++);
-    server.AddFile(path, "payload");
-    server.Script(path, Fault::Status(c.status), c.times);
-    const std::string text = server.Url(path);
+    server.AddFile("/f", "payload");
+    server.Script("/f", Fault::Status(c.status), 1000);
+    const std::string text = server.Url("/f");
     std::u16string url(text.begin(), text.end());
-    EXPECT_EQ(http_.DownloadFile(url, Local("f.p")), c.expectedResult) << c.status << " x" << c.times;
-    EXPECT_EQ(server.RequestCount(), c.expectedRequests) << c.status << " x" << c.times;
-    if (c.expectedResult == 1) {
-      EXPECT_EQ(Read("f.p"), "payload");
-    }
+    EXPECT_EQ(http_.DownloadFile(url, Local("f.p")), 0) << c.status;
+    EXPECT_EQ(server.RequestCount(), 1) << c.status;
+    EXPECT_EQ(http_.LastFailureKind(), c.kind) << c.status;
+    EXPECT_EQ(http_.LastFailureStatus(), c.status);
   }
+}
+
+// A small file is bounded: an answer longer than the limit is refused without its body being
+// written, and a server that trickles a byte at a time ends as a stall.
+TEST_F(DirectDownload, SmallFilesAreBoundedInSizeAndTime) {
+  server_.AddFile("/big", PatternBytes(300000));
+  std::u16string url = Url("/big");
+  EXPECT_EQ(http_.DownloadFile(url, Local("big.p"), 100000), 0);
+  EXPECT_EQ(http_.LastFailureKind(), FailureKind::kRefused);
+  EXPECT_EQ(server_.RequestCount("/big"), 1);
+  EXPECT_EQ(Read("big.p"), "");
+  EXPECT_EQ(http_.DownloadFile(url, Local("big.p"), 300000), 1);  // the limit itself is allowed
+
+  server_.AddFile("/trickle", PatternBytes(100000));
+  server_.Script("/trickle", Fault::Slow(1, 100));
+  url = Url("/trickle");
+  EXPECT_EQ(http_.DownloadFile(url, Local("trickle.p")), 0);  // stall timeout 1.5 s, not 10000 s
+  EXPECT_EQ(http_.LastFailure()->Text(), "no data within the stall timeout from " + server_.Url("/trickle"));
+  EXPECT_EQ(http_.LastFailureKind(), FailureKind::kTransient);
 }
 
 TEST_F(DirectDownload, BrokenResponsesFailAndKeepWhatArrived) {
@@ -137,7 +155,7 @@ TEST_F(DirectDownload, LastFailureNamesTheCause) {
     std::string failure;  // followed by the address
   };
   const Case cases[] = {
-      {"bad status", Fault::Status(404), 10, "status 404 from "},
+      {"bad status", Fault::Status(404), 1, "status 404 from "},
       {"short body", Fault::ShortBody(30000), 1, "the transfer broke off from "},
       {"stall", Fault::Stall(30000), 1, "no data within the stall timeout from "},
       {"no Content-Length", Fault::NoContentLength(), 1, "no Content-Length from "},
@@ -155,6 +173,7 @@ TEST_F(DirectDownload, LastFailureNamesTheCause) {
   std::u16string url = Url("/f");
   EXPECT_EQ(http_.DownloadFile(url, Local("blocker/a.p")), 0);
   EXPECT_EQ(http_.LastFailure()->Text(), "cannot open " + (dir() / "blocker/a.p").string() + ": Not a directory");
+  EXPECT_EQ(http_.LastFailureKind(), FailureKind::kLocal);  // asking the server again cannot help
   EXPECT_EQ(http_.DownloadFile(url, Local("f.p")), 1);
   EXPECT_FALSE(http_.LastFailure());
 }

@@ -2,8 +2,10 @@
 #include "platform/name_case_cache.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "support/sandbox.h"
 
@@ -24,6 +26,34 @@ TEST_F(FilesTest, ReadOnlyFileResistsDeleteUntilMadeWritable) {
   EXPECT_TRUE(DeleteFile("ro.dat"));
   EXPECT_FALSE(Exists("ro.dat"));
   EXPECT_FALSE(DeleteFile("ro.dat"));
+}
+
+// A publisher's tree may hold links to anything: they are seen as links, and removing a tree
+// removes them, never what they point at.
+TEST_F(FilesTest, KindsAreSeenAndTreesRemovedWithoutFollowingLinks) {
+  namespace fs = std::filesystem;
+  Write("outside/keep.txt", "keep");
+  Write("tree/a/b.txt", "b");
+  fs::create_directory_symlink(dir() / "outside", dir() / "tree" / "a" / "folder-link");
+  fs::create_symlink(dir() / "outside" / "keep.txt", dir() / "tree" / "file-link");
+  ASSERT_EQ(::mkfifo((dir() / "tree" / "pipe").c_str(), 0600), 0);
+  const struct {
+    const char* path;
+    EntryKind kind;
+  } kinds[] = {{"tree", EntryKind::kDirectory},       {"tree/a/b.txt", EntryKind::kFile},
+               {"tree/a/folder-link", EntryKind::kLink}, {"tree/file-link", EntryKind::kLink},
+               {"tree/pipe", EntryKind::kSpecial},     {"tree/none", EntryKind::kMissing}};
+  for (const auto& c : kinds) EXPECT_EQ(KindOf(dir() / c.path), c.kind) << c.path;
+
+  EXPECT_TRUE(RemoveTreeNoFollow(dir() / "tree"));
+  EXPECT_FALSE(Exists("tree"));
+  EXPECT_EQ(Read("outside/keep.txt"), "keep");
+  // A link given as the tree is removed itself, never emptied through.
+  fs::create_directory_symlink(dir() / "outside", dir() / "link");
+  EXPECT_TRUE(RemoveTreeNoFollow(dir() / "link"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir() / "link")));
+  EXPECT_EQ(Read("outside/keep.txt"), "keep");
+  EXPECT_TRUE(RemoveTreeNoFollow(dir() / "never-there"));
 }
 
 TEST_F(FilesTest, RenameRefusesAnExistingTargetWhileReplaceOverwrites) {

@@ -55,6 +55,7 @@ std::string HeaderValue(const std::string& raw, const std::string& name) {
 ReceivedRequest ParseRequest(const std::string& raw) {
   ReceivedRequest request;
   request.raw = raw;
+  request.at = std::chrono::steady_clock::now();
   std::istringstream first(raw.substr(0, raw.find("\r\n")));
   std::string target;
   first >> request.method >> target;
@@ -94,12 +95,19 @@ Answer FileAnswer(const std::string& file, const std::string& range) {
 }  // namespace
 
 TestHttpServer::TestHttpServer() {
+  Listen(0);
+  acceptThread_ = std::thread([this] { AcceptLoop(); });
+}
+
+void TestHttpServer::Listen(std::uint16_t port) {
   listener_ = socket(AF_INET, SOCK_STREAM, 0);
   if (listener_ < 0) throw std::runtime_error("socket");
+  const int reuse = 1;
+  setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof(reuse));
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = 0;
+  address.sin_port = htons(port);
   socklen_t length = sizeof(address);
   if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || listen(listener_, 64) != 0 ||
       getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
@@ -107,7 +115,19 @@ TestHttpServer::TestHttpServer() {
     throw std::runtime_error("bind/listen");
   }
   port_ = ntohs(address.sin_port);
-  acceptThread_ = std::thread([this] { AcceptLoop(); });
+}
+
+// No socket listens on the port while the server is down: connections are refused.
+void TestHttpServer::RefuseWhileDown() {
+  const int forMs = downForMs_;
+  if (forMs <= 0) return;
+  close(listener_);
+  downForMs_ = 0;  // the connection that asked for it may end now
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(forMs);
+  while (!stopping_ && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+  }
+  Listen(port_);
 }
 
 TestHttpServer::~TestHttpServer() { Stop(); }
@@ -167,6 +187,7 @@ void TestHttpServer::Stop() {
 
 void TestHttpServer::AcceptLoop() {
   while (!stopping_) {
+    RefuseWhileDown();
     pollfd wait{listener_, POLLIN, 0};
     if (poll(&wait, 1, kPollMs) <= 0) continue;
     const int socket = accept(listener_, nullptr, nullptr);
@@ -255,6 +276,11 @@ bool TestHttpServer::HandleRequest(int socket, const std::string& raw) {
     const std::string body = "error";
     const std::string answer = StatusHead(fault.status, "Scripted", "", body.size()) + body;
     return SendAll(socket, answer.data(), answer.size());
+  }
+  if (faulty && fault.kind == Fault::Kind::GoDown) {
+    downForMs_ = fault.delayMs;
+    while (downForMs_ != 0 && !stopping_) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return false;  // closed unanswered once nothing listens any more
   }
   if (faulty && fault.kind == Fault::Kind::Silent) {
     WaitUntilClosedOrStopped(socket);

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -38,6 +39,7 @@ struct Fault {
     Redirect,         // answer 302 with Location: `location`
     Slow,             // serve normally, in pieces of `bytes` with `delayMs` between them
     Silent,           // read the request and answer nothing at all
+    GoDown,           // close the connection unanswered and refuse connections for `delayMs`
   };
   Kind kind = Kind::Status;
   int status = 404;
@@ -54,6 +56,7 @@ struct Fault {
   static Fault Redirect(std::string to) { return Make(Kind::Redirect, 302, 0, std::move(to)); }
   static Fault Slow(std::size_t piece, int delayMs) { return Make(Kind::Slow, 0, piece, {}, delayMs); }
   static Fault Silent() { return Make(Kind::Silent, 0, 0); }
+  static Fault GoDown(int forMs) { return Make(Kind::GoDown, 0, 0, {}, forMs); }
 
  private:
   static Fault Make(Kind kind, int status, std::size_t bytes, std::string location = {}, int delayMs = 0) {
@@ -71,6 +74,7 @@ struct ReceivedRequest {
   std::string raw;     // request line and header lines up to and including the blank line
   std::string method;
   std::string path;    // percent-decoded, without the query
+  std::chrono::steady_clock::time_point at;  // when it arrived
 };
 
 class TestHttpServer {
@@ -100,6 +104,8 @@ class TestHttpServer {
 
  private:
   void AcceptLoop();
+  void Listen(std::uint16_t port);  // throws when the socket cannot be had
+  void RefuseWhileDown();
   void Serve(int socket);
   bool HandleRequest(int socket, const std::string& raw);
   bool TakeFault(const std::string& path, Fault* fault);
@@ -111,6 +117,7 @@ class TestHttpServer {
   int listener_ = -1;
   std::uint16_t port_ = 0;
   std::atomic<bool> stopping_{false};
+  std::atomic<int> downForMs_{0};  // a GoDown asked the accept loop to refuse for this long
   std::atomic<std::uint64_t> bodyBytesSent_{0};
   std::atomic<int> connections_{0};
   std::thread acceptThread_;

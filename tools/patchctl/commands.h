@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/files.h"
+#include "release_checks.h"
 #include "signing/release_manifest.h"
 
 namespace patchctl {
@@ -25,11 +26,12 @@ void AddUpdateCommand(CLI::App& app, const GlobalOptions& options);
 void AddReleaseCommand(CLI::App& app, const GlobalOptions& options);
 void AddSignCommands(CLI::App& app, const GlobalOptions& options);
 
-// Writes release.sig into the tree, signed with the key for the launchers of the channel; the
-// manifest written. Throws CommandError when a file the launcher fetches is missing (nothing is
-// written then).
-signing::Manifest SignServerTree(const platform::Path& root, const signing::SecretKey& key,
-                                 const std::string& channel = signing::kLiveChannel);
+// The signed text of release.sig, for the launchers of the channel, of the tree at root as `where`
+// shows its files (a release signs its staged files before any moves in); `manifest` gets what
+// was signed. Throws CommandError, writing nothing, when a launcher would refuse or fail on the
+// tree, or when the tree's release.sig was signed later than this clock.
+std::string SignTree(const platform::Path& root, const TreeLookup& where, const signing::SecretKey& key,
+                     const std::string& channel, signing::Manifest& manifest);
 // Accepts a release channel's name on the command line (a mistake there is a usage error).
 const CLI::Validator& ChannelName();
 // The secret key in a file made by patchctl keygen; throws CommandError otherwise.

@@ -23,6 +23,8 @@ void PrintLine(std::string_view utf8) {
   std::fputc('\n', stdout);
 }
 
+void Warn(const std::string& text) { std::fprintf(stderr, "patchctl: warning: %s\n", text.c_str()); }
+
 bool StdoutIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
 
 }  // namespace patchctl

@@ -28,6 +28,8 @@ std::u16string Wide(std::string_view utf8);
 
 void PrintJson(const nlohmann::json& value);
 void PrintLine(std::string_view utf8);
+// "patchctl: warning: TEXT" on standard error: the command goes on.
+void Warn(const std::string& text);
 
 // Keys in the order they were added, for outputs whose key order is documented. A template, so
 // that a braced list still goes to the overload above instead of being ambiguous.

@@ -17,12 +17,15 @@
 #include "app/startup.h"
 #include "commands.h"
 #include "engine/installed_version.h"
+#include "engine/launcher_version.h"
 #include "engine/patch_info.h"
 #include "engine/version_four.h"
 #include "output.h"
 #include "pack/data_pack_tool.h"
 #include "platform/text.h"
+#include "release_checks.h"
 #include "release_diff.h"
+#include "release_staging.h"
 #include "release_writer.h"
 
 namespace patchctl {
@@ -41,9 +44,12 @@ The new version is --version, or NEW_GAME's curpatchinfo.dat; it must be higher 
 published one. Files deleted between the trees cannot be expressed by the patch format: they
 are reported as warnings. What the launcher keeps in a game folder (curpatchinfo.dat,
 GameVersionManage.ini, PatchInfo.ini, download.ifo, ...) is never shipped.
-Nothing in SERVER_TREE changes until every file is made; patchinfo.pfo is put in place last. Run
-it on a copy of the served tree and switch the served folder afterwards, so that players never
-see patch files and patchinfo.pfo from different releases.
+Links, FIFOs, sockets and devices in OLD_GAME or NEW_GAME, and names in NEW_GAME that differ only
+in case, are refused before anything is written.
+Nothing in SERVER_TREE changes until every file is made (and, with --sign, release.sig is signed
+over them) in SERVER_TREE/.release-staging; the files then move in under a journal, patchinfo.pfo
+and release.sig last. A run interrupted while they move is finished by the next release, sign or
+verify-release on the tree, which says so; one interrupted before leaves the tree as it was.
 )";
 
 // Longest item name: the launcher's resume record holds the game folder, the name and ".p" in 258
@@ -51,7 +57,6 @@ see patch files and patchinfo.pfo from different releases.
 constexpr std::size_t kMaxItemNameChars = 180;
 // Longest pack name: the pack tool walks its source folder with a 260-byte name buffer.
 constexpr std::size_t kMaxPackNameBytes = 250;
-constexpr const char* kStagingFolder = ".release-staging";
 constexpr const char* kPatchInfoName = "patchinfo.pfo";
 constexpr const char* kPatchVersionName = "patchver.ini";
 
@@ -202,6 +207,9 @@ void CheckNames(const TreeDiff& diff, const std::string& zipName) {
   for (const ChangedFile& file : diff.files) {
     const std::string name = AlwaysCompressed(file.path) ? file.path + ".z" : file.path;
     const std::string ansi = AnsiName(name, "file");
+    if (std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; })) {
+      throw CommandError("file \"" + file.path + "\": has a control character in its name");
+    }
     if (!engine::IsSafeItemName(ansi)) throw CommandError("file \"" + file.path + "\": not a name below the game folder");
     if (platform::Utf8ToWide(name).size() + 2 > kMaxItemNameChars) {
       throw CommandError("file \"" + file.path + "\": name longer than " + std::to_string(kMaxItemNameChars - 2) +
@@ -351,15 +359,13 @@ void CheckSizes(const std::vector<PatchFile>& files) {
 // launchers fetch patchinfo.pfo and start no self-update.
 void StagePatchVersionFile(StagedRelease& staging) {
   const std::string text = "[PatExeName]\r\nPatExeVer=" + Utf8(app::kPatcherFileName) +
-                           "\r\n[PatchExeInfo]\r\nPatExeVer=" + Utf8(engine::kLocalPatcherVersion.Text()) + "\r\n";
+                           "\r\n[PatchExeInfo]\r\nPatExeVer=" + Utf8(engine::LocalPatcherVersion().Text()) + "\r\n";
   if (!platform::WriteWholeFile(staging.PathOf(kPatchVersionName), text)) {
     throw CommandError(std::string(kPatchVersionName) + ": cannot be staged");
   }
 }
 
 // --- output ---
-
-void Warn(const std::string& text) { std::fprintf(stderr, "patchctl: warning: %s\n", text.c_str()); }
 
 void WarnDeleted(const TreeDiff& diff) {
   for (const std::string& path : diff.deletedFiles) {
@@ -414,15 +420,22 @@ void PrintPlan(const nlohmann::ordered_json& plan) {
   }
 }
 
-// Puts the staged files and patchinfo.pfo in place, then signs the tree (or says that its
-// signature no longer holds).
+// Stages patchinfo.pfo (and patchver.ini for a tree without one) beside the patch files, signs
+// the tree as it will be once they are in place, and only then puts all of it in place: a
+// release that cannot be signed leaves the served tree as it was.
 void Publish(StagedRelease& staging, const platform::Path& server, const engine::PatchInfoFile& info,
              bool newPatchVersionFile, const std::optional<signing::SecretKey>& key, const std::string& channel) {
   if (newPatchVersionFile) StagePatchVersionFile(staging);
-  staging.Commit(info.Serialize());
+  staging.StageBytes(kPatchInfoName, info.Serialize());
   if (key) {
-    SignServerTree(server, *key, channel);
-  } else if (platform::FileExists(server / signing::kManifestName)) {
+    const TreeLookup where = [&](const std::string& name) {
+      return staging.Staged(name).value_or(ServedPath(server, name));
+    };
+    signing::Manifest manifest;
+    staging.StageBytes(signing::kManifestName, SignTree(server, where, *key, channel, manifest));
+  }
+  staging.Commit();
+  if (!key && platform::FileExists(server / signing::kManifestName)) {
     Warn(std::string(signing::kManifestName) + " no longer matches the tree: sign it (patchctl sign) before it goes live");
   }
 }
@@ -430,6 +443,12 @@ void Publish(StagedRelease& staging, const platform::Path& server, const engine:
 void Release(const ReleaseOptions& options, const GlobalOptions& global) {
   const platform::Path server(options.server);
   if (!platform::IsDirectory(server)) throw CommandError(options.server + ": not a folder");
+  std::unique_ptr<platform::DirectoryLock> held;
+  if (!options.dryRun) {
+    held = HoldServerTree(server);
+    const std::string recovered = RecoverInterruptedRelease(server);
+    if (!recovered.empty()) std::fprintf(stderr, "patchctl: %s: %s\n", options.server.c_str(), recovered.c_str());
+  }
   std::optional<signing::SecretKey> key;
   if (!options.signKey.empty()) key = ReadSigningKey(options.signKey);
   engine::PatchInfoFile info = LoadPublished(server);
@@ -449,7 +468,7 @@ void Release(const ReleaseOptions& options, const GlobalOptions& global) {
   const std::string zipName = "pack-" + VersionDots(plan.newVersion) + ".zip";
   CheckNames(diff, zipName);
   std::unique_ptr<StagedRelease> staging;
-  if (!options.dryRun) staging = std::make_unique<StagedRelease>(server, kStagingFolder);
+  if (!options.dryRun) staging = std::make_unique<StagedRelease>(server);
   plan.files = MakeFiles(options, diff, zipName, staging.get(), progress);
   CheckSizes(plan.files);
   ExtendRecords(info, plan.oldVersion, plan.newVersion, plan.files);

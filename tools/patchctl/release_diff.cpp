@@ -37,17 +37,44 @@ struct ListedFile {
   std::uint64_t size = 0;
 };
 
+// A tree is published as plain files and folders only: a link would ship what it points at (a
+// secret key beside the build), and reading a FIFO would never end. Looked at before anything is
+// opened or written.
+void CheckEntryKind(const platform::Path& path, platform::EntryKind kind) {
+  if (kind == platform::EntryKind::kLink) {
+    throw CommandError(path.string() + ": a symbolic link; a release ships only plain files and folders");
+  }
+  if (kind == platform::EntryKind::kSpecial) {
+    throw CommandError(path.string() + ": a FIFO, socket or device; a release ships only plain files and folders");
+  }
+}
+
 void ListBelow(const platform::Path& root, const std::string& prefix, std::map<std::string, ListedFile>& files) {
   const auto entries = platform::ListDirectory(prefix.empty() ? root : root / platform::Path(prefix));
   if (!entries) throw CommandError((root / prefix).string() + ": cannot be read");
   for (const auto& entry : *entries) {
     const std::string relative = prefix.empty() ? entry.name : prefix + "/" + entry.name;
-    if (entry.isDirectory) {
+    const platform::EntryKind kind = platform::KindOf(root / platform::Path(relative));
+    CheckEntryKind(root / platform::Path(relative), kind);
+    if (kind == platform::EntryKind::kDirectory) {
       ListBelow(root, relative, files);
     } else if (!IsLauncherStateFile(relative)) {
       const auto size = platform::FileLength(root / platform::Path(relative));
       if (!size) throw CommandError((root / relative).string() + ": cannot be read");
       files[relative] = {relative, *size};
+    }
+  }
+}
+
+// Launchers find names without regard to case, so two such names would write one file on every
+// player's disk, the last one fetched winning.
+void CheckCaseCollisions(const platform::Path& root, const std::map<std::string, ListedFile>& files) {
+  std::map<std::string, std::string> byFolded;
+  for (const auto& [relative, file] : files) {
+    const auto [other, added] = byFolded.emplace(Lower(relative), relative);
+    if (!added) {
+      throw CommandError((root / platform::Path(relative)).string() + ": differs from " + other->second +
+                         " only in case; launchers would write both to one file");
     }
   }
 }
@@ -93,6 +120,7 @@ void ComparePlainFiles(const platform::Path& oldTree, const platform::Path& newT
                        TreeDiff& diff) {
   const auto before = ListTree(oldTree);
   const auto after = ListTree(newTree);
+  CheckCaseCollisions(newTree, after);
   for (const auto& [relative, file] : after) {
     const auto old = before.find(relative);
     const bool added = old == before.end();

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "engine/archive_unpack.h"
 #include "output.h"
 
 namespace patchctl {
@@ -150,73 +149,6 @@ void ZipWriter::Finish() {
   const int result = zipClose(zip_, nullptr);
   zip_ = nullptr;
   if (result != ZIP_OK) throw CommandError("cannot finish the archive");
-}
-
-// --- StagedRelease ---
-
-StagedRelease::StagedRelease(const platform::Path& serverRoot, const std::string& folderName)
-    : serverRoot_(serverRoot), folder_(serverRoot / folderName) {
-  if (platform::FileExists(folder_)) {
-    engine::DeleteTree(folder_);
-    platform::RemoveDirectory(folder_);
-  }
-  if (!platform::CreateDirectoryPath(folder_ / "new") || !platform::CreateDirectory(folder_ / "old")) {
-    throw CommandError(folder_.string() + ": cannot be created (is the server tree writable?)");
-  }
-}
-
-StagedRelease::~StagedRelease() {
-  engine::DeleteTree(folder_);
-  platform::RemoveDirectory(folder_);
-}
-
-platform::Path StagedRelease::PathOf(const std::string& name) {
-  const platform::Path path = folder_ / "new" / platform::Path(name);
-  if (!platform::CreateDirectoryPath(path.parent_path())) throw CommandError(path.string() + ": cannot be created");
-  names_.push_back(name);
-  return path;
-}
-
-void StagedRelease::Forget(const std::string& name) {
-  std::erase(names_, name);
-  platform::DeleteFile(folder_ / "new" / platform::Path(name));
-}
-
-// The earlier file is copied aside, not moved, so that the served name never goes missing: the
-// new file replaces it in one rename.
-void StagedRelease::PublishOne(const std::string& name, std::vector<Move>& done) {
-  const platform::Path target = serverRoot_ / platform::Path(name);
-  Move move{target, {}};
-  if (!platform::CreateDirectoryPath(target.parent_path())) throw CommandError(target.string() + ": cannot be created");
-  if (platform::FileExists(target)) {
-    move.backup = folder_ / "old" / std::to_string(done.size());
-    if (!platform::CopyFile(target, move.backup, true)) throw CommandError(target.string() + ": cannot be kept aside");
-  }
-  if (!platform::ReplaceFile(folder_ / "new" / platform::Path(name), target)) {
-    throw CommandError(target.string() + ": cannot be written");
-  }
-  done.push_back(move);
-}
-
-void StagedRelease::Undo(const std::vector<Move>& done) {
-  for (auto move = done.rbegin(); move != done.rend(); ++move) {
-    if (move->backup.empty()) platform::DeleteFile(move->target);
-    else platform::ReplaceFile(move->backup, move->target);
-  }
-}
-
-void StagedRelease::Commit(std::string_view patchInfoBytes) {
-  std::vector<Move> done;
-  try {
-    for (const std::string& name : names_) PublishOne(name, done);
-    if (!platform::WriteFileReplacing(serverRoot_ / "patchinfo.pfo", patchInfoBytes)) {
-      throw CommandError((serverRoot_ / "patchinfo.pfo").string() + ": cannot be written");
-    }
-  } catch (const CommandError&) {
-    Undo(done);
-    throw;
-  }
-  platform::SyncDirectory(serverRoot_);
 }
 
 }  // namespace patchctl

@@ -1,15 +1,12 @@
 // The files a release puts on the patch server, written in bounded chunks: zlib streams of
-// single files, a zip of data pack entries, and the staging folder whose content replaces the
-// served files only when all of it is complete.
+// single files and a zip of data pack entries.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "platform/files.h"
 
@@ -56,38 +53,6 @@ class ZipWriter {
  private:
   void* zip_ = nullptr;
   OutputSink& out_;
-};
-
-// A folder inside the served tree that receives a release's files; Commit moves them to their
-// places and puts patchinfo.pfo in place last. Whatever fails, the served tree is left as it was.
-class StagedRelease {
- public:
-  // Creates the staging folder (an earlier one of the same name is removed first). Throws
-  // CommandError when it cannot be created.
-  StagedRelease(const platform::Path& serverRoot, const std::string& folderName);
-  ~StagedRelease();  // removes the staging folder
-  StagedRelease(const StagedRelease&) = delete;
-  StagedRelease& operator=(const StagedRelease&) = delete;
-
-  // Where the patch file `name` ("/" separated) is written; its folders are created.
-  platform::Path PathOf(const std::string& name);
-  void Forget(const std::string& name);  // a staged file that is not published after all
-
-  // Moves every staged file over its place and writes patchinfo.pfo. On failure, puts back
-  // every file already moved and throws CommandError.
-  void Commit(std::string_view patchInfoBytes);
-
- private:
-  struct Move {
-    platform::Path target;
-    platform::Path backup;  // empty when there was nothing to keep
-  };
-  void PublishOne(const std::string& name, std::vector<Move>& done);
-  void Undo(const std::vector<Move>& done);
-
-  platform::Path serverRoot_;
-  platform::Path folder_;
-  std::vector<std::string> names_;
 };
 
 }  // namespace patchctl

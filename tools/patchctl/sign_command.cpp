@@ -1,7 +1,11 @@
 // patchctl keygen, sign and verify-release: the publisher's key pair, the signed manifest
 // (release.sig) of every file a launcher fetches from a patch server tree, and the check of a
 // tree before it goes live.
+#include <algorithm>
+#include <cstdio>
 #include <ctime>
+#include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -11,6 +15,8 @@
 #include "output.h"
 #include "platform/profile.h"
 #include "platform/text.h"
+#include "release_checks.h"
+#include "release_staging.h"
 #include "signing/release_manifest.h"
 
 namespace patchctl {
@@ -19,8 +25,9 @@ namespace {
 constexpr const char* kRegionListName = "download/patchone2.ini";
 
 struct TreeFiles {
-  std::vector<std::string> names;  // UTF-8, "/" separated, each once
+  std::vector<std::string> names;  // as a launcher fetches them, UTF-8, each once
   std::uint32_t version = 0;       // the newest version patchinfo.pfo lists
+  std::vector<std::string> problems;  // what a launcher would refuse or fail on
 };
 
 void AddName(TreeFiles& files, const std::string& name) {
@@ -28,40 +35,76 @@ void AddName(TreeFiles& files, const std::string& name) {
 }
 
 // The published patcher named by patchver.ini, when the tree holds it.
-void AddPatcher(const platform::Path& root, TreeFiles& files) {
+void AddPatcher(const TreeLookup& where, TreeFiles& files) {
   const std::u16string name =
-      platform::GetProfileString(u"PatExeName", u"PatExeVer", u"", root / "patchver.ini", 2048);
-  if (!name.empty() && platform::FileExists(root / platform::PathFromWide(name))) AddName(files, Utf8(name));
+      platform::GetProfileString(u"PatExeName", u"PatExeVer", u"", where("patchver.ini"), 2048);
+  if (!name.empty() && engine::IsSafeItemName(Utf8(name)) &&
+      platform::KindOf(where(Utf8(name))) != platform::EntryKind::kMissing) {
+    AddName(files, Utf8(name));
+  }
 }
 
-// Every file a launcher fetches from the tree. Throws CommandError when one that must be there
-// is missing.
-TreeFiles FilesToSign(const platform::Path& root) {
+// Every file a launcher fetches from the tree, and what is wrong with it. Throws CommandError
+// when patchver.ini or patchinfo.pfo is missing or damaged.
+TreeFiles FilesToSign(const platform::Path& root, const TreeLookup& where) {
   TreeFiles files;
   for (const char* name : {"patchver.ini", "patchinfo.pfo"}) {
-    if (!platform::FileExists(root / name)) throw CommandError((root / name).string() + ": missing");
+    if (platform::KindOf(where(name)) == platform::EntryKind::kMissing) throw CommandError((root / name).string() + ": missing");
     AddName(files, name);
   }
   engine::PatchInfoFile info;
-  if (info.Load(root / "patchinfo.pfo") != engine::PatchInfoFile::LoadResult::kComplete) {
+  if (info.Load(where("patchinfo.pfo")) != engine::PatchInfoFile::LoadResult::kComplete) {
     throw CommandError((root / "patchinfo.pfo").string() + ": damaged");
   }
+  files.problems = RecordProblems(info);
   for (const auto& record : info.records) {
     files.version = std::max(files.version, record->version);
     for (const auto& item : record->items) {
-      if (item->size > 0) AddName(files, platform::AnsiToUtf8(item->name));
+      if (item->size > 0 && engine::IsSafeItemName(item->name)) AddName(files, platform::AnsiToUtf8(item->name));
     }
   }
-  AddPatcher(root, files);
-  if (platform::FileExists(root / kRegionListName)) AddName(files, kRegionListName);
+  AddPatcher(where, files);
+  if (platform::FileExists(where(kRegionListName))) AddName(files, kRegionListName);
+  for (std::string& problem : PatcherProblems(where)) files.problems.push_back(std::move(problem));
+  for (std::string& problem : ServedFileProblems(root, files.names, where)) files.problems.push_back(std::move(problem));
   return files;
 }
 
-// The file of the tree a launcher gets for a fetched name: the web server joins a leading
-// separator to the root.
-platform::Path TreePath(const platform::Path& root, std::string_view name) {
-  while (!name.empty() && (name.front() == '/' || name.front() == '\\')) name.remove_prefix(1);
-  return root / platform::Path(name);
+TreeLookup ServedFiles(const platform::Path& root) {
+  return [root](const std::string& name) { return ServedPath(root, name); };
+}
+
+std::string ProblemList(const std::vector<std::string>& problems) {
+  std::string text;
+  for (const std::string& problem : problems) text += (text.empty() ? "" : "; ") + problem;
+  return text;
+}
+
+// The signing time of the tree's release.sig when this key signed it.
+std::optional<std::int64_t> SignedAt(const platform::Path& root, const signing::PublicKey& key) {
+  const auto text = platform::ReadWholeFile(root / signing::kManifestName);
+  signing::Manifest manifest;
+  if (!text || signing::VerifyManifest(*text, key, manifest) != signing::ManifestCheck::kValid) return std::nullopt;
+  return manifest.signedAt;
+}
+
+// Launchers accept only manifests signed later than the one they last accepted: a clock gone
+// backwards would make a new release look older than the one it replaces.
+void CheckClock(const platform::Path& root, const signing::SecretKey& key, std::int64_t now) {
+  const auto previous = SignedAt(root, signing::PublicKeyOf(key));
+  if (previous && *previous > now) {
+    throw CommandError(std::string(signing::kManifestName) + " was signed at " + std::to_string(*previous) +
+                       ", later than this clock (" + std::to_string(now) +
+                       "): launchers would take the new release for an older one; set the clock right");
+  }
+}
+
+// Holds the tree for the whole command and first recovers a release interrupted in it.
+std::unique_ptr<platform::DirectoryLock> HoldAndRecover(const platform::Path& root) {
+  auto lock = HoldServerTree(root);
+  const std::string done = RecoverInterruptedRelease(root);
+  if (!done.empty()) std::fprintf(stderr, "patchctl: %s: %s\n", root.string().c_str(), done.c_str());
+  return lock;
 }
 
 signing::SecretKey ReadSecretKey(const std::string& keyFile) {
@@ -97,16 +140,24 @@ struct SignOptions {
 
 void Sign(const SignOptions& options, const GlobalOptions& global) {
   const signing::SecretKey key = ReadSecretKey(options.keyFile);
-  const signing::Manifest manifest = SignServerTree(options.server, key, options.channel);
+  const platform::Path root(options.server);
+  const auto held = HoldAndRecover(root);
+  const platform::Path target = root / signing::kManifestName;
+  if (platform::KindOf(target) == platform::EntryKind::kLink) {
+    throw CommandError(target.string() + ": a symbolic link; sign does not write through links");
+  }
+  signing::Manifest manifest;
+  const std::string text = SignTree(root, ServedFiles(root), key, options.channel, manifest);
+  if (!platform::WriteFileReplacing(target, text)) throw CommandError(target.string() + ": cannot be written");
   if (global.json) {
-    PrintJson({{"manifest", (platform::Path(options.server) / signing::kManifestName).string()},
+    PrintJson({{"manifest", target.string()},
                {"files", manifest.files.size()},
                {"signedAt", manifest.signedAt},
                {"channel", manifest.channel},
                {"publicKey", signing::KeyText(signing::PublicKeyOf(key))}});
   } else {
     PrintLine("signed " + std::to_string(manifest.files.size()) + " files for the channel " + manifest.channel +
-              " into " + (platform::Path(options.server) / signing::kManifestName).string());
+              " into " + target.string());
   }
 }
 
@@ -122,13 +173,13 @@ std::vector<std::string> ReleaseProblems(const platform::Path& root, const signi
       return {std::string(signing::kManifestName) + ": not signed by this key"};
     case signing::ManifestCheck::kValid: break;
   }
-  std::vector<std::string> problems;
-  const TreeFiles files = FilesToSign(root);
+  const TreeFiles files = FilesToSign(root, ServedFiles(root));
+  std::vector<std::string> problems = files.problems;
   for (const std::string& name : files.names) {
     if (!manifest.Find(name)) problems.push_back(name + ": not in the manifest");
   }
   for (const signing::ManifestFile& file : manifest.files) {
-    if (!signing::FileMatches(manifest, file.name, TreePath(root, file.name))) {
+    if (!signing::FileMatches(manifest, file.name, ServedPath(root, file.name))) {
       problems.push_back(file.name + ": differs from the signed size or hash");
     }
   }
@@ -136,10 +187,15 @@ std::vector<std::string> ReleaseProblems(const platform::Path& root, const signi
   if (manifest.channel != channel) {
     problems.push_back("signed for the channel " + manifest.channel + ": launchers of " + channel + " refuse it");
   }
+  if (manifest.signedAt > static_cast<std::int64_t>(std::time(nullptr))) {
+    Warn(std::string(signing::kManifestName) + " carries a signing time in the future (" +
+         std::to_string(manifest.signedAt) + "): is this machine's clock or the signer's wrong?");
+  }
   return problems;
 }
 
 void VerifyRelease(const SignOptions& options, const GlobalOptions& global) {
+  const auto held = HoldAndRecover(options.server);
   const std::vector<std::string> problems =
       ReleaseProblems(options.server, ParsePublicKeyArgument(options.publicKey), options.channel);
   if (global.json) PrintJson({{"ok", problems.empty()}, {"problems", problems}});
@@ -150,23 +206,21 @@ void VerifyRelease(const SignOptions& options, const GlobalOptions& global) {
 
 }  // namespace
 
-signing::Manifest SignServerTree(const platform::Path& root, const signing::SecretKey& key,
-                                 const std::string& channel) {
-  const TreeFiles files = FilesToSign(root);
-  signing::Manifest manifest;
+std::string SignTree(const platform::Path& root, const TreeLookup& where, const signing::SecretKey& key,
+                     const std::string& channel, signing::Manifest& manifest) {
+  const TreeFiles files = FilesToSign(root, where);
+  if (!files.problems.empty()) throw CommandError(ProblemList(files.problems) + "; nothing signed");
+  manifest = {};
   manifest.signedAt = static_cast<std::int64_t>(std::time(nullptr));
+  CheckClock(root, key, manifest.signedAt);
   manifest.version = files.version;
   manifest.channel = channel;
   for (const std::string& name : files.names) {
-    const platform::Path path = TreePath(root, name);
-    const auto digest = signing::DigestFile(path);
-    if (!digest) throw CommandError(path.string() + ": missing or unreadable; nothing signed");
+    const auto digest = signing::DigestFile(where(name));
+    if (!digest) throw CommandError((root / name).string() + ": missing or unreadable; nothing signed");
     manifest.files.push_back({name, digest->size, digest->hash});
   }
-  if (!platform::WriteFileReplacing(root / signing::kManifestName, signing::SignManifest(manifest, key))) {
-    throw CommandError((root / signing::kManifestName).string() + ": cannot be written");
-  }
-  return manifest;
+  return signing::SignManifest(manifest, key);
 }
 
 signing::SecretKey ReadSigningKey(const std::string& keyFile) { return ReadSecretKey(keyFile); }
@@ -192,7 +246,12 @@ void AddSignCommands(CLI::App& app, const GlobalOptions& global) {
   auto options = std::make_shared<SignOptions>();
   auto* sign = app.add_subcommand("sign", "Sign every file a launcher fetches from a patch server tree");
   sign->footer("Writes release.sig: patchver.ini, patchinfo.pfo, every patch file it lists, the published\n"
-               "patcher and download/patchone2.ini (when present), each with its size and BLAKE2b-256 hash.");
+               "patcher and download/patchone2.ini (when present), each with its size and BLAKE2b-256 hash.\n"
+               "Refuses, writing nothing, what launchers would refuse or fail on: a listed name that leaves the\n"
+               "tree, holds a control character or appears twice in a record, a listed file that is missing or\n"
+               "reached through a link, a patchver.ini offering a launcher the tree lacks or one carrying another\n"
+               "version; and a release.sig signed later than this clock. A release interrupted in the tree is\n"
+               "finished first.");
   sign->add_option("--key", options->keyFile, "Secret key file made by patchctl keygen")->required();
   sign->add_option("--channel", options->channel, "The launchers' release channel the tree is for")
       ->check(ChannelName())
@@ -201,6 +260,8 @@ void AddSignCommands(CLI::App& app, const GlobalOptions& global) {
   sign->callback([options, &global] { Sign(*options, global); });
 
   auto* verify = app.add_subcommand("verify-release", "Check a signed patch server tree before it goes live");
+  verify->footer("Lists every problem: what sign would refuse, and files that differ from release.sig. Warns\n"
+                 "about a signing time in the future. A release interrupted in the tree is finished first.");
   verify->add_option("--publisher-key", options->publicKey, "The public key patchctl keygen printed")->required();
   verify->add_option("--channel", options->channel, "The launchers' release channel the tree must be for")
       ->check(ChannelName())

@@ -181,6 +181,8 @@ class CommandListener : public engine::IPatchListener, public engine::IPatchDisp
     Error(Utf8(kErrorPrefix) + Utf8(engine::ErrorText(id)));
     Stop();
   }
+  // A retry (what, why, which attempt) on the status line; empty when the work goes on.
+  void OnNotice(std::u16string_view text) override { output_.Status(text, false); }
   void ShowUnpackText(std::u16string_view text) override { output_.Status(text, true); }
   void ShowMessage(std::u16string_view text) override { Error(Utf8(text)); }
 

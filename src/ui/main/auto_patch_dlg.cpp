@@ -113,10 +113,12 @@ void CAutoPatchDlg::StartRegionListFetch() {
       });
 }
 
-// With a previous list both answers go on with it; without one, OK asks the servers again.
+// With a previous list (or a folder that cannot take a new one) both answers go on with what
+// there is; without a previous list, OK asks the servers again.
 bool CAutoPatchDlg::RetryRegionList(bool previousListExists) {
-  if (previousListExists) {
-    AskFromWorker(kRegionListFailed, kTipCaption, uikit::MessageBoxType::kOkCancel);
+  if (fetch_->FolderNotWritable() || previousListExists) {
+    AskFromWorker(fetch_->FolderNotWritable() ? kRegionListFolderNotWritable : kRegionListFailed, kTipCaption,
+                  uikit::MessageBoxType::kOkCancel);
     return false;
   }
   return AskFromWorker(kRegionListFailedNoPrevious, kTipCaption, uikit::MessageBoxType::kOkCancel) == uikit::IDOK;
@@ -332,6 +334,16 @@ void CAutoPatchDlg::OnPatcherDownloaded() {
 
 void CAutoPatchDlg::OnError(unsigned id) {
   if (progress_) progress_->SetAllFrames(kErrorPrefix + std::u16string(engine::ErrorText(id)));
+}
+
+// A retry is shown while it lasts; when the work goes on, the animated line returns.
+void CAutoPatchDlg::OnNotice(std::u16string_view text) {
+  if (!progress_) return;
+  if (text.empty()) {
+    progress_->ShowAnimatedLine();
+  } else {
+    progress_->SetAllFrames(text);
+  }
 }
 
 void CAutoPatchDlg::ShowUnpackText(std::u16string_view text) {

@@ -82,6 +82,7 @@ class CAutoPatchDlg : public uikit::Dialog,
   void OnFinished(std::u16string_view text) override;
   void OnPatcherDownloaded() override;
   void OnError(unsigned id) override;
+  void OnNotice(std::u16string_view text) override;
   void ShowUnpackText(std::u16string_view text) override;
   void ShowMessage(std::u16string_view text) override;
 

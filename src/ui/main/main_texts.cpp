@@ -1,7 +1,7 @@
 #include "ui/main/main_texts.h"
 
+#include "engine/launcher_version.h"
 #include "engine/region_list_fetch.h"
-#include "engine/version_four.h"
 #include "platform/profile.h"
 #include "platform/text.h"
 
@@ -20,7 +20,7 @@ GateTips DefaultGateTips(std::u16string_view websiteHost) {
 }
 
 std::u16string StatusLineText(std::u16string_view defaultPatchServer) {
-  const auto& v = engine::kLocalPatcherVersion.parts;
+  const auto v = engine::LocalPatcherVersion().parts;
   return platform::FormatText(u"Ver %d.%d.%d.%d", {std::int64_t{v[0]}, std::int64_t{v[1]}, std::int64_t{v[2]},
                                                     std::int64_t{v[3]}}) +
          u"  " + u"当前连接服务器: " + std::u16string(defaultPatchServer);

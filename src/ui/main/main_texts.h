@@ -17,6 +17,9 @@ inline constexpr char16_t kRegionListFailed[] =
 // Both servers failed and there is no list of a previous run to fall back on: OK tries again.
 inline constexpr char16_t kRegionListFailedNoPrevious[] =
     u"下载大区列表失败，并且没有上次的大区列表可用，请检查网络连接。是否重试?";
+// The same when the list could not be written into the game folder.
+inline constexpr char16_t kRegionListFolderNotWritable[] =
+    u"游戏目录无法写入，无法保存大区列表，请确认游戏目录可以写入。程序将使用上次的大区列表，\n是否要继续?";
 // Shown when the game's server address file cannot be written; nothing is started then.
 inline constexpr char16_t kCannotWriteServerFile[] =
     u"无法写入服务器地址文件 ipaddress.ini，请确认游戏目录可以写入后重试。";

@@ -20,6 +20,9 @@ class IProgressWindow {
 
   // The animated line's four frames (the end text, an error, the unpacking text).
   virtual void SetAllFrames(std::u16string_view text) = 0;
+  // The animated line again ("正在下载补丁" with its dots), after a notice or an error that the
+  // work has got past.
+  virtual void ShowAnimatedLine() = 0;
   virtual void SetFileProgress(std::optional<std::u16string_view> text, int current, int total, bool setBar) = 0;
   virtual void SetTotalProgress(std::optional<std::u16string_view> text, int current, int total, bool setBar) = 0;
   // The session has ended: the player may start the game.

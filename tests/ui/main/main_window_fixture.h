@@ -29,6 +29,7 @@ class StandInProgress : public IProgressWindow {
 
   int RunModal(uikit::Dialog* owner) override;
   void SetAllFrames(std::u16string_view text) override;
+  void ShowAnimatedLine() override { SetAllFrames(u""); }
   void SetFileProgress(std::optional<std::u16string_view>, int, int, bool) override {}
   void SetTotalProgress(std::optional<std::u16string_view>, int, int, bool) override {}
   void EnableEnterGame() override { enterEnabled = true; }

@@ -162,6 +162,15 @@ TEST_F(DownloadGuiTest, LinesAndBarsShowWhatTheSessionWritesAndEnterGameStartsTh
     ClickClient(98 + 45, 155 + 16);  // still disabled
     platform::SleepMilliseconds(300);
     disabledClickIgnored = Launches(0).empty();
+    // What a session shows while it asks again, and when it gives a refused file up.
+    std::uint64_t animated = 0;
+    uikit::RunOnUi([&] { animated = MessageLine(); });
+    dialog_.SetAllFrames(u"正在重试（第 3 次）：更新服务器无响应或连接中断");
+    EXPECT_TRUE(Eventually([&] { return MessageLine() != animated; }));
+    Screenshot("retrying");
+    dialog_.SetAllFrames(u"错误：无法从更新服务器获取更新文件");
+    dialog_.Progress().SetFileProgress(u"bin/missing.dat：服务器回答 404", 0, 0, false);
+    Screenshot("refused");
     dialog_.SetAllFrames(u"更新结束");
     dialog_.EnableEnterGame();
     EXPECT_TRUE(Eventually([&] { return dialog_.GetDlgItem(ui::Download::kEnterGameButton)->IsWindowEnabled(); }));
