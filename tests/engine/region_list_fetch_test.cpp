@@ -145,7 +145,10 @@ TEST_F(RegionListFetchTest, AListThatCannotBeWrittenBlamesTheFolder) {
     RegionListFetch fetch(dir(), {first.Host16(), second.Host16(), kRegionListFolder});
     fetch.SetTiming(QuickTiming());
 
-    const RegionListOutcome outcome = fetch.Run([this] { ++bothFailedCalls; });
+    const RegionListOutcome outcome = fetch.Run([this](bool) {
+      ++bothFailedCalls;
+      return false;
+    });
 
     EXPECT_EQ(outcome.source, RegionListSource::kPreviousList);
     EXPECT_EQ(fetch.FolderNotWritable(), !writable);
