@@ -84,7 +84,7 @@ void MainWindowTest::TearDown() {
   if (!previous_.empty()) platform::SetCurrentDirectory(previous_);
 }
 
-MainWindowSetup MainWindowTest::Setup(std::u16string defaultHost, std::u16string backupHost) {
+MainWindowSetup MainWindowTest::WindowSetup(std::u16string defaultHost, std::u16string backupHost) {
   MainWindowSetup setup;
   setup.directory = dir_.path();
   setup.testServers = &testServers_;

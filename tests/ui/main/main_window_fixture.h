@@ -66,7 +66,7 @@ class MainWindowTest : public testsupport::GuiTest {
   void SetUp() override;
   void TearDown() override;
 
-  MainWindowSetup Setup(std::u16string defaultHost, std::u16string backupHost);
+  MainWindowSetup WindowSetup(std::u16string defaultHost, std::u16string backupHost);
   // Runs the window on this thread until it closes; `script` drives it from another thread.
   // Whatever the script leaves open, the window is closed after it.
   int Run(CAutoPatchDlg& window, const std::function<void()>& script);

@@ -31,7 +31,6 @@ namespace {
 using testsupport::TestHttpServer;
 
 // Where the pieces are in the window.
-constexpr uikit::Rect kFirstIcon{411, 233, 425, 247};  // the first header's icon
 constexpr uikit::Point kUpArrow{718, 236};
 constexpr uikit::Point kDownArrow{718, 482};
 
@@ -108,7 +107,7 @@ TEST_F(MainWindowGuiTest, ListIsDrawnAndTheControlsFollowThePointer) {
   ServeList(server_);
   platform::WriteProfileString(u"CurrentRegion", u"RegionName", u"西部", dir_.path() / "PatchInfo.ini");
   platform::WriteProfileString(u"CurrentRegion", u"ServerOrigionName", u"w2", dir_.path() / "PatchInfo.ini");
-  CAutoPatchDlg window(Setup(server_.Host16(), DeadHost()));
+  CAutoPatchDlg window(WindowSetup(server_.Host16(), DeadHost()));
   Run(window, [&] {
     ASSERT_TRUE(UntilListShown(window));
     uikit::Bitmap first;
@@ -172,7 +171,7 @@ TEST_F(MainWindowGuiTest, ListIsDrawnAndTheControlsFollowThePointer) {
 TEST_F(MainWindowGuiTest, DoubleClickOnAServerWritesItsFilesAndStartsTheSession) {
   ServeList(server_);
   engine::WriteInstalledVersion(dir_.path() / "curpatchinfo.dat", 9);
-  CAutoPatchDlg window(Setup(server_.Host16(), DeadHost()));
+  CAutoPatchDlg window(WindowSetup(server_.Host16(), DeadHost()));
   const int result = Run(window, [&] {
     ASSERT_TRUE(UntilListShown(window));
     DoubleClick(window, 430, 262);  // 晨曦
@@ -196,7 +195,7 @@ TEST_F(MainWindowGuiTest, DoubleClickOnAServerWritesItsFilesAndStartsTheSession)
 TEST_F(MainWindowGuiTest, ADoubleClickEntersOnlyTheServerDrawnUnderThePointerAndOnlyOnce) {
   ServeList(server_, {}, "", {"推荐一", "推荐二", "推荐三", "推荐四", "推荐五", "推荐六", "推荐七"});
   engine::WriteInstalledVersion(dir_.path() / "curpatchinfo.dat", 9);
-  CAutoPatchDlg window(Setup(server_.Host16(), DeadHost()));
+  CAutoPatchDlg window(WindowSetup(server_.Host16(), DeadHost()));
   const int result = Run(window, [&] {
     ASSERT_TRUE(UntilListShown(window));
     const uikit::Bitmap before = Snapshot(window);
@@ -222,7 +221,7 @@ TEST_F(MainWindowGuiTest, ADoubleClickEntersOnlyTheServerDrawnUnderThePointerAnd
 TEST_F(MainWindowGuiTest, EnterGameEntersTheServerDrawnSelectedAfterAnotherHeaderOpened) {
   ServeList(server_);
   engine::WriteInstalledVersion(dir_.path() / "curpatchinfo.dat", 9);
-  CAutoPatchDlg window(Setup(server_.Host16(), DeadHost()));
+  CAutoPatchDlg window(WindowSetup(server_.Host16(), DeadHost()));
   Run(window, [&] {
     ASSERT_TRUE(UntilListShown(window));
     Click(window, 430, 330);  // w1 of 西部
@@ -246,7 +245,7 @@ TEST_F(MainWindowGuiTest, EnterGameEntersTheServerDrawnSelectedAfterAnotherHeade
 TEST_F(MainWindowGuiTest, ATestServerIsRememberedOnlyOnceItIsEntered) {
   ServeList(server_, {"w1"});
   platform::CreateDirectory(dir_.path() / "ipaddress.ini");  // the address file cannot be written
-  CAutoPatchDlg window(Setup(server_.Host16(), DeadHost()));
+  CAutoPatchDlg window(WindowSetup(server_.Host16(), DeadHost()));
   Run(window, [&] {
     ASSERT_TRUE(UntilListShown(window));
     Click(window, 430, 330);  // w1, a test server
@@ -297,7 +296,7 @@ TEST_F(MainWindowGuiTest, ClosingWhileTheApplyRunsShowsNoBoxAfterwardsAndTheSess
   std::atomic<int> boxes{0};
   std::thread watcher;
   {
-    MainWindowSetup setup = Setup(server_.Host16(), DeadHost());
+    MainWindowSetup setup = WindowSetup(server_.Host16(), DeadHost());
     setup.publisherKey = signing::PublisherKey();  // an unsigned test server
     CAutoPatchDlg window(std::move(setup));
     Run(window, [&] {
@@ -333,7 +332,7 @@ TEST_F(MainWindowGuiTest, ClosingWhileTheApplyRunsShowsNoBoxAfterwardsAndTheSess
 // there is no previous list and may try again; a news page that cannot be loaded shows our own
 // page in the skin's colours.
 TEST_F(MainWindowGuiTest, ServersDownOnAFreshInstallOfferToTryAgain) {
-  CAutoPatchDlg window(Setup(server_.Host16(), DeadHost()));  // the list is not there yet: 404
+  CAutoPatchDlg window(WindowSetup(server_.Host16(), DeadHost()));  // the list is not there yet: 404
   Run(window, [&] {
     ASSERT_TRUE(Until([] { return BoxOpen(); }));
     uikit::Rect screen;
@@ -362,7 +361,7 @@ TEST_F(MainWindowGuiTest, ServersDownOnAFreshInstallOfferToTryAgain) {
 TEST_F(MainWindowGuiTest, WhileTheListLoadsTheWindowLooksWhole) {
   ServeList(server_);
   server_.Script("/download/patchone2.ini", testsupport::Fault::Silent());
-  MainWindowSetup setup = Setup(server_.Host16(), DeadHost());
+  MainWindowSetup setup = WindowSetup(server_.Host16(), DeadHost());
   auto splash = std::make_shared<uikit::Dialog*>(nullptr);
   setup.makeSplash = [splash] {
     auto dialog = std::make_unique<CLoadingDlg>();
@@ -397,7 +396,7 @@ TEST_F(MainWindowGuiTest, WhileTheListLoadsTheWindowLooksWhole) {
 // the names below a header do not thicken as the pointer passes again and again.
 TEST_F(MainWindowGuiTest, PassingOverAHeaderLeavesTheNamesBelowItAsTheyWere) {
   ServeList(server_);
-  CAutoPatchDlg window(Setup(server_.Host16(), DeadHost()));
+  CAutoPatchDlg window(WindowSetup(server_.Host16(), DeadHost()));
   Run(window, [&] {
     ASSERT_TRUE(UntilListShown(window));
     Hover(window, 600, 450);
@@ -447,7 +446,7 @@ class WebLinkGuiTest : public MainWindowGuiTest {
 
 TEST_F(WebLinkGuiTest, KeysDoNotCloseTheWindowTheButtonsOpenPagesAndExitAsksFirst) {
   ServeList(server_);
-  CAutoPatchDlg window(Setup(server_.Host16(), DeadHost()));
+  CAutoPatchDlg window(WindowSetup(server_.Host16(), DeadHost()));
   const int result = Run(window, [&] {
     ASSERT_TRUE(UntilListShown(window));
     Hover(window, 300, 300);
@@ -472,7 +471,7 @@ TEST_F(WebLinkGuiTest, TestServerTipAppearsOnceThenNormalServersAreRefused) {
   engine::WriteInstalledVersion(dir_.path() / "curpatchinfo.dat", 9);
   const platform::Path list = dir_.path() / "TestServer.dat";
   {
-    CAutoPatchDlg window(Setup(server_.Host16(), DeadHost()));
+    CAutoPatchDlg window(WindowSetup(server_.Host16(), DeadHost()));
     Run(window, [&] {
       ASSERT_TRUE(UntilListShown(window));
       Click(window, 430, 330);  // w1, a test server
@@ -492,7 +491,7 @@ TEST_F(WebLinkGuiTest, TestServerTipAppearsOnceThenNormalServersAreRefused) {
   EXPECT_TRUE(reloaded.Contains(u"西部", u"w1"));
   platform::DeleteFile(dir_.path() / "ipaddress.ini");
   progress_ = nullptr;
-  CAutoPatchDlg window(Setup(server_.Host16(), DeadHost()));
+  CAutoPatchDlg window(WindowSetup(server_.Host16(), DeadHost()));
   Run(window, [&] {
     ASSERT_TRUE(UntilListShown(window));
     ClickButton(window, kUpdatePackageButton);
@@ -515,7 +514,7 @@ TEST_F(MainWindowGuiTest, DefaultServerDownGivesTheBackupsListAndTheStandbyPatch
   standby.AddFile("/a.dat", "AAAA");
   ServeList(server_, {}, standby.Host());
   engine::WriteInstalledVersion(dir_.path() / "curpatchinfo.dat", 7);
-  CAutoPatchDlg window(Setup(DeadHost(), server_.Host16()));
+  CAutoPatchDlg window(WindowSetup(DeadHost(), server_.Host16()));
   Run(window, [&] {
     ASSERT_TRUE(UntilListShown(window));
     EXPECT_FALSE(BoxOpen()) << "no message while the backup answers";
@@ -530,7 +529,7 @@ TEST_F(MainWindowGuiTest, BothServersDownShowTheMessageThenThePreviousList) {
   ServeList(server_);
   dir_.Write("patchone2.ini", RegionListFile({{"旧区", {"old1"}, ""}}, {}, "", server_.Host()));
   dir_.Write("patchone2.ini.p", "half");
-  CAutoPatchDlg window(Setup(DeadHost(), DeadHost()));
+  CAutoPatchDlg window(WindowSetup(DeadHost(), DeadHost()));
   Run(window, [&] {
     EXPECT_EQ(AnswerBox(uikit::IDOK),
               u"下载大区列表失败，程序将使用上次的大区列表，可能会有\n部分服务器登陆不上去的情况，是否要继续?");

@@ -7,7 +7,7 @@ namespace {
 using uikit::Bitmap;
 using uikit::Rgb;
 
-constexpr uikit::Color kTrough = Rgb(10, 10, 10), kLeft = Rgb(200, 0, 0), kRight = Rgb(0, 0, 200),
+constexpr uikit::Color kLeft = Rgb(200, 0, 0), kRight = Rgb(0, 0, 200),
                        kGround = Rgb(0, 90, 0);
 
 // A fill picture whose left half is red and right half blue, so the part drawn can be told.
