@@ -24,15 +24,6 @@ using testsupport::Fault;
 
 class FetchFailureTest : public enginetest::SessionTest {
  protected:
-  ItemSpec Publish(const std::string& name, const std::string& bytes) {
-    Serve(name, bytes);
-    return {name, static_cast<std::uint32_t>(bytes.size())};
-  }
-  // Patch information updating 7 to 9 with these items; the game is at 7.
-  void PublishUpdate(const std::vector<ItemSpec>& items) {
-    Serve("patchinfo.pfo", PatchInfoBytes({{7, items}, {9, {}}}));
-    SetInstalledVersion(7);
-  }
   // A session whose retries pause as given.
   std::unique_ptr<PatchSession> MakeSessionPausing(std::uint32_t firstMs, std::uint32_t maxMs) {
     auto session = MakeSession();

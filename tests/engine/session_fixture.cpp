@@ -127,6 +127,16 @@ bool SessionTest::RunUntil(engine::PatchSession& session, const std::function<bo
   return reached && (endedByItself || done());
 }
 
+ItemSpec SessionTest::Publish(const std::string& name, const std::string& bytes) {
+  Serve(name, bytes);
+  return {name, static_cast<std::uint32_t>(bytes.size())};
+}
+
+void SessionTest::PublishUpdate(const std::vector<ItemSpec>& items) {
+  Serve("patchinfo.pfo", PatchInfoBytes({{7, items}, {9, {}}}));
+  SetInstalledVersion(7);
+}
+
 void SessionTest::SetInstalledVersion(std::uint32_t version) {
   ASSERT_TRUE(engine::WriteInstalledVersion(dir() / "curpatchinfo.dat", version));
 }

@@ -105,6 +105,11 @@ class SessionTest : public testsupport::Sandbox {
   // The content of a pack entry by its stored name ("SUB\\A.DAT"); nullopt when absent.
   std::optional<std::string> PackContent(const std::string& name) const;
 
+  // Serves a patch file and returns its item for the patch information.
+  ItemSpec Publish(const std::string& name, const std::string& bytes);
+  // Patch information updating 7 to 9 with these items; the game is at 7.
+  void PublishUpdate(const std::vector<ItemSpec>& items);
+
   void SetInstalledVersion(std::uint32_t version);
   std::uint32_t InstalledVersion() const;
   // Writes download.ifo for target with one record per (name, bytes done, total, finished).

@@ -19,15 +19,6 @@ using enginetest::PatchVersionIni;
 
 class SessionResultTest : public enginetest::SessionTest {
  protected:
-  ItemSpec Publish(const std::string& name, const std::string& bytes) {
-    Serve(name, bytes);
-    return {name, static_cast<std::uint32_t>(bytes.size())};
-  }
-  // Patch information updating 7 to 9 with these items; the game is at 7.
-  void PublishUpdate(const std::vector<ItemSpec>& items) {
-    Serve("patchinfo.pfo", PatchInfoBytes({{7, items}, {9, {}}}));
-    SetInstalledVersion(7);
-  }
   // Runs a fresh session until it has decided (a self-update idles after deciding).
   std::unique_ptr<PatchSession> RunDecided() {
     auto session = MakeSession();

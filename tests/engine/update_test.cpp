@@ -26,19 +26,10 @@ constexpr char16_t kApplyMessage[] =
 class UpdateTest : public enginetest::SessionTest {
  protected:
   // Serves a file and returns its item for the patch information.
-  ItemSpec Publish(const std::string& name, const std::string& bytes) {
-    Serve(name, bytes);
-    return {name, static_cast<std::uint32_t>(bytes.size())};
-  }
   std::string ZipBytes(const std::vector<enginetest::ZipEntryFixture>& entries) {
     const testsupport::TempDir scratch;
     EXPECT_TRUE(WriteZip((scratch.path() / "z.zip").string(), entries));
     return scratch.Read("z.zip");
-  }
-  // Patch information updating 7 to 9 with these items; the game is at 7.
-  void PublishUpdate(const std::vector<ItemSpec>& items) {
-    Serve("patchinfo.pfo", PatchInfoBytes({{7, items}, {9, {}}}));
-    SetInstalledVersion(7);
   }
   bool Contains(const std::vector<std::u16string>& texts, std::u16string_view text) {
     return std::find(texts.begin(), texts.end(), text) != texts.end();
