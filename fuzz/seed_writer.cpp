@@ -73,7 +73,7 @@ std::string Profile(const fs::path& scratch, std::string_view bom,
 
 void PackSeeds(const fs::path& scratch) {
   const fs::path source = scratch / "pack-src";
-  platform::CreateDirectoryPath(source / "新" / "sub");
+  platform::MakeDirectoryPath(source / "新" / "sub");
   platform::WriteWholeFile(source / "readme.txt", "first file\n");
   platform::WriteWholeFile(source / "新" / "檔案.dat", std::string(300, 'x'));
   platform::WriteWholeFile(source / "新" / "sub" / "empty.bin", "");

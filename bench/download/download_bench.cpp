@@ -32,7 +32,7 @@ bool FetchWithWorker(net::CHttp& http, net::TransferContext& context, std::strin
   while (!context.downloadThreadFinished) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   http.StopDownloadThread();
   const bool recorded = platform::FileLength(context.RecordFilePath()) == net::RecordOffset(1);
-  platform::DeleteFile(context.RecordFilePath());
+  platform::EraseFile(context.RecordFilePath());
   return recorded;
 }
 

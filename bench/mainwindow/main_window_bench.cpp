@@ -125,7 +125,7 @@ int main(int argc, char** argv) {
     window.DoModal();
     return 0;
   }
-  platform::SetCurrentDirectory(dir);
+  platform::ChangeCurrentDirectory(dir);
   engine::TestServerFile testServers;
   engine::SessionContext session;
   session.transfer.startDirectory = dir;

@@ -31,7 +31,7 @@ void WaitForOldPatcherToEnd() {
 void DeleteEvenIfReadOnly(const platform::Path& path) {
   if (!platform::FileExists(path)) return;
   platform::MakeWritable(path);
-  platform::DeleteFile(path);
+  platform::EraseFile(path);
 }
 
 // Copies the new patcher beside the program and renames it over it: a copy that fails half way
@@ -40,9 +40,9 @@ void InstallNewPatcher(const platform::Path& source, const platform::Path& targe
   platform::Path staged = target;
   staged += ".new";
   DeleteEvenIfReadOnly(staged);
-  if (platform::CopyFile(source, staged, false) && platform::MakeProgramExecutable(staged)) {
+  if (platform::DuplicateFile(source, staged, false) && platform::MakeProgramExecutable(staged)) {
     platform::MakeWritable(target);
-    if (platform::ReplaceFile(staged, target)) return;
+    if (platform::RenameReplacing(staged, target)) return;
   }
   DeleteEvenIfReadOnly(staged);  // a read-only new patcher gives a read-only copy
 }

@@ -71,7 +71,7 @@ std::optional<platform::File> OpenReport(const platform::Path& besideProgram) {
   if (auto file = platform::File::Open(besideProgram, platform::File::Mode::Append)) return file;
   const platform::Path folder = platform::UserStateDirectory() / kProductFolder;
   const platform::Path elsewhere = folder / besideProgram.filename();
-  platform::CreateDirectoryPath(folder);
+  platform::MakeDirectoryPath(folder);
   auto file = platform::File::Open(elsewhere, platform::File::Mode::Append);
   if (file) std::fprintf(stderr, "crash report written to %s\n", elsewhere.c_str());
   return file;

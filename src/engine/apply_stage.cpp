@@ -31,7 +31,7 @@ std::u16string TotalText(int done, int total) {
 
 void RemoveFile(const platform::Path& path) {
   platform::MakeWritable(path);
-  platform::DeleteFile(path);
+  platform::EraseFile(path);
 }
 
 }  // namespace
@@ -160,7 +160,7 @@ bool ApplyStage::InstallCompressed(const std::u16string& name, const platform::P
   }
   platform::MakeWritable(final);
   // A file that did not take its place is not installed, whatever the rename says otherwise.
-  if (!platform::ReplaceFile(inflated, final)) {
+  if (!platform::RenameReplacing(inflated, final)) {
     FailOn("cannot rename", inflated, final);
     RemoveFile(inflated);
     return false;
@@ -171,7 +171,7 @@ bool ApplyStage::InstallCompressed(const std::u16string& name, const platform::P
 bool ApplyStage::InstallPlain(const std::u16string& name, const platform::Path& temporary) {
   const platform::Path final = run_.LocalPath(name);
   platform::MakeWritable(final);
-  if (!platform::ReplaceFile(temporary, final)) return FailOn("cannot rename", temporary, final);
+  if (!platform::RenameReplacing(temporary, final)) return FailOn("cannot rename", temporary, final);
   if (IsArchiveName(name)) archivesToUnpack_.push_back(name);
   return true;
 }
@@ -222,7 +222,7 @@ bool ApplyStage::MergeIntoPack() {
     run_.Message(kMergeErrorMessage);
     return false;
   }
-  if (!platform::IsDirectory(staging)) platform::CreateDirectory(staging);
+  if (!platform::IsDirectory(staging)) platform::MakeDirectory(staging);
   CAutoPatchCallback callback(run_.config().listener);
   pack::DataPackTool tool;
   tool.SetListener(&callback);
@@ -231,7 +231,7 @@ bool ApplyStage::MergeIntoPack() {
   tool.SetPackDirectory(run_.context().transfer.startDirectory.string());
   tool.Run();
   DeleteTree(staging);
-  platform::RemoveDirectory(staging);
+  platform::EraseEmptyDirectory(staging);
   if (tool.GetResult() == 0) {
     run_.Fail({"cannot merge into the data pack: " + platform::AnsiToUtf8(callback.LastError()), "", "", {}});
     run_.Message(kMergeErrorMessage);

@@ -86,7 +86,7 @@ bool ListEntries(unzFile zip, std::uint64_t count, Unpacking& run, std::vector<Z
 }
 
 bool ExtractCurrent(unzFile zip, const platform::Path& target, Unpacking& run) {
-  if (!platform::CreateDirectoryPath(target.parent_path())) {
+  if (!platform::MakeDirectoryPath(target.parent_path())) {
     return run.Fail("cannot create the folder", run.Shown(target.parent_path()), platform::LastSystemError());
   }
   platform::MakeWritable(target);
@@ -123,7 +123,7 @@ bool ExtractAll(unzFile zip, const std::vector<ZipEntry>& entries, IPatchDisplay
     const platform::Path target = GamePath(run.base, entries[i].name);
     if (!entries[i].isDirectory) {
       if (!ExtractCurrent(zip, target, run)) return false;
-    } else if (!platform::CreateDirectoryPath(target)) {
+    } else if (!platform::MakeDirectoryPath(target)) {
       return run.Fail("cannot create the folder", run.Shown(target), platform::LastSystemError());
     }
   }
@@ -168,7 +168,7 @@ bool UnpackArchive(const platform::Path& archive, const platform::Path& baseDire
     return false;
   }
   platform::MakeWritable(archive);
-  platform::DeleteFile(archive);
+  platform::EraseFile(archive);
   return true;
 }
 
@@ -182,10 +182,10 @@ void DeleteTree(const platform::Path& directory) {
       std::filesystem::remove(path, error);  // the link only; its target may lie anywhere
     } else if (entry.isDirectory) {
       DeleteTree(path);
-      platform::RemoveDirectory(path);
+      platform::EraseEmptyDirectory(path);
     } else {
       platform::MakeWritable(path);
-      platform::DeleteFile(path);
+      platform::EraseFile(path);
     }
   }
 }

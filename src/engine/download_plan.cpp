@@ -82,7 +82,7 @@ bool DownloadPlan::AddJob(std::u16string_view name, std::uint32_t size) {
   const platform::Path jobPath = run_.LocalPath(jobName);
   // The names of the plan were judged when its record was chosen; this is the last guard.
   if (!IsInsideDirectory(run_.context().transfer.startDirectory, jobPath)) return false;
-  platform::CreateDirectoryPath(jobPath.parent_path());
+  platform::MakeDirectoryPath(jobPath.parent_path());
   run_.http().AddUrl(name);
   run_.http().AddLocalPath(platform::PathToWide(jobPath));
   return true;

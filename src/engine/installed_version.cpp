@@ -25,8 +25,8 @@ bool WriteInstalledVersion(const platform::Path& file, std::uint32_t version) {
   auto out = platform::File::Open(temporary, platform::File::Mode::Create);
   const bool written = out && out->Write(bytes, sizeof bytes) && out->Sync();
   if (out) out->Close();
-  if (written && platform::ReplaceFile(temporary, file)) return true;
-  platform::DeleteFile(temporary);
+  if (written && platform::RenameReplacing(temporary, file)) return true;
+  platform::EraseFile(temporary);
   return false;
 }
 

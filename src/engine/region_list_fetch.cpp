@@ -67,7 +67,7 @@ RegionListOutcome RegionListFetch::Run(const BothFailedHandler& bothFailed) {
       folderNotWritable_ = http_.LastFailureKind() == net::FailureKind::kLocal;
       // A half-written download never replaces the list of the previous run.
       platform::MakeWritable(directory_ / kRegionListDownloadName);
-      platform::DeleteFile(directory_ / kRegionListDownloadName);
+      platform::EraseFile(directory_ / kRegionListDownloadName);
       const bool previous = platform::FileExists(directory_ / kRegionListFileName);
       again = !stopping_ && bothFailed && bothFailed(previous) && !stopping_;
     }
@@ -80,7 +80,7 @@ bool RegionListFetch::FetchFrom(std::u16string_view host) {
   if (!FetchRegionList(http_, host, servers_.folder, directory_ / kRegionListDownloadName)) return false;
   if (!IsSignedList(host)) {
     platform::MakeWritable(directory_ / kRegionListDownloadName);
-    platform::DeleteFile(directory_ / kRegionListDownloadName);
+    platform::EraseFile(directory_ / kRegionListDownloadName);
     return false;
   }
   PutInPlace();
@@ -94,7 +94,7 @@ bool RegionListFetch::IsSignedList(std::u16string_view host) {
   std::u16string url = u"http://" + std::u16string(host) + u"/" + platform::Utf8ToWide(signing::kManifestName);
   const bool fetched = http_.DownloadFile(url, platform::PathToWide(manifestFile));
   const auto text = fetched ? platform::ReadWholeFile(manifestFile) : std::nullopt;
-  platform::DeleteFile(manifestFile);
+  platform::EraseFile(manifestFile);
   signing::Manifest manifest;
   if (JudgeRelease(text, {publisherKey_, channel_, AcceptedSince()}, manifest) != ReleaseVerdict::kAccepted) {
     return false;
@@ -114,7 +114,7 @@ std::int64_t RegionListFetch::AcceptedSince() const {
 void RegionListFetch::PutInPlace() {
   const platform::Path list = directory_ / kRegionListFileName;
   platform::MakeWritable(list);
-  if (platform::ReplaceFile(directory_ / kRegionListDownloadName, list) && publisherKey_.Checks()) {
+  if (platform::RenameReplacing(directory_ / kRegionListDownloadName, list) && publisherKey_.Checks()) {
     WriteAcceptedTime(directory_ / kListAcceptedTimeFile, listSignedAt_);
   }
 }

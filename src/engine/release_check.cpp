@@ -37,7 +37,7 @@ bool ReleaseCheck::Accept() {
     const platform::Path local = run_.LocalPath(kManifestFile);
     // A server without the manifest is not signed: asking again will not make it so.
     if (run_.FetchSmallFile(kManifestFile, local, {.refusalIsFinal = true})) text = platform::ReadWholeFile(local);
-    platform::DeleteFile(local);
+    platform::EraseFile(local);
   }
   const ReleaseRules rules{key, run_.config().releaseChannel, ReadAcceptedTime(run_.LocalPath(kAcceptedTimeFile))};
   signing::Manifest manifest;
@@ -66,7 +66,7 @@ bool ReleaseCheck::CheckFile(std::u16string_view name, const platform::Path& loc
   if (manifest_ && signing::FileMatches(*manifest_, platform::WideToUtf8(name), local)) return true;
   // Never used: removed so that the next run fetches it again from its start.
   platform::MakeWritable(local);
-  platform::DeleteFile(local);
+  platform::EraseFile(local);
   Refuse(kErrorReleaseFileChanged, {"a downloaded file that differs from the signed release:",
                                     platform::WideToUtf8(name), "", {}});
   return false;
@@ -93,7 +93,7 @@ void ReleaseCheck::DeleteTemporaries(const std::vector<std::unique_ptr<PatchItem
   for (const auto& item : plan) {
     const platform::Path temporary = run_.LocalPath(item->WideName() + u".p");
     platform::MakeWritable(temporary);
-    platform::DeleteFile(temporary);
+    platform::EraseFile(temporary);
   }
 }
 

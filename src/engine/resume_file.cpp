@@ -26,7 +26,7 @@ std::optional<std::uint32_t> ReadPlanVersion(File& file) {
 
 void DeleteTemporaryFile(const platform::Path& path) {
   platform::MakeWritable(path);
-  platform::DeleteFile(path);
+  platform::EraseFile(path);
 }
 
 // Loads every complete record that follows the plan version.

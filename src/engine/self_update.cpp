@@ -83,7 +83,7 @@ void SelfUpdate::Download() {
   const std::uint64_t length = platform::FileLength(local).value_or(0);
   const std::uint32_t expected = http.GetProgressTotal();
   if (!fetched || length == 0 || length < expected) {
-    if (probed) platform::DeleteFile(local);  // a file this session did not make stays
+    if (probed) platform::EraseFile(local);  // a file this session did not make stays
     const std::string address = platform::WideToUtf8(run_.ServerUrl(executableName_));
     End(false, {"an empty or incomplete patcher from", address, "", {}});
     return;

@@ -53,7 +53,7 @@ bool VersionStage::FetchPatchVersion() {
   const std::u16string version =
       platform::GetProfileString(u"PatchExeInfo", u"PatExeVer", u"", local, 1024);
   serverPatcherVersion_ = VersionFour::Parse(version);
-  platform::DeleteFile(local);
+  platform::EraseFile(local);
   run_.SetState(kStatePatchVersion, 0);
   return true;
 }
@@ -85,7 +85,7 @@ void VersionStage::FetchPatchInfo() {
   if (!release_.CheckFile(u"patchinfo.pfo", local)) return;
   patchInfo_.Clear();
   patchInfo_.Load(local);  // a truncated file gives the records complete before the fault
-  platform::DeleteFile(local);
+  platform::EraseFile(local);
   if (!DecideTarget()) return;
   if (!patchInfo_.NamesAreSafeFor(run_.progress().currentVersion)) {
     // The record this update would use names files outside the game: nothing is written.

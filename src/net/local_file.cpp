@@ -14,7 +14,7 @@ void MakeDatasDirectories(std::u16string_view path, std::size_t datas) {
   platform::Path folder;
   for (auto it = relative.begin(); it != relative.end() && std::next(it) != relative.end(); ++it) {
     folder /= *it;
-    platform::CreateDirectory(folder);
+    platform::MakeDirectory(folder);
   }
 }
 
@@ -22,7 +22,7 @@ void MakeDatasDirectories(std::u16string_view path, std::size_t datas) {
 
 void MakeDirectoriesForPath(std::u16string_view path) {
   const platform::Path parent = platform::PathFromWide(path).parent_path();
-  if (!parent.empty()) platform::CreateDirectoryPath(parent);
+  if (!parent.empty()) platform::MakeDirectoryPath(parent);
 }
 
 std::optional<platform::File> OpenLocalFile(std::u16string_view path, bool resuming) {

@@ -91,7 +91,7 @@ std::optional<platform::File> CreateForWriting(const platform::Path& path) {
   std::optional<platform::File> file = platform::File::Open(path, platform::File::Mode::Create);
   if (file) return file;
   const platform::Path parent = path.parent_path();
-  if (!parent.empty() && !platform::CreateDirectoryPath(parent)) {
+  if (!parent.empty() && !platform::MakeDirectoryPath(parent)) {
     Raise(Phase::DirectoryCheck, "Error: creating path failed[", platform::Utf8ToAnsi(path.string()));
   }
   return platform::File::Open(path, platform::File::Mode::Create);
@@ -205,7 +205,7 @@ class PackRun {
   bool RecoverPending() const { return FinishPendingReplacement(packDirectory_); }
 
   void CreatePackDirectory() const {
-    if (!packText_.empty() && !platform::CreateDirectoryPath(packDirectory_)) {
+    if (!packText_.empty() && !platform::MakeDirectoryPath(packDirectory_)) {
       Raise(Phase::DirectoryCheck, "Error: creating path failed[", platform::Utf8ToAnsi(packText_));
     }
   }
@@ -280,12 +280,12 @@ class PackRun {
     const platform::Path& directory = packDirectory_;
     Step(ReplaceStep::TemporariesWritten);
     platform::MakeWritable(PackPath(kPackContentName));
-    if (!platform::ReplaceFile(PackPath(kTempContentName), PackPath(kPackContentName))) {
+    if (!platform::RenameReplacing(PackPath(kTempContentName), PackPath(kPackContentName))) {
       Raise(Phase::Copy, "Error: creating target file failed[", PackText(kPackContentName));
     }
     Step(ReplaceStep::ContentReplaced);
     platform::MakeWritable(PackPath(kPackIndexName));
-    if (!platform::ReplaceFile(PackPath(kTempIndexName), PackPath(kPackIndexName))) {
+    if (!platform::RenameReplacing(PackPath(kTempIndexName), PackPath(kPackIndexName))) {
       Raise(Phase::Copy, "Error: creating index file failed[", "");
     }
     platform::SyncDirectory(directory);
@@ -411,7 +411,7 @@ bool FinishPendingReplacement(const platform::Path& packDirectory) {
   // without a Tmp.sac is a complete index whose content is already in place.
   if (!platform::FileExists(tempIndex) || platform::FileExists(tempContent)) return true;
   platform::MakeWritable(index);
-  if (!platform::ReplaceFile(tempIndex, index)) return false;
+  if (!platform::RenameReplacing(tempIndex, index)) return false;
   platform::SyncDirectory(packDirectory);
   return true;
 }

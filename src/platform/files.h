@@ -31,15 +31,15 @@ std::optional<std::int64_t> LastWriteTime(const Path& path);
 void MakeWritable(const Path& path);  // clears the read-only state; errors ignored
 bool SetReadOnly(const Path& path);
 bool IsReadOnly(const Path& path);
-bool DeleteFile(const Path& path);   // a read-only file is not deleted (as on Windows)
-bool RemoveDirectory(const Path& path);  // an empty directory only
+bool EraseFile(const Path& path);            // a read-only file is not deleted (as on Windows)
+bool EraseEmptyDirectory(const Path& path);  // an empty directory only
 // Fails when the target exists, as the Windows move does.
 bool RenameFile(const Path& from, const Path& to);
 // Replaces the target when it exists (atomic on one filesystem).
-bool ReplaceFile(const Path& from, const Path& to);
-bool CopyFile(const Path& from, const Path& to, bool failIfExists);
-bool CreateDirectory(const Path& path);      // an existing directory is no error
-bool CreateDirectoryPath(const Path& path);  // every missing level
+bool RenameReplacing(const Path& from, const Path& to);
+bool DuplicateFile(const Path& from, const Path& to, bool failIfExists);
+bool MakeDirectory(const Path& path);      // an existing directory is no error
+bool MakeDirectoryPath(const Path& path);  // every missing level
 bool SyncDirectory(const Path& directory);   // makes renames in it durable
 // Removes a folder and everything below it without following a link anywhere, the folder itself
 // included: a link is removed, never what it points at. False when something stays.
@@ -63,7 +63,7 @@ Path UserStateDirectory();
 Path ResolveNameCase(const Path& path);
 
 Path CurrentDirectory();
-bool SetCurrentDirectory(const Path& path);
+bool ChangeCurrentDirectory(const Path& path);
 
 // Bytes available to this user on the filesystem that holds path.
 std::optional<std::uint64_t> FreeBytesAvailable(const Path& path);

@@ -192,14 +192,14 @@ bool IsReadOnly(const Path& path) {
   return Stat(path, st) && IsReadOnlyStat(st);
 }
 
-bool DeleteFile(const Path& path) {
+bool EraseFile(const Path& path) {
   if (ExistingReadOnlyFile(path)) return false;
   if (::unlink(path.c_str()) != 0) return false;
   name_case::Removed(path);
   return true;
 }
 
-bool RemoveDirectory(const Path& path) {
+bool EraseEmptyDirectory(const Path& path) {
   name_case::ForgetFolder(path);
   if (::rmdir(path.c_str()) != 0) return false;
   name_case::Removed(path);
@@ -224,11 +224,11 @@ bool RenameFile(const Path& from, const Path& to) {
   return ::rename(from.c_str(), to.c_str()) == 0 && Moved(from, to);
 }
 
-bool ReplaceFile(const Path& from, const Path& to) {
+bool RenameReplacing(const Path& from, const Path& to) {
   return ::rename(from.c_str(), to.c_str()) == 0 && Moved(from, to);
 }
 
-bool CopyFile(const Path& from, const Path& to, bool failIfExists) {
+bool DuplicateFile(const Path& from, const Path& to, bool failIfExists) {
   struct stat st;
   if (!Stat(from, st) || !S_ISREG(st.st_mode)) return false;
   if (ExistingReadOnlyFile(to)) return false;
@@ -249,7 +249,7 @@ bool CopyFile(const Path& from, const Path& to, bool failIfExists) {
   return ok;
 }
 
-bool CreateDirectory(const Path& path) {
+bool MakeDirectory(const Path& path) {
   if (::mkdir(path.c_str(), 0755) == 0) {
     name_case::Added(path);
     return true;
@@ -257,7 +257,7 @@ bool CreateDirectory(const Path& path) {
   return errno == EEXIST && IsDirectory(path);
 }
 
-bool CreateDirectoryPath(const Path& path) {
+bool MakeDirectoryPath(const Path& path) {
   if (path.empty() || IsDirectory(path)) return !path.empty();
   // The levels that are missing, outermost first.
   std::vector<Path> missing;
@@ -267,7 +267,7 @@ bool CreateDirectoryPath(const Path& path) {
   }
   for (auto level = missing.rbegin(); level != missing.rend(); ++level) {
     if (level->filename().empty()) continue;  // a trailing separator names the level before it
-    CreateDirectory(*level);
+    MakeDirectory(*level);
   }
   return IsDirectory(path);
 }
@@ -363,7 +363,7 @@ Path CurrentDirectory() {
   return ec ? Path() : path;
 }
 
-bool SetCurrentDirectory(const Path& path) { return ::chdir(path.c_str()) == 0; }
+bool ChangeCurrentDirectory(const Path& path) { return ::chdir(path.c_str()) == 0; }
 
 std::optional<std::uint64_t> FreeBytesAvailable(const Path& path) {
   Path probe = path.empty() ? Path(".") : path;
@@ -454,7 +454,7 @@ bool WriteNewPrivateFile(const Path& path, std::string_view bytes) {
   File file(fd);
   if (file.Write(bytes.data(), bytes.size()) && file.Sync()) return true;
   file.Close();
-  DeleteFile(path);
+  EraseFile(path);
   return false;
 }
 
@@ -475,7 +475,7 @@ bool WriteFileReplacing(const Path& path, std::string_view bytes) {
   if (file) file->Close();
   struct stat st;
   if (written && Stat(path, st)) written = ::chmod(temporary.c_str(), st.st_mode & 07777) == 0;
-  if (written && ReplaceFile(temporary, path)) return true;
+  if (written && RenameReplacing(temporary, path)) return true;
   if (::unlink(temporary.c_str()) == 0) name_case::Removed(temporary);
   return false;
 }

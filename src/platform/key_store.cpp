@@ -57,7 +57,7 @@ KeyStore::KeyStore(Path file) : file_(std::move(file)) {}
 
 KeyStore KeyStore::OpenOrCreate(std::u16string_view keyName) {
   Path file = KeyFile(keyName);
-  if (!FileExists(file) && CreateDirectoryPath(file.parent_path())) WriteWholeFile(file, kUtf8Bom);
+  if (!FileExists(file) && MakeDirectoryPath(file.parent_path())) WriteWholeFile(file, kUtf8Bom);
   return KeyStore(file);
 }
 
@@ -72,7 +72,7 @@ std::optional<std::u16string> KeyStore::GetString(std::u16string_view valueName)
 
 bool KeyStore::SetString(std::u16string_view valueName, std::u16string_view value) {
   if (!StorableName(valueName) || !StorableValue(value)) return false;
-  if (!FileExists(file_) && !(CreateDirectoryPath(file_.parent_path()) && WriteWholeFile(file_, kUtf8Bom))) {
+  if (!FileExists(file_) && !(MakeDirectoryPath(file_.parent_path()) && WriteWholeFile(file_, kUtf8Bom))) {
     return false;
   }
   // Blanks around a value and enclosing quotes would be lost on reading; quoting keeps them.

@@ -39,7 +39,7 @@ TEST_F(SettingsTest, ReadsTheRememberedSelectionFromTheCurrentDirectory) {
   app::RememberedSelection here = app::ReadRememberedSelection();
   EXPECT_EQ(here.region, u"电信一区");
   EXPECT_EQ(here.server, u"精英:1");
-  ASSERT_TRUE(platform::SetCurrentDirectory(dir() / "other"));
+  ASSERT_TRUE(platform::ChangeCurrentDirectory(dir() / "other"));
   app::RememberedSelection there = app::ReadRememberedSelection();
   EXPECT_EQ(there.region, u"");  // picked in the recommended strip
   EXPECT_EQ(there.server, u"推荐服");

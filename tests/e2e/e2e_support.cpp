@@ -150,6 +150,16 @@ void Child::Signal(int signal) {
   if (pid_ > 0 && !status_) kill(pid_, signal);
 }
 
+bool Child::Stop() {
+  if (pid_ <= 0 || status_) return false;
+  kill(pid_, SIGSTOP);
+  int status = 0;
+  if (waitpid(pid_, &status, WUNTRACED) != pid_) return false;
+  if (WIFSTOPPED(status)) return true;
+  status_ = status;
+  return false;
+}
+
 bool Child::Running() {
   int status = 0;
   if (!status_ && waitpid(pid_, &status, WNOHANG) == pid_) status_ = status;

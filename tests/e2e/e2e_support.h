@@ -34,6 +34,9 @@ class Child {
   // The next line of the piped output, without its newline; nullopt at its end or on timeout.
   std::optional<std::string> ReadLine(std::chrono::milliseconds timeout);
   void Signal(int signal);
+  // Stops the child and returns once every thread of it is stopped, so that nothing it does
+  // lands after the call; false when it ended first.
+  bool Stop();
   // Exit code, or 128 + signal number; kills the child and returns -1 after the timeout.
   int Wait(std::chrono::milliseconds timeout);
   bool Running();

@@ -305,8 +305,7 @@ TEST_F(ReleaseSafetyE2E, ARunningReleaseKeepsOtherRunsOffItsTree) {
   while (!fs::exists(server() / ".release-staging") && release->Running() && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::yield();
   }
-  release->Signal(SIGSTOP);
-  if (!fs::exists(server() / ".release-staging")) {
+  if (!release->Stop() || !fs::exists(server() / ".release-staging")) {
     release->Signal(SIGCONT);
     GTEST_SKIP() << "the release ended before it could be stopped";
   }

@@ -26,7 +26,7 @@ class RecordingDisplay : public IPatchDisplay {
 class PathGuardTest : public testsupport::Sandbox {};
 
 TEST_F(PathGuardTest, ComparesComponentsNotText) {
-  platform::CreateDirectoryPath(dir() / "game" / "datas");
+  platform::MakeDirectoryPath(dir() / "game" / "datas");
   const platform::Path game = dir() / "game";
   struct Case {
     platform::Path path;
@@ -50,8 +50,8 @@ TEST_F(PathGuardTest, ComparesComponentsNotText) {
 // A folder the player moved to another disk and linked back is the game's; only a step back up
 // through it is judged where it leads.
 TEST_F(PathGuardTest, LinkedFolderOfTheGameIsInsideByItsName) {
-  platform::CreateDirectoryPath(dir() / "game");
-  platform::CreateDirectoryPath(dir() / "disk2" / "data");
+  platform::MakeDirectoryPath(dir() / "game");
+  platform::MakeDirectoryPath(dir() / "disk2" / "data");
   std::filesystem::create_directory_symlink(dir() / "disk2" / "data", dir() / "game" / "data");
   const platform::Path game = dir() / "game";
   EXPECT_TRUE(IsInsideDirectory(game, game / "data" / "a.dat"));
@@ -113,7 +113,7 @@ class UnpackTest : public testsupport::Sandbox {
   }
   void SetUp() override {
     Sandbox::SetUp();
-    platform::CreateDirectoryPath(dir() / "game");
+    platform::MakeDirectoryPath(dir() / "game");
   }
   RecordingDisplay display;
 };

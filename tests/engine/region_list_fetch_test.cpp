@@ -140,7 +140,7 @@ TEST_F(RegionListFetchTest, AListThatCannotBeWrittenBlamesTheFolder) {
       first.Script(kListPath, Fault::Status(503));
       second.Script(kListPath, Fault::Status(404));
     } else {
-      platform::CreateDirectoryPath(dir() / "patchone2.ini.p");  // where the download is written
+      platform::MakeDirectoryPath(dir() / "patchone2.ini.p");  // where the download is written
     }
     RegionListFetch fetch(dir(), {first.Host16(), second.Host16(), kRegionListFolder});
     fetch.SetTiming(QuickTiming());
@@ -259,8 +259,8 @@ TEST_F(RegionListFetchTest, WithThePublishersKeyOnlyASignedListReplacesThePrevio
   for (const SignedListCase& c : cases) {
     SCOPED_TRACE(c.what);
     Write("patchone2.ini", ListNaming("Old"));
-    platform::DeleteFile(dir() / "patchone2.time");
-    platform::DeleteFile(dir() / "release.time");
+    platform::EraseFile(dir() / "patchone2.time");
+    platform::EraseFile(dir() / "release.time");
     if (c.listAcceptedAt) Write("patchone2.time", std::to_string(c.listAcceptedAt));
     if (c.releaseAcceptedAt) Write("release.time", std::to_string(c.releaseAcceptedAt));
     bothFailedCalls = 0;

@@ -144,7 +144,7 @@ TEST_F(DownloadWorker, EveryRunOfTheWorkerStartsAtTheFirstSlot) {
   EXPECT_EQ(SlotOnDisk(0).bytesDone, 9000u);
   EXPECT_EQ(http_.GetRecordOffset(), RecordOffset(1));
 
-  platform::DeleteFile(dir() / "download.ifo");  // the apply stage deletes it at its end
+  platform::EraseFile(dir() / "download.ifo");  // the apply stage deletes it at its end
   std::u16string url = Url("/patchver.ini");
   EXPECT_EQ(http_.DownloadFile(url, Local("patchver.ini")), 1);
   EXPECT_EQ(Read("patchver.ini"), "[v]");

@@ -145,7 +145,7 @@ TEST_F(DataPackToolTest, FileVanishedBeforeTheCopyLeavesAnEmptyEntry) {
   Write("src/kept.dat", "kept");
   RecordingListener listener;
   listener.onCall = [](const std::string& call) {
-    if (call.starts_with("begin|")) platform::DeleteFile("src/gone.dat");
+    if (call.starts_with("begin|")) platform::EraseFile("src/gone.dat");
   };
   ASSERT_EQ(RunTool(kPackModeUpdate, "src", "pack", &listener), 1u);
   EXPECT_EQ(SortedByName(ReadPack("pack")),
@@ -164,7 +164,7 @@ TEST_F(DataPackToolTest, MissingOrEmptySourceLeavesThePackAlone) {
   EXPECT_EQ(missing.calls, std::vector<std::string>{"end|Done|1"});
 
   Write("src/.only-hidden", "x");
-  platform::CreateDirectory("src/empty");
+  platform::MakeDirectory("src/empty");
   RecordingListener empty;
   EXPECT_EQ(RunTool(kPackModeUpdate, "src", "pack", &empty), 1u);
   EXPECT_EQ(empty.calls, (std::vector<std::string>{"status|Creating the file list|1", "end|Done|1"}));
@@ -222,7 +222,7 @@ TEST_F(DataPackToolErrorTest, DirectoryChecks) {
   Write("src", "a file, not a directory");
   Check({"update, source is a file", kPackModeUpdate, "status|Error:data is not path[src/]|0"});
   Check({"build, source is a file", kPackModeBuild, "status|Error:data can not be path[src/]|0"});
-  platform::DeleteFile("src");
+  platform::EraseFile("src");
   Check({"build, no source", kPackModeBuild, "status|Error:data path not existed[src/]|0"});
   Write("src/a.dat", "a");
   Write("pack", "a file where the pack directory should be");
@@ -234,7 +234,7 @@ TEST_F(DataPackToolTest, FolderOfTheNewContentFileThatCannotBeMadeNamesTheFile) 
   RecordingListener listener;
   listener.onCall = [this](const std::string& call) {
     if (!call.starts_with("begin|")) return;
-    platform::RemoveDirectory("pack");
+    platform::EraseEmptyDirectory("pack");
     Write("pack", "a file where the pack directory was");
   };
   EXPECT_EQ(RunTool(kPackModeBuild, "src", "pack", &listener), 0u);
@@ -243,7 +243,7 @@ TEST_F(DataPackToolTest, FolderOfTheNewContentFileThatCannotBeMadeNamesTheFile) 
 
 TEST_F(DataPackToolErrorTest, IndexReading) {
   Write("src/a.dat", "a");
-  platform::CreateDirectory("pack");
+  platform::MakeDirectory("pack");
   Check({"no index", kPackModeUpdate, "begin|Error: opening index file failed[pack/Datas.sai]|0|0"});
   // Counts and name area larger than the file: an error, not a read past the end.
   Write("pack/Datas.sai", std::string("QRN\0\x09\0\0\0\x40\0\0\0\0\0\0\0", 16) + std::string(40, 'x'));
@@ -253,20 +253,20 @@ TEST_F(DataPackToolErrorTest, IndexReading) {
 
 TEST_F(DataPackToolErrorTest, CopyAndIndexWriting) {
   Write("src/a.dat", "a");
-  platform::CreateDirectory("pack");
+  platform::MakeDirectory("pack");
   Write("pack/Datas.sai", std::string("QRN\0", 4) + std::string(12, '\0'));
   Check({"no content file", kPackModeUpdate, "end|Error:opening data file failed[pack/Datas.sac]|0"});
 
   WriteOldPack();
-  platform::CreateDirectory("pack/Tmp.sac");
+  platform::MakeDirectory("pack/Tmp.sac");
   Check({"update, Tmp.sac cannot be made", kPackModeUpdate, "end|Error: creating target file failed[pack/Tmp.sac]|0"});
   Check({"build, Tmp.sac cannot be made", kPackModeBuild, "end|Error: creating file failed[pack/Tmp.sac]|0"});
-  platform::RemoveDirectory("pack/Tmp.sac");
+  platform::EraseEmptyDirectory("pack/Tmp.sac");
 
-  platform::CreateDirectory("pack/Tmp.sai");
+  platform::MakeDirectory("pack/Tmp.sai");
   Write("pack/Tmp.sac", "stale");
   Check({"Tmp.sai cannot be made", kPackModeUpdate, "end|Error: creating index file failed[]|0"});
-  platform::RemoveDirectory("pack/Tmp.sai");
+  platform::EraseEmptyDirectory("pack/Tmp.sai");
 
   // An entry that lies past the end of the content file: nothing unread is stored.
   packtest::WritePack("pack", {{"A.DAT", "old-a"}, {"Z.DAT", "zz"}}, {0, 1});

@@ -68,7 +68,7 @@ TEST_F(PackCommandTest, FailedExtractLeavesTheOutputFileAsItWas) {
   EXPECT_NE(out().find("past the end"), std::string::npos) << out();
   EXPECT_EQ(Read("keep.txt"), "precious");
 
-  platform::DeleteFile("pack/Datas.sac");
+  platform::EraseFile("pack/Datas.sac");
   EXPECT_NE(Patchctl("pack extract pack a.dat keep.txt"), 0);
   EXPECT_EQ(Read("keep.txt"), "precious");
 }

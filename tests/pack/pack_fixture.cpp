@@ -18,7 +18,7 @@ void WritePack(const platform::Path& directory, const std::vector<NamedContent>&
     index.entries()[i].size = static_cast<std::uint32_t>(files[i].second.size());
     contentBytes += files[i].second;
   }
-  platform::CreateDirectoryPath(directory);
+  platform::MakeDirectoryPath(directory);
   ASSERT_TRUE(platform::WriteWholeFile(directory / "Datas.sai", index.Serialize()));
   ASSERT_TRUE(platform::WriteWholeFile(directory / "Datas.sac", contentBytes));
 }

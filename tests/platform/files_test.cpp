@@ -19,13 +19,13 @@ TEST_F(FilesTest, ReadOnlyFileResistsDeleteUntilMadeWritable) {
   Write("ro.dat", "x");
   ASSERT_TRUE(SetReadOnly("ro.dat"));
   EXPECT_TRUE(IsReadOnly("ro.dat"));
-  EXPECT_FALSE(DeleteFile("ro.dat"));
+  EXPECT_FALSE(EraseFile("ro.dat"));
   EXPECT_TRUE(Exists("ro.dat"));
   MakeWritable("ro.dat");
   EXPECT_FALSE(IsReadOnly("ro.dat"));
-  EXPECT_TRUE(DeleteFile("ro.dat"));
+  EXPECT_TRUE(EraseFile("ro.dat"));
   EXPECT_FALSE(Exists("ro.dat"));
-  EXPECT_FALSE(DeleteFile("ro.dat"));
+  EXPECT_FALSE(EraseFile("ro.dat"));
 }
 
 // A publisher's tree may hold links to anything: they are seen as links, and removing a tree
@@ -61,7 +61,7 @@ TEST_F(FilesTest, RenameRefusesAnExistingTargetWhileReplaceOverwrites) {
   Write("b", "B");
   EXPECT_FALSE(RenameFile("a", "b"));
   EXPECT_EQ(Read("b"), "B");
-  EXPECT_TRUE(ReplaceFile("a", "b"));
+  EXPECT_TRUE(RenameReplacing("a", "b"));
   EXPECT_EQ(Read("b"), "A");
   EXPECT_FALSE(Exists("a"));
   EXPECT_TRUE(RenameFile("b", "c"));
@@ -71,21 +71,21 @@ TEST_F(FilesTest, RenameRefusesAnExistingTargetWhileReplaceOverwrites) {
 TEST_F(FilesTest, CopyHonoursFailIfExistsAndReadOnlyTargets) {
   Write("src", "new");
   Write("dst", "old");
-  EXPECT_FALSE(CopyFile("src", "dst", true));
+  EXPECT_FALSE(DuplicateFile("src", "dst", true));
   EXPECT_EQ(Read("dst"), "old");
   ASSERT_TRUE(SetReadOnly("dst"));
-  EXPECT_FALSE(CopyFile("src", "dst", false));
+  EXPECT_FALSE(DuplicateFile("src", "dst", false));
   MakeWritable("dst");
-  EXPECT_TRUE(CopyFile("src", "dst", false));
+  EXPECT_TRUE(DuplicateFile("src", "dst", false));
   EXPECT_EQ(Read("dst"), "new");
-  EXPECT_FALSE(CopyFile("missing", "other", false));
+  EXPECT_FALSE(DuplicateFile("missing", "other", false));
 }
 
 TEST_F(FilesTest, CopyOntoItselfFailsAndKeepsTheFile) {
   Write("self", "content");
   std::filesystem::create_hard_link(dir() / "self", dir() / "link");
   for (const char* target : {"self", "./self", "link"}) {
-    EXPECT_FALSE(CopyFile("self", target, false)) << target;
+    EXPECT_FALSE(DuplicateFile("self", target, false)) << target;
     EXPECT_EQ(Read("self"), "content") << target;
   }
 }
@@ -109,8 +109,8 @@ TEST_F(FilesTest, ReplacingWriteKeepsPermissionsAndLeavesNoTemporary) {
 TEST_F(FilesTest, EnumeratesOneDirectoryWithUtf8Names) {
   Write("电信/a.ini", "");
   Write("b.dat", "");
-  ASSERT_TRUE(CreateDirectory("empty"));
-  EXPECT_TRUE(CreateDirectory("empty"));  // existing is no error
+  ASSERT_TRUE(MakeDirectory("empty"));
+  EXPECT_TRUE(MakeDirectory("empty"));  // existing is no error
   auto entries = ListDirectory(dir());
   ASSERT_TRUE(entries);
   std::sort(entries->begin(), entries->end(), [](auto& l, auto& r) { return l.name < r.name; });
@@ -121,14 +121,14 @@ TEST_F(FilesTest, EnumeratesOneDirectoryWithUtf8Names) {
   EXPECT_EQ((*entries)[2].name, "电信");
   EXPECT_TRUE((*entries)[2].isDirectory);
   EXPECT_FALSE(ListDirectory(dir() / "none"));
-  EXPECT_FALSE(RemoveDirectory("电信"));  // not empty
-  EXPECT_TRUE(RemoveDirectory("empty"));
+  EXPECT_FALSE(EraseEmptyDirectory("电信"));  // not empty
+  EXPECT_TRUE(EraseEmptyDirectory("empty"));
 }
 
 TEST_F(FilesTest, WidePathsAcceptBothSeparators) {
   EXPECT_EQ(PathFromWide(u"datas\\新\\a.dat"), Path("datas/新/a.dat"));
   EXPECT_EQ(PathToWide(Path("datas/新")), u"datas/新");
-  ASSERT_TRUE(CreateDirectoryPath(PathFromWide(u"x\\y\\z")));
+  ASSERT_TRUE(MakeDirectoryPath(PathFromWide(u"x\\y\\z")));
   EXPECT_TRUE(IsDirectory("x/y/z"));
 }
 
@@ -182,17 +182,17 @@ TEST_F(FilesTest, KeptFolderNamesFollowTheFileFunctions) {
   ASSERT_EQ(ResolveNameCase("empty/inner/X"), Path("Empty/Inner/x"));
 
   ASSERT_TRUE(File::Open("Data/Created.dat", File::Mode::Create));
-  ASSERT_TRUE(CreateDirectoryPath("Data/Made/Deeper"));
-  ASSERT_TRUE(CreateDirectory("Data/Single"));
+  ASSERT_TRUE(MakeDirectoryPath("Data/Made/Deeper"));
+  ASSERT_TRUE(MakeDirectory("Data/Single"));
   ASSERT_TRUE(RenameFile("Data/Old.dat", "Data/Renamed.dat"));
-  ASSERT_TRUE(DeleteFile("Data/Gone.dat"));
-  ASSERT_TRUE(CopyFile("Data/Source.dat", "Data/Copied.dat", true));
+  ASSERT_TRUE(EraseFile("Data/Gone.dat"));
+  ASSERT_TRUE(DuplicateFile("Data/Source.dat", "Data/Copied.dat", true));
   ASSERT_TRUE(WriteFileReplacing("Data/Written.dat", "w"));
   ASSERT_TRUE(WriteNewPrivateFile("Data/Private.dat", "p"));
   // A folder removed and made again (perhaps with the same inode) has only its new names.
-  ASSERT_TRUE(DeleteFile("Empty/Inner/x"));
-  ASSERT_TRUE(RemoveDirectory("Empty/Inner"));
-  ASSERT_TRUE(CreateDirectory("Empty/Inner"));
+  ASSERT_TRUE(EraseFile("Empty/Inner/x"));
+  ASSERT_TRUE(EraseEmptyDirectory("Empty/Inner"));
+  ASSERT_TRUE(MakeDirectory("Empty/Inner"));
   ASSERT_TRUE(File::Open("Empty/Inner/Y", File::Mode::Create));
 
   struct Case {

@@ -71,7 +71,7 @@ TEST_F(NamedMutexTest, IsTheSameMutexFromEveryWorkingDirectory) {
   auto first = Create(name, existed);
   EXPECT_FALSE(existed);
   Write("elsewhere/.keep", "");
-  ASSERT_TRUE(platform::SetCurrentDirectory(dir() / "elsewhere"));
+  ASSERT_TRUE(platform::ChangeCurrentDirectory(dir() / "elsewhere"));
   auto second = Create(name, existed);
   EXPECT_TRUE(existed);
   // The shared fallback directory keeps no litter of this test.

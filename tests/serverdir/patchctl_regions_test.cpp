@@ -89,7 +89,7 @@ TEST_F(PatchctlRegionsTest, ShowListsRegionsForPeople) {
 }
 
 TEST_F(PatchctlRegionsTest, SelectWritesBothFilesInTheGivenDirectory) {
-  platform::CreateDirectory(dir() / "game");
+  platform::MakeDirectory(dir() / "game");
   ASSERT_EQ(Run({"regions", "select", "patchone2.ini", "电信一区", "青龙:新", "--dir", "game"}), 0) << Read("err.txt");
   EXPECT_EQ(Read("game/ipaddress.ini"),
             platform::Utf8ToAnsi("1.2.3.4 5.6.7.8,9.9.9.9\r\n[DownTime]\r\nDownTimeAddress=维护中\r\n"));

@@ -99,7 +99,7 @@ TEST_F(WritersTest, AddressFileThatCannotBeCreatedIsReportedAndNothingIsWritten)
   EXPECT_EQ(manager_.WriteGameServerFile(dir() / "missing", u"East", u"P"), GameServerFileResult::CannotWrite);
   EXPECT_FALSE(Exists("missing"));
 
-  platform::CreateDirectory(dir() / "ipaddress.ini");  // a directory where the file belongs
+  platform::MakeDirectory(dir() / "ipaddress.ini");  // a directory where the file belongs
   EXPECT_EQ(manager_.WriteGameServerFile(dir(), u"East", u"P"), GameServerFileResult::CannotWrite);
   EXPECT_TRUE(platform::IsDirectory(dir() / "ipaddress.ini"));
 }

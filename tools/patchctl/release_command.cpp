@@ -247,7 +247,7 @@ class FileMaker {
     if (sink->size() < file.size || AlwaysCompressed(file.path)) return {zName, "z", sink->size(), file.path + how};
     if (staging_) {
       staging_->Forget(zName);
-      if (!platform::CopyFile(source, staging_->PathOf(file.path), false)) {
+      if (!platform::DuplicateFile(source, staging_->PathOf(file.path), false)) {
         throw CommandError(file.path + ": cannot be staged");
       }
     }

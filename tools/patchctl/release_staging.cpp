@@ -86,7 +86,7 @@ std::size_t RollForward(const platform::Path& root, const platform::Path& folder
     const platform::Path staged = NewCopy(folder, entry.name);
     if (platform::KindOf(staged) != platform::EntryKind::kFile) continue;
     const platform::Path target = Target(root, entry.name);
-    if (!platform::CreateDirectoryPath(target.parent_path()) || !platform::ReplaceFile(staged, target)) {
+    if (!platform::MakeDirectoryPath(target.parent_path()) || !platform::RenameReplacing(staged, target)) {
       throw CommandError(target.string() + ": cannot be put in place; the interrupted release is still unfinished");
     }
     ++moved;
@@ -101,13 +101,13 @@ std::size_t RollBack(const platform::Path& root, const platform::Path& folder, c
     const JournalEntry& entry = journal.entries[i];
     const platform::Path target = Target(root, entry.name);
     if (platform::KindOf(Backup(folder, i)) == platform::EntryKind::kFile) {
-      if (!platform::ReplaceFile(Backup(folder, i), target)) {
+      if (!platform::RenameReplacing(Backup(folder, i), target)) {
         throw CommandError(target.string() + ": cannot be restored; its earlier copy is kept in " + folder.string());
       }
       ++restored;
     } else if (!entry.existed && platform::KindOf(NewCopy(folder, entry.name)) != platform::EntryKind::kFile &&
                platform::KindOf(target) == platform::EntryKind::kFile) {
-      platform::DeleteFile(target);
+      platform::EraseFile(target);
       ++restored;
     }
   }
@@ -141,7 +141,7 @@ std::string RecoverFromJournal(const platform::Path& root, const platform::Path&
            " files put in place";
   }
   platform::SyncDirectory(root);
-  platform::DeleteFile(folder / kJournalName);
+  platform::EraseFile(folder / kJournalName);
   return done;
 }
 
@@ -189,14 +189,14 @@ StagedRelease::StagedRelease(const platform::Path& serverRoot)
   if (platform::KindOf(folder_) != platform::EntryKind::kMissing) {
     throw CommandError(folder_.string() + ": exists; another release may be running");
   }
-  if (!platform::CreateDirectory(folder_)) {
+  if (!platform::MakeDirectory(folder_)) {
     throw CommandError(folder_.string() + ": cannot be created (is the server tree writable?)");
   }
-  // CreateDirectory accepts an existing folder, even through a link: one put there meanwhile is
+  // MakeDirectory accepts an existing folder, even through a link: one put there meanwhile is
   // refused before anything is written into it.
   CheckStagingEntry(folder_);
   made_ = true;
-  if (!platform::CreateDirectory(folder_ / "new") || !platform::CreateDirectory(folder_ / "old")) {
+  if (!platform::MakeDirectory(folder_ / "new") || !platform::MakeDirectory(folder_ / "old")) {
     throw CommandError(folder_.string() + ": cannot be created (is the server tree writable?)");
   }
 }
@@ -210,14 +210,14 @@ StagedRelease::~StagedRelease() {
 
 platform::Path StagedRelease::PathOf(const std::string& name) {
   const platform::Path path = NewCopy(folder_, name);
-  if (!platform::CreateDirectoryPath(path.parent_path())) throw CommandError(path.string() + ": cannot be created");
+  if (!platform::MakeDirectoryPath(path.parent_path())) throw CommandError(path.string() + ": cannot be created");
   if (std::find(names_.begin(), names_.end(), name) == names_.end()) names_.push_back(name);
   return path;
 }
 
 void StagedRelease::Forget(const std::string& name) {
   std::erase(names_, name);
-  platform::DeleteFile(NewCopy(folder_, name));
+  platform::EraseFile(NewCopy(folder_, name));
 }
 
 void StagedRelease::StageBytes(const std::string& name, std::string_view bytes) {
@@ -235,14 +235,16 @@ std::optional<platform::Path> StagedRelease::Staged(const std::string& name) con
 void StagedRelease::PublishOne(std::size_t index) {
   const std::string& name = names_[index];
   const platform::Path target = Target(serverRoot_, name);
-  if (!platform::CreateDirectoryPath(target.parent_path())) throw CommandError(target.string() + ": cannot be created");
+  if (!platform::MakeDirectoryPath(target.parent_path())) throw CommandError(target.string() + ": cannot be created");
   if (platform::KindOf(target) == platform::EntryKind::kFile) {
     const platform::Path part = folder_ / "old" / (std::to_string(index) + ".part");
-    if (!platform::CopyFile(target, part, false) || !platform::RenameFile(part, Backup(folder_, index))) {
+    if (!platform::DuplicateFile(target, part, false) || !platform::RenameFile(part, Backup(folder_, index))) {
       throw CommandError(target.string() + ": cannot be kept aside");
     }
   }
-  if (!platform::ReplaceFile(NewCopy(folder_, name), target)) throw CommandError(target.string() + ": cannot be written");
+  if (!platform::RenameReplacing(NewCopy(folder_, name), target)) {
+    throw CommandError(target.string() + ": cannot be written");
+  }
 }
 
 void StagedRelease::Commit() {
@@ -263,11 +265,11 @@ void StagedRelease::Commit() {
     platform::WriteFileReplacing(folder_ / kJournalName, JournalText(journal));
     RollBack(serverRoot_, folder_, journal);
     platform::SyncDirectory(serverRoot_);
-    platform::DeleteFile(folder_ / kJournalName);
+    platform::EraseFile(folder_ / kJournalName);
     throw;
   }
   platform::SyncDirectory(serverRoot_);
-  platform::DeleteFile(folder_ / kJournalName);  // the commit is complete
+  platform::EraseFile(folder_ / kJournalName);  // the commit is complete
 }
 
 }  // namespace patchctl

@@ -335,7 +335,7 @@ UpdateOutput::Form OutputForm(bool json) {
 void Update(const UpdateOptions& options, bool json) {
   const platform::Path dir = std::filesystem::absolute(platform::PathFromWide(Wide(options.dir)));
   // The session keeps every file of the game in the directory it runs in.
-  if (!platform::IsDirectory(dir) || !platform::SetCurrentDirectory(dir)) {
+  if (!platform::IsDirectory(dir) || !platform::ChangeCurrentDirectory(dir)) {
     throw CommandError(options.dir + ": not a directory", kExitFailed);
   }
   const auto output = UpdateOutput::Make(OutputForm(json));

@@ -16,12 +16,12 @@ void ClearDirectory(const platform::Path& directory) {
     const platform::Path path = directory / entry.name;
     // A link is removed as a link: following it could empty a folder outside the cache.
     if (!entry.isDirectory || platform::IsSymbolicLink(path)) {
-      platform::DeleteFile(path);
+      platform::EraseFile(path);
       continue;
     }
     ClearDirectory(path);
     platform::MakeWritable(path);
-    platform::RemoveDirectory(path);
+    platform::EraseEmptyDirectory(path);
   }
 }
 
@@ -30,11 +30,11 @@ void ClearDirectory(const platform::Path& directory) {
 void ClearShaderCache(const platform::Path& gameDirectory) {
   const platform::Path cache = gameDirectory / platform::PathFromWide(kShaderCacheDirectory);
   if (platform::IsSymbolicLink(cache)) {
-    platform::DeleteFile(cache);
+    platform::EraseFile(cache);
     return;
   }
   ClearDirectory(cache);
-  platform::RemoveDirectory(cache);
+  platform::EraseEmptyDirectory(cache);
 }
 
 std::u16string GameCommandLine() {

@@ -76,12 +76,12 @@ void MainWindowTest::SetUp() {
   GuiTest::SetUp();
   if (IsSkipped() || HasFatalFailure()) return;
   previous_ = platform::CurrentDirectory();
-  platform::SetCurrentDirectory(dir_.path());
+  platform::ChangeCurrentDirectory(dir_.path());
   session_.transfer.startDirectory = dir_.path();
 }
 
 void MainWindowTest::TearDown() {
-  if (!previous_.empty()) platform::SetCurrentDirectory(previous_);
+  if (!previous_.empty()) platform::ChangeCurrentDirectory(previous_);
 }
 
 MainWindowSetup MainWindowTest::WindowSetup(std::u16string defaultHost, std::u16string backupHost) {
@@ -231,7 +231,7 @@ void MainWindowTest::SaveWindowPicture(CAutoPatchDlg& window, const std::string&
     if (window.IsWindow()) name = SaveScreenshot(window.GetScreenRect(), suffix);
   });
   // Beside the test's output, not in the game directory that goes with the test.
-  if (!name.empty()) platform::ReplaceFile(dir_.path() / name, previous_ / name);
+  if (!name.empty()) platform::RenameReplacing(dir_.path() / name, previous_ / name);
 }
 
 bool SameArea(const uikit::Bitmap& picture, const uikit::Rect& rect, const uikit::Bitmap& other, int otherX,

@@ -244,7 +244,7 @@ TEST_F(MainWindowGuiTest, EnterGameEntersTheServerDrawnSelectedAfterAnotherHeade
 
 TEST_F(MainWindowGuiTest, ATestServerIsRememberedOnlyOnceItIsEntered) {
   ServeList(server_, {"w1"});
-  platform::CreateDirectory(dir_.path() / "ipaddress.ini");  // the address file cannot be written
+  platform::MakeDirectory(dir_.path() / "ipaddress.ini");  // the address file cannot be written
   CAutoPatchDlg window(WindowSetup(server_.Host16(), DeadHost()));
   Run(window, [&] {
     ASSERT_TRUE(UntilListShown(window));
@@ -489,7 +489,7 @@ TEST_F(WebLinkGuiTest, TestServerTipAppearsOnceThenNormalServersAreRefused) {
   engine::TestServerFile reloaded;
   ASSERT_TRUE(reloaded.Load(list));
   EXPECT_TRUE(reloaded.Contains(u"西部", u"w1"));
-  platform::DeleteFile(dir_.path() / "ipaddress.ini");
+  platform::EraseFile(dir_.path() / "ipaddress.ini");
   progress_ = nullptr;
   CAutoPatchDlg window(WindowSetup(server_.Host16(), DeadHost()));
   Run(window, [&] {

@@ -37,7 +37,7 @@ class GameLaunchTest : public testsupport::Sandbox {
     fs::create_directories(game_);
     for (const char* program : {"Orlin.exe", "velmaro.bin"}) fs::copy_file(GAME_STANDIN_PATH, game_ / program);
     ASSERT_TRUE(engine::WriteInstalledVersion(game_ / "curpatchinfo.dat", 0x01000001));
-    ASSERT_TRUE(platform::SetCurrentDirectory(game_));
+    ASSERT_TRUE(platform::ChangeCurrentDirectory(game_));
     EnterServer(u"1,0,0,1", u"12月1日 10:00");
   }
 
