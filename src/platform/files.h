@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-namespace platform {
+#include "platform/path_text.h"
 
-using Path = std::filesystem::path;
+namespace platform {
 
 // Paths from and to the system's wide text. Both "\" and "/" in wide text separate components.
 Path PathFromWide(std::u16string_view wide);
