@@ -106,5 +106,25 @@ TEST_F(DeltaTools, IndexCheckListsEveryProblemOfTheTree) {
   EXPECT_NE(more[1].get<std::string>().find("deltas/map.zd: missing"), std::string::npos);
 }
 
+TEST_F(DeltaTools, SignCoversTheIndexAndEveryDeltaAndRefusesAMalformedIndex) {
+  PublishDelta();
+  Write("tree/data/map.dat.z", "the whole file");
+  Write("tree/patchver.ini", "[PatExeName]\r\nPatExeVer=vovUdede.exe\r\n[PatchExeInfo]\r\nPatExeVer=0,0,0,1\r\n");
+  ASSERT_EQ(Run({"patchinfo", "build", At("tree/patchinfo.pfo"), "--record", "1,0,0,1=data/map.dat.z", "--record",
+                 "1,0,0,2="}).exitCode, 0);
+  ASSERT_EQ(Run({"keygen", At("publisher.key")}).exitCode, 0);
+  const RunResult signedTree = Run({"sign", "--key", At("publisher.key"), At("tree")});
+  ASSERT_EQ(signedTree.exitCode, 0) << signedTree.err;
+  const std::string manifest = Read("tree/release.sig");
+  EXPECT_NE(manifest.find(" patchdelta.idx\n"), std::string::npos) << manifest;
+  EXPECT_NE(manifest.find(" deltas/map.zd\n"), std::string::npos) << manifest;
+  Write("tree/patchdelta.idx", Read("tree/patchdelta.idx") + "item\tdata/map.dat.z\t1\n");
+  const RunResult refused = Run({"sign", "--key", At("publisher.key"), At("tree")});
+  EXPECT_NE(refused.exitCode, 0);
+  EXPECT_NE(refused.err.find("patchdelta.idx: line 4: item data/map.dat.z listed twice"), std::string::npos)
+      << refused.err;
+  EXPECT_EQ(Read("tree/release.sig"), manifest);
+}
+
 }  // namespace
 }  // namespace e2e
