@@ -33,7 +33,7 @@ struct DeltaHeader {
 using Progress = std::function<void(std::uint64_t done, std::uint64_t total)>;
 
 struct MakeSettings {
-  int level = 19;  // zstd's compression level
+  int level = 3;  // zstd's level: higher ones cost far more time and gained nothing on our bench data
   // The window as a power of two; 0 picks one that covers the base and the new file. Smaller
   // windows give larger deltas; tests use them to stand for bases larger than any window.
   int windowLog = 0;
