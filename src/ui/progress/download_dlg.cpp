@@ -52,7 +52,7 @@ int Download::IsVersionBlocked() { return ui::IsVersionBlocked(LaunchContextFor(
 LaunchContext Download::LaunchContextFor() {
   return {app_.startDirectory, &app_.instanceMutex,
           [this](std::u16string_view text) {
-            uikit::MessageBox(this, text, app::kApplicationName, uikit::MessageBoxType::kOk);
+            uikit::ShowMessageBox(this, text, app::kApplicationName, uikit::MessageBoxType::kOk);
           },
           uikit::RunAside};
 }
@@ -82,7 +82,7 @@ bool Download::OnInitDialog() {
   background_ = uikit::Bitmap::Load(kBackgroundBitmap);
   SetClientSize(508, 200);
   PlaceControls();
-  SetWindowText(u"Updating QRN");
+  SetCaption(u"Updating QRN");
   SetTimer(kFrameTimer, 1000);
   SetTimer(kRepaintTimer, 50);
   Invalidate();
@@ -91,12 +91,12 @@ bool Download::OnInitDialog() {
 }
 
 void Download::PlaceControls() {
-  CreateControl(enterGame_, kEnterGameButton, uikit::Rect::FromSize(98, 155, 90, 33), uikit::WS_DISABLED);
+  CreateControl(enterGame_, kEnterGameButton, uikit::Rect::FromSize(98, 155, 90, 33), uikit::kStyleDisabled);
   CreateControl(exit_, kExitButton, uikit::Rect::FromSize(320, 155, 90, 33));
   for (auto [bar, id, at, fill] : {std::tuple{&fileBar_, kFileBar, kFileBarAt, kFileFillBitmap},
                                    std::tuple{&totalBar_, kTotalBar, kTotalBarAt, kTotalFillBitmap}}) {
     const uikit::Rect rect = uikit::Rect::FromSize(at.x, at.y, 475, 28);
-    CreateControl(*bar, id, rect, uikit::WS_HIDDEN);  // drawn by this window, not by itself
+    CreateControl(*bar, id, rect, uikit::kStyleHidden);  // drawn by this window, not by itself
     bar->SetRect(rect);
     bar->SetOwner(this);
     bar->SetFillBitmap(uikit::Bitmap::Load(fill));
@@ -151,9 +151,9 @@ void Download::DrawTexts(uikit::Dc& dc, const ProgressTexts& texts) const {
   dc.SetTextColor(uikit::Rgb(255, 255, 255));
   dc.SetBkMode(uikit::BkMode::kTransparent);
   const std::u16string& frame = texts.frames[static_cast<std::size_t>(frameIndex_)];
-  if (!frame.empty()) dc.TextOut(kMessageLine.x, kMessageLine.y, frame);
-  if (!texts.fileLine.empty()) dc.TextOut(kFileLine.x, kFileLine.y, texts.fileLine);
-  if (!texts.totalLine.empty()) dc.TextOut(kTotalLine.x, kTotalLine.y, texts.totalLine);
+  if (!frame.empty()) dc.DrawTextAt(kMessageLine.x, kMessageLine.y, frame);
+  if (!texts.fileLine.empty()) dc.DrawTextAt(kFileLine.x, kFileLine.y, texts.fileLine);
+  if (!texts.totalLine.empty()) dc.DrawTextAt(kTotalLine.x, kTotalLine.y, texts.totalLine);
 }
 
 // A bar follows its fraction only while the fraction is above 0: a report that clears it
