@@ -5,9 +5,9 @@
 #include <algorithm>
 
 #include "engine/fetch_report.h"
-#include "engine/path_guard.h"
 #include "engine/version_stage.h"
 #include "platform/clock.h"
+#include "platform/path_guard.h"
 #include "platform/text.h"
 
 namespace engine {
@@ -82,7 +82,7 @@ bool DownloadPlan::AddJob(std::u16string_view name, std::uint32_t size) {
   const std::u16string jobName = std::u16string(name) + u".p";
   const platform::Path jobPath = run_.LocalPath(jobName);
   // The names of the plan were judged when its record was chosen; this is the last guard.
-  if (!IsInsideDirectory(run_.context().transfer.startDirectory, jobPath)) return false;
+  if (!platform::IsInsideDirectory(run_.context().transfer.startDirectory, jobPath)) return false;
   platform::MakeDirectoryPath(jobPath.parent_path());
   run_.http().AddUrl(name);
   run_.http().AddLocalPath(platform::PathToWide(jobPath));
