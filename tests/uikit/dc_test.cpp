@@ -37,6 +37,29 @@ TEST(DcTest, BitBltCopiesTheSourceRectangleAndCutsAtTheClip) {
   EXPECT_EQ(dc.GetPixel(1, 1), kRed);
 }
 
+// Unscaled copies read rows straight along; the parts of the rectangle beyond the source on any
+// side leave the destination as it was.
+TEST(DcTest, UnscaledCopyLeavesPixelsWhoseSourceLiesOutsideTheSource) {
+  struct Case {
+    int sx, sy;
+    Color expected[4][4];
+  };
+  const Case cases[] = {
+      {-1, -1, {{kBlack, kBlack, kBlack, kBlack}, {kBlack, kRed, kGreen, kBlack},
+                {kBlack, kBlue, kWhite, kBlack}, {kBlack, kBlack, kBlack, kBlack}}},
+      {1, 1, {{kWhite, kBlack, kBlack, kBlack}, {kBlack, kBlack, kBlack, kBlack},
+              {kBlack, kBlack, kBlack, kBlack}, {kBlack, kBlack, kBlack, kBlack}}},
+      {-3, 0, {{kBlack, kBlack, kBlack, kRed}, {kBlack, kBlack, kBlack, kBlue},
+               {kBlack, kBlack, kBlack, kBlack}, {kBlack, kBlack, kBlack, kBlack}}},
+  };
+  for (const Case& c : cases) {
+    Bitmap target = Bitmap::Create(4, 4, kBlack);
+    Dc(target).BitBlt(0, 0, 4, 4, Quad(), c.sx, c.sy);
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 4; ++x) EXPECT_EQ(target.GetPixel(x, y), c.expected[y][x]) << c.sx << "," << c.sy << " at " << x << "," << y;
+  }
+}
+
 TEST(DcTest, StretchBltTakesTheNearestSourcePixel) {
   Bitmap target = Bitmap::Create(4, 4, kBlack);
   Dc dc(target);

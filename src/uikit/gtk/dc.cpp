@@ -34,8 +34,24 @@ std::uint32_t Combine(std::uint32_t dst, std::uint32_t src, Rop rop) {
   return dst;
 }
 
-// The one pixel loop behind BitBlt and StretchBlt: each destination pixel takes the nearest
-// source pixel; destination pixels whose source lies outside the source are left alone.
+// One row of a copy without scaling: source and destination pixels in step.
+void CopyRow(std::uint32_t* out, const std::uint32_t* in, int count, Rop rop) {
+  switch (rop) {
+    case Rop::kCopy:
+      for (int i = 0; i < count; ++i) out[i] = in[i] | 0xFF000000u;
+      return;
+    case Rop::kInvert:
+      for (int i = 0; i < count; ++i) out[i] = (out[i] ^ in[i]) | 0xFF000000u;
+      return;
+    case Rop::kAnd:
+      for (int i = 0; i < count; ++i) out[i] = (out[i] & in[i]) | 0xFF000000u;
+      return;
+  }
+}
+
+// The pixel loops behind BitBlt and StretchBlt: each destination pixel takes the nearest source
+// pixel; destination pixels whose source lies outside the source are left alone. A copy at 1:1
+// (every BitBlt, most of the skin's StretchBlt) reads its rows straight along.
 void Blit(Dc::Impl& d, Rect to, cairo_surface_t* src, Rect from, Rop rop) {
   if (to.IsEmpty() || from.IsEmpty() || !src) return;
   const Rect area = to.Intersect(d.clip).Intersect(Bounds(d.target));
@@ -52,15 +68,23 @@ void Blit(Dc::Impl& d, Rect to, cairo_surface_t* src, Rect from, Rop rop) {
   cairo_surface_flush(source);
   cairo_surface_flush(d.target);
   const Rect srcBounds = Bounds(source);
-  for (int y = area.top; y < area.bottom; ++y) {
-    const int sy = from.top + static_cast<int>(static_cast<long long>(y - to.top) * from.Height() / to.Height());
-    if (sy < srcBounds.top || sy >= srcBounds.bottom) continue;
-    std::uint32_t* out = Row(d.target, y);
-    const std::uint32_t* in = Row(source, sy);
-    for (int x = area.left; x < area.right; ++x) {
-      const int sx = from.left + static_cast<int>(static_cast<long long>(x - to.left) * from.Width() / to.Width());
-      if (sx < srcBounds.left || sx >= srcBounds.right) continue;
-      out[x] = Combine(out[x], in[sx], rop);
+  if (to.Width() == from.Width() && to.Height() == from.Height()) {
+    const int dx = from.left - to.left, dy = from.top - to.top;
+    const Rect copied = area.Intersect(srcBounds.Offset(-dx, -dy));
+    for (int y = copied.top; y < copied.bottom; ++y) {
+      CopyRow(Row(d.target, y) + copied.left, Row(source, y + dy) + copied.left + dx, copied.Width(), rop);
+    }
+  } else {
+    for (int y = area.top; y < area.bottom; ++y) {
+      const int sy = from.top + static_cast<int>(static_cast<long long>(y - to.top) * from.Height() / to.Height());
+      if (sy < srcBounds.top || sy >= srcBounds.bottom) continue;
+      std::uint32_t* out = Row(d.target, y);
+      const std::uint32_t* in = Row(source, sy);
+      for (int x = area.left; x < area.right; ++x) {
+        const int sx = from.left + static_cast<int>(static_cast<long long>(x - to.left) * from.Width() / to.Width());
+        if (sx < srcBounds.left || sx >= srcBounds.right) continue;
+        out[x] = Combine(out[x], in[sx], rop);
+      }
     }
   }
   cairo_surface_mark_dirty(d.target);

@@ -168,10 +168,14 @@ TEST_F(DownloadGuiTest, LinesAndBarsShowWhatTheSessionWritesAndEnterGameStartsTh
     dialog_.SetAllFrames(u"正在重试（第 3 次）：更新服务器无响应或连接中断");
     EXPECT_TRUE(Eventually([&] { return MessageLine() != animated; }));
     Screenshot("retrying");
+    uikit::RunOnUi([&] { animated = MessageLine(); });
     dialog_.SetAllFrames(u"错误：无法从更新服务器获取更新文件");
     dialog_.Progress().SetFileProgress(u"bin/missing.dat：服务器回答 404", 0, 0, false);
+    EXPECT_TRUE(Eventually([&] { return MessageLine() != animated; }));
     Screenshot("refused");
+    uikit::RunOnUi([&] { animated = MessageLine(); });
     dialog_.SetAllFrames(u"更新结束");
+    EXPECT_TRUE(Eventually([&] { return MessageLine() != animated; }));
     dialog_.EnableEnterGame();
     EXPECT_TRUE(Eventually([&] { return dialog_.GetDlgItem(ui::Download::kEnterGameButton)->IsWindowEnabled(); }));
     Screenshot("finished");
