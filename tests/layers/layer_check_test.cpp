@@ -31,10 +31,12 @@ const std::map<std::string, std::set<std::string>>& MayInclude() {
       {"signing", {"platform"}},
       {"diag", {"platform"}},
       {"uikit", {"platform"}},
-      {"engine", {"platform", "net", "pack", "serverdir", "signing"}},
-      {"app", {"platform", "net", "pack", "serverdir", "signing", "engine", "diag", "uikit"}},
-      {"ui", {"platform", "net", "pack", "serverdir", "signing", "engine", "uikit", "app"}},
-      {"launcher", {"platform", "net", "pack", "serverdir", "signing", "engine", "diag", "uikit", "app", "ui"}},
+      {"delta", {"platform", "signing"}},
+      {"engine", {"platform", "net", "pack", "serverdir", "signing", "delta"}},
+      {"app", {"platform", "net", "pack", "serverdir", "signing", "delta", "engine", "diag", "uikit"}},
+      {"ui", {"platform", "net", "pack", "serverdir", "signing", "delta", "engine", "uikit", "app"}},
+      {"launcher",
+       {"platform", "net", "pack", "serverdir", "signing", "delta", "engine", "diag", "uikit", "app", "ui"}},
   };
   return layers;
 }
@@ -134,6 +136,10 @@ TEST(LayerCheck, RulesOfIncludes) {
       {"src/net/curl_transfer.cpp", "curl/curl.h", true, true},
       {"src/engine/x.cpp", "curl/curl.h", true, false},
       {"src/engine/archive_unpack.cpp", "zlib.h", true, true},
+      {"src/delta/delta_file.cpp", "signing/release_manifest.h", false, true},
+      {"src/delta/delta_index.cpp", "engine/patch_info.h", false, false},
+      {"src/engine/x.cpp", "delta/delta_index.h", false, true},
+      {"src/signing/x.cpp", "delta/delta_file.h", false, false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Violation(c.file, c.header, c.angled).empty(), c.allowed) << c.file << " -> " << c.header;

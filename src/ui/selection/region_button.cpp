@@ -36,9 +36,9 @@ void RegionButton::Draw(uikit::Dc& dc) {
     const int* icons = expanded_ ? kMinusIcons : kPlusIcons;
     selection_skin::Copy(dc, icons[mouseState_], rect_.left + 2, rect_.top + 4);
     dc.SetBkMode(uikit::BkMode::kTransparent);
-    dc.SelectFont(selection_skin::HeaderFont());
+    dc.SetFont(selection_skin::HeaderFont());
     dc.SetTextColor(selection_skin::kHeaderColor);
-    dc.DrawText(text_, TextRect(), uikit::DT_VCENTER);
+    dc.DrawTextIn(text_, TextRect(), uikit::kTextVCenter);
   }
   DrawServers(dc);
 }
