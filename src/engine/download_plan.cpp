@@ -5,9 +5,10 @@
 #include <algorithm>
 
 #include "engine/fetch_report.h"
-#include "engine/path_guard.h"
 #include "engine/version_stage.h"
 #include "platform/clock.h"
+#include "platform/path_guard.h"
+#include "platform/path_text.h"
 #include "platform/text.h"
 
 namespace engine {
@@ -37,7 +38,7 @@ void DownloadPlan::Build(PatchInfoFile& patchInfo) {
   for (const auto& item : plan_) planBytes_ += item->size;
   if (!CheckDiskSpace()) {
     run_.Fail({"not enough free disk space for the patch files in",
-               run_.context().transfer.startDirectory.string(), "", {}});
+               platform::PathToUtf8(run_.context().transfer.startDirectory), "", {}});
     run_.Error(kErrorDiskFull);
     run_.PauseUnlessFinished(run_.config().timing.repeatPauseMs);
     return;
@@ -82,7 +83,7 @@ bool DownloadPlan::AddJob(std::u16string_view name, std::uint32_t size) {
   const std::u16string jobName = std::u16string(name) + u".p";
   const platform::Path jobPath = run_.LocalPath(jobName);
   // The names of the plan were judged when its record was chosen; this is the last guard.
-  if (!IsInsideDirectory(run_.context().transfer.startDirectory, jobPath)) return false;
+  if (!platform::IsInsideDirectory(run_.context().transfer.startDirectory, jobPath)) return false;
   platform::MakeDirectoryPath(jobPath.parent_path());
   run_.http().AddUrl(name);
   run_.http().AddLocalPath(platform::PathToWide(jobPath));

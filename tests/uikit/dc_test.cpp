@@ -124,19 +124,19 @@ TEST(DcTest, TextIsDrawnInTheTextColourInsideItsRectangleOnly) {
   Dc dc(b);
   dc.SetBkMode(BkMode::kTransparent);
   dc.SetTextColor(Rgb(255, 255, 0));
-  dc.SelectFont(Font(u"宋体", 16, 8));
+  dc.SetFont(Font(u"宋体", 16, 8));
   const Size extent = dc.GetTextExtent(u"服务器");
   EXPECT_GE(extent.cx, 40);  // three CJK characters of about 16 pixels
   EXPECT_LE(extent.cx, 56);
   const Rect box{0, 0, 120, 40};
-  dc.DrawText(u"服务器", box, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+  dc.DrawTextIn(u"服务器", box, kTextCenter | kTextVCenter | kTextSingleLine);
   EXPECT_TRUE(AnyPixel(b, {40, 8, 80, 32}, Rgb(255, 255, 0)));
   EXPECT_FALSE(AnyPixel(b, {0, 0, 30, 40}, Rgb(255, 255, 0)));   // centred: nothing at the left
   Bitmap clipped = Bitmap::Create(120, 40, kBlack);
   Dc small(clipped);
   small.SetTextColor(kWhite);
   small.SetBkMode(BkMode::kTransparent);
-  small.DrawText(u"服务器", {0, 0, 10, 40}, DT_SINGLELINE);
+  small.DrawTextIn(u"服务器", {0, 0, 10, 40}, kTextSingleLine);
   EXPECT_FALSE(AnyPixel(clipped, {10, 0, 120, 40}, kWhite));
 }
 
@@ -144,7 +144,7 @@ TEST(DcTest, OpaqueTextFillsItsBoxWithTheBackgroundColour) {
   Bitmap b = Bitmap::Create(60, 30, kBlack);
   Dc dc(b);
   dc.SetBkColor(kBlue);
-  dc.TextOut(2, 2, u"区");
+  dc.DrawTextAt(2, 2, u"区");
   EXPECT_EQ(b.GetPixel(3, 3), kBlue);
   EXPECT_EQ(b.GetPixel(59, 29), kBlack);
 }

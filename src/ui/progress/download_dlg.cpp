@@ -50,7 +50,7 @@ int Download::IsVersionBlocked() { return ui::IsVersionBlocked(LaunchContextFor(
 LaunchContext Download::LaunchContextFor() {
   return {app_.startDirectory, &app_.instanceMutex,
           [this](std::u16string_view text) {
-            uikit::MessageBox(this, text, app::kApplicationName, uikit::MessageBoxType::kOk);
+            uikit::ShowMessageBox(this, text, app::kApplicationName, uikit::MessageBoxType::kOk);
           },
           uikit::RunAside};
 }
@@ -81,7 +81,7 @@ bool Download::OnInitDialog() {
   SetClientSize(kProgressClientWidth, kProgressClientHeight);
   shown_ = LinesOf(state_.Snapshot(), frameIndex_);
   PlaceControls();
-  SetWindowText(u"Updating QRN");
+  SetCaption(u"Updating QRN");
   SetTimer(kFrameTimer, 1000);
   SetTimer(kRepaintTimer, 50);
   Invalidate();
@@ -90,12 +90,12 @@ bool Download::OnInitDialog() {
 }
 
 void Download::PlaceControls() {
-  CreateControl(enterGame_, kEnterGameButton, uikit::Rect::FromSize(98, 155, 90, 33), uikit::WS_DISABLED);
+  CreateControl(enterGame_, kEnterGameButton, uikit::Rect::FromSize(98, 155, 90, 33), uikit::kStyleDisabled);
   CreateControl(exit_, kExitButton, uikit::Rect::FromSize(320, 155, 90, 33));
   for (auto [bar, id, at, fill] : {std::tuple{&fileBar_, kFileBar, kFileBarAt, kFileFillBitmap},
                                    std::tuple{&totalBar_, kTotalBar, kTotalBarAt, kTotalFillBitmap}}) {
     const uikit::Rect rect = uikit::Rect::FromSize(at.x, at.y, 475, 28);
-    CreateControl(*bar, id, rect, uikit::WS_HIDDEN);  // drawn by this window, not by itself
+    CreateControl(*bar, id, rect, uikit::kStyleHidden);  // drawn by this window, not by itself
     bar->SetRect(rect);
     bar->SetOwner(this);
     bar->SetFillBitmap(uikit::Bitmap::Load(fill));
@@ -162,9 +162,9 @@ void Download::Paint(uikit::Dc& dc) {
 void Download::DrawTexts(uikit::Dc& dc) const {
   dc.SetTextColor(uikit::Rgb(255, 255, 255));
   dc.SetBkMode(uikit::BkMode::kTransparent);
-  if (!shown_.message.empty()) dc.TextOut(kMessageLine.x, kMessageLine.y, shown_.message);
-  if (!shown_.file.empty()) dc.TextOut(kFileLine.x, kFileLine.y, shown_.file);
-  if (!shown_.total.empty()) dc.TextOut(kTotalLine.x, kTotalLine.y, shown_.total);
+  if (!shown_.message.empty()) dc.DrawTextAt(kMessageLine.x, kMessageLine.y, shown_.message);
+  if (!shown_.file.empty()) dc.DrawTextAt(kFileLine.x, kFileLine.y, shown_.file);
+  if (!shown_.total.empty()) dc.DrawTextAt(kTotalLine.x, kTotalLine.y, shown_.total);
 }
 
 // A bar follows its fraction only while the fraction is above 0: a report that clears it

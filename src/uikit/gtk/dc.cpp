@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "platform/text.h"
-#include "uikit/surface_private.h"
+#include "uikit/gtk/surface_private.h"
 
 namespace uikit {
 namespace {
@@ -257,9 +257,9 @@ Color Dc::SetTextColor(Color color) { return std::exchange(impl_->textColor, col
 Color Dc::GetTextColor() const { return impl_->textColor; }
 BkMode Dc::SetBkMode(BkMode mode) { return std::exchange(impl_->bkMode, mode); }
 Color Dc::SetBkColor(Color color) { return std::exchange(impl_->bkColor, color); }
-void Dc::SelectFont(const Font& font) { impl_->font = font; }
+void Dc::SetFont(const Font& font) { impl_->font = font; }
 
-void Dc::TextOut(int x, int y, std::u16string_view text) {
+void Dc::DrawTextAt(int x, int y, std::u16string_view text) {
   if (text.empty()) return;
   cairo_t* cr = ClippedContext(*impl_);
   TextLayout layout(cr, impl_->font, text);
@@ -271,29 +271,29 @@ void Dc::TextOut(int x, int y, std::u16string_view text) {
   impl_->Touch(box);
 }
 
-void Dc::DrawText(std::u16string_view text, const Rect& rect, unsigned flags) {
+void Dc::DrawTextIn(std::u16string_view text, const Rect& rect, unsigned flags) {
   if (text.empty()) return;
   cairo_t* cr = ClippedContext(*impl_);
-  if (!(flags & DT_NOCLIP)) {
+  if (!(flags & kTextNoClip)) {
     cairo_rectangle(cr, rect.left, rect.top, rect.Width(), rect.Height());
     cairo_clip(cr);
   }
   std::u16string shown(text);
-  if (flags & DT_SINGLELINE) std::replace_if(shown.begin(), shown.end(), [](char16_t c) { return c == u'\r' || c == u'\n'; }, u' ');
+  if (flags & kTextSingleLine) std::replace_if(shown.begin(), shown.end(), [](char16_t c) { return c == u'\r' || c == u'\n'; }, u' ');
   TextLayout layout(cr, impl_->font, shown);
-  if (flags & DT_CENTER) pango_layout_set_alignment(layout.layout, PANGO_ALIGN_CENTER);
-  if (flags & DT_RIGHT) pango_layout_set_alignment(layout.layout, PANGO_ALIGN_RIGHT);
+  if (flags & kTextCenter) pango_layout_set_alignment(layout.layout, PANGO_ALIGN_CENTER);
+  if (flags & kTextRight) pango_layout_set_alignment(layout.layout, PANGO_ALIGN_RIGHT);
   const Size size = layout.Extent();
   int x = rect.left, y = rect.top;
-  if (flags & DT_CENTER) x = rect.left + (rect.Width() - size.cx) / 2;
-  else if (flags & DT_RIGHT) x = rect.right - size.cx;
-  if ((flags & DT_SINGLELINE) && (flags & DT_VCENTER)) y = rect.top + (rect.Height() - size.cy) / 2;
-  else if ((flags & DT_SINGLELINE) && (flags & DT_BOTTOM)) y = rect.bottom - size.cy;
+  if (flags & kTextCenter) x = rect.left + (rect.Width() - size.cx) / 2;
+  else if (flags & kTextRight) x = rect.right - size.cx;
+  if ((flags & kTextSingleLine) && (flags & kTextVCenter)) y = rect.top + (rect.Height() - size.cy) / 2;
+  else if ((flags & kTextSingleLine) && (flags & kTextBottom)) y = rect.bottom - size.cy;
   const Rect box = Rect::FromSize(x, y, size.cx, size.cy);
   PaintText(cr, layout, box, impl_->bkMode == BkMode::kOpaque ? std::optional(impl_->bkColor) : std::nullopt,
             impl_->textColor);
   cairo_destroy(cr);
-  impl_->Touch(flags & DT_NOCLIP ? box : box.Intersect(rect));
+  impl_->Touch(flags & kTextNoClip ? box : box.Intersect(rect));
 }
 
 Size Dc::GetTextExtent(std::u16string_view text) const {
