@@ -53,7 +53,7 @@ TEST_F(DirectDownload, ReportsEveryChunkOfAtMost10240Bytes) {
     previous = done;
   }
   EXPECT_EQ(previous, body.size());
-  EXPECT_TRUE(http_.WaitForProgress(0));  // signalled per chunk, never reset without a record
+  EXPECT_TRUE(http_.WaitForProgress(0));  // the chunks' news waits for a watcher that comes later
 }
 
 TEST_F(DirectDownload, FreshDownloadReplacesOldContentAndMakesFolders) {
