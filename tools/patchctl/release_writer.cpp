@@ -100,7 +100,12 @@ void DeflateFile(const platform::Path& source, OutputSink& out, const WriteProgr
   platform::File in = OpenSource(source);
   z_stream stream{};
   if (deflateInit(&stream, Z_DEFAULT_COMPRESSION) != Z_OK) throw CommandError("zlib cannot start a stream");
-  std::vector<unsigned char> input(kChunk), output(kChunk);
+  // Buffers no larger than the file needs: a release of many small files would otherwise make and
+  // clear two chunks of a MiB for each of them.
+  const std::uint64_t size = in.Size().value_or(kChunk);
+  const auto inputBytes = static_cast<std::size_t>(std::min<std::uint64_t>(size + 1, kChunk));
+  const auto outputBytes = std::min<std::size_t>(deflateBound(&stream, static_cast<uLong>(inputBytes)), kChunk);
+  std::vector<unsigned char> input(inputBytes), output(outputBytes);
   bool ok = true;
   for (std::size_t n = 1; ok && n > 0;) {
     n = in.Read(input.data(), input.size());
