@@ -230,8 +230,7 @@ bool ApplyStage::MergeIntoPack() {
   tool.SetSourceDirectory(staging.string());
   tool.SetPackDirectory(run_.context().transfer.startDirectory.string());
   tool.Run();
-  DeleteTree(staging);
-  platform::EraseEmptyDirectory(staging);
+  platform::RemoveTreeNoFollow(staging);
   if (tool.GetResult() == 0) {
     run_.Fail({"cannot merge into the data pack: " + platform::AnsiToUtf8(callback.LastError()), "", "", {}});
     run_.Message(kMergeErrorMessage);

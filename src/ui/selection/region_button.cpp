@@ -1,14 +1,9 @@
 #include "ui/selection/region_button.h"
 
 #include "ui/selection/selection_skin.h"
+#include "ui/skin/skin_pictures.h"
 
 namespace ui {
-namespace {
-
-constexpr int kPlusIcons[] = {264, 265, 266};  // normal, hover, pressed
-constexpr int kMinusIcons[] = {268, 269, 270};
-
-}  // namespace
 
 void RegionButton::ChangeMouseState(MouseState state) {
   if (enabled_ != 1 || mouseState_ == state) return;
@@ -33,8 +28,8 @@ void RegionButton::OnMouseLeave() {
 
 void RegionButton::Draw(uikit::Dc& dc) {
   if (enabled_ == 1 && IsInsideClip()) {
-    const int* icons = expanded_ ? kMinusIcons : kPlusIcons;
-    selection_skin::Copy(dc, icons[mouseState_], rect_.left + 2, rect_.top + 4);
+    const skin::SkinPicture* icons = expanded_ ? skin::kMinusIcons : skin::kPlusIcons;
+    selection_skin::Copy(dc, icons[mouseState_].id, rect_.left + 2, rect_.top + 4);
     dc.SetBkMode(uikit::BkMode::kTransparent);
     dc.SelectFont(selection_skin::HeaderFont());
     dc.SetTextColor(selection_skin::kHeaderColor);

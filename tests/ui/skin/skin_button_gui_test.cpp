@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ui/skin/skin_button.h"
+#include "ui/skin/skin_pictures.h"
 #include "uikit/dialog.h"
 #include "uikit/gui_fixture.h"
 #include "uikit/screen.h"
@@ -203,14 +204,13 @@ class FaceGallery : public uikit::Dialog {
  public:
   struct Row {
     const char16_t* name;
-    int normal, pressed, hover, disabled, width, height;
+    skin::ButtonFaces faces;
   };
   static constexpr Row kRows[] = {
-      {u"主窗口 进入游戏", 284, 286, 285, 284, 150, 46},   {u"主窗口 手动更新包", 255, 258, 257, 255, 130, 34},
-      {u"主窗口 图形运行库", 259, 261, 260, 259, 130, 34}, {u"主窗口 最小化", 136, 187, 190, 136, 20, 20},
-      {u"主窗口 退出", 135, 183, 184, 135, 20, 20},        {u"进度窗口 进入游戏", 226, 227, 228, 232, 90, 33},
-      {u"进度窗口 退出", 229, 230, 231, 229, 90, 33},      {u"协议 进入游戏", 226, 227, 228, 226, 90, 33},
-      {u"协议 退出", 229, 230, 231, 229, 90, 33},
+      {u"主窗口 进入游戏", skin::kEnterGameFaces},   {u"主窗口 手动更新包", skin::kUpdatePackageFaces},
+      {u"主窗口 图形运行库", skin::kGraphicsRuntimeFaces}, {u"主窗口 最小化", skin::kMinimizeFaces},
+      {u"主窗口 退出", skin::kCloseFaces},        {u"进度窗口、协议 进入游戏", skin::kOkFaces},
+      {u"进度窗口、协议 退出", skin::kCancelFaces},
   };
   static constexpr int kRowHeight = 54, kTop = 44;
   static constexpr int kColumns[] = {170, 340, 510, 680};
@@ -221,13 +221,14 @@ class FaceGallery : public uikit::Dialog {
     SetClientSize(840, kTop + kRowHeight * static_cast<int>(std::size(kRows)) + 10);
     for (size_t r = 0; r < std::size(kRows); ++r) {
       const Row& row = kRows[r];
-      const int y = kTop + static_cast<int>(r) * kRowHeight + (kRowHeight - row.height) / 2;
+      const int y = kTop + static_cast<int>(r) * kRowHeight + (kRowHeight - row.faces.normal.height) / 2;
       for (int c = 0; c < 4; ++c) {
         CSkinButton& b = buttons[r][c];
         const std::uint32_t style = c == 2 ? BS_AUTOCHECKBOX : c == 3 ? uikit::WS_DISABLED : 0;
-        CreateControl(b, 2000 + static_cast<int>(r) * 4 + c, Rect::FromSize(kColumns[c], y, row.width, row.height), style);
+        CreateControl(b, 2000 + static_cast<int>(r) * 4 + c, Rect::FromSize(kColumns[c], y, row.faces.normal.width, row.faces.normal.height), style);
         // The hover column shows the face the pointer brings up (its own test drives it for real).
-        b.SetBitmaps(c == 1 ? row.hover : row.normal, row.pressed, row.hover, row.disabled, 0, 0, 1, 0, 0);
+        const skin::ButtonFaces& f = row.faces;
+        b.SetBitmaps(c == 1 ? f.hover.id : f.normal.id, f.pressed.id, f.hover.id, f.disabled.id, 0, 0, 1, 0, 0);
         if (c == 2) b.SetCheck(true);  // a checked button looks pressed
       }
     }
@@ -260,8 +261,8 @@ TEST_F(SkinButtonGuiTest, GalleryOfEveryFaceInEveryState) {
   const Bitmap shot = uikit::CaptureScreen(gallery.GetScreenRect());
   for (size_t r = 0; r < std::size(FaceGallery::kRows); ++r) {
     const auto& row = FaceGallery::kRows[r];
-    const int y = FaceGallery::kTop + static_cast<int>(r) * FaceGallery::kRowHeight + (FaceGallery::kRowHeight - row.height) / 2;
-    const int faces[] = {row.normal, row.hover, row.pressed, row.disabled};
+    const int y = FaceGallery::kTop + static_cast<int>(r) * FaceGallery::kRowHeight + (FaceGallery::kRowHeight - row.faces.normal.height) / 2;
+    const int faces[] = {row.faces.normal.id, row.faces.hover.id, row.faces.pressed.id, row.faces.disabled.id};
     for (int c = 0; c < 4; ++c)
       EXPECT_EQ(shot.GetPixel(FaceGallery::kColumns[c] + 5, y + 5), Bitmap::Load(faces[c]).GetPixel(5, 5))
           << "row " << r << " column " << c;
