@@ -74,7 +74,7 @@ class BenchWindow : public ui::CAutoPatchDlg {
       uikit::Dc dc = GetClientDc();
       dc.SetBkMode(uikit::BkMode::kTransparent);
       dc.SetTextColor(uikit::Rgb(255, 255, 0));
-      dc.TextOut(10, 10, status_);
+      dc.DrawTextAt(10, 10, status_);
       return;
     }
     if (watch_.Tick(*this, IsRegionListShown())) EndDialog(0);

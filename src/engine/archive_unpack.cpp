@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/path_guard.h"
+#include "platform/path_guard.h"
 #include "platform/text.h"
 
 namespace engine {
@@ -76,7 +76,8 @@ bool ListEntries(unzFile zip, std::uint64_t count, Unpacking& run, std::vector<Z
       return run.Fail("cannot read the entry list of", run.archive);
     }
     const std::u16string name = EntryName(raw, info);
-    if (!IsSafeRelativeName(name) || !IsInsideDirectory(run.base, run.base / platform::PathFromWide(name))) {
+    if (!platform::IsSafeRelativeName(name) ||
+        !platform::IsInsideDirectory(run.base, run.base / platform::PathFromWide(name))) {
       return run.Fail("an entry leaving the game folder in " + run.archive + ":", platform::WideToUtf8(name));
     }
     const bool isDirectory = name.back() == u'/' || name.back() == u'\\';
@@ -120,7 +121,7 @@ bool ExtractAll(unzFile zip, const std::vector<ZipEntry>& entries, IPatchDisplay
     }
     // Found when it is written, so that a folder made by an earlier entry as "Foo" takes the
     // files of a later "foo/a.dat", as on Windows.
-    const platform::Path target = GamePath(run.base, entries[i].name);
+    const platform::Path target = platform::GamePath(run.base, entries[i].name);
     if (!entries[i].isDirectory) {
       if (!ExtractCurrent(zip, target, run)) return false;
     } else if (!platform::MakeDirectoryPath(target)) {

@@ -3,8 +3,8 @@
 #include <chrono>
 
 #include "engine/fetch_report.h"
-#include "engine/path_guard.h"
 #include "platform/debug_output.h"
+#include "platform/path_guard.h"
 #include "platform/text.h"
 
 namespace engine {
@@ -157,7 +157,7 @@ std::u16string SessionRun::ServerUrl(std::u16string_view name) const {
 }
 
 platform::Path SessionRun::LocalPath(std::u16string_view relative) const {
-  return GamePath(parts_.context.transfer.startDirectory, relative);
+  return platform::GamePath(parts_.context.transfer.startDirectory, relative);
 }
 
 bool SessionRun::FetchSmallFile(std::u16string_view name, const platform::Path& local, const SmallFileRules& rules) {

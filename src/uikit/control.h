@@ -34,15 +34,15 @@ class Control {
   bool IsVisible() const;
   void EnableWindow(bool enable);
   bool IsWindowEnabled() const;
-  void SetWindowText(const std::u16string& text);
-  const std::u16string& GetWindowText() const;
+  void SetCaption(const std::u16string& text);
+  const std::u16string& GetCaption() const;
   void Invalidate();
   void SetFocus();
   bool HasFocus() const;
   void DestroyWindow();
 
   // A message for OnMessage, delivered later on the UI thread unless the control is gone.
-  void PostMessage(unsigned message, std::intptr_t wParam = 0, std::intptr_t lParam = 0);
+  void QueueMessage(unsigned message, std::intptr_t wParam = 0, std::intptr_t lParam = 0);
 
   struct Impl;
   Impl* impl() const { return impl_.get(); }
@@ -114,6 +114,6 @@ class Button : public Control {
   friend struct ButtonEvents;
 };
 
-inline constexpr unsigned VK_SPACE = 0x20;
+inline constexpr unsigned kKeySpace = 0x20;
 
 }  // namespace uikit

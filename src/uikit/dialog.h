@@ -2,7 +2,7 @@
 // device contexts, with child controls, timers, and a modal loop. Handlers run on the UI thread.
 //
 //   class MyDlg : public uikit::Dialog {
-//     bool OnInitDialog() override { SetClientSize(390, 630); CreateControl(ok_, IDOK, {...}); ... }
+//     bool OnInitDialog() override { SetClientSize(390, 630); CreateControl(ok_, kIdOk, {...}); ... }
 //     bool OnEraseBkgnd(uikit::Dc& dc) override { dc.BitBlt(...); return true; }
 //     void OnCommand(int id) override { if (id == 1014) ...; else Dialog::OnCommand(id); }
 //   };
@@ -25,9 +25,9 @@ class Control;
 class WindowPosts;
 
 // Window style bits the controls use.
-inline constexpr std::uint32_t WS_GROUP = 0x00020000;
-inline constexpr std::uint32_t WS_DISABLED = 0x08000000;
-inline constexpr std::uint32_t WS_HIDDEN = 0x40000000;  // created without being shown
+inline constexpr std::uint32_t kStyleGroup = 0x00020000;
+inline constexpr std::uint32_t kStyleDisabled = 0x08000000;
+inline constexpr std::uint32_t kStyleHidden = 0x40000000;  // created without being shown
 
 class Dialog {
  public:
@@ -51,8 +51,8 @@ class Dialog {
   Rect GetClientRect() const;
   Rect GetScreenRect() const;                 // where the client area is on the screen
   void MoveTo(int screenX, int screenY);
-  void SetWindowText(const std::u16string& text);
-  std::u16string GetWindowText() const;
+  void SetCaption(const std::u16string& text);
+  std::u16string GetCaption() const;
   void SetIcon(int resourceId);
   void Minimize();
   // Raises the window over the others.
@@ -65,8 +65,6 @@ class Dialog {
   void UpdateWindow();
   // A DC that draws straight into the window; what it draws shows when it goes away.
   Dc GetClientDc();
-  // The window's current pixels (back buffer, without child windows).
-  Bitmap Snapshot() const;
 
   // Runs `work` on the UI thread while this window exists, in the order of posting, from any
   // thread: work posted before the window is up waits until it is (after OnInitDialog); once the
@@ -88,7 +86,7 @@ class Dialog {
   bool CreateControl(Control& control, int id, const Rect& rect, std::uint32_t style = 0);
   Control* GetDlgItem(int id) const;
   // The controls of `control`'s group, in creation order, starting after `control` and going
-  // round (a group starts at a control with WS_GROUP).
+  // round (a group starts at a control with kStyleGroup).
   std::vector<Control*> GetGroupMembers(const Control* control) const;
 
   struct Impl;
@@ -108,10 +106,10 @@ class Dialog {
   // The wheel turned by `notches` (positive away from the player, up) over (x, y).
   virtual void OnMouseWheel(int /*notches*/, int /*x*/, int /*y*/) {}
   virtual void OnTimer(int) {}
-  // Commands from controls and keys: IDOK (Enter) runs OnOK, IDCANCEL (Escape, closing) OnCancel.
+  // Commands from controls and keys: kIdOk (Enter) runs OnOK, kIdCancel (Escape, closing) OnCancel.
   virtual void OnCommand(int id);
-  virtual void OnOK() { EndDialog(IDOK); }
-  virtual void OnCancel() { EndDialog(IDCANCEL); }
+  virtual void OnOK() { EndDialog(kIdOk); }
+  virtual void OnCancel() { EndDialog(kIdCancel); }
   virtual void OnDestroy() {}
 
  private:

@@ -18,7 +18,7 @@
 #include "platform/text.h"
 #include "support/sandbox.h"
 #include "uikit/gui_fixture.h"
-#include "uikit/screen.h"
+#include "uikit/window_probe.h"
 
 namespace e2e {
 namespace {
@@ -205,7 +205,7 @@ class LauncherE2E : public testsupport::GuiTest {
 
   uikit::Bitmap Capture(const uikit::Rect& rect) {
     Settle();
-    return uikit::CaptureScreen(rect);
+    return testsupport::CaptureScreen(rect);
   }
   // Saves the screen part as <suite>.<test>-<step>.png beside the test's output.
   void Screenshot(const uikit::Rect& rect, const std::string& step) {

@@ -4,7 +4,7 @@
 #include <random>
 
 #include "engine/archive_unpack.h"
-#include "engine/path_guard.h"
+#include "platform/path_guard.h"
 #include "platform/text.h"
 #include "support/sandbox.h"
 #include "zip_fixture.h"
@@ -43,8 +43,8 @@ TEST_F(PathGuardTest, ComparesComponentsNotText) {
       {game / ".", false},
       {"/etc/passwd", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(IsInsideDirectory(game, c.path), c.inside) << c.path;
-  EXPECT_FALSE(IsInsideDirectory(game / "datas", dir() / "game" / "datas2" / "a"));
+  for (const auto& c : cases) EXPECT_EQ(platform::IsInsideDirectory(game, c.path), c.inside) << c.path;
+  EXPECT_FALSE(platform::IsInsideDirectory(game / "datas", dir() / "game" / "datas2" / "a"));
 }
 
 // A folder the player moved to another disk and linked back is the game's; only a step back up
@@ -54,9 +54,9 @@ TEST_F(PathGuardTest, LinkedFolderOfTheGameIsInsideByItsName) {
   platform::MakeDirectoryPath(dir() / "disk2" / "data");
   std::filesystem::create_directory_symlink(dir() / "disk2" / "data", dir() / "game" / "data");
   const platform::Path game = dir() / "game";
-  EXPECT_TRUE(IsInsideDirectory(game, game / "data" / "a.dat"));
-  EXPECT_TRUE(IsInsideDirectory(game, game / "data" / "sub" / "new.dat"));
-  EXPECT_FALSE(IsInsideDirectory(game, game / "data" / ".." / "a.dat"));  // that is disk2/a.dat
+  EXPECT_TRUE(platform::IsInsideDirectory(game, game / "data" / "a.dat"));
+  EXPECT_TRUE(platform::IsInsideDirectory(game, game / "data" / "sub" / "new.dat"));
+  EXPECT_FALSE(platform::IsInsideDirectory(game, game / "data" / ".." / "a.dat"));  // that is disk2/a.dat
 }
 
 // A name of the game joins its folder as Windows joins it and finds existing entries whatever
@@ -74,7 +74,7 @@ TEST_F(PathGuardTest, GamePathJoinsAndFindsNamesAsWindowsDoes) {
       {u"\\\\data/New.dat", game / "Data" / "New.dat"},
       {u"new/Thing.dat.p", game / "new" / "Thing.dat.p"},
   };
-  for (const Case& c : cases) EXPECT_EQ(GamePath(game, c.name), c.path) << platform::WideToUtf8(c.name);
+  for (const Case& c : cases) EXPECT_EQ(platform::GamePath(game, c.name), c.path) << platform::WideToUtf8(c.name);
 }
 
 class InflateTest : public testsupport::Sandbox {

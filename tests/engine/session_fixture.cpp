@@ -96,14 +96,18 @@ std::unique_ptr<engine::PatchSession> SessionTest::MakeSession(const std::u16str
   session->SetDisplay(&listener);
   session->SetPatchServer(server.Host16());
   session->SetPatchDirectory(directory);
+  session->SetTiming(Timing());
+  return session;
+}
+
+engine::SessionTiming SessionTest::Timing() {
   engine::SessionTiming timing;
   timing.repeatPauseMs = 20;
   timing.transfer.stallTimeoutMs = 5000;
   timing.transfer.retryBackoffFirstMs = 10;
   timing.transfer.retryBackoffMaxMs = 50;
   timing.transfer.refusedRetryWindowMs = 300;
-  session->SetTiming(timing);
-  return session;
+  return timing;
 }
 
 void SessionTest::RunToEnd(engine::PatchSession& session) {

@@ -241,6 +241,10 @@ TEST(LayerCheck, RulesOfIncludes) {
       {"src/net/curl_transfer.cpp", "curl/curl.h", true, true},
       {"src/engine/x.cpp", "curl/curl.h", true, false},
       {"src/engine/archive_unpack.cpp", "zlib.h", true, true},
+      {"src/delta/delta_file.cpp", "signing/release_manifest.h", false, true},
+      {"src/delta/delta_index.cpp", "engine/patch_info.h", false, false},
+      {"src/engine/x.cpp", "delta/delta_index.h", false, true},
+      {"src/signing/x.cpp", "delta/delta_file.h", false, false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Violation(TheCodeMap(), c.file, c.header, c.angled).empty(), c.allowed) << c.file << " -> " << c.header;

@@ -6,9 +6,9 @@
 
 #include "commands.h"
 #include "engine/patch_info.h"
-#include "engine/path_guard.h"
 #include "engine/version_four.h"
 #include "output.h"
+#include "platform/path_guard.h"
 #include "platform/text.h"
 
 namespace patchctl {
@@ -65,7 +65,7 @@ std::unique_ptr<engine::PatchItem> MakeItem(const std::string& name, const platf
     throw CommandError("unsafe or empty file name in a record: \"" + name + "\"");
   }
   // Below the root whatever separators the name starts with, and found as a Windows server finds it.
-  const platform::Path file = engine::GamePath(root, platform::Utf8ToWide(name));
+  const platform::Path file = platform::GamePath(root, platform::Utf8ToWide(name));
   const auto length = platform::FileLength(file);
   if (!length || platform::IsDirectory(file)) throw CommandError(file.string() + ": no such file");
   if (*length > 0xFFFFFFFFu) throw CommandError(file.string() + ": larger than 4 GiB");

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <thread>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "app/startup.h"
@@ -321,20 +322,39 @@ std::string GameTarget(const std::string& ansiName) {
   return ansiName;
 }
 
-// Appends the item to the record, or puts it in the place of an item that writes the same file.
-void AddItem(engine::CPatchInfo& record, const PatchFile& file) {
-  auto item = std::make_unique<engine::PatchItem>();
-  item->name = platform::Utf8ToAnsi(file.name);
-  item->size = static_cast<std::uint32_t>(file.size);
-  const std::string target = GameTarget(item->name);
-  for (auto& existing : record.items) {
-    if (!target.empty() && GameTarget(existing->name) == target) {
-      existing = std::move(item);
+// A record's items by the game file each writes, so that a release of many files finds the item
+// a new one replaces without going through the whole record for each.
+class RecordItems {
+ public:
+  explicit RecordItems(engine::CPatchInfo& record) : record_(record) {
+    for (std::size_t i = 0; i < record.items.size(); ++i) Index(i);
+  }
+
+  // Appends the item to the record, or puts it in the place of an item that writes the same file.
+  void Add(const PatchFile& file) {
+    auto item = std::make_unique<engine::PatchItem>();
+    item->name = platform::Utf8ToAnsi(file.name);
+    item->size = static_cast<std::uint32_t>(file.size);
+    const std::string target = GameTarget(item->name);
+    const auto existing = target.empty() ? byTarget_.end() : byTarget_.find(target);
+    if (existing != byTarget_.end()) {
+      record_.items[existing->second] = std::move(item);
       return;
     }
+    record_.items.push_back(std::move(item));
+    Index(record_.items.size() - 1);
   }
-  record.items.push_back(std::move(item));
-}
+
+ private:
+  // The first item that writes a file is the one a later item replaces.
+  void Index(std::size_t i) {
+    const std::string target = GameTarget(record_.items[i]->name);
+    if (!target.empty()) byTarget_.emplace(target, i);
+  }
+
+  engine::CPatchInfo& record_;
+  std::unordered_map<std::string, std::size_t> byTarget_;
+};
 
 void ExtendRecords(engine::PatchInfoFile& info, std::uint32_t oldVersion, std::uint32_t newVersion,
                    const std::vector<PatchFile>& files) {
@@ -343,7 +363,8 @@ void ExtendRecords(engine::PatchInfoFile& info, std::uint32_t oldVersion, std::u
     info.records.back()->version = oldVersion;
   }
   for (auto& record : info.records) {
-    for (const PatchFile& file : files) AddItem(*record, file);
+    RecordItems items(*record);
+    for (const PatchFile& file : files) items.Add(file);
   }
   info.records.push_back(std::make_unique<engine::CPatchInfo>());
   info.records.back()->version = newVersion;

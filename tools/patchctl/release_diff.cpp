@@ -92,31 +92,40 @@ platform::File OpenForReading(const platform::Path& path) {
   return std::move(*file);
 }
 
-// Compares size bytes from both files' current positions.
-bool SameBytes(platform::File& a, platform::File& b, std::uint64_t size, const std::string& what,
-               const CompareProgress& progress) {
-  std::vector<char> left(kChunk), right(kChunk);
-  while (size > 0) {
-    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(size, kChunk));
-    if (!a.ReadExact(left.data(), want) || !b.ReadExact(right.data(), want)) {
-      throw CommandError(what + ": cannot be read");
+// Compares files chunk by chunk through two buffers made once for the whole comparison: a tree of
+// many small files would otherwise make (and clear) two of them per file.
+class ByteComparer {
+ public:
+  explicit ByteComparer(const CompareProgress& progress) : progress_(progress), left_(kChunk), right_(kChunk) {}
+
+  // Compares size bytes from both files' current positions.
+  bool Same(platform::File& a, platform::File& b, std::uint64_t size, const std::string& what) {
+    while (size > 0) {
+      const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(size, kChunk));
+      if (!a.ReadExact(left_.data(), want) || !b.ReadExact(right_.data(), want)) {
+        throw CommandError(what + ": cannot be read");
+      }
+      if (progress_) progress_(want);
+      if (std::memcmp(left_.data(), right_.data(), want) != 0) return false;
+      size -= want;
     }
-    if (progress) progress(want);
-    if (std::memcmp(left.data(), right.data(), want) != 0) return false;
-    size -= want;
+    return true;
   }
-  return true;
-}
 
-bool SameFile(const platform::Path& a, const platform::Path& b, const CompareProgress& progress) {
-  platform::File left = OpenForReading(a);
-  platform::File right = OpenForReading(b);
-  const auto size = left.Size();
-  if (!size || right.Size() != size) return false;
-  return SameBytes(left, right, *size, b.string(), progress);
-}
+  bool SameFile(const platform::Path& a, const platform::Path& b) {
+    platform::File left = OpenForReading(a);
+    platform::File right = OpenForReading(b);
+    const auto size = left.Size();
+    if (!size || right.Size() != size) return false;
+    return Same(left, right, *size, b.string());
+  }
 
-void ComparePlainFiles(const platform::Path& oldTree, const platform::Path& newTree, const CompareProgress& progress,
+ private:
+  const CompareProgress& progress_;
+  std::vector<char> left_, right_;
+};
+
+void ComparePlainFiles(const platform::Path& oldTree, const platform::Path& newTree, ByteComparer& compare,
                        TreeDiff& diff) {
   const auto before = ListTree(oldTree);
   const auto after = ListTree(newTree);
@@ -125,7 +134,7 @@ void ComparePlainFiles(const platform::Path& oldTree, const platform::Path& newT
     const auto old = before.find(relative);
     const bool added = old == before.end();
     if (added || old->second.size != file.size ||
-        !SameFile(oldTree / platform::Path(relative), newTree / platform::Path(relative), progress)) {
+        !compare.SameFile(oldTree / platform::Path(relative), newTree / platform::Path(relative))) {
       diff.files.push_back({relative, file.size, added});
     }
   }
@@ -163,15 +172,15 @@ std::map<std::string, const pack::PackEntry*> EntriesByName(const pack::PackInde
 }
 
 bool SameEntry(Pack& before, const pack::PackEntry& old, Pack& after, const pack::PackEntry& entry,
-               const CompareProgress& progress) {
+               ByteComparer& compare) {
   if (old.size != entry.size) return false;
   if (!before.content->Seek(old.offset) || !after.content->Seek(entry.offset)) {
     throw CommandError(std::string(pack::kPackContentName) + ": cannot be read");
   }
-  return SameBytes(*before.content, *after.content, entry.size, pack::kPackContentName, progress);
+  return compare.Same(*before.content, *after.content, entry.size, pack::kPackContentName);
 }
 
-void ComparePacks(const platform::Path& oldTree, const platform::Path& newTree, const CompareProgress& progress,
+void ComparePacks(const platform::Path& oldTree, const platform::Path& newTree, ByteComparer& compare,
                   TreeDiff& diff) {
   Pack before = ReadPack(oldTree);
   Pack after = ReadPack(newTree);
@@ -180,7 +189,7 @@ void ComparePacks(const platform::Path& oldTree, const platform::Path& newTree, 
   for (const auto& [name, entry] : newEntries) {
     const auto old = oldEntries.find(name);
     const bool added = old == oldEntries.end();
-    if (added || !SameEntry(before, *old->second, after, *entry, progress)) {
+    if (added || !SameEntry(before, *old->second, after, *entry, compare)) {
       diff.entries.push_back({name, entry->offset, entry->size, added});
     }
   }
@@ -199,8 +208,9 @@ bool IsLauncherStateFile(const std::string& relative) {
 
 TreeDiff CompareTrees(const platform::Path& oldTree, const platform::Path& newTree, const CompareProgress& progress) {
   TreeDiff diff;
-  ComparePlainFiles(oldTree, newTree, progress, diff);
-  ComparePacks(oldTree, newTree, progress, diff);
+  ByteComparer compare(progress);
+  ComparePlainFiles(oldTree, newTree, compare, diff);
+  ComparePacks(oldTree, newTree, compare, diff);
   return diff;
 }
 

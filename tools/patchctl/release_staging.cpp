@@ -211,12 +211,12 @@ StagedRelease::~StagedRelease() {
 platform::Path StagedRelease::PathOf(const std::string& name) {
   const platform::Path path = NewCopy(folder_, name);
   if (!platform::MakeDirectoryPath(path.parent_path())) throw CommandError(path.string() + ": cannot be created");
-  if (std::find(names_.begin(), names_.end(), name) == names_.end()) names_.push_back(name);
+  if (staged_.insert(name).second) names_.push_back(name);
   return path;
 }
 
 void StagedRelease::Forget(const std::string& name) {
-  std::erase(names_, name);
+  staged_.erase(name);  // its place in names_ goes at the commit
   platform::EraseFile(NewCopy(folder_, name));
 }
 
@@ -225,7 +225,7 @@ void StagedRelease::StageBytes(const std::string& name, std::string_view bytes) 
 }
 
 std::optional<platform::Path> StagedRelease::Staged(const std::string& name) const {
-  if (std::find(names_.begin(), names_.end(), name) == names_.end()) return std::nullopt;
+  if (!staged_.contains(name)) return std::nullopt;
   return NewCopy(folder_, name);
 }
 
@@ -247,7 +247,18 @@ void StagedRelease::PublishOne(std::size_t index) {
   }
 }
 
+// The names staged now, each in the place of its latest staging.
+void StagedRelease::DropForgotten() {
+  std::unordered_set<std::string> kept;
+  std::vector<std::string> names;
+  for (auto name = names_.rbegin(); name != names_.rend(); ++name) {
+    if (staged_.contains(*name) && kept.insert(*name).second) names.push_back(*name);
+  }
+  names_.assign(names.rbegin(), names.rend());
+}
+
 void StagedRelease::Commit() {
+  DropForgotten();
   std::stable_sort(names_.begin(), names_.end(),
                    [](const std::string& a, const std::string& b) { return CommitRank(a) < CommitRank(b); });
   Journal journal;

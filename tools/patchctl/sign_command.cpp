@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "delta/delta_index.h"
 #include "engine/patch_info.h"
 #include "output.h"
 #include "platform/profile.h"
@@ -44,6 +45,21 @@ void AddPatcher(const TreeLookup& where, TreeFiles& files) {
   }
 }
 
+// The delta index and every delta it names, when the tree has one: a launcher with the key uses
+// no delta the manifest does not cover. A malformed index is not signed.
+void AddDeltas(const TreeLookup& where, TreeFiles& files) {
+  const platform::Path file = where(delta::kIndexName);
+  if (platform::KindOf(file) == platform::EntryKind::kMissing) return;
+  const auto text = platform::ReadWholeFile(file);
+  const delta::IndexParse parsed = text ? delta::ParseDeltaIndex(*text) : delta::IndexParse{};
+  if (!text || !parsed.ok()) {
+    files.problems.push_back(std::string(delta::kIndexName) + ": " + (text ? parsed.error : "cannot be read"));
+    return;
+  }
+  AddName(files, delta::kIndexName);
+  for (const delta::IndexDelta& entry : parsed.index.deltas) AddName(files, entry.deltaName);
+}
+
 // Every file a launcher fetches from the tree, and what is wrong with it. Throws CommandError
 // when patchver.ini or patchinfo.pfo is missing or damaged.
 TreeFiles FilesToSign(const platform::Path& root, const TreeLookup& where) {
@@ -65,6 +81,7 @@ TreeFiles FilesToSign(const platform::Path& root, const TreeLookup& where) {
   }
   AddPatcher(where, files);
   if (platform::FileExists(where(kRegionListName))) AddName(files, kRegionListName);
+  AddDeltas(where, files);
   for (std::string& problem : PatcherProblems(where)) files.problems.push_back(std::move(problem));
   for (std::string& problem : ServedFileProblems(root, files.names, where)) files.problems.push_back(std::move(problem));
   return files;
@@ -246,7 +263,8 @@ void AddSignCommands(CLI::App& app, const GlobalOptions& global) {
   auto options = std::make_shared<SignOptions>();
   auto* sign = app.add_subcommand("sign", "Sign every file a launcher fetches from a patch server tree");
   sign->footer("Writes release.sig: patchver.ini, patchinfo.pfo, every patch file it lists, the published\n"
-               "patcher and download/patchone2.ini (when present), each with its size and BLAKE2b-256 hash.\n"
+               "patcher, download/patchone2.ini and the delta index patchdelta.idx with every delta it names\n"
+               "(when present), each with its size and BLAKE2b-256 hash. A malformed delta index is refused.\n"
                "Refuses, writing nothing, what launchers would refuse or fail on: a listed name that leaves the\n"
                "tree, holds a control character or appears twice in a record, a listed file that is missing or\n"
                "reached through a link, a patchver.ini offering a launcher the tree lacks or one carrying another\n"

@@ -9,7 +9,7 @@ CLoadingDlg::CLoadingDlg() { SetBackgroundBitmap(skin::kLoadingBackground.id, 1)
 bool CLoadingDlg::OnInitDialog() {
   const uikit::Bitmap& picture = GetBackgroundBitmap();
   if (!picture.IsEmpty()) SetClientSize(picture.Width(), picture.Height());
-  SetWindowText(u"Fernwick");
+  SetCaption(u"Fernwick");
   initialised_ = 1;
   return true;
 }

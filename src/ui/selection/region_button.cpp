@@ -31,9 +31,9 @@ void RegionButton::Draw(uikit::Dc& dc) {
     const skin::SkinPicture* icons = expanded_ ? skin::kMinusIcons : skin::kPlusIcons;
     selection_skin::Copy(dc, icons[mouseState_].id, rect_.left + 2, rect_.top + 4);
     dc.SetBkMode(uikit::BkMode::kTransparent);
-    dc.SelectFont(selection_skin::HeaderFont());
+    dc.SetFont(selection_skin::HeaderFont());
     dc.SetTextColor(selection_skin::kHeaderColor);
-    dc.DrawText(text_, TextRect(), uikit::DT_VCENTER);
+    dc.DrawTextIn(text_, TextRect(), uikit::kTextVCenter);
   }
   DrawServers(dc);
 }

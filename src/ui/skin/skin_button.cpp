@@ -41,7 +41,7 @@ void CSkinButton::SetFaces(const Faces& faces, short drawMode, int border, short
 void CSkinButton::SetCheck(bool checked) {
   checked_ = kind_ != kPush && checked;
   if (kind_ == kRadio && checked && GetParent())
-    for (uikit::Control* other : GetParent()->GetGroupMembers(this)) other->PostMessage(kGroupUncheckMessage);
+    for (uikit::Control* other : GetParent()->GetGroupMembers(this)) other->QueueMessage(kGroupUncheckMessage);
   Invalidate();
 }
 
@@ -92,7 +92,7 @@ void CSkinButton::OnMouseLeave() {
 }
 
 void CSkinButton::OnKeyDown(unsigned key) {
-  if (key == uikit::VK_SPACE) ToggleFromRelease();
+  if (key == uikit::kKeySpace) ToggleFromRelease();
   uikit::Button::OnKeyDown(key);
 }
 
@@ -109,9 +109,9 @@ void CSkinButton::DrawFace(uikit::Dc& dc, const uikit::Bitmap& face, const uikit
   else DrawSkinBitmap(dc, face, rect, drawMode_, mask_);
 }
 
-void CSkinButton::DrawText(uikit::Dc& dc, const uikit::Rect& rect, uikit::Color color) {
+void CSkinButton::DrawLabel(uikit::Dc& dc, const uikit::Rect& rect, uikit::Color color) {
   dc.SetTextColor(color);
-  dc.DrawText(GetWindowText(), rect, uikit::DT_CENTER | uikit::DT_VCENTER | uikit::DT_SINGLELINE);
+  dc.DrawTextIn(GetCaption(), rect, uikit::kTextCenter | uikit::kTextVCenter | uikit::kTextSingleLine);
 }
 
 void CSkinButton::DrawItem(uikit::Dc& dc, const uikit::DrawItemState& item) {
@@ -126,15 +126,15 @@ void CSkinButton::DrawItem(uikit::Dc& dc, const uikit::DrawItemState& item) {
   if (item.disabled) {
     DrawFace(dc, disabled_, rect);
     if (border_) dc.DrawEdge(rect, uikit::Edge::kRaised);
-    DrawText(dc, textRect, uikit::syscolor::kButtonHighlight);
-    DrawText(dc, textRect.Offset(-1, -1), uikit::syscolor::kGrayText);
+    DrawLabel(dc, textRect, uikit::syscolor::kButtonHighlight);
+    DrawLabel(dc, textRect.Offset(-1, -1), uikit::syscolor::kGrayText);
     return;
   }
   if (item.selected || checked_) {
     DrawFace(dc, pressedFace_, rect);
     textRect = textRect.Offset(1, 1);
     if (border_) dc.DrawEdge(rect, uikit::Edge::kSunken);
-    DrawText(dc, textRect, textColor_);
+    DrawLabel(dc, textRect, textColor_);
   } else if (normal_.IsEmpty()) {
     dc.FillSolidRect(rect, uikit::syscolor::kButtonFace);
     if (border_) dc.DrawEdge(rect, uikit::Edge::kRaised);
@@ -143,7 +143,7 @@ void CSkinButton::DrawItem(uikit::Dc& dc, const uikit::DrawItemState& item) {
                                 : item.focus && !focus_.IsEmpty() ? focus_
                                                                   : normal_;
     DrawFace(dc, face, rect);
-    DrawText(dc, textRect, textColor_);
+    DrawLabel(dc, textRect, textColor_);
     if (border_) dc.DrawEdge(rect, uikit::Edge::kRaised);
   }
   if (item.focus && inset_ > 0) dc.DrawFocusRect(rect.Inflate(-inset_));

@@ -13,8 +13,8 @@
 namespace ui {
 
 // Button styles that make the check-box and radio kinds (low byte of the window style).
-inline constexpr std::uint32_t BS_AUTOCHECKBOX = 0x3;
-inline constexpr std::uint32_t BS_AUTORADIOBUTTON = 0x9;
+inline constexpr std::uint32_t kStyleAutoCheckBox = 0x3;
+inline constexpr std::uint32_t kStyleAutoRadioButton = 0x9;
 // Posted to the other buttons of a radio group when one becomes checked.
 inline constexpr unsigned kGroupUncheckMessage = 0x500;
 
@@ -55,7 +55,7 @@ class CSkinButton : public uikit::Button {
 
  private:
   void ToggleFromRelease();
-  void DrawText(uikit::Dc& dc, const uikit::Rect& rect, uikit::Color color);
+  void DrawLabel(uikit::Dc& dc, const uikit::Rect& rect, uikit::Color color);
   void DrawFace(uikit::Dc& dc, const uikit::Bitmap& face, const uikit::Rect& rect);
 
   bool checked_ = false;

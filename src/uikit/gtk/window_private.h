@@ -79,5 +79,7 @@ void SendCommandToParent(Dialog& parent, int id);
 // Disconnects every handler of `widget` and its children that was given `data`.
 void DisconnectHandlers(GtkWidget* widget, void* data);
 cairo_region_t* MakeRegion(const std::vector<Rect>& rects);
+// The innermost message box on screen now; null when there is none.
+GtkWidget* OpenMessageBox();
 
 }  // namespace uikit

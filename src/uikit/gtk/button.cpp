@@ -2,8 +2,8 @@
 // button rules (capture, pushed bit, click on release over it), the subclass draws.
 #include "uikit/control.h"
 #include "uikit/dialog.h"
-#include "uikit/surface_private.h"
-#include "uikit/window_private.h"
+#include "uikit/gtk/surface_private.h"
+#include "uikit/gtk/window_private.h"
 
 namespace uikit {
 
@@ -61,7 +61,7 @@ struct ButtonEvents {
 
   static unsigned VirtualKey(guint keyval) {
     switch (keyval) {
-      case GDK_KEY_space: return VK_SPACE;
+      case GDK_KEY_space: return kKeySpace;
       case GDK_KEY_Return: return 0x0D;
       default: return keyval & 0xFFFF;
     }
@@ -173,11 +173,11 @@ void Button::OnMouseMove(int, int) {
 }
 
 void Button::OnKeyDown(unsigned key) {
-  if (key == VK_SPACE) SetPushed(true);
+  if (key == kKeySpace) SetPushed(true);
 }
 
 void Button::OnKeyUp(unsigned key) {
-  if (key != VK_SPACE || !impl()->pushed) return;
+  if (key != kKeySpace || !impl()->pushed) return;
   SetPushed(false);
   Click();
 }

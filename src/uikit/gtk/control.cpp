@@ -2,9 +2,9 @@
 
 #include "platform/text.h"
 #include "uikit/dialog.h"
-#include "uikit/surface_private.h"
+#include "uikit/gtk/surface_private.h"
 #include "uikit/ui_thread.h"
-#include "uikit/window_private.h"
+#include "uikit/gtk/window_private.h"
 
 namespace uikit {
 
@@ -59,12 +59,12 @@ void Control::EnableWindow(bool enable) {
 
 bool Control::IsWindowEnabled() const { return impl_->widget && gtk_widget_get_sensitive(impl_->widget); }
 
-void Control::SetWindowText(const std::u16string& text) {
+void Control::SetCaption(const std::u16string& text) {
   impl_->text = text;
   Invalidate();
 }
 
-const std::u16string& Control::GetWindowText() const { return impl_->text; }
+const std::u16string& Control::GetCaption() const { return impl_->text; }
 
 void Control::Invalidate() {
   if (impl_->widget) gtk_widget_queue_draw(impl_->widget);
@@ -89,7 +89,7 @@ void Control::DestroyWindow() {
 
 // Through the parent: a control outlives its parent's window, so what reaches a window that is
 // still up reaches a control that still exists.
-void Control::PostMessage(unsigned message, std::intptr_t wParam, std::intptr_t lParam) {
+void Control::QueueMessage(unsigned message, std::intptr_t wParam, std::intptr_t lParam) {
   if (!impl_->parent) return;
   impl_->parent->Post([this, message, wParam, lParam] {
     if (IsWindow()) OnMessage(message, wParam, lParam);

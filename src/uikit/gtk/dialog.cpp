@@ -7,10 +7,10 @@
 #include "platform/text.h"
 #include "uikit/bitmap.h"
 #include "uikit/control.h"
-#include "uikit/surface_private.h"
+#include "uikit/gtk/surface_private.h"
 #include "uikit/ui_thread.h"
+#include "uikit/gtk/window_private.h"
 #include "uikit/window_posts.h"
-#include "uikit/window_private.h"
 
 namespace uikit {
 namespace {
@@ -141,18 +141,18 @@ struct DialogEvents {
     auto* d = static_cast<Dialog::Impl*>(data);
     if (FocusWantsKeys(d)) return FALSE;
     if (e->keyval == GDK_KEY_Escape) {
-      d->SendCommand(IDCANCEL);
+      d->SendCommand(kIdCancel);
       return TRUE;
     }
     if (e->keyval == GDK_KEY_Return || e->keyval == GDK_KEY_KP_Enter) {
-      d->SendCommand(IDOK);
+      d->SendCommand(kIdOk);
       return TRUE;
     }
     return FALSE;
   }
 
   static gboolean Close(GtkWidget*, GdkEvent*, gpointer data) {
-    static_cast<Dialog::Impl*>(data)->SendCommand(IDCANCEL);
+    static_cast<Dialog::Impl*>(data)->SendCommand(kIdCancel);
     return TRUE;  // the dialog decides whether it ends
   }
 
@@ -198,7 +198,7 @@ bool Dialog::Create(Dialog* owner) {
   g_signal_connect(d.window, "key-press-event", G_CALLBACK(DialogEvents::Key), &d);
   g_signal_connect(d.window, "delete-event", G_CALLBACK(DialogEvents::Close), &d);
   SetClientSize(d.width, d.height);
-  SetWindowText(d.title);
+  SetCaption(d.title);
   if (d.iconId) SetIcon(d.iconId);
   gtk_widget_realize(d.window);
   gtk_widget_show(d.fixed);
@@ -287,12 +287,12 @@ void Dialog::MoveTo(int screenX, int screenY) {
   if (impl_->window) gtk_window_move(GTK_WINDOW(impl_->window), screenX, screenY);
 }
 
-void Dialog::SetWindowText(const std::u16string& text) {
+void Dialog::SetCaption(const std::u16string& text) {
   impl_->title = text;
   if (impl_->window) gtk_window_set_title(GTK_WINDOW(impl_->window), platform::WideToUtf8(text).c_str());
 }
 
-std::u16string Dialog::GetWindowText() const { return impl_->title; }
+std::u16string Dialog::GetCaption() const { return impl_->title; }
 
 void Dialog::SetIcon(int resourceId) {
   impl_->iconId = resourceId;
@@ -332,11 +332,6 @@ Dc Dialog::GetClientDc() {
     if (window && alive->window == window) gtk_widget_queue_draw_area(window, r.left, r.top, r.Width(), r.Height());
   };
   return Dc(std::move(dc));
-}
-
-Bitmap Dialog::Snapshot() const {
-  impl_->RenderDirty();
-  return WrapSurface(impl_->backBuffer).Clone();
 }
 
 void Dialog::PostMouseMove(int x, int y) {
@@ -385,10 +380,10 @@ bool Dialog::CreateControl(Control& control, int id, const Rect& rect, std::uint
   }
   gtk_fixed_put(GTK_FIXED(d.fixed), c.widget, rect.left, rect.top);
   gtk_widget_set_size_request(c.widget, std::max(1, rect.Width()), std::max(1, rect.Height()));
-  gtk_widget_set_sensitive(c.widget, !(style & WS_DISABLED));
+  gtk_widget_set_sensitive(c.widget, !(style & kStyleDisabled));
   d.controls.push_back(&control);
   control.PreSubclassWindow();
-  if (!(style & WS_HIDDEN)) gtk_widget_show_all(c.widget);
+  if (!(style & kStyleHidden)) gtk_widget_show_all(c.widget);
   return true;
 }
 
@@ -403,9 +398,9 @@ std::vector<Control*> Dialog::GetGroupMembers(const Control* control) const {
   auto at = std::find(all.begin(), all.end(), control);
   if (at == all.end()) return {};
   auto first = at;
-  while (first != all.begin() && !((*first)->GetStyle() & WS_GROUP)) --first;
+  while (first != all.begin() && !((*first)->GetStyle() & kStyleGroup)) --first;
   auto last = at + 1;
-  while (last != all.end() && !((*last)->GetStyle() & WS_GROUP)) ++last;
+  while (last != all.end() && !((*last)->GetStyle() & kStyleGroup)) ++last;
   std::vector<Control*> members(at + 1, last);
   members.insert(members.end(), first, at);
   return members;
@@ -419,8 +414,8 @@ bool Dialog::OnEraseBkgnd(Dc& dc) {
 void Dialog::OnLButtonDown(int, int) { BeginDrag(); }
 
 void Dialog::OnCommand(int id) {
-  if (id == IDOK) OnOK();
-  else if (id == IDCANCEL) OnCancel();
+  if (id == kIdOk) OnOK();
+  else if (id == kIdCancel) OnCancel();
 }
 
 }  // namespace uikit
