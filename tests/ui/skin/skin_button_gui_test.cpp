@@ -39,7 +39,7 @@ class ButtonPanel : public uikit::Dialog {
     CreateControl(radio2, kRadio2, Rect::FromSize(130, 80, 90, 33), kStyleAutoRadioButton);
     CreateControl(radio3, kRadio3, Rect::FromSize(240, 80, 90, 33), kStyleAutoRadioButton);
     CreateControl(end, kEnd, Rect::FromSize(350, 80, 10, 10), uikit::kStyleGroup);
-    for (CSkinButton* b : {&push, &check, &radio1, &radio2, &radio3}) b->SetBitmaps(226, 227, 228, 232, 0, 0, 1, 0, 0);
+    for (CSkinButton* b : {&push, &check, &radio1, &radio2, &radio3}) skin::SetButtonFaces(*b, skin::kOkFaces);
     return true;
   }
   bool OnEraseBkgnd(uikit::Dc& dc) override {
@@ -86,13 +86,13 @@ class SkinButtonGuiTest : public GuiTest {
 };
 
 TEST_F(SkinButtonGuiTest, HoverPressAndReleaseShowTheirFacesAndTheReleaseSendsTheCommand) {
-  ASSERT_NE(Face(226), Face(228));
-  ASSERT_NE(Face(228), Face(227));
-  EXPECT_EQ(ShownAt(panel_.push), Face(226));
+  ASSERT_NE(Face(skin::kOkFaces.normal.id), Face(skin::kOkFaces.hover.id));
+  ASSERT_NE(Face(skin::kOkFaces.hover.id), Face(skin::kOkFaces.pressed.id));
+  EXPECT_EQ(ShownAt(panel_.push), Face(skin::kOkFaces.normal.id));
   const uikit::Point c = Centre(panel_.push);
   pointer_.MoveTo(c.x, c.y);
   ASSERT_TRUE(WaitFor([&] { return panel_.push.IsTracking(); }));
-  EXPECT_EQ(ShownAt(panel_.push), Face(228));
+  EXPECT_EQ(ShownAt(panel_.push), Face(skin::kOkFaces.hover.id));
   // The dialog sees moves over its buttons too, in its own coordinates.
   ASSERT_TRUE(WaitFor([&] { return panel_.lastMove.x >= 0; }));
   EXPECT_EQ(panel_.lastMove.x, 20 + 45);
@@ -100,7 +100,7 @@ TEST_F(SkinButtonGuiTest, HoverPressAndReleaseShowTheirFacesAndTheReleaseSendsTh
   SaveScreenshot(panel_.GetScreenRect(), "hover");
   pointer_.Press();
   ASSERT_TRUE(WaitFor([&] { return panel_.push.GetPushed(); }));
-  EXPECT_EQ(ShownAt(panel_.push), Face(227));
+  EXPECT_EQ(ShownAt(panel_.push), Face(skin::kOkFaces.pressed.id));
   EXPECT_TRUE(panel_.commands.empty());
   SaveScreenshot(panel_.GetScreenRect(), "pressed");
   pointer_.Release();
@@ -112,7 +112,7 @@ TEST_F(SkinButtonGuiTest, HoverPressAndReleaseShowTheirFacesAndTheReleaseSendsTh
   EXPECT_FALSE(panel_.push.GetCheck());
   pointer_.MoveTo(c.x, c.y + 60);
   ASSERT_TRUE(WaitFor([&] { return !panel_.push.IsTracking(); }));
-  EXPECT_EQ(ShownAt(panel_.push), Face(226));
+  EXPECT_EQ(ShownAt(panel_.push), Face(skin::kOkFaces.normal.id));
 }
 
 TEST_F(SkinButtonGuiTest, APressDraggedOffTheButtonIsReleasedWithoutACommand) {
@@ -141,7 +141,7 @@ TEST_F(SkinButtonGuiTest, ACheckBoxTogglesOnEachClickAndLooksPressedWhileChecked
   EXPECT_TRUE(panel_.check.GetCheck());
   pointer_.MoveTo(panel_.GetScreenRect().left + 400, panel_.GetScreenRect().top + 130);
   ASSERT_TRUE(WaitFor([&] { return !panel_.check.IsTracking(); }));
-  EXPECT_EQ(ShownAt(panel_.check), Face(227));
+  EXPECT_EQ(ShownAt(panel_.check), Face(skin::kOkFaces.pressed.id));
   ClickOn(panel_.check);
   ASSERT_TRUE(WaitFor([&] { return panel_.commands.size() == 2; }));
   EXPECT_FALSE(panel_.check.GetCheck());
@@ -166,7 +166,7 @@ TEST_F(SkinButtonGuiTest, ADisabledButtonShowsItsDisabledFaceAndSendsNothing) {
   ClickOn(panel_.push);
   Settle();
   EXPECT_TRUE(panel_.commands.empty());
-  EXPECT_EQ(ShownAt(panel_.push), Face(232));
+  EXPECT_EQ(ShownAt(panel_.push), Face(skin::kOkFaces.disabled.id));
 }
 
 // A round button: the mask (black inside a circle) shapes the window; with draw mode 0 the
