@@ -17,6 +17,7 @@
 #include "engine/patch_session.h"
 #include "engine/test_server_file.h"
 #include "platform/files.h"
+#include "platform/path_text.h"
 #include "platform/text.h"
 #include "ui/main/auto_patch_dlg.h"
 #include "ui/main/main_texts.h"
@@ -125,12 +126,13 @@ int main(int argc, char** argv) {
     window.DoModal();
     return 0;
   }
-  platform::ChangeCurrentDirectory(dir);
+  const platform::Path directory = platform::PathFromUtf8(dir);
+  platform::ChangeCurrentDirectory(directory);
   engine::TestServerFile testServers;
   engine::SessionContext session;
-  session.transfer.startDirectory = dir;
+  session.transfer.startDirectory = directory;
   ui::MainWindowSetup setup;
-  setup.directory = dir;
+  setup.directory = directory;
   setup.testServers = &testServers;
   setup.session = &session;
   setup.listServers = {platform::Utf8ToWide(host), platform::Utf8ToWide(host), engine::kRegionListFolder};

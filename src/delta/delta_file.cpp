@@ -178,27 +178,31 @@ struct Decoding {
 };
 
 // Decodes the one frame after the header into the part file, never more than the result's size.
+// The decoder may hold output back when the buffer fills, also after the last input byte, so it
+// is called again with no new input until it has given everything.
 Outcome Decompress(Decoding& run, const Progress& progress) {
   std::vector<std::uint8_t> input(ZSTD_DStreamInSize());
   std::vector<std::uint8_t> output(ZSTD_DStreamOutSize());
+  ZSTD_inBuffer in{input.data(), 0, 0};
   std::uint64_t written = 0;
-  std::size_t left = 1;  // zstd's hint: 0 once the frame is complete
-  for (std::size_t got; (got = run.delta.Read(input.data(), input.size())) > 0;) {
-    ZSTD_inBuffer in{input.data(), got, 0};
-    while (in.pos < in.size) {
-      if (left == 0) return Fail(Failure::kDamaged, run.deltaName + ": bytes after the end of its frame");
-      ZSTD_outBuffer out{output.data(), output.size(), 0};
-      left = ZSTD_decompressStream(run.dctx, &out, &in);
-      if (Failed(left)) {
-        return Fail(Failure::kDamaged, run.deltaName + ": damaged (" + ZSTD_getErrorName(left) + ")");
-      }
-      written += out.pos;
-      if (written > run.expectedSize) return Fail(Failure::kWrongResult, run.deltaName + ": makes more than it names");
-      if (!run.part.Write(output.data(), out.pos)) {
-        return Fail(Failure::kWriteFailed, Name(run.part.path()) + ": cannot be written");
-      }
-      if (progress) progress(written, run.expectedSize);
+  std::size_t left = 1;  // zstd's hint: 0 once the frame is complete and flushed
+  bool holding = false;  // the decoder filled the buffer and may have more
+  for (;;) {
+    if (in.pos == in.size && !holding) {
+      in = {input.data(), run.delta.Read(input.data(), input.size()), 0};
+      if (in.size == 0) break;
     }
+    if (left == 0) return Fail(Failure::kDamaged, run.deltaName + ": bytes after the end of its frame");
+    ZSTD_outBuffer out{output.data(), output.size(), 0};
+    left = ZSTD_decompressStream(run.dctx, &out, &in);
+    if (Failed(left)) return Fail(Failure::kDamaged, run.deltaName + ": damaged (" + ZSTD_getErrorName(left) + ")");
+    written += out.pos;
+    if (written > run.expectedSize) return Fail(Failure::kWrongResult, run.deltaName + ": makes more than it names");
+    if (!run.part.Write(output.data(), out.pos)) {
+      return Fail(Failure::kWriteFailed, Name(run.part.path()) + ": cannot be written");
+    }
+    if (progress) progress(written, run.expectedSize);
+    holding = left != 0 && out.pos == out.size;
   }
   if (left != 0) return Fail(Failure::kDamaged, run.deltaName + ": ends before its frame does");
   if (written != run.expectedSize) return Fail(Failure::kWrongResult, run.deltaName + ": makes less than it names");

@@ -11,6 +11,7 @@
 #include "pack/data_pack_tool.h"
 #include "platform/failure.h"
 #include "platform/path_guard.h"
+#include "platform/path_text.h"
 #include "platform/text.h"
 
 namespace engine {
@@ -228,8 +229,8 @@ bool ApplyStage::MergeIntoPack() {
   pack::DataPackTool tool;
   tool.SetListener(&callback);
   tool.SetMode(pack::kPackModeUpdate);
-  tool.SetSourceDirectory(staging.string());
-  tool.SetPackDirectory(run_.context().transfer.startDirectory.string());
+  tool.SetSourceDirectory(platform::PathToUtf8(staging));
+  tool.SetPackDirectory(platform::PathToUtf8(run_.context().transfer.startDirectory));
   tool.Run();
   platform::RemoveTreeNoFollow(staging);
   if (tool.GetResult() == 0) {

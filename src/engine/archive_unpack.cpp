@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/path_guard.h"
+#include "platform/path_text.h"
 #include "platform/text.h"
 
 namespace engine {
@@ -38,7 +39,7 @@ struct Unpacking {
     failure = {std::move(what), std::move(file), "", error};
     return false;
   }
-  std::string Shown(const platform::Path& path) const { return path.lexically_relative(base).string(); }
+  std::string Shown(const platform::Path& path) const { return platform::PathToUtf8(path.lexically_relative(base)); }
 };
 
 void ShowMessage(IPatchDisplay* display, std::u16string_view text) {
@@ -152,8 +153,8 @@ bool InflateFile(platform::File& source, platform::File& target) {
 
 bool UnpackArchive(const platform::Path& archive, const platform::Path& baseDirectory,
                    IPatchDisplay* display, platform::Failure* why) {
-  Unpacking run{baseDirectory, archive.lexically_relative(baseDirectory).string(), {}};
-  if (run.archive.empty() || run.archive.starts_with("..")) run.archive = archive.string();
+  Unpacking run{baseDirectory, platform::PathToUtf8(archive.lexically_relative(baseDirectory)), {}};
+  if (run.archive.empty() || run.archive.starts_with("..")) run.archive = platform::PathToUtf8(archive);
   unzFile zip = unzOpen64(archive.c_str());
   unz_global_info64 global{};
   std::vector<ZipEntry> entries;

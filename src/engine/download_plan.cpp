@@ -8,6 +8,7 @@
 #include "engine/version_stage.h"
 #include "platform/clock.h"
 #include "platform/path_guard.h"
+#include "platform/path_text.h"
 #include "platform/text.h"
 
 namespace engine {
@@ -37,7 +38,7 @@ void DownloadPlan::Build(PatchInfoFile& patchInfo) {
   for (const auto& item : plan_) planBytes_ += item->size;
   if (!CheckDiskSpace()) {
     run_.Fail({"not enough free disk space for the patch files in",
-               run_.context().transfer.startDirectory.string(), "", {}});
+               platform::PathToUtf8(run_.context().transfer.startDirectory), "", {}});
     run_.Error(kErrorDiskFull);
     run_.PauseUnlessFinished(run_.config().timing.repeatPauseMs);
     return;

@@ -5,6 +5,7 @@
 #include "engine/fetch_report.h"
 #include "platform/debug_output.h"
 #include "platform/path_guard.h"
+#include "platform/path_text.h"
 #include "platform/text.h"
 
 namespace engine {
@@ -109,7 +110,7 @@ void SessionRun::FailTransfer(platform::Failure otherwise) {
 std::string SessionRun::Shown(const platform::Path& path) const {
   const platform::Path relative = path.lexically_relative(parts_.context.transfer.startDirectory);
   const bool below = !relative.empty() && *relative.begin() != "..";
-  return (below ? relative : path).string();
+  return platform::PathToUtf8(below ? relative : path);
 }
 
 void SessionRun::DecideAtExit() {

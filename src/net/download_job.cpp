@@ -10,6 +10,7 @@
 #include "net/local_file.h"
 #include "net/url.h"
 #include "platform/debug_output.h"
+#include "platform/path_text.h"
 #include "platform/text.h"
 
 namespace net {
@@ -198,7 +199,7 @@ class DownloadJob final : public ResponseSink {
       record_.bytesDone = s_.bytesDone;
       s_.context.records.Store(record_);
       if (!WriteRecord()) {
-        LocalCause("cannot write the resume record to", s_.context.RecordFilePath().string(),
+        LocalCause("cannot write the resume record to", platform::PathToUtf8(s_.context.RecordFilePath()),
                    platform::LastSystemError());
         return Stop(Verdict::Failed);
       }

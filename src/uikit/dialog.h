@@ -18,16 +18,12 @@
 
 #include "uikit/dc.h"
 #include "uikit/geometry.h"
+#include "uikit/window_style.h"
 
 namespace uikit {
 
 class Control;
 class WindowPosts;
-
-// Window style bits the controls use.
-inline constexpr std::uint32_t kStyleGroup = 0x00020000;
-inline constexpr std::uint32_t kStyleDisabled = 0x08000000;
-inline constexpr std::uint32_t kStyleHidden = 0x40000000;  // created without being shown
 
 class Dialog {
  public:

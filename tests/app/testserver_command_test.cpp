@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/test_server_file.h"
+#include "platform/path_text.h"
 #include "platform/text.h"
 #include "support/sandbox.h"
 
@@ -18,7 +19,7 @@ class TestServerCommandTest : public testsupport::Sandbox {
   // Runs patchctl with the arguments (already quoted for the shell); returns its exit code.
   int Run(const std::string& arguments, const std::string& output = "out.txt") {
     const std::string command =
-        "'" + testsupport::BuiltProgram("patchctl").string() + "' " + arguments + " > " + output + " 2> err.txt";
+        "'" + platform::PathToUtf8(testsupport::BuiltProgram("patchctl")) + "' " + arguments + " > " + output + " 2> err.txt";
     int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }

@@ -67,6 +67,8 @@ TEST_F(DeltaFileTest, EveryEditRoundTripsAndCostsLittle) {
       {"edits at both ends", "head" + base.substr(10, base.size() - 20) + "tail", true},
       {"blocks moved", base.substr(128 << 10) + base.substr(0, 128 << 10), true},
       {"unchanged", base, true},
+      // Megabytes from a few bytes of delta: the decoder gives output long after its last input.
+      {"long run appended", base + std::string(3 << 20, 'z'), true},
       {"empty target", "", false},
       {"unrelated target", Noise(4096, 4), false},
   };

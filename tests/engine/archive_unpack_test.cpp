@@ -5,6 +5,7 @@
 
 #include "engine/archive_unpack.h"
 #include "platform/path_guard.h"
+#include "platform/path_text.h"
 #include "platform/text.h"
 #include "support/sandbox.h"
 #include "zip_fixture.h"
@@ -108,7 +109,7 @@ TEST_F(InflateTest, DamagedStreamsFail) {
 class UnpackTest : public testsupport::Sandbox {
  protected:
   bool Unpack(const std::vector<enginetest::ZipEntryFixture>& entries) {
-    EXPECT_TRUE(WriteZip((dir() / "game" / "p.zip").string(), entries));
+    EXPECT_TRUE(WriteZip(platform::PathToUtf8(dir() / "game" / "p.zip"), entries));
     return UnpackArchive(dir() / "game" / "p.zip", dir() / "game", &display);
   }
   void SetUp() override {

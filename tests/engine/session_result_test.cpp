@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "platform/debug_output.h"
+#include "platform/path_text.h"
 #include "platform/text.h"
 #include "session_fixture.h"
 #include "zip_fixture.h"
@@ -98,7 +99,7 @@ TEST_F(SessionResultTest, AStoppedSessionIsStoppedUnlessItsStageWasFailing) {
 TEST_F(SessionResultTest, AFailingApplyNamesItsFileAndCause) {
   const std::string zip = [] {
     const testsupport::TempDir scratch;
-    enginetest::WriteZip((scratch.path() / "z.zip").string(), {{"../climb.txt", "out"}});
+    enginetest::WriteZip(platform::PathToUtf8(scratch.path() / "z.zip"), {{"../climb.txt", "out"}});
     return scratch.Read("z.zip");
   }();
   struct Case {

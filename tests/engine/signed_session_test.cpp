@@ -10,6 +10,7 @@
 #include <string>
 
 #include "engine/patch_info.h"
+#include "platform/path_text.h"
 #include "session_fixture.h"
 #include "signing/publisher_key.h"
 #include "zip_fixture.h"
@@ -66,7 +67,7 @@ class SignedSessionTest : public enginetest::SessionTest {
   }
   std::string ZipBytes(const std::vector<enginetest::ZipEntryFixture>& entries) {
     const testsupport::TempDir scratch;
-    EXPECT_TRUE(enginetest::WriteZip((scratch.path() / "z.zip").string(), entries));
+    EXPECT_TRUE(enginetest::WriteZip(platform::PathToUtf8(scratch.path() / "z.zip"), entries));
     return scratch.Read("z.zip");
   }
 

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/path_text.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -165,7 +167,7 @@ std::vector<Include> IncludesOf(const fs::path& path) {
 
 bool IsSource(const fs::path& path) {
   static const std::set<std::string> kinds = {".h", ".hpp", ".c", ".cc", ".cpp", ".inc"};
-  return kinds.contains(path.extension().string());
+  return kinds.contains(platform::PathToUtf8(path.extension()));
 }
 
 TEST(LayerCheck, TheCodeMapIsReadable) {
@@ -260,7 +262,7 @@ TEST(LayerCheck, EveryIncludeOfTheTreeKeepsToItsLayer) {
     for (const auto& entry : fs::recursive_directory_iterator(root / top)) {
       if (!entry.is_regular_file() || !IsSource(entry.path())) continue;
       ++files;
-      const std::string file = entry.path().lexically_relative(root).generic_string();
+      const std::string file = platform::PathToGenericUtf8(entry.path().lexically_relative(root));
       for (const Include& include : IncludesOf(entry.path())) {
         const std::string wrong = Violation(TheCodeMap(), file, include.header, include.angled);
         if (!wrong.empty()) violations.push_back(file + ": " + wrong);

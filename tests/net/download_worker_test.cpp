@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "net/transfer_fixture.h"
+#include "platform/path_text.h"
 #include "platform/text.h"
 
 namespace net {
@@ -220,7 +221,7 @@ TEST_F(DownloadWorker, PathsTooLongForTheRecordField) {
 
   RunToEnd();
 
-  EXPECT_EQ(Read(recordless), body);
+  EXPECT_EQ(Read(platform::PathFromUtf8(recordless)), body);
   const auto requests = server_.Requests();
   ASSERT_EQ(requests.size(), 3u);
   EXPECT_EQ(requests[1].raw, ExpectedRequest("/none", server_.Host()));  // from byte 0 again

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "platform/path_text.h"
 #include "support/sandbox.h"
 
 namespace {
@@ -14,7 +15,7 @@ class KeyStoreTest : public testsupport::Sandbox {
  protected:
   void SetUp() override {
     Sandbox::SetUp();
-    setenv("XDG_CONFIG_HOME", dir().c_str(), 1);
+    setenv("XDG_CONFIG_HOME", platform::PathToUtf8(dir()).c_str(), 1);
   }
 };
 

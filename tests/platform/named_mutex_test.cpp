@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/path_text.h"
 #include "platform/text.h"
 #include "support/sandbox.h"
 
@@ -23,7 +24,7 @@ class NamedMutexTest : public testsupport::Sandbox {
  protected:
   void SetUp() override {
     Sandbox::SetUp();
-    setenv("XDG_RUNTIME_DIR", dir().c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", platform::PathToUtf8(dir()).c_str(), 1);
   }
 };
 
@@ -66,7 +67,7 @@ TEST_F(NamedMutexTest, NamesWithSeparatorsStayInsideTheRuntimeDirectory) {
 // patchers started from different folders would both run; such a setting is not used.
 TEST_F(NamedMutexTest, IsTheSameMutexFromEveryWorkingDirectory) {
   setenv("XDG_RUNTIME_DIR", "relative-runtime", 1);
-  const std::u16string name = u"NamedMutexTest-" + platform::Utf8ToWide(dir().filename().string());
+  const std::u16string name = u"NamedMutexTest-" + platform::Utf8ToWide(platform::PathToUtf8(dir().filename()));
   bool existed;
   auto first = Create(name, existed);
   EXPECT_FALSE(existed);
@@ -76,8 +77,8 @@ TEST_F(NamedMutexTest, IsTheSameMutexFromEveryWorkingDirectory) {
   EXPECT_TRUE(existed);
   // The shared fallback directory keeps no litter of this test.
   const std::string lock = "/tmp/autopatch-" + std::to_string(getuid()) + "/" + platform::WideToUtf8(name) + ".lock";
-  std::filesystem::remove(lock);
-  std::filesystem::remove(lock + ".guard");
+  std::filesystem::remove(platform::PathFromUtf8(lock));
+  std::filesystem::remove(platform::PathFromUtf8(lock + ".guard"));
 }
 
 TEST_F(NamedMutexTest, OfManySimultaneousCreatorsExactlyOneIsFirst) {

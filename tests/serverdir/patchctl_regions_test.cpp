@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/profile.h"
+#include "platform/path_text.h"
 #include "platform/text.h"
 #include "support/sandbox.h"
 
@@ -43,7 +44,7 @@ class PatchctlRegionsTest : public testsupport::Sandbox {
 
   // Runs patchctl with the arguments (each quoted); its standard output lands in "out.txt".
   int Run(std::initializer_list<std::string> args) {
-    std::string command = Quoted(testsupport::BuiltProgram("patchctl").string());
+    std::string command = Quoted(platform::PathToUtf8(testsupport::BuiltProgram("patchctl")));
     for (const std::string& arg : args) command += " " + Quoted(arg);
     int status = std::system((command + " > out.txt 2> err.txt").c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;

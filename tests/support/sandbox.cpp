@@ -1,4 +1,5 @@
 #include "support/sandbox.h"
+#include "platform/path_text.h"
 
 #include <unistd.h>
 
@@ -15,7 +16,7 @@ TempDir::TempDir() {
   const char* base = std::getenv("TMPDIR");
   std::string pattern = std::string(base && *base ? base : "/tmp") + "/autopatch-test-XXXXXX";
   if (!mkdtemp(pattern.data())) throw std::system_error(errno, std::generic_category(), "mkdtemp");
-  path_ = fs::path(pattern);
+  path_ = platform::PathFromUtf8(pattern);
 }
 
 TempDir::~TempDir() {
@@ -62,10 +63,11 @@ platform::Path BuiltProgram(std::string_view name) {
   fs::path self = fs::read_symlink("/proc/self/exe");
   // Test binaries live in build/<preset>/tests/<module>/; programs in build/<preset>/tools/<name>/.
   fs::path build = self.parent_path().parent_path().parent_path();
-  for (const fs::path& candidate : {build / "tools" / name / name, self.parent_path() / name}) {
+  for (const fs::path& candidate : {build / "tools" / platform::PathFromUtf8(name) / platform::PathFromUtf8(name),
+                                     self.parent_path() / platform::PathFromUtf8(name)}) {
     if (fs::exists(candidate)) return candidate;
   }
-  return build / "tools" / std::string(name) / std::string(name);
+  return build / "tools" / platform::PathFromUtf8(name) / platform::PathFromUtf8(name);
 }
 
 }  // namespace testsupport

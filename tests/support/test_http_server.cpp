@@ -1,4 +1,5 @@
 #include "support/test_http_server.h"
+#include "platform/path_text.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -238,7 +239,7 @@ bool TestHttpServer::FindFile(const std::string& path, std::string* bytes) const
     return true;
   }
   if (root_.empty() || path.find("..") != std::string::npos) return false;
-  std::ifstream in(root_ / std::filesystem::path(path).relative_path(), std::ios::binary);
+  std::ifstream in(root_ / platform::PathFromUtf8(path).relative_path(), std::ios::binary);
   if (!in) return false;
   *bytes = std::string(std::istreambuf_iterator<char>(in), {});
   return true;

@@ -23,6 +23,7 @@
 #include "engine/version_four.h"
 #include "output.h"
 #include "pack/data_pack_tool.h"
+#include "platform/path_text.h"
 #include "platform/text.h"
 #include "release_checks.h"
 #include "release_diff.h"
@@ -136,7 +137,7 @@ engine::PatchInfoFile LoadPublished(const platform::Path& server) {
   const platform::Path path = server / kPatchInfoName;
   if (!platform::FileExists(path)) return info;
   if (info.Load(path) != engine::PatchInfoFile::LoadResult::kComplete) {
-    throw CommandError(path.string() + ": damaged; refusing to extend it");
+    throw CommandError(platform::PathToUtf8(path) + ": damaged; refusing to extend it");
   }
   return info;
 }
@@ -148,7 +149,7 @@ std::uint32_t NewestPublished(const engine::PatchInfoFile& info) {
 }
 
 std::optional<std::uint32_t> TreeVersion(const std::string& tree) {
-  const platform::Path file = platform::Path(tree) / engine::kInstalledVersionFile;
+  const platform::Path file = platform::PathFromUtf8(tree) / engine::kInstalledVersionFile;
   const auto length = platform::FileLength(file);
   if (!length || *length < 4) return std::nullopt;
   return engine::ReadInstalledVersion(file);
@@ -236,11 +237,11 @@ void CheckNames(const TreeDiff& diff, const std::string& zipName) {
 class FileMaker {
  public:
   FileMaker(const ReleaseOptions& options, StagedRelease* staging, Progress& progress)
-      : newGame_(options.newGame), staging_(staging), progress_(progress) {}
+      : newGame_(platform::PathFromUtf8(options.newGame)), staging_(staging), progress_(progress) {}
 
   PatchFile Plain(const ChangedFile& file) {
     const std::string zName = file.path + ".z";
-    const platform::Path source = newGame_ / platform::Path(file.path);
+    const platform::Path source = newGame_ / platform::PathFromUtf8(file.path);
     auto sink = staging_ ? FileSink(staging_->PathOf(zName)) : CountingSink();
     if (!sink) throw CommandError(zName + ": cannot be staged");
     DeflateFile(source, *sink, progress_.Sink());
@@ -264,7 +265,7 @@ class FileMaker {
 
   PatchFile Archive(const std::vector<ChangedEntry>& entries, const std::string& zipName, OutputSink& sink) {
     auto content = platform::File::Open(newGame_ / pack::kPackContentName, platform::File::Mode::Read);
-    if (!content) throw CommandError((newGame_ / pack::kPackContentName).string() + ": cannot be read");
+    if (!content) throw CommandError(platform::PathToUtf8(newGame_ / pack::kPackContentName) + ": cannot be read");
     ZipWriter zip(sink);
     for (const ChangedEntry& entry : entries) {
       std::string name = "datas/" + platform::AnsiToUtf8(entry.name);
@@ -462,7 +463,7 @@ void Publish(StagedRelease& staging, const platform::Path& server, const engine:
 }
 
 void Release(const ReleaseOptions& options, const GlobalOptions& global) {
-  const platform::Path server(options.server);
+  const platform::Path server = platform::PathFromUtf8(options.server);
   if (!platform::IsDirectory(server)) throw CommandError(options.server + ": not a folder");
   std::unique_ptr<platform::DirectoryLock> held;
   if (!options.dryRun) {
@@ -478,7 +479,8 @@ void Release(const ReleaseOptions& options, const GlobalOptions& global) {
   plan.oldVersion = OldVersion(options, info, plan.newVersion);
   Progress progress(!global.json && StdoutIsTerminal());
   progress.Phase("comparing", 0);
-  const TreeDiff diff = CompareTrees(options.oldGame, options.newGame, [&](std::uint64_t n) { progress.Add(n); });
+  const TreeDiff diff = CompareTrees(platform::PathFromUtf8(options.oldGame), platform::PathFromUtf8(options.newGame),
+                                     [&](std::uint64_t n) { progress.Add(n); });
   progress.Clear();
   WarnDeleted(diff);
   if (diff.empty()) {

@@ -5,31 +5,10 @@
 
 namespace ui {
 
-void RegionButton::ChangeMouseState(MouseState state) {
-  if (enabled_ != 1 || mouseState_ == state) return;
-  mouseState_ = state;
-  Redraw();
-}
-
-void RegionButton::OnMouseMove(int x, int y) {
-  ChangeMouseState(kHover);
-  VirtualButton::OnMouseMove(x, y);
-}
-
-void RegionButton::OnLButtonDown(int x, int y) {
-  ChangeMouseState(kPressed);
-  VirtualButton::OnLButtonDown(x, y);
-}
-
-void RegionButton::OnMouseLeave() {
-  ChangeMouseState(kNormal);
-  VirtualButton::OnMouseLeave();
-}
-
 void RegionButton::Draw(uikit::Dc& dc) {
   if (enabled_ == 1 && IsInsideClip()) {
     const skin::SkinPicture* icons = expanded_ ? skin::kMinusIcons : skin::kPlusIcons;
-    selection_skin::Copy(dc, icons[mouseState_].id, rect_.left + 2, rect_.top + 4);
+    selection_skin::Copy(dc, icons[GetMouseState()].id, rect_.left + 2, rect_.top + 4);
     dc.SetBkMode(uikit::BkMode::kTransparent);
     dc.SetFont(selection_skin::HeaderFont());
     dc.SetTextColor(selection_skin::kHeaderColor);

@@ -1,5 +1,5 @@
-// The owner-drawn push button: GTK delivers the pointer, the button keeps the system's push
-// button rules (capture, pushed bit, click on release over it), the subclass draws.
+// The owner-drawn push button on GTK: GTK delivers the pointer and the keys, the button's
+// PushButtonState keeps the system's push button rules, the subclass draws.
 #include "uikit/control.h"
 #include "uikit/dialog.h"
 #include "uikit/gtk/surface_private.h"
@@ -10,6 +10,12 @@ namespace uikit {
 struct ButtonEvents {
   static Button* Of(gpointer data) { return static_cast<Button*>(data); }
   static int X(double v) { return static_cast<int>(v); }
+  // Points of pointer events are judged against the button's size as it is now.
+  static Button* Sized(GtkWidget* widget, gpointer data) {
+    Button* b = Of(data);
+    b->state_.SetSize(gtk_widget_get_allocated_width(widget), gtk_widget_get_allocated_height(widget));
+    return b;
+  }
 
   static gboolean Draw(GtkWidget* widget, cairo_t* cr, gpointer data) {
     Button* b = Of(data);
@@ -24,9 +30,10 @@ struct ButtonEvents {
     Bitmap under = WrapSurface(parent.backBuffer);
     dc.BitBlt(0, 0, w, h, under, c.rect.left, c.rect.top);
     b->OnEraseBkgnd();
-    b->DrawItem(dc, {{0, 0, w, h}, c.pushed, b->HasFocus(), !gtk_widget_is_sensitive(widget)});
-    if (!c.shape.empty()) {
-      cairo_region_t* region = MakeRegion(c.shape);
+    b->state_.SetSize(w, h);
+    b->DrawItem(dc, {{0, 0, w, h}, b->GetPushed(), b->HasFocus(), !gtk_widget_is_sensitive(widget)});
+    if (const auto& shape = b->state_.Shape(); !shape.empty()) {
+      cairo_region_t* region = MakeRegion(shape);
       gdk_cairo_region(cr, region);
       cairo_clip(cr);
       cairo_region_destroy(region);
@@ -36,26 +43,28 @@ struct ButtonEvents {
     return TRUE;
   }
 
-  static gboolean Press(GtkWidget*, GdkEventButton* e, gpointer data) {
-    Button* b = Of(data);
+  static gboolean Press(GtkWidget* w, GdkEventButton* e, gpointer data) {
+    Button* b = Sized(w, data);
     if (e->button != 1 || e->type != GDK_BUTTON_PRESS) return TRUE;
-    if (b->impl()->clicks.IsDoubleClick(e)) b->OnLButtonDblClk(X(e->x), X(e->y));
+    if (IsDoubleClick(b->impl()->clicks, e)) b->OnLButtonDblClk(X(e->x), X(e->y));
     else b->OnLButtonDown(X(e->x), X(e->y));
     return TRUE;
   }
 
-  static gboolean Release(GtkWidget*, GdkEventButton* e, gpointer data) {
-    if (e->button == 1) Of(data)->OnLButtonUp(X(e->x), X(e->y));
+  static gboolean Release(GtkWidget* w, GdkEventButton* e, gpointer data) {
+    if (e->button == 1) Sized(w, data)->OnLButtonUp(X(e->x), X(e->y));
     return TRUE;
   }
 
-  static gboolean Motion(GtkWidget*, GdkEventMotion* e, gpointer data) {
-    Of(data)->OnMouseMove(X(e->x), X(e->y));
+  static gboolean Motion(GtkWidget* w, GdkEventMotion* e, gpointer data) {
+    Sized(w, data)->OnMouseMove(X(e->x), X(e->y));
     return TRUE;
   }
 
   static gboolean Leave(GtkWidget*, GdkEventCrossing* e, gpointer data) {
-    if (e->detail != GDK_NOTIFY_INFERIOR) Of(data)->OnMouseLeave();
+    if (e->detail == GDK_NOTIFY_INFERIOR) return FALSE;
+    Of(data)->state_.Leave();
+    Of(data)->OnMouseLeave();
     return FALSE;
   }
 
@@ -86,7 +95,7 @@ struct ButtonEvents {
     return FALSE;
   }
   static void Realized(GtkWidget* w, gpointer data) {
-    const auto& shape = Of(data)->impl()->shape;
+    const auto& shape = Of(data)->state_.Shape();
     if (shape.empty()) return;
     cairo_region_t* region = MakeRegion(shape);
     gtk_widget_shape_combine_region(w, region);
@@ -118,33 +127,8 @@ bool Button::CreateWindowFor(Dialog&) {
   return true;
 }
 
-bool Button::GetPushed() const { return impl()->pushed; }
-
-void Button::SetPushed(bool pushed) {
-  if (impl()->pushed == pushed) return;
-  impl()->pushed = pushed;
-  Invalidate();
-}
-
-bool Button::HasCapture() const { return impl()->capture; }
-void Button::ReleaseCapture() { impl()->capture = false; }
-
-bool Button::IsPointerOver() const {
-  GtkWidget* w = impl()->widget;
-  if (!w || !gtk_widget_get_window(w)) return false;
-  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gtk_widget_get_display(w)));
-  int x = 0, y = 0;
-  gdk_window_get_device_position(gtk_widget_get_window(w), pointer, &x, &y, nullptr);
-  const Rect own{0, 0, gtk_widget_get_allocated_width(w), gtk_widget_get_allocated_height(w)};
-  if (!own.Contains(x, y)) return false;
-  if (impl()->shape.empty()) return true;
-  for (const Rect& r : impl()->shape)
-    if (r.Contains(x, y)) return true;
-  return false;
-}
-
 void Button::SetWindowRegion(const std::vector<Rect>& rects) {
-  impl()->shape = rects;
+  state_.SetShape(rects);
   GtkWidget* w = impl()->widget;
   if (!w || !gtk_widget_get_realized(w)) return;
   cairo_region_t* region = rects.empty() ? nullptr : MakeRegion(rects);
@@ -152,39 +136,6 @@ void Button::SetWindowRegion(const std::vector<Rect>& rects) {
   gtk_widget_input_shape_combine_region(w, region);
   if (region) cairo_region_destroy(region);
   Invalidate();
-}
-
-void Button::OnLButtonDown(int, int) {
-  SetFocus();
-  impl()->capture = true;
-  SetPushed(true);
-}
-
-void Button::OnLButtonUp(int, int) {
-  if (!impl()->capture) return;
-  impl()->capture = false;
-  const bool wasPushed = impl()->pushed;
-  SetPushed(false);
-  if (wasPushed) Click();
-}
-
-void Button::OnMouseMove(int, int) {
-  if (impl()->capture) SetPushed(IsPointerOver());
-}
-
-void Button::OnKeyDown(unsigned key) {
-  if (key == kKeySpace) SetPushed(true);
-}
-
-void Button::OnKeyUp(unsigned key) {
-  if (key != kKeySpace || !impl()->pushed) return;
-  SetPushed(false);
-  Click();
-}
-
-void Button::OnKillFocus() {
-  impl()->capture = false;
-  SetPushed(false);
 }
 
 void Button::Click() {

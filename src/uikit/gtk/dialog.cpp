@@ -22,17 +22,11 @@ Rect ClientBounds(const Dialog::Impl& d) { return {0, 0, d.width, d.height}; }
 
 }  // namespace
 
-bool ClickCounter::IsDoubleClick(const GdkEventButton* event) {
+bool IsDoubleClick(ClickCounter& clicks, const GdkEventButton* event) {
   int interval = 400, distance = 5;
   g_object_get(gtk_settings_get_default(), "gtk-double-click-time", &interval, "gtk-double-click-distance", &distance,
                nullptr);
-  const bool isDouble = armed_ && event->time - lastTime_ <= static_cast<guint32>(interval) &&
-                        std::fabs(event->x_root - lastX_) <= distance && std::fabs(event->y_root - lastY_) <= distance;
-  armed_ = !isDouble;
-  lastTime_ = event->time;
-  lastX_ = event->x_root;
-  lastY_ = event->y_root;
-  return isDouble;
+  return clicks.IsDoubleClick(event->time, event->x_root, event->y_root, interval, distance);
 }
 
 // An owner that is not on the screen yet has no place to centre on; it is itself centred on
@@ -56,13 +50,10 @@ void Dialog::Impl::ResizeBackBuffer() {
 }
 
 void Dialog::Impl::RenderDirty() {
-  const Rect area = dirty.Intersect(ClientBounds(*this));
-  const bool erase = eraseDirty;
-  dirty = {};
-  eraseDirty = false;
-  if (area.IsEmpty()) return;
-  Dc dc(std::make_unique<Dc::Impl>(backBuffer, area));
-  if (erase) self->OnEraseBkgnd(dc);
+  const DirtyArea::Pending pending = dirty.Take(ClientBounds(*this));
+  if (pending.area.IsEmpty()) return;
+  Dc dc(std::make_unique<Dc::Impl>(backBuffer, pending.area));
+  if (pending.erase) self->OnEraseBkgnd(dc);
   self->OnPaint(dc);
 }
 
@@ -83,7 +74,7 @@ struct DialogEvents {
     d->leftDown = true;
     d->lastPress = reinterpret_cast<GdkEvent*>(e);
     const int x = static_cast<int>(e->x), y = static_cast<int>(e->y);
-    if (d->clicks.IsDoubleClick(e)) d->self->OnLButtonDblClk(x, y);
+    if (IsDoubleClick(d->clicks, e)) d->self->OnLButtonDblClk(x, y);
     else d->self->OnLButtonDown(x, y);
     d->lastPress = nullptr;
     return TRUE;
@@ -316,10 +307,8 @@ void Dialog::Invalidate(bool erase) { InvalidateRect(ClientBounds(*impl_), erase
 
 void Dialog::InvalidateRect(const Rect& rect, bool erase) {
   Impl& d = *impl_;
+  if (!d.dirty.Add(rect, erase, ClientBounds(d))) return;
   const Rect area = rect.Intersect(ClientBounds(d));
-  if (area.IsEmpty()) return;
-  d.dirty = d.dirty.Union(area);
-  d.eraseDirty = d.eraseDirty || erase;
   if (d.window) gtk_widget_queue_draw_area(d.window, area.left, area.top, area.Width(), area.Height());
 }
 
@@ -395,14 +384,12 @@ Control* Dialog::GetDlgItem(int id) const {
 
 std::vector<Control*> Dialog::GetGroupMembers(const Control* control) const {
   const auto& all = impl_->controls;
-  auto at = std::find(all.begin(), all.end(), control);
+  const auto at = std::find(all.begin(), all.end(), control);
   if (at == all.end()) return {};
-  auto first = at;
-  while (first != all.begin() && !((*first)->GetStyle() & kStyleGroup)) --first;
-  auto last = at + 1;
-  while (last != all.end() && !((*last)->GetStyle() & kStyleGroup)) ++last;
-  std::vector<Control*> members(at + 1, last);
-  members.insert(members.end(), first, at);
+  std::vector<std::uint32_t> styles;
+  for (const Control* c : all) styles.push_back(c->GetStyle());
+  std::vector<Control*> members;
+  for (std::size_t i : GroupOrder(styles, static_cast<std::size_t>(at - all.begin()))) members.push_back(all[i]);
   return members;
 }
 

@@ -17,6 +17,7 @@
 #include "engine/installed_version.h"
 #include "engine/patch_info.h"
 #include "engine/zip_fixture.h"
+#include "platform/path_text.h"
 #include "platform/profile.h"
 #include "platform/text.h"
 #include "ui/main/main_window_fixture.h"
@@ -420,8 +421,8 @@ class WebLinkGuiTest : public MainWindowGuiTest {
  protected:
   void SetUp() override {
     MainWindowGuiTest::SetUp();
-    const std::string bin = (dir_.path() / "bin").string();
-    dir_.Write("bin/xdg-open", "#!/bin/sh\necho \"$1\" >> '" + (dir_.path() / "opened.txt").string() + "'\n");
+    const std::string bin = platform::PathToUtf8(dir_.path() / "bin");
+    dir_.Write("bin/xdg-open", "#!/bin/sh\necho \"$1\" >> '" + platform::PathToUtf8(dir_.path() / "opened.txt") + "'\n");
     chmod((bin + "/xdg-open").c_str(), 0755);
     previousPath_ = std::getenv("PATH") ? std::getenv("PATH") : "";
     setenv("PATH", (bin + ":" + previousPath_).c_str(), 1);

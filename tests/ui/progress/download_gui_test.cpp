@@ -14,6 +14,7 @@
 
 #include "engine/installed_version.h"
 #include "platform/clock.h"
+#include "platform/path_text.h"
 #include "platform/profile.h"
 #include "support/sandbox.h"
 #include "ui/progress/download_dlg.h"
@@ -188,8 +189,8 @@ TEST_F(DownloadGuiTest, LinesAndBarsShowWhatTheSessionWritesAndEnterGameStartsTh
   EXPECT_EQ(fileBarBeyond, beyondBefore) << "the rest of the bar stays background";
   EXPECT_TRUE(disabledClickIgnored);
   const std::string log = Launches(2);
-  EXPECT_NE(log.find((dir() / "velmaro.bin").string() + "\t" + dir().string() + "\n"), std::string::npos) << log;
-  EXPECT_NE(log.find("Orlin.exe\t" + dir().string() + "\t"), std::string::npos) << log;
+  EXPECT_NE(log.find(platform::PathToUtf8(dir() / "velmaro.bin") + "\t" + platform::PathToUtf8(dir()) + "\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("Orlin.exe\t" + platform::PathToUtf8(dir()) + "\t"), std::string::npos) << log;
   EXPECT_FALSE(app_.instanceMutex.held());
 }
 
@@ -279,7 +280,7 @@ TEST_F(DownloadGuiTest, NewPatcherIsStartedWithTheSwitchAndTheWindowEnds) {
   });
   EXPECT_EQ(result, 0);
   EXPECT_TRUE(app_.handingOver) << "the old patcher marks itself as handing over until it ends";
-  EXPECT_EQ(Launches(1), (dir() / "vovUdede.exe.p").string() + "\t" + dir().string() + "\t-CreateTestServerFile\n");
+  EXPECT_EQ(Launches(1), platform::PathToUtf8(dir() / "vovUdede.exe.p") + "\t" + platform::PathToUtf8(dir()) + "\t-CreateTestServerFile\n");
 }
 
 TEST_F(DownloadGuiTest, ExitButtonEndsTheWindowWithoutALaunch) {

@@ -1,0 +1,13 @@
+// What every owner-drawn button does with the reaction of its state to an event; the same on
+// every window system.
+#include "uikit/control.h"
+
+namespace uikit {
+
+void Button::React(const ButtonReaction& reaction) {
+  if (reaction.focus) SetFocus();
+  if (reaction.repaint) Invalidate();
+  if (reaction.click) Click();
+}
+
+}  // namespace uikit
