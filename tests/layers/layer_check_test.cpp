@@ -94,12 +94,13 @@ CodeMap ReadCodeMap(const fs::path& readme) {
     }
     map.rows.push_back(ReadRow(cells, map.problems));
   }
-  if (map.rows.empty()) map.problems.push_back("no code map in " + readme.string());
+  if (map.rows.empty()) map.problems.push_back("no code map in README.md");
   return map;
 }
 
 const CodeMap& TheCodeMap() {
-  static const CodeMap map = ReadCodeMap(fs::path(AUTOPATCH_SOURCE_DIR) / "README.md");
+  static const fs::path root = AUTOPATCH_SOURCE_DIR;
+  static const CodeMap map = ReadCodeMap(root / "README.md");
   return map;
 }
 
