@@ -232,8 +232,7 @@ bool ApplyStage::MergeIntoPack() {
   tool.SetSourceDirectory(platform::PathToUtf8(staging));
   tool.SetPackDirectory(platform::PathToUtf8(run_.context().transfer.startDirectory));
   tool.Run();
-  DeleteTree(staging);
-  platform::EraseEmptyDirectory(staging);
+  platform::RemoveTreeNoFollow(staging);
   if (tool.GetResult() == 0) {
     run_.Fail({"cannot merge into the data pack: " + platform::AnsiToUtf8(callback.LastError()), "", "", {}});
     run_.Message(kMergeErrorMessage);

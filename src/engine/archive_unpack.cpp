@@ -174,22 +174,4 @@ bool UnpackArchive(const platform::Path& archive, const platform::Path& baseDire
   return true;
 }
 
-void DeleteTree(const platform::Path& directory) {
-  const auto entries = platform::ListDirectory(directory);
-  if (!entries) return;
-  for (const auto& entry : *entries) {
-    const platform::Path path = directory / entry.name;
-    std::error_code error;
-    if (std::filesystem::is_symlink(path, error)) {
-      std::filesystem::remove(path, error);  // the link only; its target may lie anywhere
-    } else if (entry.isDirectory) {
-      DeleteTree(path);
-      platform::EraseEmptyDirectory(path);
-    } else {
-      platform::MakeWritable(path);
-      platform::EraseFile(path);
-    }
-  }
-}
-
 }  // namespace engine

@@ -26,8 +26,4 @@ bool UnpackArchive(const platform::Path& archive, const platform::Path& baseDire
 // A zip archive of the plan, by its name's extension (any case).
 bool IsArchiveName(std::u16string_view name);
 
-// Removes every file and folder below directory (not the directory itself). A symbolic link is
-// removed as a link; what it points to is left alone.
-void DeleteTree(const platform::Path& directory);
-
 }  // namespace engine

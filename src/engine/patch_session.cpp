@@ -145,6 +145,7 @@ struct PatchSession::Impl {
   // Used by the session's threads; the owner only asks it to stop.
   net::CHttp http;
   std::thread sessionThread;
+  std::atomic<bool> threadRunning{false};  // from Start until the thread procedure has returned
 };
 
 int PatchSession::Impl::Run(const SessionConfig& copy) {
@@ -215,7 +216,7 @@ void PatchSession::SetFinished(std::uint32_t finished) {
 std::uint32_t PatchSession::IsFinished() const { return impl_->finished.Get(); }
 std::uint32_t PatchSession::IsRunning() const { return impl_->progress.running; }
 
-int PatchSession::SessionThread() { return impl_->Run(impl_->CopyConfig()); }
+int PatchSession::SessionThread(const SessionConfig& copy) { return impl_->Run(copy); }
 
 void PatchSession::Start() {
   Join();
@@ -223,8 +224,14 @@ void PatchSession::Start() {
   impl_->Reset();  // nor is its result the new one's, even before the thread has begun
   // The configuration is taken here, on the owner's thread: a setter called after Start returns
   // belongs to the next session, however late the new thread begins.
-  impl_->sessionThread = platform::StartThread([this, copy = impl_->CopyConfig()] { impl_->Run(copy); });
+  impl_->threadRunning = true;
+  impl_->sessionThread = platform::StartThread([this, copy = impl_->CopyConfig()] {
+    SessionThread(copy);
+    impl_->threadRunning = false;
+  });
 }
+
+bool PatchSession::HasEnded() const { return !impl_->threadRunning; }
 
 void PatchSession::Join() {
   if (impl_->sessionThread.joinable()) impl_->sessionThread.join();

@@ -1,9 +1,9 @@
 // One patch session: brings the installed game from the version in curpatchinfo.dat to the newest
 // version the patch server publishes, or downloads a newer patcher executable. The owner sets the
-// server and its listener, then runs SessionThread on a thread of its own (Start/Join do that),
-// and stops it with SetFinished(1). The setters may be called at any time from the owner's
-// thread: a session copies them when it starts, so they change the next session, never the
-// running one.
+// server and its listener, starts the session on a thread of its own (Start), watches for its end
+// (HasEnded), may stop it (Stop) and waits for its thread (Join). The setters may be called at any
+// time from the owner's thread: a session copies them when it starts, so they change the next
+// session, never the running one.
 #pragma once
 
 #include <atomic>
@@ -21,6 +21,8 @@
 #include "signing/publisher_key.h"
 
 namespace engine {
+
+struct SessionConfig;
 
 // How a session ended. Owners branch on it (start the game, show an error, hand over to the new
 // patcher), never on the texts the session shows.
@@ -85,20 +87,23 @@ class PatchSession {
   // The channel whose releases this program installs ("live" unless set).
   void SetReleaseChannel(std::string_view channel);
 
+  // The one way to run a session, for every owner (the main window, patchctl, the tests):
+  // Start runs SessionThread on a new thread (a new session: an earlier one is waited for and its
+  // finished flag cleared first). HasEnded is true once that thread has returned (and before any
+  // Start); the download worker and the self-update thread have ended by then too. Stop asks a
+  // running session to end and returns at once; Join waits for its thread. Any of them may be
+  // called from the owner's thread only; HasEnded from any thread.
+  void Start();
+  bool HasEnded() const;
+  void Stop() { SetFinished(1); }
+  void Join();
+
   // Stops (1) a running session: the step loop ends after its current step, a transfer after its
-  // current chunk.
+  // current chunk. The session itself sets it when it reaches an end.
   void SetFinished(std::uint32_t finished);
   std::uint32_t IsFinished() const;
   // 1 once the thread has connected; the owner reads it to know that a session is under way.
   std::uint32_t IsRunning() const;
-
-  // The thread procedure: returns 0, or 1 when networking could not be initialised. When it
-  // returns, the download worker and the self-update thread have ended too.
-  int SessionThread();
-  // Runs SessionThread on a new thread (a new session: the finished flag of an earlier one is
-  // cleared first) / waits for it.
-  void Start();
-  void Join();
 
   // kNone until the session decides how it ends. A failed self-update decides kFailed while the
   // session idles on (it reports nothing then; the window waits to be closed, a command-line owner
@@ -124,6 +129,10 @@ class PatchSession {
   int SubState() const;
 
  private:
+  // The thread procedure that Start runs on the configuration it copied: returns 0, or 1 when
+  // networking could not be initialised.
+  int SessionThread(const SessionConfig& copy);
+
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

@@ -42,7 +42,9 @@ bool MakeDirectory(const Path& path);      // an existing directory is no error
 bool MakeDirectoryPath(const Path& path);  // every missing level
 bool SyncDirectory(const Path& directory);   // makes renames in it durable
 // Removes a folder and everything below it without following a link anywhere, the folder itself
-// included: a link is removed, never what it points at. False when something stays.
+// included: a link is removed, never what it points at; a read-only file goes too. False when
+// something stays. The one recursive delete of the tree (the shader cache, the staging folder
+// of the data pack, a release's staging folder).
 bool RemoveTreeNoFollow(const Path& directory);
 
 struct DirectoryEntry {

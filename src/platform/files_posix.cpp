@@ -283,8 +283,9 @@ bool SyncDirectory(const Path& directory) {
 
 namespace {
 
-// Empties the folder open as fd, entry by entry, each looked at without following links.
-bool EmptyFolderAt(int fd) {
+// Empties the folder open as fd (at path), entry by entry, each looked at without following
+// links. The kept names of the case-blind lookup follow every entry that goes.
+bool EmptyFolderAt(int fd, const Path& path) {
   DIR* dir = ::fdopendir(fd);
   if (!dir) {
     ::close(fd);
@@ -299,13 +300,17 @@ bool EmptyFolderAt(int fd) {
   for (const std::string& name : names) {
     struct stat st;
     if (::fstatat(::dirfd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    bool gone = false;
     if (S_ISDIR(st.st_mode)) {
       const int child = ::openat(::dirfd(dir), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      ok = child >= 0 && EmptyFolderAt(child) && ok;
-      ok = ::unlinkat(::dirfd(dir), name.c_str(), AT_REMOVEDIR) == 0 && ok;
+      ok = child >= 0 && EmptyFolderAt(child, path / name) && ok;
+      name_case::ForgetFolder(path / name);
+      gone = ::unlinkat(::dirfd(dir), name.c_str(), AT_REMOVEDIR) == 0;
     } else {
-      ok = ::unlinkat(::dirfd(dir), name.c_str(), 0) == 0 && ok;
+      gone = ::unlinkat(::dirfd(dir), name.c_str(), 0) == 0;
     }
+    if (gone) name_case::Removed(path / name);
+    ok = gone && ok;
   }
   ::closedir(dir);  // closes fd
   return ok;
@@ -316,11 +321,15 @@ bool EmptyFolderAt(int fd) {
 bool RemoveTreeNoFollow(const Path& directory) {
   struct stat st;
   if (::lstat(directory.c_str(), &st) != 0) return errno == ENOENT;
-  if (!S_ISDIR(st.st_mode)) return ::unlink(directory.c_str()) == 0;
+  if (!S_ISDIR(st.st_mode)) {
+    if (::unlink(directory.c_str()) != 0) return false;
+    name_case::Removed(directory);
+    return true;
+  }
   const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return false;
-  const bool emptied = EmptyFolderAt(fd);
-  return ::rmdir(directory.c_str()) == 0 && emptied;
+  const bool emptied = EmptyFolderAt(fd, directory);
+  return EraseEmptyDirectory(directory) && emptied;
 }
 
 std::optional<std::vector<DirectoryEntry>> ListDirectory(const Path& directory) {

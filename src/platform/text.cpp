@@ -172,6 +172,13 @@ std::string WideToUtf16LeBytes(std::u16string_view wide) {
   return bytes;
 }
 
+std::u16string DecodeTextFile(std::string_view bytes) {
+  constexpr std::string_view kUtf16LeMark = "\xFF\xFE";
+  const std::u16string text = bytes.starts_with(kUtf16LeMark) ? Utf16LeBytesToWide(bytes.substr(kUtf16LeMark.size()))
+                                                               : AnsiToWide(bytes.substr(0, bytes.find('\0')));
+  return text.substr(0, text.find(u'\0'));
+}
+
 std::u16string Utf16LeBytesToWide(std::string_view bytes) {
   std::u16string wide(bytes.size() / 2, u'\0');
   for (std::size_t i = 0; i < wide.size(); ++i) {

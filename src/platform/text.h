@@ -30,6 +30,10 @@ std::string AnsiToUtf8(std::string_view ansi);
 std::string WideToUtf16LeBytes(std::u16string_view wide);
 std::u16string Utf16LeBytesToWide(std::string_view bytes);
 
+// The text of a file kept either as UTF-16 little-endian after a byte-order mark or in the ANSI
+// code page (the agreement, licence.txt). The text ends at its first NUL character.
+std::u16string DecodeTextFile(std::string_view bytes);
+
 // True for a byte that starts a double-byte character of the ANSI code page.
 bool IsAnsiLeadByte(std::uint8_t byte);
 

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -22,6 +23,7 @@
 namespace uikit {
 
 class Control;
+class WindowPosts;
 
 class Dialog {
  public:
@@ -60,6 +62,11 @@ class Dialog {
   // A DC that draws straight into the window; what it draws shows when it goes away.
   Dc GetClientDc();
 
+  // Runs `work` on the UI thread while this window exists, in the order of posting, from any
+  // thread: work posted before the window is up waits until it is (after OnInitDialog); once the
+  // window has closed or the object has gone, work is dropped. The one way for a worker to reach
+  // a window.
+  void Post(std::function<void()> work);
   // A mouse move in client coordinates, handled later as if the pointer had moved there (a
   // child control passes the moves it receives on to the window it stands in).
   void PostMouseMove(int x, int y);
@@ -103,7 +110,10 @@ class Dialog {
 
  private:
   friend struct DialogEvents;
+  // The window is up: what was posted meanwhile runs next.
+  void RunPostsWhenUp();
   std::unique_ptr<Impl> impl_;
+  std::shared_ptr<WindowPosts> posts_;
 };
 
 }  // namespace uikit

@@ -170,18 +170,5 @@ TEST_F(UnpackTest, DamagedOrEmptyArchiveShowsTheZipMessage) {
   EXPECT_FALSE(UnpackArchive(dir() / "game" / "missing.zip", dir() / "game", nullptr));
 }
 
-class DeleteTreeTest : public testsupport::Sandbox {};
-
-TEST_F(DeleteTreeTest, EmptiesTheTreeButNotWhatALinkPointsTo) {
-  Write("datas/a/b/c.dat", "c");
-  Write("datas/top.dat", "t");
-  platform::SetReadOnly(dir() / "datas" / "top.dat");
-  Write("outside/keep.dat", "k");
-  std::filesystem::create_directory_symlink(dir() / "outside", dir() / "datas" / "link");
-  DeleteTree(dir() / "datas");
-  EXPECT_TRUE(platform::ListDirectory(dir() / "datas")->empty());
-  EXPECT_EQ(Read("outside/keep.dat"), "k");
-}
-
 }  // namespace
 }  // namespace engine

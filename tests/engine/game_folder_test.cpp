@@ -38,7 +38,9 @@ TEST_F(GameFolderTest, ASecondSessionRefusesAtOnceAndTouchesNothing) {
   const std::vector<std::string> before = Listing();
 
   auto refused = MakeSession();
-  EXPECT_EQ(refused->SessionThread(), 0);
+  refused->Start();
+  refused->Join();
+  EXPECT_TRUE(refused->HasEnded());
   EXPECT_EQ(listener.Errors(), std::vector<unsigned>{kErrorUpdateRunning});
   EXPECT_EQ(listener.Events().size(), 1u);
   EXPECT_EQ(ErrorText(kErrorUpdateRunning), u"此游戏的更新已在进行中");
@@ -70,7 +72,8 @@ TEST_F(GameFolderTest, TwoSessionsOfOneProcessExcludeEachOther) {
     PatchSession second(secondContext);
     second.SetListener(&secondListener);
     second.SetPatchServer(server.Host16());
-    second.SessionThread();
+    second.Start();
+    second.Join();
     secondRan = true;
     return true;
   }));

@@ -72,7 +72,8 @@ TEST_F(SessionResultTest, NoConnectionIsItsOwnResult) {
   PatchSession session(context);
   session.SetListener(&listener);
   session.SetPatchServer(host);
-  session.SessionThread();
+  session.Start();
+  session.Join();
   EXPECT_EQ(session.Result(), SessionResult::kNoConnection);
   EXPECT_EQ(FailureText(session), "cannot connect to " + platform::WideToUtf8(host));
 }

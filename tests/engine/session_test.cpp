@@ -24,7 +24,8 @@ TEST_F(PatchSessionTest, FailedFirstConnectionReportsId3Once) {
   PatchSession session(context);
   session.SetListener(&listener);
   session.SetPatchServer(host);
-  EXPECT_EQ(session.SessionThread(), 0);
+  session.Start();
+  session.Join();
   EXPECT_EQ(listener.Errors(), std::vector<unsigned>{kErrorNoConnection});
   EXPECT_EQ(listener.Events().size(), 1u);
   EXPECT_EQ(session.IsRunning(), 0u);

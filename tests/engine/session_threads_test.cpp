@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <thread>
 
 #include "platform/text.h"
@@ -15,7 +17,46 @@ namespace {
 
 using enginetest::PatchInfoBytes;
 
-class SessionThreadsTest : public enginetest::SessionTest {};
+class SessionThreadsTest : public enginetest::SessionTest {
+ protected:
+  // Waits for the condition, with a generous deadline; false when it never held.
+  static bool Eventually(const std::function<bool()>& condition) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!condition()) {
+      if (std::chrono::steady_clock::now() >= limit) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+  }
+};
+
+// What every owner does (the main window, patchctl, the tests): start, watch for the end, stop,
+// join. A session that reaches its end by itself has ended without being stopped; one held in
+// its downloads runs until it is stopped, and has ended before anybody joins it.
+TEST_F(SessionThreadsTest, OwnerStartsWatchesStopsAndJoinsASession) {
+  Serve("a.dat", "AAAA");
+  Serve("patchinfo.pfo", PatchInfoBytes({{7, {{"a.dat", 4}}}, {9, {}}}));
+  SetInstalledVersion(9);
+  auto session = MakeSession();
+  EXPECT_TRUE(session->HasEnded()) << "nothing started yet";
+
+  session->Start();
+  ASSERT_TRUE(Eventually([&] { return session->HasEnded(); })) << "a current game ends the session by itself";
+  EXPECT_EQ(session->Result(), SessionResult::kCurrent);
+  session->Join();
+
+  server.Script("/a.dat", testsupport::Fault::Stall(2), 1000);
+  SetInstalledVersion(7);
+  session->Start();
+  EXPECT_FALSE(session->HasEnded()) << "running from the moment Start returns";
+  ASSERT_TRUE(Eventually([&] { return session->DownloadedPlanBytes().has_value(); }));
+  EXPECT_FALSE(session->HasEnded()) << "a held download keeps the session running";
+  session->Stop();
+  ASSERT_TRUE(Eventually([&] { return session->HasEnded(); })) << "a stopped session ends without a join";
+  EXPECT_EQ(session->Result(), SessionResult::kStopped);
+  session->Join();
+  EXPECT_TRUE(session->HasEnded());
+}
 
 TEST_F(SessionThreadsTest, SettersDuringASessionChangeOnlyTheNextSession) {
   const std::string content(400000, 'a');

@@ -34,6 +34,8 @@ TEST_F(FilesTest, KindsAreSeenAndTreesRemovedWithoutFollowingLinks) {
   namespace fs = std::filesystem;
   Write("outside/keep.txt", "keep");
   Write("tree/a/b.txt", "b");
+  Write("tree/a/read-only.txt", "r");
+  ASSERT_TRUE(SetReadOnly(dir() / "tree" / "a" / "read-only.txt"));
   fs::create_directory_symlink(dir() / "outside", dir() / "tree" / "a" / "folder-link");
   fs::create_symlink(dir() / "outside" / "keep.txt", dir() / "tree" / "file-link");
   ASSERT_EQ(::mkfifo((dir() / "tree" / "pipe").c_str(), 0600), 0);

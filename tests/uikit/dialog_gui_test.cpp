@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -245,6 +247,45 @@ TEST_F(DialogGuiTest, WorkRunAsideKeepsTheUiThreadAnswering) {
   });
   EXPECT_TRUE(answered);
   EXPECT_TRUE(finished);
+}
+
+}  // namespace
+}  // namespace uikit
+
+namespace uikit {
+namespace {
+
+// Workers reach a window through Post. Two requests made before the window is up both run once
+// it is, in their order (a single waiting slot would keep only the last); a request that reaches
+// a closed window, or a window object that has gone, is dropped without touching it.
+TEST_F(DialogGuiTest, WorkPostedToAWindowWaitsForItRunsInOrderAndIsDroppedOnceItHasGone) {
+  std::vector<std::string> ran;
+  PlainDialog dialog;
+  std::thread([&] {
+    dialog.Post([&] { ran.push_back(dialog.IsWindow() ? "enable" : "enable without a window"); });
+    dialog.Post([&] { ran.push_back(dialog.IsWindow() ? "launch" : "launch without a window"); });
+  }).join();
+  Settle();  // both reach the UI thread while there is no window yet
+  EXPECT_TRUE(ran.empty());
+
+  ASSERT_TRUE(dialog.Create());
+  ASSERT_TRUE(WaitFor([&] { return ran.size() == 2; }));
+  EXPECT_EQ(ran, (std::vector<std::string>{"enable", "launch"}));
+  dialog.Post([&] { ran.push_back("while up"); });
+  ASSERT_TRUE(WaitFor([&] { return ran.size() == 3; }));
+
+  dialog.DestroyWindow();
+  std::thread([&] { dialog.Post([&] { ran.push_back("after the window closed"); }); }).join();
+  Settle();
+  EXPECT_EQ(ran.size(), 3u);
+
+  auto gone = std::make_unique<PlainDialog>();
+  ASSERT_TRUE(gone->Create());
+  bool touched = false;
+  gone->Post([&touched, window = gone.get()] { touched = window->IsWindow(); });
+  gone.reset();  // the post is still on its way to the UI thread
+  Settle();
+  EXPECT_FALSE(touched);
 }
 
 }  // namespace

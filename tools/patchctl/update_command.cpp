@@ -25,7 +25,6 @@
 #include "update_output.h"
 #include "platform/files.h"
 #include "platform/interrupt.h"
-#include "platform/thread.h"
 
 namespace patchctl {
 namespace {
@@ -274,23 +273,19 @@ struct RunEnd {
 // when it has decided its result but idles on (a failed self-update), or when the downloads
 // have stalled.
 RunEnd RunSession(engine::PatchSession& session, const UpdateOptions& options) {
-  std::atomic<bool> ended{false};
-  std::thread thread = platform::StartThread([&] {
-    session.SessionThread();
-    ended = true;
-  });
-  auto watch = platform::InterruptWatch::Start([&session] { session.SetFinished(1); });
+  session.Start();
+  auto watch = platform::InterruptWatch::Start([&session] { session.Stop(); });
   StallWatch stall(std::chrono::seconds(options.stallTimeoutSeconds));
   RunEnd end;
-  while (!ended) {
-    if (session.Result() != engine::SessionResult::kNone) session.SetFinished(1);
+  while (!session.HasEnded()) {
+    if (session.Result() != engine::SessionResult::kNone) session.Stop();
     if (!end.stalled && stall.Stalled(session.DownloadedPlanBytes(), StallWatch::Clock::now())) {
       end.stalled = true;
-      session.SetFinished(1);
+      session.Stop();
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  thread.join();
+  session.Join();
   end.interrupted = watch && watch->Interrupted();
   return end;
 }

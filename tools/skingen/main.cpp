@@ -8,11 +8,15 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "paint.h"
 #include "platform/path_text.h"
+#include "ui/skin/skin_layout.h"
+#include "ui/skin/skin_pictures.h"
 
 namespace skingen {
 namespace {
@@ -122,7 +126,7 @@ void MainBackground(cairo_t* cr, int w, int h) {
   Fill(cr, kServerPanel.left + 6, 226, 708 - kServerPanel.left, 1, kRule);
   Fill(cr, 710, 228, 18, 263, Darker(kPanel, 0.35));
   Band(cr, kBandTop, w, h - kBandTop);
-  Text(cr, "选择服务器后，点击「进入游戏」", 12, false, kMuted, 420, kEnterGameButton.top + 23, true, 1);
+  Text(cr, "选择服务器后，点击「进入游戏」", 12, false, kMuted, 420, kEnterGameButtonRect.top + 23, true, 1);
 }
 
 void ProgressBackground(cairo_t* cr, int w, int h) {
@@ -299,48 +303,73 @@ void AppIcon(cairo_t* cr, int w, int h) {
   Emblem(cr, w / 2.0, h / 2.0, w * 0.38);
 }
 
-std::vector<Picture> Pictures() {
-  using F = Face;
-  std::vector<Picture> all = {
-      {263, 754, 602, MainBackground},
-      {225, 508, 200, ProgressBackground},
-      {246, 390, 630, LicenceBackground},
-      {247, 360, 170, LoadingBackground},
-      {241, 475, 28, BarTrough},
-      {223, 475, 28, [](cairo_t* cr, int w, int h) { BarFill(cr, w, h, kOrange); }},
-      {224, 475, 28, [](cairo_t* cr, int w, int h) { BarFill(cr, w, h, kTeal); }},
-      {272, 88, 20, HoverFrame},
-      {287, 149, 20, HoverFrame},
-      {273, 13, 13, Bullet},
-      {283, 17, 226, Track},
-      {128, 48, 48, AppIcon},
+using Draw = std::function<void(cairo_t*, int, int)>;
+
+// How each picture of the skin's table is drawn, by resource number.
+std::map<int, Draw> Drawings() {
+  using namespace ui::skin;
+  std::map<int, Draw> all = {
+      {kMainBackground.id, MainBackground},
+      {kProgressBackground.id, ProgressBackground},
+      {kLicenceBackground.id, LicenceBackground},
+      {kLoadingBackground.id, LoadingBackground},
+      {kBarTrough.id, BarTrough},
+      {kTotalBarFill.id, [](cairo_t* cr, int w, int h) { BarFill(cr, w, h, kOrange); }},
+      {kFileBarFill.id, [](cairo_t* cr, int w, int h) { BarFill(cr, w, h, kTeal); }},
+      {kServerHoverFrame.id, HoverFrame},
+      {kRecommendHoverFrame.id, HoverFrame},
+      {kRecommendBullet.id, Bullet},
+      {kScrollTrack.id, Track},
+      {kAppIcon.id, AppIcon},
   };
-  auto plates = [&](std::vector<std::pair<int, F>> faces, int w, int h, Rgb base, std::string caption, double px) {
-    for (const auto& entry : faces) {
-      const Face face = entry.second;
-      all.push_back({entry.first, w, h, [=](cairo_t* cr, int pw, int ph) { Plate(cr, pw, ph, base, face, caption, px); }});
+  auto plates = [&](const ButtonFaces& faces, Rgb base, std::string caption, double px) {
+    const std::pair<SkinPicture, Face> states[] = {
+        {faces.normal, Face::kNormal}, {faces.hover, Face::kHover}, {faces.pressed, Face::kPressed},
+        {faces.disabled, Face::kDisabled}};
+    for (const auto& [picture, face] : states) {
+      if (face == Face::kDisabled && picture.id == faces.normal.id) continue;  // no face of its own
+      all[picture.id] = [=](cairo_t* cr, int w, int h) { Plate(cr, w, h, base, face, caption, px); };
     }
   };
-  plates({{284, F::kNormal}, {285, F::kHover}, {286, F::kPressed}}, 150, 46, kOrange, "进入游戏", 19);
-  plates({{255, F::kNormal}, {257, F::kHover}, {258, F::kPressed}}, 130, 34, kGreen, "手动更新包", 14);
-  plates({{259, F::kNormal}, {260, F::kHover}, {261, F::kPressed}}, 130, 34, kGreen, "DirectX 9.0c", 14);
-  plates({{226, F::kNormal}, {228, F::kHover}, {227, F::kPressed}, {232, F::kDisabled}}, 90, 33, kOrange, "进入游戏", 14);
-  plates({{229, F::kNormal}, {231, F::kHover}, {230, F::kPressed}}, 90, 33, kBrown, "退出", 14);
+  plates(kEnterGameFaces, kOrange, "进入游戏", 19);
+  plates(kUpdatePackageFaces, kGreen, "手动更新包", 14);
+  plates(kGraphicsRuntimeFaces, kGreen, "DirectX 9.0c", 14);
+  plates(kOkFaces, kOrange, "进入游戏", 14);
+  plates(kCancelFaces, kBrown, "退出", 14);
   // Title-band glyphs: normal, hover, pressed of the bar (minimise) and of the cross (exit).
-  const int barIds[] = {136, 190, 187}, crossIds[] = {135, 184, 183};
-  for (int state = 0; state < 3; ++state) {
-    all.push_back({barIds[state], 20, 20, [state](cairo_t* cr, int w, int h) { TitleGlyph(cr, w, h, false, state); }});
-    all.push_back({crossIds[state], 20, 20, [state](cairo_t* cr, int w, int h) { TitleGlyph(cr, w, h, true, state); }});
+  const int stateOf[][2] = {{kMinimizeFaces.normal.id, 0}, {kMinimizeFaces.hover.id, 1}, {kMinimizeFaces.pressed.id, 2},
+                            {kCloseFaces.normal.id, 0},    {kCloseFaces.hover.id, 1},    {kCloseFaces.pressed.id, 2}};
+  for (const auto& [id, state] : stateOf) {
+    const bool cross = id == kCloseFaces.normal.id || id == kCloseFaces.hover.id || id == kCloseFaces.pressed.id;
+    all[id] = [state, cross](cairo_t* cr, int w, int h) { TitleGlyph(cr, w, h, cross, state); };
   }
   for (int s = 0; s < 3; ++s) {
-    all.push_back({264 + s, 14, 14, [s](cairo_t* cr, int w, int h) { SignIcon(cr, w, h, true, s); }});
-    all.push_back({268 + s, 14, 14, [s](cairo_t* cr, int w, int h) { SignIcon(cr, w, h, false, s); }});
+    all[kPlusIcons[s].id] = [s](cairo_t* cr, int w, int h) { SignIcon(cr, w, h, true, s); };
+    all[kMinusIcons[s].id] = [s](cairo_t* cr, int w, int h) { SignIcon(cr, w, h, false, s); };
   }
-  const int upIds[] = {274, 275, 277, 278}, downIds[] = {279, 280, 281, 282};
   for (int s = 0; s < 4; ++s) {
-    all.push_back({upIds[s], 18, 18, [s](cairo_t* cr, int w, int h) { Arrow(cr, w, h, true, s); }});
-    all.push_back({downIds[s], 18, 18, [s](cairo_t* cr, int w, int h) { Arrow(cr, w, h, false, s); }});
+    all[kUpArrows[s].id] = [s](cairo_t* cr, int w, int h) { Arrow(cr, w, h, true, s); };
+    all[kDownArrows[s].id] = [s](cairo_t* cr, int w, int h) { Arrow(cr, w, h, false, s); };
   }
+  return all;
+}
+
+// The table's pictures with their drawings; a picture without one, or a drawing of no picture
+// in the table, fails the build.
+std::optional<std::vector<Picture>> Pictures() {
+  std::map<int, Draw> drawings = Drawings();
+  std::vector<Picture> all;
+  for (const ui::skin::SkinPicture& picture : ui::skin::kSkinPictures) {
+    const auto drawing = drawings.find(picture.id);
+    if (drawing == drawings.end()) {
+      std::fprintf(stderr, "skingen: nothing draws picture %d (%s)\n", picture.id, std::string(picture.name).c_str());
+      return std::nullopt;
+    }
+    all.push_back({picture.id, picture.width, picture.height, drawing->second});
+    drawings.erase(drawing);
+  }
+  for (const auto& [id, drawing] : drawings) std::fprintf(stderr, "skingen: picture %d is not in the skin's table\n", id);
+  if (!drawings.empty()) return std::nullopt;
   return all;
 }
 
@@ -368,7 +397,9 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(dir);
   std::ofstream list(dir / "skin.gresource.xml");
   list << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<gresources>\n  <gresource prefix=\"/autopatch/skin\">\n";
-  for (const auto& picture : skingen::Pictures()) {
+  const auto pictures = skingen::Pictures();
+  if (!pictures) return 1;
+  for (const auto& picture : *pictures) {
     if (!skingen::Write(picture, dir)) return 1;
     list << "    <file>" << picture.id << ".png</file>\n";
   }

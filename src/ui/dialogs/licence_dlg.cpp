@@ -1,20 +1,9 @@
 #include "ui/dialogs/licence_dlg.h"
 
 #include "platform/text.h"
+#include "ui/skin/skin_pictures.h"
 
 namespace ui {
-
-std::u16string DecodeLicenceText(std::string_view bytes) {
-  std::u16string text;
-  if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF && static_cast<unsigned char>(bytes[1]) == 0xFE) {
-    // A trailing odd byte is half a character: it is left out.
-    for (size_t i = 2; i + 1 < bytes.size(); i += 2)
-      text.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8)));
-  } else {
-    text = platform::AnsiToWide(bytes.substr(0, bytes.find('\0')));
-  }
-  return text.substr(0, text.find(u'\0'));
-}
 
 CLicenceDlg::CLicenceDlg(platform::Path startDirectory) : startDirectory_(std::move(startDirectory)) {}
 
@@ -23,11 +12,11 @@ bool CLicenceDlg::OnInitDialog() {
   CreateControl(cancel_, uikit::kIdCancel, uikit::Rect::FromSize(227, 531, 90, 33));
   CreateControl(text_, kTextBoxId, uikit::Rect::FromSize(20, 102, 346, 420));
   // A missing file leaves the box empty; the dialog is shown all the same.
-  if (auto bytes = platform::ReadWholeFile(startDirectory_ / "licence.txt")) text_.SetText(DecodeLicenceText(*bytes));
-  SetBackgroundBitmap(246, 1);
-  SetClientSize(390, 630);
-  ok_.SetBitmaps(226, 227, 228, 226, 0, 0, 1, 0, 0);
-  cancel_.SetBitmaps(229, 230, 231, 229, 0, 0, 1, 0, 0);
+  if (auto bytes = platform::ReadWholeFile(startDirectory_ / "licence.txt")) text_.SetText(platform::DecodeTextFile(*bytes));
+  SetBackgroundBitmap(skin::kLicenceBackground.id, 1);
+  SetClientSize(skin::kLicenceBackground.width, skin::kLicenceBackground.height);
+  skin::SetButtonFaces(ok_, skin::kOkFaces);  // never disabled here
+  skin::SetButtonFaces(cancel_, skin::kCancelFaces);
   text_.ShowFromStart();
   ok_.SetFocus();
   SetCaption(u"Fernwick");

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <string>
-#include <string_view>
 
 #include "platform/files.h"
 #include "ui/dialogs/background_dialog.h"
@@ -11,10 +10,6 @@
 #include "uikit/control.h"
 
 namespace ui {
-
-// The agreement text: UTF-16 little-endian after a byte-order mark, otherwise the ANSI code
-// page. Text after a NUL character is not shown.
-std::u16string DecodeLicenceText(std::string_view bytes);
 
 class CLicenceDlg : public BackgroundDialog {
  public:

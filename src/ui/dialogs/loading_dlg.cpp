@@ -1,8 +1,10 @@
 #include "ui/dialogs/loading_dlg.h"
 
+#include "ui/skin/skin_pictures.h"
+
 namespace ui {
 
-CLoadingDlg::CLoadingDlg() { SetBackgroundBitmap(247, 1); }
+CLoadingDlg::CLoadingDlg() { SetBackgroundBitmap(skin::kLoadingBackground.id, 1); }
 
 bool CLoadingDlg::OnInitDialog() {
   const uikit::Bitmap& picture = GetBackgroundBitmap();

@@ -1,21 +1,18 @@
 #include "ui/main/auto_patch_dlg.h"
 
+#include <atomic>
 #include <utility>
 
 #include "app/settings.h"
 #include "platform/browser.h"
-#include "platform/thread.h"
 #include "ui/skin/skin_layout.h"
+#include "ui/skin/skin_pictures.h"
 #include "uikit/message_box.h"
 #include "uikit/ui_thread.h"
 
 namespace ui {
 namespace {
 
-constexpr int kBackgroundBitmap = 263;
-constexpr int kIcon = 128;
-constexpr int kWidth = 754;
-constexpr int kHeight = 602;
 constexpr uikit::Point kStatusAt{10, 10};
 constexpr uikit::Color kStatusColor = uikit::Rgb(255, 255, 0);
 // Closing waits this long at most for the fetch and the session to leave.
@@ -40,9 +37,9 @@ CAutoPatchDlg::CAutoPatchDlg(MainWindowSetup setup)
 CAutoPatchDlg::~CAutoPatchDlg() { StopThreads(); }
 
 bool CAutoPatchDlg::OnInitDialog() {
-  SetIcon(kIcon);
-  background_ = uikit::Bitmap::Load(kBackgroundBitmap);
-  SetClientSize(kWidth, kHeight);
+  SetIcon(skin::kAppIcon.id);
+  background_ = uikit::Bitmap::Load(skin::kMainBackground.id);
+  SetClientSize(skin::kMainBackground.width, skin::kMainBackground.height);
   PlaceButtons();
   CreateNewsPane();
   app::ReadGameRegistryVersion();
@@ -70,34 +67,28 @@ void CAutoPatchDlg::PlaceButtons() {
     CSkinButton& button;
     int id;
     uikit::Rect rect;
-    int normal, pressed, hover;
+    const skin::ButtonFaces* faces;  // none: the button shows no face
     std::uint32_t style;
   };
   const Place places[] = {
-      {minimize_, kMinimizeButton, uikit::Rect::FromSize(703, 7, 20, 20), 136, 187, 190, 0},
-      {exit_, kExitButton, uikit::Rect::FromSize(724, 7, 20, 20), 135, 183, 184, 0},
-      {hidden_, kHiddenButton, uikit::Rect::FromSize(601, 466, 90, 33), 0, 0, 0, uikit::kStyleHidden},
-      {updatePackage_, kUpdatePackageButton, skin::kUpdatePackageButton, 255, 258, 257, 0},
-      {directX_, kDirectXButton, skin::kGraphicsRuntimeButton, 259, 261, 260, 0},
-      {enterGame_, kEnterGameButton, skin::kEnterGameButton, 284, 286, 285, 0},
+      {minimize_, kMinimizeButton, skin::kMinimizeButtonRect, &skin::kMinimizeFaces, 0},
+      {exit_, kExitButton, skin::kExitButtonRect, &skin::kCloseFaces, 0},
+      {hidden_, kHiddenButton, uikit::Rect::FromSize(601, 466, 90, 33), nullptr, uikit::kStyleHidden},
+      {updatePackage_, kUpdatePackageButton, skin::kUpdatePackageButtonRect, &skin::kUpdatePackageFaces, 0},
+      {directX_, kDirectXButton, skin::kGraphicsRuntimeButtonRect, &skin::kGraphicsRuntimeFaces, 0},
+      {enterGame_, kEnterGameButton, skin::kEnterGameButtonRect, &skin::kEnterGameFaces, 0},
   };
   for (const Place& place : places) {
     CreateControl(place.button, place.id, place.rect, place.style);
-    if (place.normal) place.button.SetBitmaps(place.normal, place.pressed, place.hover, place.normal, 0, 0);
+    if (place.faces) skin::SetButtonFaces(place.button, *place.faces);
   }
 }
 
 // The pane takes the place the skin frames for it.
 void CAutoPatchDlg::CreateNewsPane() {
-  CreateControl(newsPlaceholder_, kNewsPane, skin::kNewsPane);
+  CreateControl(newsPlaceholder_, kNewsPane, skin::kNewsPaneRect);
   news_.CreateFromStatic(kNewsPane, *this);
   news_.SetFailurePage(NewsUnavailablePage());
-}
-
-void CAutoPatchDlg::Post(std::function<void()> work) {
-  uikit::PostToUi([alive = std::weak_ptr<int>(alive_), work = std::move(work)] {
-    if (alive.lock()) work();
-  });
 }
 
 void CAutoPatchDlg::StartRegionListFetch() {
@@ -286,19 +277,15 @@ void CAutoPatchDlg::StartSession(const ServerPair& pair) {
   session_.SetPort(80);
   session_.SetPatchDirectory(u"");
   session_.SetServer(regions_.GetServer(pair.region, pair.server));
-  if (sessionThread_.joinable()) return;  // one session thread per window
-  sessionDone_ = false;
-  sessionThread_ = platform::StartThread([this] {
-    session_.SessionThread();
-    sessionDone_ = true;
-  });
+  if (!session_.HasEnded()) return;  // one session at a time
+  session_.Start();
 }
 
 void CAutoPatchDlg::OnDestroy() {
   ending_ = true;
   workerBoxes_.Close();
   if (fetch_) fetch_->RequestStop();
-  session_.SetFinished(1);
+  session_.Stop();
 }
 
 // Threads are asked to stop and waited for while the windows keep answering. No thread can be
@@ -306,10 +293,10 @@ void CAutoPatchDlg::OnDestroy() {
 // ends, so the join is bounded by the threads' own work, never by a box nobody shows.
 void CAutoPatchDlg::StopThreads() {
   OnDestroy();
-  auto done = [this] { return (!fetch_ || fetch_->Finished()) && sessionDone_; };
+  auto done = [this] { return (!fetch_ || fetch_->Finished()) && session_.HasEnded(); };
   if (!done() && uikit::IsUiThread()) uikit::PumpUntil(done, kStopWaitMs);
   fetch_.reset();
-  if (sessionThread_.joinable()) sessionThread_.join();
+  session_.Join();
 }
 
 void CAutoPatchDlg::OnFileProgress(std::optional<std::u16string_view> text, int current, int total, bool setBar) {

@@ -5,11 +5,9 @@
 // listener interfaces; those slots only store or post.
 #pragma once
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "branding.h"
 #include "engine/patch_listener.h"
@@ -126,8 +124,6 @@ class CAutoPatchDlg : public uikit::Dialog,
   int AskFromWorker(std::u16string text, std::u16string caption, uikit::MessageBoxType type);
   // True when a button of the controls was under the point.
   bool RouteMouse(MouseMessage message, int x, int y);
-  // Runs on the UI thread later, unless the window object is gone by then.
-  void Post(std::function<void()> work);
 
   MainWindowSetup setup_;
   GateTips tips_;
@@ -147,12 +143,9 @@ class CAutoPatchDlg : public uikit::Dialog,
   bool listShown_ = false;
 
   engine::PatchSession session_;
-  std::thread sessionThread_;
-  std::atomic<bool> sessionDone_{true};
   bool ending_ = false;   // UI thread: the window has begun to end
   uikit::UiGate workerBoxes_;  // closed when the window begins to end
   std::unique_ptr<engine::RegionListFetch> fetch_;
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 }  // namespace ui

@@ -2,11 +2,12 @@
 
 #include <algorithm>
 
+#include "ui/skin/skin_pictures.h"
 #include "uikit/dialog.h"
 
 namespace ui {
 
-CBmpProgCtrl::CBmpProgCtrl() : background_(uikit::Bitmap::Load(kBarBackgroundBitmap)) {}
+CBmpProgCtrl::CBmpProgCtrl() : background_(uikit::Bitmap::Load(skin::kBarTrough.id)) {}
 
 void CBmpProgCtrl::SetRect(const uikit::Rect& rect) {
   rect_ = rect;

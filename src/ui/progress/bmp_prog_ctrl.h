@@ -10,11 +10,9 @@
 
 namespace ui {
 
-inline constexpr int kBarBackgroundBitmap = 241;
-
 class CBmpProgCtrl : public uikit::Static {
  public:
-  CBmpProgCtrl();  // background bitmap 241, range 1 to 100, position 0
+  CBmpProgCtrl();  // the skin's bar trough, range 1 to 100, position 0
 
   void SetFillBitmap(const uikit::Bitmap& fill) { fill_ = fill; }
   void SetOwner(uikit::Dialog* owner) { owner_ = owner; }

@@ -6,15 +6,13 @@
 #include "app/startup.h"
 #include "ui/progress/progress_layout.h"
 #include "ui/progress/version_gate.h"
+#include "ui/skin/skin_pictures.h"
 #include "uikit/message_box.h"
 #include "uikit/ui_thread.h"
 
 namespace ui {
 namespace {
 
-constexpr int kBackgroundBitmap = 225;
-constexpr int kFileFillBitmap = 224;
-constexpr int kTotalFillBitmap = 223;
 constexpr uikit::Point kFileBarAt{15, 75};
 constexpr uikit::Point kTotalBarAt{15, 123};
 
@@ -27,15 +25,15 @@ Download::~Download() = default;
 void Download::SetAllFrames(std::u16string_view text) { state_.SetAllFrames(text); }
 
 void Download::EnableEnterGame() {
-  RunWhenShown([this] { enterGame_.EnableWindow(true); });
+  Post([this] { enterGame_.EnableWindow(true); });
 }
 
 void Download::AutoLaunch() {
-  RunWhenShown([this] { Launch(); });
+  Post([this] { Launch(); });
 }
 
 void Download::HandOverToNewPatcher() {
-  RunWhenShown([this] {
+  Post([this] {
     app_.handingOver = app::BeginSelfReplacement(app_.startDirectory, &app_.instanceMutex);
     EndDialog(0);
   });
@@ -55,17 +53,6 @@ LaunchContext Download::LaunchContextFor() {
           uikit::RunAside};
 }
 
-void Download::RunWhenShown(std::function<void()> work) {
-  uikit::PostToUi([this, alive = std::weak_ptr<int>(alive_), work = std::move(work)]() mutable {
-    if (!alive.lock()) return;  // the window has gone meanwhile
-    if (IsWindow()) {
-      work();
-    } else {
-      pending_ = std::move(work);  // runs once the window is up
-    }
-  });
-}
-
 // After one launch attempt the window always ends, also when the gate refused. The window
 // answers while the launch clears the shader cache, so a second click must not launch again.
 void Download::Launch() {
@@ -77,7 +64,7 @@ void Download::Launch() {
 void Download::OnEnterGame() { Launch(); }
 
 bool Download::OnInitDialog() {
-  background_ = uikit::Bitmap::Load(kBackgroundBitmap);
+  background_ = uikit::Bitmap::Load(skin::kProgressBackground.id);
   SetClientSize(kProgressClientWidth, kProgressClientHeight);
   shown_ = LinesOf(state_.Snapshot(), frameIndex_);
   PlaceControls();
@@ -85,25 +72,24 @@ bool Download::OnInitDialog() {
   SetTimer(kFrameTimer, 1000);
   SetTimer(kRepaintTimer, 50);
   Invalidate();
-  if (pending_) RunWhenShown(std::exchange(pending_, nullptr));
   return true;
 }
 
 void Download::PlaceControls() {
-  CreateControl(enterGame_, kEnterGameButton, uikit::Rect::FromSize(98, 155, 90, 33), uikit::kStyleDisabled);
-  CreateControl(exit_, kExitButton, uikit::Rect::FromSize(320, 155, 90, 33));
-  for (auto [bar, id, at, fill] : {std::tuple{&fileBar_, kFileBar, kFileBarAt, kFileFillBitmap},
-                                   std::tuple{&totalBar_, kTotalBar, kTotalBarAt, kTotalFillBitmap}}) {
-    const uikit::Rect rect = uikit::Rect::FromSize(at.x, at.y, 475, 28);
+  CreateControl(enterGame_, kProgressEnterGameButton, uikit::Rect::FromSize(98, 155, 90, 33), uikit::kStyleDisabled);
+  CreateControl(exit_, kProgressExitButton, uikit::Rect::FromSize(320, 155, 90, 33));
+  for (auto [bar, id, at, fill] : {std::tuple{&fileBar_, kFileBar, kFileBarAt, skin::kFileBarFill},
+                                   std::tuple{&totalBar_, kTotalBar, kTotalBarAt, skin::kTotalBarFill}}) {
+    const uikit::Rect rect = uikit::Rect::FromSize(at.x, at.y, fill.width, fill.height);
     CreateControl(*bar, id, rect, uikit::kStyleHidden);  // drawn by this window, not by itself
     bar->SetRect(rect);
     bar->SetOwner(this);
-    bar->SetFillBitmap(uikit::Bitmap::Load(fill));
+    bar->SetFillBitmap(uikit::Bitmap::Load(fill.id));
     bar->SetPos(0);
     bar->SetRange(0, 100);
   }
-  enterGame_.SetBitmaps(226, 227, 228, 232, 0, 0, 1, 0, 0);
-  exit_.SetBitmaps(229, 230, 231, 229, 0, 0, 1, 0, 0);
+  skin::SetButtonFaces(enterGame_, skin::kOkFaces);
+  skin::SetButtonFaces(exit_, skin::kCancelFaces);
 }
 
 void Download::OnTimer(int id) {
@@ -128,9 +114,9 @@ void Download::Refresh() {
 }
 
 void Download::OnCommand(int id) {
-  if (id == kEnterGameButton) {
+  if (id == kProgressEnterGameButton) {
     OnEnterGame();
-  } else if (id == kExitButton) {
+  } else if (id == kProgressExitButton) {
     uikit::Dialog::PostQuit();  // the patcher ends
   } else {
     uikit::Dialog::OnCommand(id);

@@ -1,8 +1,8 @@
 // The progress window: the animated message line, the file and total lines with their bitmap
 // bars, and the enter-game and exit buttons. The session's threads write what it shows into
 // its ProgressState; the window repaints from a timer when something changed. The launch after
-// the session, and the hand-over to a newly downloaded patcher, run on the UI thread whichever
-// thread asks for them.
+// the session, and the hand-over to a newly downloaded patcher, are posted to the window
+// (uikit::Dialog::Post) whichever thread asks for them: each runs once the window is up.
 #pragma once
 
 #include <cstdint>
@@ -24,8 +24,8 @@ namespace ui {
 class Download : public uikit::Dialog {
  public:
   // Controls and timers.
-  static constexpr int kEnterGameButton = 1007;
-  static constexpr int kExitButton = 1011;
+  static constexpr int kProgressEnterGameButton = 1007;
+  static constexpr int kProgressExitButton = 1011;
   static constexpr int kFileBar = 1019;
   static constexpr int kTotalBar = 1020;
   static constexpr int kFrameTimer = 1;    // the next frame of the animated line, every second
@@ -67,8 +67,6 @@ class Download : public uikit::Dialog {
   void PlaceControls();
   void DrawTexts(uikit::Dc& dc) const;
   void UpdateBar(CBmpProgCtrl& bar, double fraction);
-  // Runs work on the UI thread once this window is up; dropped when the window is gone.
-  void RunWhenShown(std::function<void()> work);
   LaunchContext LaunchContextFor();
 
   app::AppContext& app_;
@@ -84,8 +82,6 @@ class Download : public uikit::Dialog {
   std::uint64_t paintedGeneration_ = UINT64_MAX;
   int paintedFrame_ = -1;
   bool launching_ = false;
-  std::function<void()> pending_;  // work asked for before the window was up
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 }  // namespace ui

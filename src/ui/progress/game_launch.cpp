@@ -7,34 +7,8 @@
 #include "ui/progress/version_gate.h"
 
 namespace ui {
-namespace {
-
-void ClearDirectory(const platform::Path& directory) {
-  std::optional<std::vector<platform::DirectoryEntry>> entries = platform::ListDirectory(directory);
-  if (!entries) return;
-  for (const platform::DirectoryEntry& entry : *entries) {
-    const platform::Path path = directory / platform::PathFromUtf8(entry.name);
-    // A link is removed as a link: following it could empty a folder outside the cache.
-    if (!entry.isDirectory || platform::IsSymbolicLink(path)) {
-      platform::EraseFile(path);
-      continue;
-    }
-    ClearDirectory(path);
-    platform::MakeWritable(path);
-    platform::EraseEmptyDirectory(path);
-  }
-}
-
-}  // namespace
-
 void ClearShaderCache(const platform::Path& gameDirectory) {
-  const platform::Path cache = gameDirectory / platform::PathFromWide(kShaderCacheDirectory);
-  if (platform::IsSymbolicLink(cache)) {
-    platform::EraseFile(cache);
-    return;
-  }
-  ClearDirectory(cache);
-  platform::EraseEmptyDirectory(cache);
+  platform::RemoveTreeNoFollow(gameDirectory / platform::PathFromWide(kShaderCacheDirectory));
 }
 
 std::u16string GameCommandLine() {

@@ -16,7 +16,7 @@ inline constexpr char16_t kCompanionProgram[] = u"velmaro.bin";
 inline constexpr char16_t kGameProgram[] = u"Orlin.exe";
 
 // Removes the shader cache below the game directory with everything in it. Failures are
-// ignored; a symbolic link inside is removed as a link, never followed.
+// ignored; a symbolic link is removed as a link, never followed.
 void ClearShaderCache(const platform::Path& gameDirectory);
 
 // "Orlin.exe <request address> Fernwick v1.0"

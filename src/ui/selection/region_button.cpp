@@ -1,19 +1,14 @@
 #include "ui/selection/region_button.h"
 
 #include "ui/selection/selection_skin.h"
+#include "ui/skin/skin_pictures.h"
 
 namespace ui {
-namespace {
-
-constexpr int kPlusIcons[] = {264, 265, 266};  // normal, hover, pressed
-constexpr int kMinusIcons[] = {268, 269, 270};
-
-}  // namespace
 
 void RegionButton::Draw(uikit::Dc& dc) {
   if (enabled_ == 1 && IsInsideClip()) {
-    const int* icons = expanded_ ? kMinusIcons : kPlusIcons;
-    selection_skin::Copy(dc, icons[GetMouseState()], rect_.left + 2, rect_.top + 4);
+    const skin::SkinPicture* icons = expanded_ ? skin::kMinusIcons : skin::kPlusIcons;
+    selection_skin::Copy(dc, icons[GetMouseState()].id, rect_.left + 2, rect_.top + 4);
     dc.SetBkMode(uikit::BkMode::kTransparent);
     dc.SetFont(selection_skin::HeaderFont());
     dc.SetTextColor(selection_skin::kHeaderColor);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "ui/selection/selection_skin.h"
+#include "ui/skin/skin_pictures.h"
 #include "uikit/dialog.h"
 
 namespace ui {
@@ -10,9 +11,6 @@ namespace {
 
 constexpr int kArrowLeft = 310;
 constexpr int kArrowSize = 18;
-constexpr int kUpArrowBitmaps[] = {274, 275, 277, 278};
-constexpr int kDownArrowBitmaps[] = {279, 280, 281, 282};
-constexpr int kTrackBitmap = 283;  // 17 × 226
 // The thumb stands inside the track, a little narrower than the arrows.
 constexpr int kThumbLeft = 313;
 constexpr int kThumbRight = 325;
@@ -28,8 +26,8 @@ void Dispatch(VirtualButton& button, MouseMessage message, int x, int y) {
   }
 }
 
-void SetUpArrow(FourStateButton& arrow, const int (&bitmaps)[4], uikit::Dialog* host) {
-  for (int state = 0; state < 4; ++state) arrow.LoadStateBitmap(state, bitmaps[state]);
+void SetUpArrow(FourStateButton& arrow, const skin::SkinPicture (&faces)[4], uikit::Dialog* host) {
+  for (int state = 0; state < 4; ++state) arrow.LoadStateBitmap(state, faces[state].id);
   arrow.SetEnabled(1);
   arrow.SetHost(host);
 }
@@ -37,8 +35,8 @@ void SetUpArrow(FourStateButton& arrow, const int (&bitmaps)[4], uikit::Dialog* 
 }  // namespace
 
 RegionControl::RegionControl(uikit::Dialog* host) : host_(host) {
-  SetUpArrow(up_, kUpArrowBitmaps, host);
-  SetUpArrow(down_, kDownArrowBitmaps, host);
+  SetUpArrow(up_, skin::kUpArrows, host);
+  SetUpArrow(down_, skin::kDownArrows, host);
   up_.SetOnLButtonDown([this](VirtualButton*) { ScrollUp(); });
   down_.SetOnLButtonDown([this](VirtualButton*) { ScrollDown(); });
 }
@@ -185,7 +183,7 @@ void RegionControl::DrawRegions(uikit::Dc& dc) {
 // which reaches below the control, keeps the window's background.
 void RegionControl::DrawTrack(uikit::Dc& dc) const {
   const uikit::Rect to = kTrackOffsets.Offset(rect_.left, rect_.top);
-  selection_skin::Copy(dc, kTrackBitmap, to.left, to.top);
+  selection_skin::Copy(dc, skin::kScrollTrack.id, to.left, to.top);
   const uikit::Rect thumb = ThumbRect();
   if (thumb.IsEmpty()) return;
   dc.FillSolidRect(thumb, selection_skin::kThumbEdgeColor);

@@ -1,17 +1,15 @@
 #include "ui/selection/server_button.h"
 
 #include "ui/selection/selection_skin.h"
+#include "ui/skin/skin_pictures.h"
 #include "uikit/dialog.h"
 
 namespace ui {
 namespace {
 
-constexpr int kServerFrame = 272;     // 88 × 20
-constexpr int kRecommendFrame = 287;  // 149 × 20
-constexpr int kBullet = 273;          // 13 × 13
-constexpr int kFrameWidth = 149;
+constexpr int kFrameWidth = skin::kRecommendHoverFrame.width;
 constexpr int kBulletGap = 18;        // the bullet with the gap after it
-constexpr int kServerFrameWidth = 88;
+constexpr int kServerFrameWidth = skin::kServerHoverFrame.width;
 // A name fits inside the hover frame with a little room on either side, so a long one is cut
 // with an ellipsis instead of running over its neighbours.
 constexpr int kNameWidth = kServerFrameWidth - 4;
@@ -86,7 +84,7 @@ uikit::Color ServerButton::TextColor(uikit::Color normal) const {
 
 void ServerButton::Draw(uikit::Dc& dc) {
   if (enabled_ != 1 || !IsInsideClip()) return;
-  if (hot_) selection_skin::Copy(dc, kServerFrame, rect_.left, rect_.top + 1);
+  if (hot_) selection_skin::Copy(dc, skin::kServerHoverFrame.id, rect_.left, rect_.top + 1);
   dc.SetBkMode(uikit::BkMode::kTransparent);
   dc.SetFont(selection_skin::ServerFont());
   dc.SetTextColor(TextColor(selection_skin::kServerColor));
@@ -99,7 +97,7 @@ void ServerButton::Draw(uikit::Dc& dc) {
 // wide for it pushes the bullet left of the frame.
 void RecommendServerServerButton::Draw(uikit::Dc& dc) {
   if (enabled_ != 1 || !IsInsideClip()) return;
-  if (hot_) selection_skin::Copy(dc, kRecommendFrame, rect_.left, rect_.top + 1);
+  if (hot_) selection_skin::Copy(dc, skin::kRecommendHoverFrame.id, rect_.left, rect_.top + 1);
   dc.SetBkMode(uikit::BkMode::kTransparent);
   dc.SetFont(selection_skin::ServerFont());
   dc.SetTextColor(TextColor(selection_skin::kRecommendColor));
@@ -108,7 +106,7 @@ void RecommendServerServerButton::Draw(uikit::Dc& dc) {
   const int offset = static_cast<int>((kFrameWidth - width - kBulletGap) * 0.5);
   dc.DrawTextIn(name, {rect_.left + offset + kBulletGap, rect_.top + 5, rect_.right - offset, rect_.top + 25},
               uikit::kTextVCenter);
-  selection_skin::Copy(dc, kBullet, rect_.left + offset, rect_.top + 5);
+  selection_skin::Copy(dc, skin::kRecommendBullet.id, rect_.left + offset, rect_.top + 5);
 }
 
 }  // namespace ui

@@ -87,10 +87,12 @@ void Control::DestroyWindow() {
   gtk_widget_destroy(widget);
 }
 
+// Through the parent: a control outlives its parent's window, so what reaches a window that is
+// still up reaches a control that still exists.
 void Control::QueueMessage(unsigned message, std::intptr_t wParam, std::intptr_t lParam) {
-  std::weak_ptr<int> alive = impl_->alive;
-  PostToUi([this, alive, message, wParam, lParam] {
-    if (!alive.expired() && IsWindow()) OnMessage(message, wParam, lParam);
+  if (!impl_->parent) return;
+  impl_->parent->Post([this, message, wParam, lParam] {
+    if (IsWindow()) OnMessage(message, wParam, lParam);
   });
 }
 

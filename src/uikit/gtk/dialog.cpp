@@ -10,6 +10,7 @@
 #include "uikit/gtk/surface_private.h"
 #include "uikit/ui_thread.h"
 #include "uikit/gtk/window_private.h"
+#include "uikit/window_posts.h"
 
 namespace uikit {
 namespace {
@@ -157,7 +158,7 @@ struct DialogEvents {
   }
 };
 
-Dialog::Dialog() : impl_(std::make_unique<Impl>()) { impl_->self = this; }
+Dialog::Dialog() : impl_(std::make_unique<Impl>()), posts_(std::make_shared<WindowPosts>()) { impl_->self = this; }
 
 Dialog::~Dialog() {
   DestroyWindow();
@@ -198,6 +199,7 @@ bool Dialog::Create(Dialog* owner) {
   }
   Invalidate(true);
   if (impl_->window) gtk_widget_show(d.window);
+  if (impl_->window) RunPostsWhenUp();
   return impl_->window != nullptr;
 }
 
@@ -238,6 +240,7 @@ void Dialog::DestroyWindow() {
   if (!d.window) return;
   for (auto& [id, source] : d.timers) g_source_remove(source);
   d.timers.clear();
+  posts_->Close();
   OnDestroy();
   for (Control* c : d.controls) {
     DisconnectHandlers(c->impl()->widget, c);
@@ -321,10 +324,7 @@ Dc Dialog::GetClientDc() {
 }
 
 void Dialog::PostMouseMove(int x, int y) {
-  std::weak_ptr<int> alive = impl_->alive;
-  PostToUi([this, alive, x, y] {
-    if (!alive.expired() && IsWindow()) OnMouseMove(x, y);
-  });
+  Post([this, x, y] { OnMouseMove(x, y); });
 }
 
 void Dialog::SetTimer(int id, int periodMs) {

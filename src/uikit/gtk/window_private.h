@@ -36,7 +36,6 @@ struct Dialog::Impl {
   GdkEvent* lastPress = nullptr;  // the press being handled, for BeginDrag
   ClickCounter clicks;
   double smoothScroll = 0;  // what smooth scroll events gathered towards the next notch
-  std::shared_ptr<int> alive = std::make_shared<int>(0);
 
   void ResizeBackBuffer();
   void RenderDirty();
@@ -52,7 +51,6 @@ struct Control::Impl {
   std::uint32_t style = 0;
   Rect rect;
   std::u16string text;
-  std::shared_ptr<int> alive = std::make_shared<int>(0);
   bool wantsKeys = false;  // Enter and Escape go to the control, not to the dialog
   ClickCounter clicks;  // owner-drawn buttons
 

@@ -12,6 +12,7 @@
 #include "ui/dialogs/html_ctrl.h"
 #include "ui/dialogs/licence_dlg.h"
 #include "ui/dialogs/loading_dlg.h"
+#include "ui/skin/skin_pictures.h"
 #include "uikit/gui_fixture.h"
 #include "uikit/window_probe.h"
 #include "uikit/ui_thread.h"
@@ -61,7 +62,7 @@ class LicenceDlgGuiTest : public GuiTest {
     if (!dialog.IsWindow()) return false;
     const uikit::Bitmap shot = testsupport::CaptureScreen(dialog.GetScreenRect());
     return shot.GetPixel(5, 5) == dialog.GetBackgroundBitmap().GetPixel(5, 5) &&
-           shot.GetPixel(69 + 8, 531 + 8) == uikit::Bitmap::Load(226).GetPixel(8, 8);
+           shot.GetPixel(69 + 8, 531 + 8) == uikit::Bitmap::Load(ui::skin::kOkFaces.normal.id).GetPixel(8, 8);
   }
   void ClickWhenShown(CLicenceDlg& dialog, int button, const std::string& shot) {
     if (!IsOnScreen(dialog)) {

@@ -347,7 +347,7 @@ TEST_F(MainWindowGuiTest, ServersDownOnAFreshInstallOfferToTryAgain) {
     EXPECT_EQ(AnswerBox(uikit::kIdOk), kRegionListFailedNoPrevious);
     ASSERT_TRUE(UntilListShown(window)) << "OK tried the servers again";
     EXPECT_EQ(server_.RequestCount("/download/patchone2.ini"), asked + 1);
-    const uikit::Rect pane = skin::kNewsPane.Offset(screen.left, screen.top);
+    const uikit::Rect pane = skin::kNewsPaneRect.Offset(screen.left, screen.top);
     EXPECT_TRUE(Until([&] {
       uikit::Bitmap shown;
       uikit::RunOnUi([&] { shown = testsupport::CaptureScreen(pane); });

@@ -178,7 +178,7 @@ TEST_F(DownloadGuiTest, LinesAndBarsShowWhatTheSessionWritesAndEnterGameStartsTh
     dialog_.SetAllFrames(u"更新结束");
     EXPECT_TRUE(Eventually([&] { return MessageLine() != animated; }));
     dialog_.EnableEnterGame();
-    EXPECT_TRUE(Eventually([&] { return dialog_.GetDlgItem(ui::Download::kEnterGameButton)->IsWindowEnabled(); }));
+    EXPECT_TRUE(Eventually([&] { return dialog_.GetDlgItem(ui::Download::kProgressEnterGameButton)->IsWindowEnabled(); }));
     Screenshot("finished");
     ClickClient(98 + 45, 155 + 16);
     Eventually([&] { return !dialog_.IsWindow(); });
@@ -219,6 +219,37 @@ TEST_F(DownloadGuiTest, LaunchAskedForBeforeTheWindowIsUpRunsOnceItIs) {
   EXPECT_EQ(result, 0);
   const std::string log = Launches(2);
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;
+}
+
+// The session's end asks for the enter button and for the launch, both possibly before the window
+// is up: both run, in that order (the launch's refusal box finds the button enabled).
+TEST_F(DownloadGuiTest, EnableAndLaunchAskedForBeforeTheWindowIsUpBothRun) {
+  EnterServer(u"1,0,0,0");  // the gate refuses: the window stays up under its box
+  std::thread([&] {
+    dialog_.EnableEnterGame();
+    dialog_.AutoLaunch();
+  }).join();
+  Settle();  // both requests reach the UI thread while there is no window yet
+  std::atomic<bool> boxShown{false}, enabledUnderTheBox{false};
+  const int result = RunWith([&] {
+    for (int waited = 0; waited < 10000 && !boxShown; waited += 50) {
+      platform::SleepMilliseconds(50);
+      uikit::PostToUi([&] {
+        if (boxShown) return;
+        const uikit::Control* button = dialog_.GetDlgItem(ui::Download::kProgressEnterGameButton);
+        const bool enabled = button && button->IsWindowEnabled();
+        if (testsupport::AnswerOpenMessageBox(1)) {
+          enabledUnderTheBox = enabled;
+          boxShown = true;
+        }
+      });
+    }
+    Eventually([&] { return !dialog_.IsWindow(); });
+  });
+  EXPECT_TRUE(boxShown);
+  EXPECT_TRUE(enabledUnderTheBox);
+  EXPECT_EQ(result, 0);
+  EXPECT_FALSE(temp_.Exists("launches.log"));
 }
 
 TEST_F(DownloadGuiTest, RefusedGateShowsTheOpeningTimeAndStartsNothing) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ui/skin/skin_button.h"
+#include "ui/skin/skin_pictures.h"
 #include "uikit/dialog.h"
 #include "uikit/gui_fixture.h"
 #include "uikit/window_probe.h"
@@ -38,7 +39,7 @@ class ButtonPanel : public uikit::Dialog {
     CreateControl(radio2, kRadio2, Rect::FromSize(130, 80, 90, 33), kStyleAutoRadioButton);
     CreateControl(radio3, kRadio3, Rect::FromSize(240, 80, 90, 33), kStyleAutoRadioButton);
     CreateControl(end, kEnd, Rect::FromSize(350, 80, 10, 10), uikit::kStyleGroup);
-    for (CSkinButton* b : {&push, &check, &radio1, &radio2, &radio3}) b->SetBitmaps(226, 227, 228, 232, 0, 0, 1, 0, 0);
+    for (CSkinButton* b : {&push, &check, &radio1, &radio2, &radio3}) skin::SetButtonFaces(*b, skin::kOkFaces);
     return true;
   }
   bool OnEraseBkgnd(uikit::Dc& dc) override {
@@ -85,13 +86,13 @@ class SkinButtonGuiTest : public GuiTest {
 };
 
 TEST_F(SkinButtonGuiTest, HoverPressAndReleaseShowTheirFacesAndTheReleaseSendsTheCommand) {
-  ASSERT_NE(Face(226), Face(228));
-  ASSERT_NE(Face(228), Face(227));
-  EXPECT_EQ(ShownAt(panel_.push), Face(226));
+  ASSERT_NE(Face(skin::kOkFaces.normal.id), Face(skin::kOkFaces.hover.id));
+  ASSERT_NE(Face(skin::kOkFaces.hover.id), Face(skin::kOkFaces.pressed.id));
+  EXPECT_EQ(ShownAt(panel_.push), Face(skin::kOkFaces.normal.id));
   const uikit::Point c = Centre(panel_.push);
   pointer_.MoveTo(c.x, c.y);
   ASSERT_TRUE(WaitFor([&] { return panel_.push.IsTracking(); }));
-  EXPECT_EQ(ShownAt(panel_.push), Face(228));
+  EXPECT_EQ(ShownAt(panel_.push), Face(skin::kOkFaces.hover.id));
   // The dialog sees moves over its buttons too, in its own coordinates.
   ASSERT_TRUE(WaitFor([&] { return panel_.lastMove.x >= 0; }));
   EXPECT_EQ(panel_.lastMove.x, 20 + 45);
@@ -99,7 +100,7 @@ TEST_F(SkinButtonGuiTest, HoverPressAndReleaseShowTheirFacesAndTheReleaseSendsTh
   SaveScreenshot(panel_.GetScreenRect(), "hover");
   pointer_.Press();
   ASSERT_TRUE(WaitFor([&] { return panel_.push.GetPushed(); }));
-  EXPECT_EQ(ShownAt(panel_.push), Face(227));
+  EXPECT_EQ(ShownAt(panel_.push), Face(skin::kOkFaces.pressed.id));
   EXPECT_TRUE(panel_.commands.empty());
   SaveScreenshot(panel_.GetScreenRect(), "pressed");
   pointer_.Release();
@@ -111,7 +112,7 @@ TEST_F(SkinButtonGuiTest, HoverPressAndReleaseShowTheirFacesAndTheReleaseSendsTh
   EXPECT_FALSE(panel_.push.GetCheck());
   pointer_.MoveTo(c.x, c.y + 60);
   ASSERT_TRUE(WaitFor([&] { return !panel_.push.IsTracking(); }));
-  EXPECT_EQ(ShownAt(panel_.push), Face(226));
+  EXPECT_EQ(ShownAt(panel_.push), Face(skin::kOkFaces.normal.id));
 }
 
 TEST_F(SkinButtonGuiTest, APressDraggedOffTheButtonIsReleasedWithoutACommand) {
@@ -140,7 +141,7 @@ TEST_F(SkinButtonGuiTest, ACheckBoxTogglesOnEachClickAndLooksPressedWhileChecked
   EXPECT_TRUE(panel_.check.GetCheck());
   pointer_.MoveTo(panel_.GetScreenRect().left + 400, panel_.GetScreenRect().top + 130);
   ASSERT_TRUE(WaitFor([&] { return !panel_.check.IsTracking(); }));
-  EXPECT_EQ(ShownAt(panel_.check), Face(227));
+  EXPECT_EQ(ShownAt(panel_.check), Face(skin::kOkFaces.pressed.id));
   ClickOn(panel_.check);
   ASSERT_TRUE(WaitFor([&] { return panel_.commands.size() == 2; }));
   EXPECT_FALSE(panel_.check.GetCheck());
@@ -165,7 +166,7 @@ TEST_F(SkinButtonGuiTest, ADisabledButtonShowsItsDisabledFaceAndSendsNothing) {
   ClickOn(panel_.push);
   Settle();
   EXPECT_TRUE(panel_.commands.empty());
-  EXPECT_EQ(ShownAt(panel_.push), Face(232));
+  EXPECT_EQ(ShownAt(panel_.push), Face(skin::kOkFaces.disabled.id));
 }
 
 // A round button: the mask (black inside a circle) shapes the window; with draw mode 0 the
@@ -203,14 +204,13 @@ class FaceGallery : public uikit::Dialog {
  public:
   struct Row {
     const char16_t* name;
-    int normal, pressed, hover, disabled, width, height;
+    skin::ButtonFaces faces;
   };
   static constexpr Row kRows[] = {
-      {u"主窗口 进入游戏", 284, 286, 285, 284, 150, 46},   {u"主窗口 手动更新包", 255, 258, 257, 255, 130, 34},
-      {u"主窗口 图形运行库", 259, 261, 260, 259, 130, 34}, {u"主窗口 最小化", 136, 187, 190, 136, 20, 20},
-      {u"主窗口 退出", 135, 183, 184, 135, 20, 20},        {u"进度窗口 进入游戏", 226, 227, 228, 232, 90, 33},
-      {u"进度窗口 退出", 229, 230, 231, 229, 90, 33},      {u"协议 进入游戏", 226, 227, 228, 226, 90, 33},
-      {u"协议 退出", 229, 230, 231, 229, 90, 33},
+      {u"主窗口 进入游戏", skin::kEnterGameFaces},   {u"主窗口 手动更新包", skin::kUpdatePackageFaces},
+      {u"主窗口 图形运行库", skin::kGraphicsRuntimeFaces}, {u"主窗口 最小化", skin::kMinimizeFaces},
+      {u"主窗口 退出", skin::kCloseFaces},        {u"进度窗口、协议 进入游戏", skin::kOkFaces},
+      {u"进度窗口、协议 退出", skin::kCancelFaces},
   };
   static constexpr int kRowHeight = 54, kTop = 44;
   static constexpr int kColumns[] = {170, 340, 510, 680};
@@ -221,13 +221,14 @@ class FaceGallery : public uikit::Dialog {
     SetClientSize(840, kTop + kRowHeight * static_cast<int>(std::size(kRows)) + 10);
     for (size_t r = 0; r < std::size(kRows); ++r) {
       const Row& row = kRows[r];
-      const int y = kTop + static_cast<int>(r) * kRowHeight + (kRowHeight - row.height) / 2;
+      const int y = kTop + static_cast<int>(r) * kRowHeight + (kRowHeight - row.faces.normal.height) / 2;
       for (int c = 0; c < 4; ++c) {
         CSkinButton& b = buttons[r][c];
         const std::uint32_t style = c == 2 ? kStyleAutoCheckBox : c == 3 ? uikit::kStyleDisabled : 0;
-        CreateControl(b, 2000 + static_cast<int>(r) * 4 + c, Rect::FromSize(kColumns[c], y, row.width, row.height), style);
+        CreateControl(b, 2000 + static_cast<int>(r) * 4 + c, Rect::FromSize(kColumns[c], y, row.faces.normal.width, row.faces.normal.height), style);
         // The hover column shows the face the pointer brings up (its own test drives it for real).
-        b.SetBitmaps(c == 1 ? row.hover : row.normal, row.pressed, row.hover, row.disabled, 0, 0, 1, 0, 0);
+        const skin::ButtonFaces& f = row.faces;
+        b.SetBitmaps(c == 1 ? f.hover.id : f.normal.id, f.pressed.id, f.hover.id, f.disabled.id, 0, 0, 1, 0, 0);
         if (c == 2) b.SetCheck(true);  // a checked button looks pressed
       }
     }
@@ -260,8 +261,8 @@ TEST_F(SkinButtonGuiTest, GalleryOfEveryFaceInEveryState) {
   const Bitmap shot = testsupport::CaptureScreen(gallery.GetScreenRect());
   for (size_t r = 0; r < std::size(FaceGallery::kRows); ++r) {
     const auto& row = FaceGallery::kRows[r];
-    const int y = FaceGallery::kTop + static_cast<int>(r) * FaceGallery::kRowHeight + (FaceGallery::kRowHeight - row.height) / 2;
-    const int faces[] = {row.normal, row.hover, row.pressed, row.disabled};
+    const int y = FaceGallery::kTop + static_cast<int>(r) * FaceGallery::kRowHeight + (FaceGallery::kRowHeight - row.faces.normal.height) / 2;
+    const int faces[] = {row.faces.normal.id, row.faces.hover.id, row.faces.pressed.id, row.faces.disabled.id};
     for (int c = 0; c < 4; ++c)
       EXPECT_EQ(shot.GetPixel(FaceGallery::kColumns[c] + 5, y + 5), Bitmap::Load(faces[c]).GetPixel(5, 5))
           << "row " << r << " column " << c;

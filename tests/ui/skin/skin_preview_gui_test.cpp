@@ -3,8 +3,11 @@
 // and checks that every picture sits on the colour it was drawn against.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "ui/skin/skin_button.h"
 #include "ui/skin/skin_layout.h"
+#include "ui/skin/skin_pictures.h"
 #include "ui/skin/virtual_button.h"
 #include "uikit/dialog.h"
 #include "uikit/gui_fixture.h"
@@ -20,7 +23,8 @@ using uikit::Rgb;
 
 // The edges of a button picture and the background beneath where it stands show one colour,
 // so no seam shows around the button.
-void ExpectSeamless(const Bitmap& background, const Rect& at, int faceId) {
+void ExpectSeamless(const Bitmap& background, const Rect& at, const skin::SkinPicture& picture) {
+  const int faceId = picture.id;
   const Bitmap face = Bitmap::Load(faceId);
   ASSERT_EQ(face.Width(), at.Width()) << faceId;
   ASSERT_EQ(face.Height(), at.Height()) << faceId;
@@ -36,21 +40,21 @@ class MainPreview : public uikit::Dialog {
  protected:
   bool OnInitDialog() override {
     SetClientSize(754, 602);
-    background_ = Bitmap::Load(skin::kMainBackground);
-    CreateControl(enter, 1014, skin::kEnterGameButton);
-    CreateControl(update, 1018, skin::kUpdatePackageButton);
-    CreateControl(runtime, 1019, skin::kGraphicsRuntimeButton);
-    CreateControl(minimise, 1003, Rect::FromSize(703, 7, 20, 20));
-    CreateControl(exit, 1004, Rect::FromSize(724, 7, 20, 20));
-    enter.SetBitmaps(284, 286, 285, 284, 0, 0);
-    update.SetBitmaps(255, 258, 257, 255, 0, 0);
-    runtime.SetBitmaps(259, 261, 260, 259, 0, 0);
-    minimise.SetBitmaps(136, 187, 190, 136, 0, 0);
-    exit.SetBitmaps(135, 183, 184, 135, 0, 0);
-    int upIds[] = {274, 275, 277, 278}, downIds[] = {279, 280, 281, 282};
+    background_ = Bitmap::Load(skin::kMainBackground.id);
+    const std::tuple<CSkinButton&, Rect, const skin::ButtonFaces&> buttons[] = {
+        {enter, skin::kEnterGameButtonRect, skin::kEnterGameFaces},
+        {update, skin::kUpdatePackageButtonRect, skin::kUpdatePackageFaces},
+        {runtime, skin::kGraphicsRuntimeButtonRect, skin::kGraphicsRuntimeFaces},
+        {minimise, skin::kMinimizeButtonRect, skin::kMinimizeFaces},
+        {exit, skin::kExitButtonRect, skin::kCloseFaces}};
+    int id = 2000;
+    for (const auto& [button, rect, faces] : buttons) {
+      CreateControl(button, id++, rect);
+      skin::SetButtonFaces(button, faces);
+    }
     for (int s = 0; s < 4; ++s) {
-      up.LoadStateBitmap(s, upIds[s]);
-      down.LoadStateBitmap(s, downIds[s]);
+      up.LoadStateBitmap(s, skin::kUpArrows[s].id);
+      down.LoadStateBitmap(s, skin::kDownArrows[s].id);
     }
     for (FourStateButton* b : {&up, &down}) {
       b->SetClipRect(400, 228, 750, 491);
@@ -71,7 +75,7 @@ class MainPreview : public uikit::Dialog {
     dc.DrawTextAt(10, 10, u"Ver 8.12.22.15  当前连接服务器: patch.fernwick.example");
     RecommendedStrip(dc);
     RegionList(dc);
-    dc.BitBlt(710, 246, 17, 226, Bitmap::Load(283), 0, 0);
+    dc.BitBlt(710, 246, 17, 226, Bitmap::Load(skin::kScrollTrack.id), 0, 0);
     up.Draw(dc);
     down.Draw(dc);
   }
@@ -83,10 +87,10 @@ class MainPreview : public uikit::Dialog {
     dc.SetFont(uikit::Font(u"宋体", 12, 6));
     for (int i = 0; i < 4; ++i) {
       const int left = 420 + (i % 2) * 150, top = 175 + (i / 2) * 25;
-      if (i == 1) dc.BitBlt(left, top + 1, 149, 20, Bitmap::Load(287), 0, 0);
+      if (i == 1) dc.BitBlt(left, top + 1, 149, 20, Bitmap::Load(skin::kRecommendHoverFrame.id), 0, 0);
       const uikit::Size size = dc.GetTextExtent(names[i]);
       const int offset = (149 - size.cx - 18) / 2;
-      dc.BitBlt(left + offset, top + 5, 13, 13, Bitmap::Load(273), 0, 0);
+      dc.BitBlt(left + offset, top + 5, 13, 13, Bitmap::Load(skin::kRecommendBullet.id), 0, 0);
       dc.SetTextColor(i == 2 ? Rgb(255, 160, 16) : Rgb(255, 255, 0));
       dc.DrawTextIn(names[i], {left + offset + 18, top + 5, left + 149 - offset, top + 25}, uikit::kTextVCenter);
     }
@@ -102,8 +106,8 @@ class MainPreview : public uikit::Dialog {
                               {u"双线三区", true, {u"云海", u"青山", u"[新] 碧水"}}};
     int top = 229;
     for (const Region& r : regions) {
-      const int icon = r.expanded ? (top == 229 ? 269 : 268) : 264;
-      dc.BitBlt(409 + 2, top + 4, 14, 14, Bitmap::Load(icon), 0, 0);
+      const skin::SkinPicture& icon = r.expanded ? skin::kMinusIcons[top == 229 ? 1 : 0] : skin::kPlusIcons[0];
+      dc.BitBlt(409 + 2, top + 4, 14, 14, Bitmap::Load(icon.id), 0, 0);
       dc.SetFont(uikit::Font(u"宋体", 16, 8));
       dc.SetTextColor(Rgb(255, 200, 0));
       dc.DrawTextIn(r.name, {409 + 20, top + 2, 409 + 320, top + 21}, uikit::kTextVCenter);
@@ -113,7 +117,7 @@ class MainPreview : public uikit::Dialog {
       for (size_t i = 0; i < r.servers.size(); ++i) {
         const int x = 409 + static_cast<int>(i % 3) * 106, y = top + static_cast<int>(i / 3) * 25;
         const bool hovered = top == 252 && i == 1, selected = top == 252 && i == 2;
-        if (hovered) dc.BitBlt(x, y + 1, 88, 20, Bitmap::Load(272), 0, 0);
+        if (hovered) dc.BitBlt(x, y + 1, 88, 20, Bitmap::Load(skin::kServerHoverFrame.id), 0, 0);
         dc.SetTextColor(selected ? Rgb(255, 160, 16) : Rgb(255, 255, 255));
         dc.DrawTextIn(r.servers[i], {x, y + 5, x + 88, y + 25}, uikit::kTextCenter);
       }
@@ -123,17 +127,29 @@ class MainPreview : public uikit::Dialog {
   Bitmap background_;
 };
 
+// The bundle built into the program holds every picture of the skin's table, each at its size.
+TEST_F(GuiTest, EveryPictureOfTheTableIsInTheBundleAtItsSize) {
+  for (const skin::SkinPicture& picture : skin::kSkinPictures) {
+    const Bitmap loaded = Bitmap::Load(picture.id);
+    EXPECT_FALSE(loaded.IsEmpty()) << picture.id << " " << picture.name;
+    EXPECT_EQ(loaded.Width(), picture.width) << picture.id << " " << picture.name;
+    EXPECT_EQ(loaded.Height(), picture.height) << picture.id << " " << picture.name;
+  }
+}
+
 TEST_F(GuiTest, MainWindowSkinPutsEveryPictureOnTheColourItWasDrawnFor) {
-  const Bitmap background = Bitmap::Load(skin::kMainBackground);
-  ExpectSeamless(background, skin::kEnterGameButton, 284);
-  ExpectSeamless(background, skin::kUpdatePackageButton, 255);
-  ExpectSeamless(background, skin::kGraphicsRuntimeButton, 259);
-  ExpectSeamless(background, Rect::FromSize(703, 7, 20, 20), 136);
-  ExpectSeamless(background, Rect::FromSize(724, 7, 20, 20), 135);
+  const Bitmap background = Bitmap::Load(skin::kMainBackground.id);
+  ExpectSeamless(background, skin::kEnterGameButtonRect, skin::kEnterGameFaces.normal);
+  ExpectSeamless(background, skin::kUpdatePackageButtonRect, skin::kUpdatePackageFaces.normal);
+  ExpectSeamless(background, skin::kGraphicsRuntimeButtonRect, skin::kGraphicsRuntimeFaces.normal);
+  ExpectSeamless(background, skin::kMinimizeButtonRect, skin::kMinimizeFaces.normal);
+  ExpectSeamless(background, skin::kExitButtonRect, skin::kCloseFaces.normal);
   // The region list and the recommended strip stand on the flat panel colour of their pictures.
   for (const uikit::Point p : {uikit::Point{409, 229}, {620, 400}, {420, 175}, {700, 224}, {409, 490}})
     EXPECT_EQ(background.GetPixel(p.x, p.y), skin::kPanelColor) << p.x << "," << p.y;
-  for (int id : {272, 287, 273, 274, 279}) EXPECT_EQ(Bitmap::Load(id).GetPixel(0, 0), skin::kPanelColor) << id;
+  for (const skin::SkinPicture& p : {skin::kServerHoverFrame, skin::kRecommendHoverFrame, skin::kRecommendBullet,
+                                     skin::kUpArrows[0], skin::kDownArrows[0]})
+    EXPECT_EQ(Bitmap::Load(p.id).GetPixel(0, 0), skin::kPanelColor) << p.name;
 
   MainPreview preview;
   ASSERT_TRUE(preview.Create());
@@ -144,7 +160,7 @@ TEST_F(GuiTest, MainWindowSkinPutsEveryPictureOnTheColourItWasDrawnFor) {
   // The arrow lights up under the pointer, drawn at once through a client DC.
   preview.up.OnMouseMove(715, 235);
   SaveScreenshot(preview.GetScreenRect());
-  EXPECT_EQ(testsupport::CaptureScreen(preview.GetScreenRect()).GetPixel(712, 230), Bitmap::Load(275).GetPixel(2, 2));
+  EXPECT_EQ(testsupport::CaptureScreen(preview.GetScreenRect()).GetPixel(712, 230), Bitmap::Load(skin::kUpArrows[1].id).GetPixel(2, 2));
 }
 
 class ProgressPreview : public uikit::Dialog {
@@ -153,15 +169,15 @@ class ProgressPreview : public uikit::Dialog {
 
  protected:
   bool OnInitDialog() override {
-    SetClientSize(508, 200);
-    CreateControl(enter, 1007, Rect::FromSize(98, 155, 90, 33), uikit::kStyleDisabled);
-    CreateControl(exit, 1011, Rect::FromSize(320, 155, 90, 33));
-    enter.SetBitmaps(226, 227, 228, 232, 0, 0);
-    exit.SetBitmaps(229, 230, 231, 229, 0, 0);
+    SetClientSize(skin::kProgressBackground.width, skin::kProgressBackground.height);
+    CreateControl(enter, 2000, Rect::FromSize(98, 155, 90, 33), uikit::kStyleDisabled);
+    CreateControl(exit, 2001, Rect::FromSize(320, 155, 90, 33));
+    skin::SetButtonFaces(enter, skin::kOkFaces);
+    skin::SetButtonFaces(exit, skin::kCancelFaces);
     return true;
   }
   bool OnEraseBkgnd(uikit::Dc& dc) override {
-    dc.BitBlt(0, 0, 508, 200, Bitmap::Load(skin::kProgressBackground), 0, 0);
+    dc.BitBlt(0, 0, 508, 200, Bitmap::Load(skin::kProgressBackground.id), 0, 0);
     dc.SetBkMode(uikit::BkMode::kTransparent);
     dc.SetTextColor(Rgb(255, 255, 255));
     dc.DrawTextAt(19, 106, u"正在下载补丁 ..");
@@ -174,8 +190,8 @@ class ProgressPreview : public uikit::Dialog {
   void OnLButtonDown(int, int) override {}
 
  private:
-  static void Bar(uikit::Dc& dc, int y, int fillId, double fraction) {
-    const Bitmap trough = Bitmap::Load(skin::kBarBackground), fill = Bitmap::Load(fillId);
+  static void Bar(uikit::Dc& dc, int y, const skin::SkinPicture& fillPicture, double fraction) {
+    const Bitmap trough = Bitmap::Load(skin::kBarTrough.id), fill = Bitmap::Load(fillPicture.id);
     dc.StretchBlt(15, y, 475, 28, trough, 0, 0, trough.Width(), trough.Height());
     const int w = static_cast<int>(475 * fraction);
     dc.StretchBlt(15, y, w, 28, fill, 0, 0, static_cast<int>(fill.Width() * fraction), fill.Height());
@@ -183,11 +199,11 @@ class ProgressPreview : public uikit::Dialog {
 };
 
 TEST_F(GuiTest, ProgressWindowSkinShowsBarsAndButtonsOnTheirBands) {
-  const Bitmap background = Bitmap::Load(skin::kProgressBackground);
-  ExpectSeamless(background, Rect::FromSize(98, 155, 90, 33), 226);
-  ExpectSeamless(background, Rect::FromSize(320, 155, 90, 33), 229);
-  ExpectSeamless(Bitmap::Load(skin::kLicenceBackground), Rect::FromSize(69, 531, 90, 33), 226);
-  ExpectSeamless(Bitmap::Load(skin::kLicenceBackground), Rect::FromSize(227, 531, 90, 33), 229);
+  const Bitmap background = Bitmap::Load(skin::kProgressBackground.id);
+  ExpectSeamless(background, Rect::FromSize(98, 155, 90, 33), skin::kOkFaces.normal);
+  ExpectSeamless(background, Rect::FromSize(320, 155, 90, 33), skin::kCancelFaces.normal);
+  ExpectSeamless(Bitmap::Load(skin::kLicenceBackground.id), Rect::FromSize(69, 531, 90, 33), skin::kOkFaces.normal);
+  ExpectSeamless(Bitmap::Load(skin::kLicenceBackground.id), Rect::FromSize(227, 531, 90, 33), skin::kCancelFaces.normal);
   ProgressPreview preview;
   ASSERT_TRUE(preview.Create());
   ASSERT_TRUE(WaitUntilShown(preview));
