@@ -7,6 +7,7 @@
 
 #include "platform/path_guard.h"
 #include "platform/text.h"
+#include "signing/field_text.h"
 
 namespace delta {
 namespace {
@@ -15,43 +16,6 @@ constexpr std::string_view kHeader = "autopatch-delta-index 1";
 // Far more than any tree's index; a larger file is not one.
 constexpr std::size_t kMaxIndexBytes = 64u << 20;
 constexpr std::size_t kMaxNameBytes = 1024;
-
-std::string Hex(const signing::Digest& digest) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string text;
-  for (std::uint8_t byte : digest) {
-    text += kDigits[byte >> 4];
-    text += kDigits[byte & 15];
-  }
-  return text;
-}
-
-std::optional<signing::Digest> FromHex(std::string_view text) {
-  if (text.size() != 64) return std::nullopt;
-  signing::Digest digest{};
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    int value = 0;
-    if (c >= '0' && c <= '9') value = c - '0';
-    else if (c >= 'a' && c <= 'f') value = c - 'a' + 10;
-    else return std::nullopt;  // lower-case only: one spelling per hash
-    digest[i / 2] = static_cast<std::uint8_t>(digest[i / 2] * 16 + value);
-  }
-  return digest;
-}
-
-// Decimal digits, no sign, no leading zero, not above max.
-std::optional<std::uint64_t> Decimal(std::string_view text, std::uint64_t max) {
-  if (text.empty() || text.size() > 20 || (text.size() > 1 && text[0] == '0')) return std::nullopt;
-  std::uint64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const auto digit = static_cast<std::uint64_t>(c - '0');
-    if (value > (max - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
-  }
-  return value;
-}
 
 std::vector<std::string_view> Fields(std::string_view line) {
   std::vector<std::string_view> fields;
@@ -94,7 +58,7 @@ class Parser {
     if (fields.size() != 3) return Fault("an item line has 3 fields, not " + std::to_string(fields.size()));
     IndexItem item;
     if (!Name(fields[1], "item", item.name)) return false;
-    const auto parts = Decimal(fields[2], UINT32_MAX);
+    const auto parts = signing::ParseDecimal(fields[2], UINT32_MAX);
     if (!parts || *parts == 0) return Fault("the part count is not a number from 1");
     item.parts = static_cast<std::uint32_t>(*parts);
     if (!parts_.emplace(item.name, std::set<std::string>{}).second) return Fault("item " + item.name + " listed twice");
@@ -109,10 +73,10 @@ class Parser {
         !Name(fields[7], "delta", delta.deltaName)) {
       return false;
     }
-    const auto base = FromHex(fields[3]);
-    const auto resultSize = Decimal(fields[4], UINT64_MAX);
-    const auto resultHash = FromHex(fields[5]);
-    const auto deltaSize = Decimal(fields[6], UINT64_MAX);
+    const auto base = signing::DigestFromHex(fields[3]);
+    const auto resultSize = signing::ParseDecimal(fields[4], UINT64_MAX);
+    const auto resultHash = signing::DigestFromHex(fields[5]);
+    const auto deltaSize = signing::ParseDecimal(fields[6], UINT64_MAX);
     if (!base) return Fault("the base hash is not 64 lower-case hex digits");
     if (!resultSize) return Fault("the result size is not a decimal number");
     if (!resultHash) return Fault("the result hash is not 64 lower-case hex digits");
@@ -127,7 +91,7 @@ class Parser {
     const auto item = parts_.find(delta.item);
     if (item == parts_.end()) return Fault("delta for item " + delta.item + ", which no earlier item line names");
     if (!deltaNames_.insert(delta.deltaName).second) return Fault("delta file " + delta.deltaName + " listed twice");
-    if (!bases_.insert({delta.item, delta.part, Hex(delta.base)}).second) {
+    if (!bases_.insert({delta.item, delta.part, signing::DigestToHex(delta.base)}).second) {
       return Fault("a second delta for the same item, part and base");
     }
     const auto [result, fresh] = results_.emplace(std::make_pair(delta.item, delta.part), delta.result);
@@ -213,8 +177,8 @@ std::string FormatDeltaIndex(const DeltaIndex& index) {
     text += "item\t" + item.name + "\t" + std::to_string(item.parts) + "\n";
     for (const IndexDelta& d : index.deltas) {
       if (d.item != item.name) continue;
-      text += "delta\t" + d.item + "\t" + d.part + "\t" + Hex(d.base) + "\t" + std::to_string(d.result.size) + "\t" +
-              Hex(d.result.hash) + "\t" + std::to_string(d.deltaSize) + "\t" + d.deltaName + "\n";
+      text += "delta\t" + d.item + "\t" + d.part + "\t" + signing::DigestToHex(d.base) + "\t" + std::to_string(d.result.size) + "\t" +
+              signing::DigestToHex(d.result.hash) + "\t" + std::to_string(d.deltaSize) + "\t" + d.deltaName + "\n";
     }
   }
   return text;

@@ -6,6 +6,8 @@
 #include <set>
 #include <vector>
 
+#include "signing/field_text.h"
+
 namespace signing {
 namespace {
 
@@ -40,41 +42,6 @@ std::string ToBase64(const std::uint8_t* bytes, std::size_t size) {
   return text;
 }
 
-std::string Hex(const Digest& digest) {
-  std::string text(digest.size() * 2 + 1, '\0');
-  sodium_bin2hex(text.data(), text.size(), digest.data(), digest.size());
-  text.pop_back();
-  return text;
-}
-
-std::optional<Digest> FromHex(std::string_view text) {
-  if (text.size() != 64) return std::nullopt;
-  Digest digest{};
-  for (std::size_t i = 0; i < digest.size(); ++i) {
-    int value = 0;
-    for (char c : text.substr(2 * i, 2)) {
-      if (c >= '0' && c <= '9') value = value * 16 + (c - '0');
-      else if (c >= 'a' && c <= 'f') value = value * 16 + (c - 'a' + 10);
-      else return std::nullopt;  // lower-case only: one spelling per manifest
-    }
-    digest[i] = static_cast<std::uint8_t>(value);
-  }
-  return digest;
-}
-
-// Decimal digits, no sign, no leading zero, not above max.
-std::optional<std::uint64_t> Decimal(std::string_view text, std::uint64_t max) {
-  if (text.empty() || text.size() > 20 || (text.size() > 1 && text[0] == '0')) return std::nullopt;
-  std::uint64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
-    if (value > (max - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
-  }
-  return value;
-}
-
 // The value of a line "FIELD VALUE\n" at the reading position; nullopt when the line differs.
 std::optional<std::string_view> Field(std::string_view& rest, std::string_view field) {
   const std::size_t end = rest.find('\n');
@@ -98,8 +65,8 @@ std::optional<ManifestFile> ParseFile(std::string_view value) {
   const std::size_t first = value.find(' ');
   const std::size_t second = first == std::string_view::npos ? first : value.find(' ', first + 1);
   if (second == std::string_view::npos) return std::nullopt;
-  const auto size = Decimal(value.substr(0, first), UINT64_MAX);
-  const auto hash = FromHex(value.substr(first + 1, second - first - 1));
+  const auto size = ParseDecimal(value.substr(0, first), UINT64_MAX);
+  const auto hash = DigestFromHex(value.substr(first + 1, second - first - 1));
   const std::string_view name = value.substr(second + 1);
   if (!size || !hash || !IsValidName(name)) return std::nullopt;
   return ManifestFile{std::string(name), *size, *hash};
@@ -118,9 +85,9 @@ bool ParseBody(std::string_view body, Manifest& manifest) {
   if (!body.starts_with(kHeader)) return false;
   body.remove_prefix(kHeader.size());
   const auto signedAt = Field(body, "signed-at");
-  const auto signedValue = signedAt ? Decimal(*signedAt, INT64_MAX) : std::nullopt;
+  const auto signedValue = signedAt ? ParseDecimal(*signedAt, INT64_MAX) : std::nullopt;
   const auto version = Field(body, "version");
-  const auto versionValue = version ? Decimal(*version, UINT32_MAX) : std::nullopt;
+  const auto versionValue = version ? ParseDecimal(*version, UINT32_MAX) : std::nullopt;
   if (!signedValue || !versionValue) return false;
   manifest.signedAt = static_cast<std::int64_t>(*signedValue);
   manifest.version = static_cast<std::uint32_t>(*versionValue);
@@ -141,7 +108,7 @@ std::string Body(const Manifest& manifest) {
   body += "version " + std::to_string(manifest.version) + "\n";
   if (manifest.channel != kLiveChannel) body += "channel " + manifest.channel + "\n";
   for (const ManifestFile& file : manifest.files) {
-    body += "file " + std::to_string(file.size) + " " + Hex(file.hash) + " " + file.name + "\n";
+    body += "file " + std::to_string(file.size) + " " + DigestToHex(file.hash) + " " + file.name + "\n";
   }
   return body;
 }

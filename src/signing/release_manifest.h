@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "signing/field_text.h"
 
 namespace signing {
 
@@ -34,7 +35,6 @@ bool IsValidChannel(std::string_view name);
 
 using PublicKey = std::array<std::uint8_t, 32>;
 using SecretKey = std::array<std::uint8_t, 64>;
-using Digest = std::array<std::uint8_t, 32>;
 
 struct ManifestFile {
   std::string name;

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <random>
 #include <string>
 
 #include "delta/delta_file.h"
@@ -12,14 +11,6 @@
 
 namespace delta {
 namespace {
-
-// Bytes that do not compress on their own, so a small delta can only come from the base.
-std::string Noise(std::size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string bytes(size, '\0');
-  for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
-  return bytes;
-}
 
 class DeltaFileTest : public testsupport::Sandbox {
  protected:
@@ -54,15 +45,15 @@ class DeltaFileTest : public testsupport::Sandbox {
 };
 
 TEST_F(DeltaFileTest, EveryEditRoundTripsAndCostsLittle) {
-  const std::string base = Noise(256 << 10, 1);
+  const std::string base = testsupport::NoiseBytes(256 << 10, 1);
   struct Case {
     const char* name;
     std::string target;
     bool small;  // the delta is a small share of the file
   };
   const Case cases[] = {
-      {"bytes inserted", base.substr(0, 1000) + Noise(300, 2) + base.substr(1000), true},
-      {"bytes changed", base.substr(0, 70000) + Noise(64, 3) + base.substr(70064), true},
+      {"bytes inserted", base.substr(0, 1000) + testsupport::NoiseBytes(300, 2) + base.substr(1000), true},
+      {"bytes changed", base.substr(0, 70000) + testsupport::NoiseBytes(64, 3) + base.substr(70064), true},
       {"bytes removed", base.substr(0, 5000) + base.substr(9000), true},
       {"edits at both ends", "head" + base.substr(10, base.size() - 20) + "tail", true},
       {"blocks moved", base.substr(128 << 10) + base.substr(0, 128 << 10), true},
@@ -70,7 +61,7 @@ TEST_F(DeltaFileTest, EveryEditRoundTripsAndCostsLittle) {
       // Megabytes from a few bytes of delta: the decoder gives output long after its last input.
       {"long run appended", base + std::string(3 << 20, 'z'), true},
       {"empty target", "", false},
-      {"unrelated target", Noise(4096, 4), false},
+      {"unrelated target", testsupport::NoiseBytes(4096, 4), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -82,7 +73,7 @@ TEST_F(DeltaFileTest, EveryEditRoundTripsAndCostsLittle) {
 }
 
 TEST_F(DeltaFileTest, EmptyBasesAndWindowsSmallerThanTheBaseRoundTrip) {
-  const std::string data = Noise(96 << 10, 5);
+  const std::string data = testsupport::NoiseBytes(96 << 10, 5);
   RoundTrip("", data);
   RoundTrip("", "");
   RoundTrip(data, "");
@@ -95,8 +86,8 @@ TEST_F(DeltaFileTest, EmptyBasesAndWindowsSmallerThanTheBaseRoundTrip) {
 }
 
 TEST_F(DeltaFileTest, ADamagedDeltaNeverLeavesAResult) {
-  const std::string base = Noise(64 << 10, 6);
-  const std::string target = base.substr(0, 30000) + Noise(200, 7) + base.substr(30000);
+  const std::string base = testsupport::NoiseBytes(64 << 10, 6);
+  const std::string target = base.substr(0, 30000) + testsupport::NoiseBytes(200, 7) + base.substr(30000);
   RoundTrip(base, target);
   const std::string good = Read("delta");
   ASSERT_GT(good.size(), 200u);
@@ -124,9 +115,9 @@ TEST_F(DeltaFileTest, ADamagedDeltaNeverLeavesAResult) {
 }
 
 TEST_F(DeltaFileTest, AWrongBaseFailsTheCheckOfTheResult) {
-  const std::string base = Noise(64 << 10, 8);
+  const std::string base = testsupport::NoiseBytes(64 << 10, 8);
   RoundTrip(base, base.substr(0, 4000) + "inserted" + base.substr(4000));
-  Write("base", Noise(64 << 10, 9));  // the same size, other content
+  Write("base", testsupport::NoiseBytes(64 << 10, 9));  // the same size, other content
   ExpectRefused("other content", {Failure::kWrongResult});
   Write("base", base + "longer");
   ExpectRefused("other size", {Failure::kWrongBase});
@@ -135,7 +126,7 @@ TEST_F(DeltaFileTest, AWrongBaseFailsTheCheckOfTheResult) {
 }
 
 TEST_F(DeltaFileTest, AResultOtherThanTheExpectedOneIsRefusedBeforeDecoding) {
-  const std::string base = Noise(8 << 10, 10);
+  const std::string base = testsupport::NoiseBytes(8 << 10, 10);
   const Outcome made = RoundTrip(base, base + "more");
   Content other = made.header.result;
   other.hash[0] ^= 1;
@@ -145,7 +136,7 @@ TEST_F(DeltaFileTest, AResultOtherThanTheExpectedOneIsRefusedBeforeDecoding) {
 }
 
 TEST_F(DeltaFileTest, TheHeaderNamesBaseAndResult) {
-  const std::string base = Noise(4096, 11);
+  const std::string base = testsupport::NoiseBytes(4096, 11);
   const Outcome made = RoundTrip(base, base + "x");
   const auto header = ReadDeltaHeader(dir() / "delta");
   ASSERT_TRUE(header);

@@ -4,29 +4,14 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <random>
 
 #include "delta/delta_index.h"
+#include "signing/field_text.h"
 #include "e2e/e2e_support.h"
 #include "support/sandbox.h"
 
 namespace e2e {
 namespace {
-
-std::string Noise(std::size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string bytes(size, '\0');
-  for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
-  return bytes;
-}
-
-signing::Digest FromHex(const std::string& hex) {
-  signing::Digest digest{};
-  for (std::size_t i = 0; i < digest.size(); ++i) {
-    digest[i] = static_cast<std::uint8_t>(std::stoi(hex.substr(2 * i, 2), nullptr, 16));
-  }
-  return digest;
-}
 
 class DeltaTools : public testsupport::Sandbox {
  protected:
@@ -35,7 +20,7 @@ class DeltaTools : public testsupport::Sandbox {
 
   // Makes tree/deltas/map.zd from base to new and lists it in tree/patchdelta.idx.
   void PublishDelta() {
-    const std::string base = Noise(200 << 10, 1);
+    const std::string base = testsupport::NoiseBytes(200 << 10, 1);
     Write("base", base);
     Write("new", base.substr(0, 5000) + "a new line" + base.substr(5000, 90000) + base.substr(100000));
     platform::MakeDirectoryPath(dir() / "tree" / "deltas");
@@ -45,8 +30,9 @@ class DeltaTools : public testsupport::Sandbox {
     EXPECT_LT(json.at("deltaSize").get<std::uint64_t>(), 1024u);
     delta::DeltaIndex index;
     index.items = {{"data/map.dat.z", 1}};
-    index.deltas = {{"data/map.dat.z", "data/map.dat", FromHex(json["base"]["hash"]),
-                     {json["result"]["size"], FromHex(json["result"]["hash"])}, json["deltaSize"], "deltas/map.zd"}};
+    const auto hash = [&](const char* part) { return *signing::DigestFromHex(json[part]["hash"].get<std::string>()); };
+    index.deltas = {{"data/map.dat.z", "data/map.dat", hash("base"), {json["result"]["size"], hash("result")},
+                     json["deltaSize"], "deltas/map.zd"}};
     Write("tree/patchdelta.idx", delta::FormatDeltaIndex(index));
   }
 };
@@ -73,7 +59,7 @@ TEST_F(DeltaTools, ADamagedDeltaIsRefusedAndWritesNothing) {
   EXPECT_FALSE(Exists("out"));
   EXPECT_FALSE(Exists("out.part"));
   // Applied to another base, the result's hash does not match.
-  Write("other", Noise(200 << 10, 2));
+  Write("other", testsupport::NoiseBytes(200 << 10, 2));
   PublishDelta();
   EXPECT_EQ(Run({"delta", "apply", At("other"), At("tree/deltas/map.zd"), At("out")}).exitCode, 1);
   EXPECT_FALSE(Exists("out"));

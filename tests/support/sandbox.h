@@ -3,12 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 #include "platform/files.h"
 
 namespace testsupport {
+
+// Bytes that do not compress on their own, the same for the same seed: a small delta or archive of
+// them can only come from what they share with another sample.
+std::string NoiseBytes(std::size_t size, unsigned seed);
 
 class TempDir {
  public:
