@@ -24,9 +24,12 @@ bool CBmpProgCtrl::SetPos(int position) {
     InvalidateInOwner(rect_);
     return false;
   }
+  // Only the strip between the old and the new end of the fill changes, whichever way it moved
+  // (a bar empties back when the next file starts).
   const int oldRight = FilledRect(Fraction()).right;
   position_ = position;
-  InvalidateInOwner({oldRight, rect_.top, rect_.right, rect_.bottom});
+  const int newRight = FilledRect(Fraction()).right;
+  InvalidateInOwner({std::min(oldRight, newRight), rect_.top, std::max(oldRight, newRight), rect_.bottom});
   return true;
 }
 

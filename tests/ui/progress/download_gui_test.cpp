@@ -144,7 +144,7 @@ class DownloadGuiTest : public testsupport::GuiTest {
 TEST_F(DownloadGuiTest, LinesAndBarsShowWhatTheSessionWritesAndEnterGameStartsTheGame) {
   bool sawFrames = false;
   uikit::Color fileBarBefore = 0, fileBarAfter = 0, fileBarBeyond = 0, beyondBefore = 0;
-  bool disabledClickIgnored = false;
+  bool disabledClickIgnored = false, filledToTheEnd = false, emptiedForTheNextFile = false;
   const int result = RunWith([&] {
     ASSERT_TRUE(WindowUp());
     fileBarBefore = Pixel(15 + 100, 75 + 14);
@@ -160,6 +160,12 @@ TEST_F(DownloadGuiTest, LinesAndBarsShowWhatTheSessionWritesAndEnterGameStartsTh
     fileBarAfter = Pixel(15 + 100, 75 + 14);
     fileBarBeyond = Pixel(15 + 400, 75 + 14);
     Screenshot("downloading");
+    // The next file starts: a bar that was full empties back to where the new file stands.
+    dialog_.Progress().SetFileProgress(u"文件进度(1024K/1024K)      300KB/s", 1024, 1024, true);
+    filledToTheEnd = Eventually([&] { return Pixel(15 + 400, 75 + 14) != beyondBefore; });
+    dialog_.Progress().SetFileProgress(u"文件进度(128K/1024K)      300KB/s", 128, 1024, true);
+    emptiedForTheNextFile = Eventually([&] { return Pixel(15 + 400, 75 + 14) == beyondBefore; });
+    Screenshot("next-file");
     ClickClient(98 + 45, 155 + 16);  // still disabled
     platform::SleepMilliseconds(300);
     disabledClickIgnored = Launches(0).empty();
@@ -187,6 +193,8 @@ TEST_F(DownloadGuiTest, LinesAndBarsShowWhatTheSessionWritesAndEnterGameStartsTh
   EXPECT_TRUE(sawFrames);
   EXPECT_NE(fileBarAfter, fileBarBefore) << "half a bar is filled";
   EXPECT_EQ(fileBarBeyond, beyondBefore) << "the rest of the bar stays background";
+  EXPECT_TRUE(filledToTheEnd);
+  EXPECT_TRUE(emptiedForTheNextFile) << "a bar that goes back is drawn back";
   EXPECT_TRUE(disabledClickIgnored);
   const std::string log = Launches(2);
   EXPECT_NE(log.find(platform::PathToUtf8(dir() / "velmaro.bin") + "\t" + platform::PathToUtf8(dir()) + "\n"), std::string::npos) << log;
