@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/path_guard.h"
+#include "engine/zip_file.h"
 #include "platform/text.h"
 
 namespace engine {
@@ -153,7 +154,7 @@ bool UnpackArchive(const platform::Path& archive, const platform::Path& baseDire
                    IPatchDisplay* display, platform::Failure* why) {
   Unpacking run{baseDirectory, archive.lexically_relative(baseDirectory).string(), {}};
   if (run.archive.empty() || run.archive.starts_with("..")) run.archive = archive.string();
-  unzFile zip = unzOpen64(archive.c_str());
+  unzFile zip = OpenZipForReading(archive);
   unz_global_info64 global{};
   std::vector<ZipEntry> entries;
   bool ok = zip != nullptr || run.Fail("cannot open the archive", run.archive);

@@ -6,6 +6,7 @@
 #include "engine/archive_unpack.h"
 #include "engine/path_guard.h"
 #include "platform/text.h"
+#include "support/linux_only.h"
 #include "support/sandbox.h"
 #include "zip_fixture.h"
 
@@ -47,6 +48,10 @@ TEST_F(PathGuardTest, ComparesComponentsNotText) {
   EXPECT_FALSE(IsInsideDirectory(game / "datas", dir() / "game" / "datas2" / "a"));
 }
 
+#ifdef _WIN32
+LINUX_ONLY_TEST_F(PathGuardTest, LinkedFolderOfTheGameIsInsideByItsName,
+    "symbolic links need an administrator's right on Windows")
+#else
 // A folder the player moved to another disk and linked back is the game's; only a step back up
 // through it is judged where it leads.
 TEST_F(PathGuardTest, LinkedFolderOfTheGameIsInsideByItsName) {
@@ -58,6 +63,7 @@ TEST_F(PathGuardTest, LinkedFolderOfTheGameIsInsideByItsName) {
   EXPECT_TRUE(IsInsideDirectory(game, game / "data" / "sub" / "new.dat"));
   EXPECT_FALSE(IsInsideDirectory(game, game / "data" / ".." / "a.dat"));  // that is disk2/a.dat
 }
+#endif
 
 // A name of the game joins its folder as Windows joins it and finds existing entries whatever
 // their case; what does not exist yet keeps the name as given.
@@ -108,7 +114,7 @@ TEST_F(InflateTest, DamagedStreamsFail) {
 class UnpackTest : public testsupport::Sandbox {
  protected:
   bool Unpack(const std::vector<enginetest::ZipEntryFixture>& entries) {
-    EXPECT_TRUE(WriteZip((dir() / "game" / "p.zip").string(), entries));
+    EXPECT_TRUE(WriteZip(dir() / "game" / "p.zip", entries));
     return UnpackArchive(dir() / "game" / "p.zip", dir() / "game", &display);
   }
   void SetUp() override {
@@ -171,6 +177,10 @@ TEST_F(UnpackTest, DamagedOrEmptyArchiveShowsTheZipMessage) {
 
 class DeleteTreeTest : public testsupport::Sandbox {};
 
+#ifdef _WIN32
+LINUX_ONLY_TEST_F(DeleteTreeTest, EmptiesTheTreeButNotWhatALinkPointsTo,
+    "symbolic links need an administrator's right on Windows")
+#else
 TEST_F(DeleteTreeTest, EmptiesTheTreeButNotWhatALinkPointsTo) {
   Write("datas/a/b/c.dat", "c");
   Write("datas/top.dat", "t");
@@ -181,6 +191,7 @@ TEST_F(DeleteTreeTest, EmptiesTheTreeButNotWhatALinkPointsTo) {
   EXPECT_TRUE(platform::ListDirectory(dir() / "datas")->empty());
   EXPECT_EQ(Read("outside/keep.dat"), "k");
 }
+#endif
 
 }  // namespace
 }  // namespace engine

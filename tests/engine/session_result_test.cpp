@@ -97,7 +97,7 @@ TEST_F(SessionResultTest, AStoppedSessionIsStoppedUnlessItsStageWasFailing) {
 TEST_F(SessionResultTest, AFailingApplyNamesItsFileAndCause) {
   const std::string zip = [] {
     const testsupport::TempDir scratch;
-    enginetest::WriteZip((scratch.path() / "z.zip").string(), {{"../climb.txt", "out"}});
+    enginetest::WriteZip(scratch.path() / "z.zip", {{"../climb.txt", "out"}});
     return scratch.Read("z.zip");
   }();
   struct Case {

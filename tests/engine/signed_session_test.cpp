@@ -65,7 +65,7 @@ class SignedSessionTest : public enginetest::SessionTest {
   }
   std::string ZipBytes(const std::vector<enginetest::ZipEntryFixture>& entries) {
     const testsupport::TempDir scratch;
-    EXPECT_TRUE(enginetest::WriteZip((scratch.path() / "z.zip").string(), entries));
+    EXPECT_TRUE(enginetest::WriteZip(scratch.path() / "z.zip", entries));
     return scratch.Read("z.zip");
   }
 

@@ -28,7 +28,7 @@ class UpdateTest : public enginetest::SessionTest {
   // Serves a file and returns its item for the patch information.
   std::string ZipBytes(const std::vector<enginetest::ZipEntryFixture>& entries) {
     const testsupport::TempDir scratch;
-    EXPECT_TRUE(WriteZip((scratch.path() / "z.zip").string(), entries));
+    EXPECT_TRUE(WriteZip(scratch.path() / "z.zip", entries));
     return scratch.Read("z.zip");
   }
   bool Contains(const std::vector<std::u16string>& texts, std::u16string_view text) {
