@@ -7,6 +7,7 @@
 #include "fuzz_support.h"
 #include "pack/data_pack_tool.h"
 #include "pack/pack_index.h"
+#include "platform/path_text.h"
 
 namespace {
 
@@ -43,8 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   pack::DataPackTool tool;
   tool.SetMode(pack::kPackModeUpdate);
-  tool.SetSourceDirectory((sandbox.work() / "source").string());
-  tool.SetPackDirectory((sandbox.work() / "game").string());
+  tool.SetSourceDirectory(platform::PathToUtf8(sandbox.work() / "source"));
+  tool.SetPackDirectory(platform::PathToUtf8(sandbox.work() / "game"));
   tool.Run();
   sandbox.CheckOutsideUnchanged();
   if (tool.GetResult() == 1) {

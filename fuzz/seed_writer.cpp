@@ -20,6 +20,7 @@
 #include "net/download_record.h"
 #include "pack/data_pack_tool.h"
 #include "platform/files.h"
+#include "platform/path_text.h"
 #include "platform/profile.h"
 #include "platform/text.h"
 #include "signing/release_manifest.h"
@@ -37,7 +38,7 @@ fs::path out;
 
 std::string ReadBack(const fs::path& path) {
   std::optional<std::string> bytes = platform::ReadWholeFile(path);
-  if (!bytes) Die("cannot read " + path.string());
+  if (!bytes) Die("cannot read " + platform::PathToUtf8(path));
   return *bytes;
 }
 
@@ -79,8 +80,8 @@ void PackSeeds(const fs::path& scratch) {
   platform::WriteWholeFile(source / "新" / "sub" / "empty.bin", "");
   pack::DataPackTool tool;
   tool.SetMode(pack::kPackModeBuild);
-  tool.SetSourceDirectory(source.string());
-  tool.SetPackDirectory((scratch / "pack").string());
+  tool.SetSourceDirectory(platform::PathToUtf8(source));
+  tool.SetPackDirectory(platform::PathToUtf8(scratch / "pack"));
   tool.Run();
   if (tool.GetResult() != 1) Die("the pack tool could not build the seed pack");
   const std::string index = ReadBack(scratch / "pack" / pack::kPackIndexName);

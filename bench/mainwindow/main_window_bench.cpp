@@ -17,6 +17,7 @@
 #include "engine/patch_session.h"
 #include "engine/test_server_file.h"
 #include "platform/files.h"
+#include "platform/path_text.h"
 #include "platform/text.h"
 #include "ui/main/auto_patch_dlg.h"
 #include "ui/main/main_texts.h"
@@ -74,7 +75,7 @@ class BenchWindow : public ui::CAutoPatchDlg {
       uikit::Dc dc = GetClientDc();
       dc.SetBkMode(uikit::BkMode::kTransparent);
       dc.SetTextColor(uikit::Rgb(255, 255, 0));
-      dc.TextOut(10, 10, status_);
+      dc.DrawTextAt(10, 10, status_);
       return;
     }
     if (watch_.Tick(*this, IsRegionListShown())) EndDialog(0);
@@ -125,12 +126,13 @@ int main(int argc, char** argv) {
     window.DoModal();
     return 0;
   }
-  platform::ChangeCurrentDirectory(dir);
+  const platform::Path directory = platform::PathFromUtf8(dir);
+  platform::ChangeCurrentDirectory(directory);
   engine::TestServerFile testServers;
   engine::SessionContext session;
-  session.transfer.startDirectory = dir;
+  session.transfer.startDirectory = directory;
   ui::MainWindowSetup setup;
-  setup.directory = dir;
+  setup.directory = directory;
   setup.testServers = &testServers;
   setup.session = &session;
   setup.listServers = {platform::Utf8ToWide(host), platform::Utf8ToWide(host), engine::kRegionListFolder};

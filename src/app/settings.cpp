@@ -26,7 +26,7 @@ void ReadTip(std::u16string_view section, std::u16string_view key, std::u16strin
 }  // namespace
 
 std::filesystem::path PatchInfoPath() {
-  return platform::CurrentDirectory() / platform::WideToUtf8(kPatchInfoFileName);
+  return platform::CurrentDirectory() / platform::PathFromWide(kPatchInfoFileName);
 }
 
 void WritePatchDefaults() {

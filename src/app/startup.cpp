@@ -3,6 +3,7 @@
 #include "app/launch_process.h"
 #include "branding.h"
 #include "platform/clock.h"
+#include "platform/files.h"
 #include "platform/process.h"
 #include "platform/text.h"
 
@@ -15,7 +16,7 @@ constexpr std::uint32_t kHandOverDelayMs = 500;
 constexpr std::uint32_t kHandOverPollMs = 5;
 
 platform::Path FileIn(const platform::Path& directory, std::u16string_view name) {
-  return directory / platform::WideToUtf8(name);
+  return directory / platform::PathFromWide(name);
 }
 
 void WaitForOldPatcherToEnd() {

@@ -14,6 +14,7 @@
 #include "diag/crash_report.h"
 #include "diag/demangle.h"
 #include "platform/fault_trap.h"
+#include "platform/path_text.h"
 #include "platform/process.h"
 #include "platform/text.h"
 
@@ -61,7 +62,10 @@ std::string DescribeCurrentException() {
 [[noreturn]] void OnTerminate() {
   const std::string summary = DescribeCurrentException();
   platform::SetFaultNote(summary);
-  if (!summary.empty()) std::fprintf(stderr, "%s: %s\n", platform::CurrentProgramPath().filename().c_str(), summary.c_str());
+  if (!summary.empty()) {
+    const std::string program = platform::PathToUtf8(platform::CurrentProgramPath().filename());
+    std::fprintf(stderr, "%s: %s\n", program.c_str(), summary.c_str());
+  }
   std::abort();
 }
 
@@ -73,7 +77,7 @@ std::optional<platform::File> OpenReport(const platform::Path& besideProgram) {
   const platform::Path elsewhere = folder / besideProgram.filename();
   platform::MakeDirectoryPath(folder);
   auto file = platform::File::Open(elsewhere, platform::File::Mode::Append);
-  if (file) std::fprintf(stderr, "crash report written to %s\n", elsewhere.c_str());
+  if (file) std::fprintf(stderr, "crash report written to %s\n", platform::PathToUtf8(elsewhere).c_str());
   return file;
 }
 
@@ -100,14 +104,15 @@ std::string BuildCrashRecipient() { return platform::WideToUtf8(branding::kCrash
 std::string BuildCrashMailServer() { return platform::WideToUtf8(branding::kCrashMailServer); }
 
 platform::Path CrashReportPath(const platform::Path& program) {
-  return program.parent_path() / (program.stem().string() + " Crash.txt");
+  platform::Path report = program.parent_path() / program.stem();
+  return report += " Crash.txt";
 }
 
 bool InstallCrashReporter(int argc, char** argv, const CrashReporterOptions& options) {
   if (IsReporterCall(argc, argv)) platform::ExitProcess(RunReporter(argv, options));
   std::set_terminate(OnTerminate);
   const platform::Path report = CrashReportPath(platform::CurrentProgramPath());
-  return platform::InstallFaultTrap({kReporterSwitch, report.string(), options.recipient, options.mailServer});
+  return platform::InstallFaultTrap({kReporterSwitch, platform::PathToUtf8(report), options.recipient, options.mailServer});
 }
 
 }  // namespace diag

@@ -7,10 +7,11 @@
 
 #include "engine/archive_unpack.h"
 #include "engine/auto_patch_callback.h"
-#include "engine/path_guard.h"
 #include "engine/version_stage.h"
 #include "pack/data_pack_tool.h"
 #include "platform/failure.h"
+#include "platform/path_guard.h"
+#include "platform/path_text.h"
 #include "platform/text.h"
 
 namespace engine {
@@ -125,7 +126,7 @@ bool ApplyStage::ApplyItem(const PatchItem& item) {
   }
   // A file whose record says it was not fetched to its end is never installed.
   if (record && record->bytesDone < record->totalSize) return Refuse("incomplete download of", temporary);
-  if (!IsInsideDirectory(run_.context().transfer.startDirectory, run_.LocalPath(name))) {
+  if (!platform::IsInsideDirectory(run_.context().transfer.startDirectory, run_.LocalPath(name))) {
     return Refuse("refusing to write outside the game folder:", run_.LocalPath(name));
   }
   if (!platform::FileExists(temporary)) return Refuse("missing downloaded file", temporary);
@@ -217,7 +218,8 @@ bool ApplyStage::MergeIntoPack() {
   const platform::Path staging = run_.LocalPath(u"datas");
   // The staging folder is the patcher's own and is emptied afterwards: one that leads elsewhere
   // (a link) is neither merged nor emptied.
-  if (!IsInsideDirectory(run_.context().transfer.startDirectory, staging) || platform::IsSymbolicLink(staging)) {
+  if (!platform::IsInsideDirectory(run_.context().transfer.startDirectory, staging) ||
+      platform::IsSymbolicLink(staging)) {
     Refuse("refusing to merge a staging folder outside the game folder:", staging);
     run_.Message(kMergeErrorMessage);
     return false;
@@ -227,8 +229,8 @@ bool ApplyStage::MergeIntoPack() {
   pack::DataPackTool tool;
   tool.SetListener(&callback);
   tool.SetMode(pack::kPackModeUpdate);
-  tool.SetSourceDirectory(staging.string());
-  tool.SetPackDirectory(run_.context().transfer.startDirectory.string());
+  tool.SetSourceDirectory(platform::PathToUtf8(staging));
+  tool.SetPackDirectory(platform::PathToUtf8(run_.context().transfer.startDirectory));
   tool.Run();
   DeleteTree(staging);
   platform::EraseEmptyDirectory(staging);

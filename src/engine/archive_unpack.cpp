@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/path_guard.h"
 #include "engine/zip_file.h"
+#include "platform/path_guard.h"
+#include "platform/path_text.h"
 #include "platform/text.h"
 
 namespace engine {
@@ -39,7 +40,7 @@ struct Unpacking {
     failure = {std::move(what), std::move(file), "", error};
     return false;
   }
-  std::string Shown(const platform::Path& path) const { return path.lexically_relative(base).string(); }
+  std::string Shown(const platform::Path& path) const { return platform::PathToUtf8(path.lexically_relative(base)); }
 };
 
 void ShowMessage(IPatchDisplay* display, std::u16string_view text) {
@@ -77,7 +78,8 @@ bool ListEntries(unzFile zip, std::uint64_t count, Unpacking& run, std::vector<Z
       return run.Fail("cannot read the entry list of", run.archive);
     }
     const std::u16string name = EntryName(raw, info);
-    if (!IsSafeRelativeName(name) || !IsInsideDirectory(run.base, run.base / platform::PathFromWide(name))) {
+    if (!platform::IsSafeRelativeName(name) ||
+        !platform::IsInsideDirectory(run.base, run.base / platform::PathFromWide(name))) {
       return run.Fail("an entry leaving the game folder in " + run.archive + ":", platform::WideToUtf8(name));
     }
     const bool isDirectory = name.back() == u'/' || name.back() == u'\\';
@@ -121,7 +123,7 @@ bool ExtractAll(unzFile zip, const std::vector<ZipEntry>& entries, IPatchDisplay
     }
     // Found when it is written, so that a folder made by an earlier entry as "Foo" takes the
     // files of a later "foo/a.dat", as on Windows.
-    const platform::Path target = GamePath(run.base, entries[i].name);
+    const platform::Path target = platform::GamePath(run.base, entries[i].name);
     if (!entries[i].isDirectory) {
       if (!ExtractCurrent(zip, target, run)) return false;
     } else if (!platform::MakeDirectoryPath(target)) {
@@ -152,8 +154,8 @@ bool InflateFile(platform::File& source, platform::File& target) {
 
 bool UnpackArchive(const platform::Path& archive, const platform::Path& baseDirectory,
                    IPatchDisplay* display, platform::Failure* why) {
-  Unpacking run{baseDirectory, archive.lexically_relative(baseDirectory).string(), {}};
-  if (run.archive.empty() || run.archive.starts_with("..")) run.archive = archive.string();
+  Unpacking run{baseDirectory, platform::PathToUtf8(archive.lexically_relative(baseDirectory)), {}};
+  if (run.archive.empty() || run.archive.starts_with("..")) run.archive = platform::PathToUtf8(archive);
   unzFile zip = OpenZipForReading(archive);
   unz_global_info64 global{};
   std::vector<ZipEntry> entries;

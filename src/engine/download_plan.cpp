@@ -5,9 +5,10 @@
 #include <algorithm>
 
 #include "engine/fetch_report.h"
-#include "engine/path_guard.h"
 #include "engine/version_stage.h"
 #include "platform/clock.h"
+#include "platform/path_guard.h"
+#include "platform/path_text.h"
 #include "platform/text.h"
 
 namespace engine {
@@ -37,7 +38,7 @@ void DownloadPlan::Build(PatchInfoFile& patchInfo) {
   for (const auto& item : plan_) planBytes_ += item->size;
   if (!CheckDiskSpace()) {
     run_.Fail({"not enough free disk space for the patch files in",
-               run_.context().transfer.startDirectory.string(), "", {}});
+               platform::PathToUtf8(run_.context().transfer.startDirectory), "", {}});
     run_.Error(kErrorDiskFull);
     run_.PauseUnlessFinished(run_.config().timing.repeatPauseMs);
     return;
@@ -63,6 +64,7 @@ void DownloadPlan::StartDownloads() {
   }
   ReportPlan();
   downloadStartTime_ = platform::Milliseconds();
+  lastReportTime_ = downloadStartTime_ - kReportIntervalMs;  // the first news is shown at once
   run_.progress().planBytesFetched = 0;
   run_.progress().downloading = true;
   run_.SetState(kStatePatch, kSubStateDownload);
@@ -81,18 +83,28 @@ bool DownloadPlan::AddJob(std::u16string_view name, std::uint32_t size) {
   const std::u16string jobName = std::u16string(name) + u".p";
   const platform::Path jobPath = run_.LocalPath(jobName);
   // The names of the plan were judged when its record was chosen; this is the last guard.
-  if (!IsInsideDirectory(run_.context().transfer.startDirectory, jobPath)) return false;
+  if (!platform::IsInsideDirectory(run_.context().transfer.startDirectory, jobPath)) return false;
   platform::MakeDirectoryPath(jobPath.parent_path());
   run_.http().AddUrl(name);
   run_.http().AddLocalPath(platform::PathToWide(jobPath));
   return true;
 }
 
-bool DownloadPlan::Watch() {
+void DownloadPlan::WaitForNews() {
   net::CHttp& http = run_.http();
-  http.WaitForProgress(1000);
+  http.WaitForProgress(run_.config().timing.watchWaitMs);
+  // A few reports a second are all a person reads: until the next one is due, only the worker's
+  // end (which a stop request brings about too) cuts the pause short.
+  const std::uint32_t sinceReport = platform::Milliseconds() - lastReportTime_;
+  if (sinceReport < kReportIntervalMs) http.WaitForWorkerEnd(kReportIntervalMs - sinceReport);
+  lastReportTime_ = platform::Milliseconds();
+}
+
+bool DownloadPlan::Watch() {
+  if (jobs_.empty()) return complete_;  // no worker: nothing to wait for
+  net::CHttp& http = run_.http();
+  WaitForNews();
   currentFileBytes_ = http.GetDownloadedBytes();
-  if (jobs_.empty()) return complete_;
   const std::size_t n = std::min<std::size_t>(http.GetCurrentIndex() + 1, jobs_.size());
   std::uint64_t before = 0;  // the files ahead of the current one
   for (std::size_t i = 0; i + 1 < n; ++i) before += jobs_[i]->size;

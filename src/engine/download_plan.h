@@ -26,7 +26,12 @@ class DownloadPlan {
   const std::vector<std::unique_ptr<PatchItem>>& Items() const { return plan_; }
 
  private:
+  // Reports of the downloads: at most this often while they run.
+  static constexpr std::uint32_t kReportIntervalMs = 200;
+
   bool AddJob(std::u16string_view name, std::uint32_t size);
+  // Waits for a chunk, a failed try or the worker's end, then until a report is due.
+  void WaitForNews();
   void StartDownloads();
   bool CheckDiskSpace();
   void ReportProgress(int n);
@@ -42,6 +47,7 @@ class DownloadPlan {
   bool planTaken_ = false;
   std::uint32_t planBytes_ = 0;
   std::uint32_t downloadStartTime_ = 0;
+  std::uint32_t lastReportTime_ = 0;  // ms, of the latest figures shown
   std::uint32_t currentFileSize_ = 0;
   std::uint32_t currentFileBytes_ = 0;
   bool complete_ = false;

@@ -7,7 +7,6 @@
 #include "engine/download_plan.h"
 #include "engine/game_folder_lock.h"
 #include "engine/installed_version.h"
-#include "engine/path_guard.h"
 #include "engine/release_check.h"
 #include "engine/resume_file.h"
 #include "engine/self_update.h"
@@ -15,6 +14,7 @@
 #include "engine/session_state.h"
 #include "engine/version_stage.h"
 #include "platform/name_case_cache.h"
+#include "platform/path_guard.h"
 #include "platform/text.h"
 #include "platform/thread.h"
 
@@ -116,7 +116,7 @@ struct PatchSession::Impl {
   explicit Impl(SessionContext& owner) : context(owner), http(owner.transfer) {}
 
   platform::Path InstalledVersionFile() const {
-    return GamePath(context.transfer.startDirectory, u"curpatchinfo.dat");
+    return platform::GamePath(context.transfer.startDirectory, u"curpatchinfo.dat");
   }
   template <typename T>
   void Set(T SessionConfig::*field, T value) {

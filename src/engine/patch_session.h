@@ -55,6 +55,8 @@ struct SessionContext {
 // Waits of the session; tests shorten them.
 struct SessionTiming {
   std::uint32_t repeatPauseMs = 1000;  // before a failed stage runs again
+  // Longest wait for news of the downloads: with none, the figures are shown again after it.
+  std::uint32_t watchWaitMs = 1000;
   net::TransferTiming transfer;
 };
 

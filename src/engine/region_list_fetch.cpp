@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "engine/release_gate.h"
+#include "platform/path_text.h"
 #include "platform/text.h"
 #include "platform/thread.h"
 
@@ -90,7 +91,7 @@ bool RegionListFetch::FetchFrom(std::u16string_view host) {
 // The manifest is fetched from the same server as the list, at the root of its tree.
 bool RegionListFetch::IsSignedList(std::u16string_view host) {
   if (!publisherKey_.Checks()) return true;
-  const platform::Path manifestFile = directory_ / (std::string(signing::kManifestName) + ".p");
+  const platform::Path manifestFile = directory_ / platform::PathFromUtf8(std::string(signing::kManifestName) + ".p");
   std::u16string url = u"http://" + std::u16string(host) + u"/" + platform::Utf8ToWide(signing::kManifestName);
   const bool fetched = http_.DownloadFile(url, platform::PathToWide(manifestFile));
   const auto text = fetched ? platform::ReadWholeFile(manifestFile) : std::nullopt;

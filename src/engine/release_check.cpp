@@ -22,6 +22,10 @@ unsigned ErrorOf(ReleaseVerdict verdict) {
 
 }  // namespace
 
+ReleaseCheck::~ReleaseCheck() {
+  if (manifest_) run_.http().SetFileTap(nullptr);
+}
+
 void ReleaseCheck::Refuse(unsigned id, platform::Failure failure) {
   run_.Fail(std::move(failure));
   run_.Decide(SessionResult::kFailed);
@@ -48,6 +52,7 @@ bool ReleaseCheck::Accept() {
     return false;
   }
   manifest_ = std::move(manifest);
+  run_.http().SetFileTap(&digests_);  // each downloaded file is hashed as it arrives
   return true;
 }
 
@@ -63,13 +68,20 @@ void ReleaseCheck::RecordAccepted() {
 
 bool ReleaseCheck::CheckFile(std::u16string_view name, const platform::Path& local) {
   if (!run_.config().publisherKey.Checks()) return true;
-  if (manifest_ && signing::FileMatches(*manifest_, platform::WideToUtf8(name), local)) return true;
+  if (manifest_ && Matches(platform::WideToUtf8(name), local)) return true;
   // Never used: removed so that the next run fetches it again from its start.
   platform::MakeWritable(local);
   platform::EraseFile(local);
   Refuse(kErrorReleaseFileChanged, {"a downloaded file that differs from the signed release:",
                                     platform::WideToUtf8(name), "", {}});
   return false;
+}
+
+bool ReleaseCheck::Matches(const std::string& name, const platform::Path& local) const {
+  if (const std::optional<signing::FileDigest> digest = digests_.Of(local)) {
+    return signing::DigestMatches(*manifest_, name, *digest);
+  }
+  return signing::FileMatches(*manifest_, name, local);  // fetched by an earlier run, or changed since
 }
 
 bool ReleaseCheck::CheckPlan(const std::vector<std::unique_ptr<PatchItem>>& plan) {

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/download_digests.h"
 #include "engine/patch_info.h"
 #include "engine/session_run.h"
 #include "signing/release_manifest.h"
@@ -17,12 +18,16 @@ namespace engine {
 class ReleaseCheck {
  public:
   explicit ReleaseCheck(SessionRun& run) : run_(run) {}
+  ~ReleaseCheck();  // the worker, stopped by then, hashes for it no more
+  ReleaseCheck(const ReleaseCheck&) = delete;
+  ReleaseCheck& operator=(const ReleaseCheck&) = delete;
 
   // Fetches and checks release.sig at the start of the session; false ends it (reported).
   bool Accept();
   // Records the accepted manifest's signing time once the session has taken its release in full.
   void RecordAccepted();
-  // Deletes the fetched file and ends the session unless it is the signed one of that name.
+  // Deletes the fetched file and ends the session unless it is the signed one of that name. A
+  // file the download worker wrote in this session is judged by the digest made as it arrived.
   // Called from the self-update thread too: the manifest is only read once Accept has run.
   bool CheckFile(std::u16string_view name, const platform::Path& local);
   // Every file of the plan the apply stage is to use, before the game is touched, whatever run
@@ -31,11 +36,13 @@ class ReleaseCheck {
   bool CheckPlan(const std::vector<std::unique_ptr<PatchItem>>& plan);
 
  private:
+  bool Matches(const std::string& name, const platform::Path& local) const;
   void DeleteTemporaries(const std::vector<std::unique_ptr<PatchItem>>& plan);
   void Refuse(unsigned id, platform::Failure failure);
 
   SessionRun& run_;
   std::optional<signing::Manifest> manifest_;  // accepted at the start of the session
+  DownloadDigests digests_;                    // of the worker's files, once manifest_ is accepted
 };
 
 }  // namespace engine

@@ -3,7 +3,7 @@
 #include <array>
 #include <string_view>
 
-#include "engine/path_guard.h"
+#include "platform/path_guard.h"
 #include "platform/text.h"
 
 namespace engine {
@@ -37,7 +37,7 @@ void LoadRecords(File& file, net::TransferContext& context) {
     if (record.Path().empty()) continue;  // the slot of a file fetched without a record
     const platform::Path temporary = context.FileOfRecord(record.Path());
     // A damaged or foreign file must not make us delete anything outside the game directory.
-    if (!IsInsideDirectory(context.startDirectory, temporary)) continue;
+    if (!platform::IsInsideDirectory(context.startDirectory, temporary)) continue;
     // A path that fills the field may have been cut, and then names another file (a.zip.p cut
     // to the installed a.zip): such a record says nothing reliable about any file.
     if (record.Path().size() > net::kRecordPathMaxChars) continue;

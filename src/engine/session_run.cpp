@@ -3,8 +3,9 @@
 #include <chrono>
 
 #include "engine/fetch_report.h"
-#include "engine/path_guard.h"
 #include "platform/debug_output.h"
+#include "platform/path_guard.h"
+#include "platform/path_text.h"
 #include "platform/text.h"
 
 namespace engine {
@@ -109,7 +110,7 @@ void SessionRun::FailTransfer(platform::Failure otherwise) {
 std::string SessionRun::Shown(const platform::Path& path) const {
   const platform::Path relative = path.lexically_relative(parts_.context.transfer.startDirectory);
   const bool below = !relative.empty() && *relative.begin() != "..";
-  return (below ? relative : path).string();
+  return platform::PathToUtf8(below ? relative : path);
 }
 
 void SessionRun::DecideAtExit() {
@@ -157,7 +158,7 @@ std::u16string SessionRun::ServerUrl(std::u16string_view name) const {
 }
 
 platform::Path SessionRun::LocalPath(std::u16string_view relative) const {
-  return GamePath(parts_.context.transfer.startDirectory, relative);
+  return platform::GamePath(parts_.context.transfer.startDirectory, relative);
 }
 
 bool SessionRun::FetchSmallFile(std::u16string_view name, const platform::Path& local, const SmallFileRules& rules) {

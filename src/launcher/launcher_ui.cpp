@@ -9,11 +9,11 @@
 
 namespace launcher {
 
-void LauncherUi::ShowMessage(std::u16string_view text) { uikit::MessageBox(nullptr, text, app::kApplicationName); }
+void LauncherUi::ShowMessage(std::u16string_view text) { uikit::ShowMessageBox(nullptr, text, app::kApplicationName); }
 
 bool LauncherUi::RunAgreement(const app::AppContext& app) {
   ui::CLicenceDlg agreement(app.startDirectory);
-  return agreement.DoModal() == uikit::IDOK;
+  return agreement.DoModal() == uikit::kIdOk;
 }
 
 void LauncherUi::RunMainWindow(app::AppContext& app) {

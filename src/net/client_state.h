@@ -39,6 +39,7 @@ struct ClientState {
 
   ProgressCallback callback = nullptr;
   void* callbackContext = nullptr;
+  std::atomic<IFileTap*> tap{nullptr};  // sees the worker's files
   ProgressEvent progress;
   // Why the latest transfer failed (a stop request is no failure); the session reports it.
   platform::FailureSlot lastFailure;

@@ -10,6 +10,7 @@
 #include "net/local_file.h"
 #include "net/url.h"
 #include "platform/debug_output.h"
+#include "platform/path_text.h"
 #include "platform/text.h"
 
 namespace net {
@@ -50,7 +51,7 @@ class DownloadJob final : public ResponseSink {
   DownloadJob(ClientState& state, std::u16string_view localPath, bool keepRecord, std::uint64_t maxBytes)
       : s_(state), localPath_(localPath), maxBytes_(maxBytes), keepSlot_(keepRecord),
         recordPath_(keepRecord ? s_.context.RecordPathOf(localPath) : std::nullopt),
-        keepRecord_(recordPath_.has_value()) {}
+        keepRecord_(recordPath_.has_value()), tap_(keepRecord ? s_.tap.load() : nullptr) {}
 
   bool Run(std::u16string& url) {
     url_ = platform::WideToUtf8(url);
@@ -100,11 +101,17 @@ class DownloadJob final : public ResponseSink {
       file_ = OpenLocalFile(localPath_, false);
     }
     if (!file_) return LocalCause("cannot open", platform::WideToUtf8(localPath_), platform::LastSystemError());
-    if (resumeFrom_ == 0) return true;
+    if (resumeFrom_ == 0) return BeginTap();
     // Resume only onto exactly the bytes the record vouches for.
     const std::optional<std::uint64_t> size = file_->Size();
     if (!size || *size < resumeFrom_) return StartOver();
-    return file_->Truncate(resumeFrom_) && file_->Seek(resumeFrom_);
+    return file_->Truncate(resumeFrom_) && file_->Seek(resumeFrom_) && BeginTap();
+  }
+
+  // Always true: the tap is told where the file's bytes start.
+  bool BeginTap() {
+    if (tap_) tap_->Begin(localPath_, resumeFrom_);
+    return true;
   }
 
   // One request; only a range the server will not continue asks again, for the whole file.
@@ -182,22 +189,22 @@ class DownloadJob final : public ResponseSink {
       LocalCause("cannot write", platform::WideToUtf8(localPath_), platform::LastSystemError());
       return Stop(Verdict::Failed);
     }
+    if (tap_) tap_->Add(data, size);
     const auto n = static_cast<std::uint32_t>(size);
     s_.fileBytesDone += n;
     if (s_.callback) s_.callback(s_.callbackContext, s_.fileBytesDone, s_.total);
-    s_.progress.Set();
     s_.bytesDone += n;
     s_.receivedBytes += n;
     if (keepRecord_) {
       record_.bytesDone = s_.bytesDone;
       s_.context.records.Store(record_);
       if (!WriteRecord()) {
-        LocalCause("cannot write the resume record to", s_.context.RecordFilePath().string(),
+        LocalCause("cannot write the resume record to", platform::PathToUtf8(s_.context.RecordFilePath()),
                    platform::LastSystemError());
         return Stop(Verdict::Failed);
       }
-      s_.progress.Reset();
     }
+    s_.progress.Set();  // once the counters and the record tell of this chunk
     if (s_.StopRequested()) return Stop(Verdict::Failed);
     return true;
   }
@@ -212,7 +219,7 @@ class DownloadJob final : public ResponseSink {
   bool StartOver() {
     ForgetPartialFile();
     if (keepRecord_) s_.context.records.Store(record_);
-    return (file_->Truncate(0) && file_->Seek(0)) ||
+    return (file_->Truncate(0) && file_->Seek(0) && BeginTap()) ||
            LocalCause("cannot start again", platform::WideToUtf8(localPath_), platform::LastSystemError());
   }
 
@@ -253,6 +260,7 @@ class DownloadJob final : public ResponseSink {
     s_.lastFailure.Clear();  // a failure before a successful try is no cause of anything
     if (keepSlot_) s_.recordOffset += kRecordSize;
     file_->Close();
+    if (tap_) tap_->Complete(localPath_);
     record_.finished = 1;
     record_.active = 0;
     if (keepRecord_) s_.context.records.Store(record_);
@@ -278,6 +286,7 @@ class DownloadJob final : public ResponseSink {
   const bool keepSlot_;
   const std::optional<std::u16string> recordPath_;
   const bool keepRecord_;
+  IFileTap* const tap_;  // of a worker's file
   std::uint32_t resumeFrom_ = 0;  // where the local file continues; 0 for a download from the start
   Verdict verdict_ = Verdict::Waiting;
   long status_ = 0;  // of the latest response

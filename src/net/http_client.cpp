@@ -84,7 +84,8 @@ struct CHttp::Impl : ClientState {
         continue;
       }
       const std::optional<std::uint32_t> pause = retries.AfterFailure(lastFailureKind);
-      failedAttempts = retries.Attempts();  // the watcher reads it on its next step
+      failedAttempts = retries.Attempts();  // the watcher reads it on its next step...
+      progress.Set();                       // ...which this begins
       if (!pause) {
         gaveUp = true;
         break;
@@ -106,6 +107,7 @@ struct CHttp::Impl : ClientState {
     }
     context.downloadThreadFinished = true;
     workerRunning = false;
+    progress.End();  // after the flag: a watcher woken by it sees the worker finished
   }
 };
 
@@ -130,6 +132,8 @@ void CHttp::SetProgressCallback(ProgressCallback callback, void* context) {
   impl_->callbackContext = context;
 }
 
+void CHttp::SetFileTap(IFileTap* tap) { impl_->tap = tap; }
+
 void CHttp::SetTiming(const TransferTiming& timing) { impl_->timing = timing; }
 
 int CHttp::DownloadFile(std::u16string& url, std::u16string_view localPath, std::uint64_t maxBytes) {
@@ -149,7 +153,7 @@ void CHttp::AddLocalPath(std::u16string_view path) {
 int CHttp::StartDownloadThread() {
   if (impl_->workerRunning) return 0;  // one worker at a time
   if (impl_->worker.joinable()) impl_->worker.join();
-  impl_->progress.Reset();
+  impl_->progress.Restart();
   impl_->context.downloadThreadFinished = false;
   impl_->stopWorker = false;
   impl_->failedAttempts = 0;
@@ -168,6 +172,7 @@ int CHttp::StartDownloadThread() {
 void CHttp::SetStopRequest(std::uint32_t value) {
   impl_->stopRequest = value;
   impl_->WakeWorker();
+  impl_->progress.Set();  // a watcher looks at the session again, whether or not a worker runs
 }
 
 void CHttp::StopDownloadThread() {
@@ -175,7 +180,6 @@ void CHttp::StopDownloadThread() {
   impl_->WakeWorker();
   if (impl_->worker.joinable()) impl_->worker.join();
   impl_->stopWorker = false;
-  impl_->progress.Reset();
   std::lock_guard guard(impl_->jobsLock);
   impl_->urlEntries.clear();
   impl_->localPaths.clear();
@@ -192,5 +196,6 @@ std::uint32_t CHttp::GetFailedAttempts() const { return impl_->failedAttempts; }
 bool CHttp::WorkerGaveUp() const { return impl_->gaveUp; }
 std::uint64_t CHttp::GetReceivedBytes() const { return impl_->receivedBytes; }
 bool CHttp::WaitForProgress(std::uint32_t timeoutMs) { return impl_->progress.Wait(timeoutMs); }
+bool CHttp::WaitForWorkerEnd(std::uint32_t timeoutMs) { return impl_->progress.WaitForEnd(timeoutMs); }
 
 }  // namespace net

@@ -23,6 +23,19 @@ inline constexpr char16_t kNewPatcherFileName[] = u"vovUdede.exe.p";
 // Called on the transferring thread after every chunk.
 using ProgressCallback = void (*)(void* context, std::uint32_t bytesDone, std::uint32_t total);
 
+// Sees the bytes of each file the worker writes, in order, e.g. to hash them on the way. Called
+// on the worker's thread.
+class IFileTap {
+ public:
+  virtual ~IFileTap() = default;
+  // localPath is written from byte `kept` on; the bytes before it are in the file already. Each
+  // new start of a file (a fresh download after a refused range, too) begins again here.
+  virtual void Begin(std::u16string_view localPath, std::uint64_t kept) = 0;
+  virtual void Add(const char* data, std::size_t size) = 0;
+  // Every byte of the file has been given and the file is closed.
+  virtual void Complete(std::u16string_view localPath) = 0;
+};
+
 // Timing of the client; tests shorten it.
 struct TransferTiming {
   std::uint32_t stallTimeoutMs = 30000;   // less than a trickle for this long fails the call
@@ -54,6 +67,8 @@ class CHttp {
   void SetServer(std::u16string_view host);
   void SetPatchDirectory(std::u16string_view directory);
   void SetProgressCallback(ProgressCallback callback, void* context);
+  // The tap of the worker's files (not owned; null for none); set while no worker runs.
+  void SetFileTap(IFileTap* tap);
   void SetTiming(const TransferTiming& timing);
 
   // Fetches url into localPath; 1 on success, 0 on failure. Backslashes in url are turned into
@@ -96,8 +111,11 @@ class CHttp {
   bool WorkerGaveUp() const;
   // Bytes the worker has received since it started (what earlier runs fetched is not counted).
   std::uint64_t GetReceivedBytes() const;
-  // Waits up to timeoutMs for the progress event (signalled after every chunk); true when set.
+  // Waits up to timeoutMs for news of the transfer (a chunk, a failed try of the worker, the
+  // worker's end) that this waiter has not seen yet; true when there is some. One waiter.
   bool WaitForProgress(std::uint32_t timeoutMs);
+  // Waits up to timeoutMs for the worker to end; true when it has.
+  bool WaitForWorkerEnd(std::uint32_t timeoutMs);
 
  private:
   struct Impl;

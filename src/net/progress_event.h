@@ -1,5 +1,7 @@
-// A manual-reset event: set after every chunk, reset after the chunk's record is written. A
-// waiter wakes on every set, even one that is reset again before the waiter runs.
+// The transfer's signals to its one watcher: a count that moves after every chunk, after a failed
+// try and at the worker's end, and a flag for the end itself. The watcher waits for a count it
+// has not seen yet, so a signal given while it was busy elsewhere ends its next wait at once:
+// no wait lasts to its timeout for want of a wake-up, whichever thread came first.
 #pragma once
 
 #include <chrono>
@@ -11,33 +13,53 @@ namespace net {
 
 class ProgressEvent {
  public:
+  // Something changed: a chunk arrived, a try failed.
   void Set() {
     {
       std::lock_guard guard(lock_);
-      set_ = true;
       ++generation_;
     }
     changed_.notify_all();
   }
 
-  void Reset() {
-    std::lock_guard guard(lock_);
-    set_ = false;
+  // The worker has ended (after it has said so in the transfer context).
+  void End() {
+    {
+      std::lock_guard guard(lock_);
+      ended_ = true;
+      ++generation_;
+    }
+    changed_.notify_all();
   }
 
-  // True when the event is set, or is set within timeoutMs.
+  // A new worker starts: what the last one signalled is old news.
+  void Restart() {
+    std::lock_guard guard(lock_);
+    ended_ = false;
+    seen_ = generation_;
+  }
+
+  // True when a signal came since the watcher's last wait, or comes within timeoutMs.
   bool Wait(std::uint32_t timeoutMs) {
     std::unique_lock guard(lock_);
-    const std::uint64_t start = generation_;
-    return changed_.wait_for(guard, std::chrono::milliseconds(timeoutMs),
-                             [&] { return set_ || generation_ != start; });
+    const bool signalled = changed_.wait_for(guard, std::chrono::milliseconds(timeoutMs),
+                                             [&] { return generation_ != seen_; });
+    seen_ = generation_;
+    return signalled;
+  }
+
+  // True when the worker has ended, or ends within timeoutMs; other signals do not end it.
+  bool WaitForEnd(std::uint32_t timeoutMs) {
+    std::unique_lock guard(lock_);
+    return changed_.wait_for(guard, std::chrono::milliseconds(timeoutMs), [&] { return ended_; });
   }
 
  private:
   std::mutex lock_;
   std::condition_variable changed_;
-  bool set_ = false;
   std::uint64_t generation_ = 0;
+  std::uint64_t seen_ = 0;  // the watcher's
+  bool ended_ = false;
 };
 
 }  // namespace net

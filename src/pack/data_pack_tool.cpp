@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "pack/pack_name.h"
+#include "platform/path_text.h"
 #include "platform/text.h"
 
 namespace pack {
@@ -45,8 +46,8 @@ std::string NormaliseDirectory(std::string_view text) {
 // The directory itself: "a/" names only a directory, and a file named "a" must be seen as one.
 platform::Path DirectoryPath(const std::string& normal) {
   if (normal.empty()) return platform::Path(".");
-  if (normal == "/") return platform::Path(normal);
-  return platform::Path(normal.substr(0, normal.size() - 1));
+  if (normal == "/") return platform::PathFromUtf8(normal);
+  return platform::PathFromUtf8(normal.substr(0, normal.size() - 1));
 }
 
 // Listener calls; a missing listener hears nothing.
@@ -92,7 +93,7 @@ std::optional<platform::File> CreateForWriting(const platform::Path& path) {
   if (file) return file;
   const platform::Path parent = path.parent_path();
   if (!parent.empty() && !platform::MakeDirectoryPath(parent)) {
-    Raise(Phase::DirectoryCheck, "Error: creating path failed[", platform::Utf8ToAnsi(path.string()));
+    Raise(Phase::DirectoryCheck, "Error: creating path failed[", platform::Utf8ToAnsi(platform::PathToUtf8(path)));
   }
   return platform::File::Open(path, platform::File::Mode::Create);
 }
@@ -380,7 +381,7 @@ class TreeWalker {
 
   // A name met twice (names that differ only in case) is listed once.
   void Add(const platform::Path& relative) {
-    std::string name = PackNameFromRelativePath(relative.generic_string());
+    std::string name = PackNameFromRelativePath(platform::PathToGenericUtf8(relative));
     if (seen_.insert(name).second) files_.push_back({std::move(name), relative});
   }
 

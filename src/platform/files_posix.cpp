@@ -19,6 +19,7 @@
 #include "platform/failure.h"
 #include "platform/files.h"
 #include "platform/name_case_cache.h"
+#include "platform/path_text.h"
 #include "platform/text.h"
 
 namespace platform {
@@ -143,10 +144,10 @@ std::error_code LastSystemError() { return {errno, std::generic_category()}; }
 Path PathFromWide(std::u16string_view wide) {
   std::string utf8 = WideToUtf8(wide);
   std::replace(utf8.begin(), utf8.end(), '\\', '/');
-  return Path(utf8);
+  return PathFromUtf8(utf8);
 }
 
-std::u16string PathToWide(const Path& path) { return Utf8ToWide(path.native()); }
+std::u16string PathToWide(const Path& path) { return Utf8ToWide(PathToUtf8(path)); }
 
 bool FileExists(const Path& path) {
   struct stat st;
@@ -343,7 +344,7 @@ Path ResolveNameCase(const Path& path) {
     const auto kept = name_case::Find(resolved, name);
     const std::optional<std::string> match = kept ? *kept : FindIgnoringCase(resolved, name);
     found = match.has_value();
-    resolved /= found ? Path(*match) : component;
+    resolved /= found ? PathFromUtf8(*match) : component;
   }
   return resolved;
 }

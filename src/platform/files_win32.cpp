@@ -176,7 +176,7 @@ std::optional<std::vector<DirectoryEntry>> ListDirectory(const Path& directory) 
 
 Path UserStateDirectory() {
   const wchar_t* local = ::_wgetenv(L"LOCALAPPDATA");
-  if (local && *local) return Path(local);
+  if (local && *local) return Path(std::wstring(local));
   wchar_t temporary[MAX_PATH + 1];
   const DWORD length = ::GetTempPathW(MAX_PATH + 1, temporary);
   return Path(std::wstring(temporary, length));

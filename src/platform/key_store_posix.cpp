@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/path_text.h"
 #include "platform/profile.h"
 #include "platform/text.h"
 
@@ -19,9 +20,9 @@ constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
 Path ConfigurationDirectory() {
   const char* config = std::getenv("XDG_CONFIG_HOME");
-  if (config && *config == '/') return Path(config);
+  if (config && *config == '/') return PathFromUtf8(config);
   const char* home = std::getenv("HOME");
-  return Path(home && *home ? home : "/tmp") / ".config";
+  return PathFromUtf8(home && *home ? home : "/tmp") / ".config";
 }
 
 // "Software\Melodane" becomes Software/Melodane.ini; empty, "." and ".." levels are dropped so

@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "platform/process.h"
+#include "platform/path_text.h"
 #include "platform/text.h"
 
 extern char** environ;
@@ -111,7 +112,7 @@ Path CurrentProgramPath() {
     std::error_code ec;
     return std::filesystem::read_symlink("/proc/self/exe", ec);
   }
-  Path path(first);
+  const Path path = PathFromUtf8(first);
   return path.is_absolute() ? path : (CurrentDirectory() / path).lexically_normal();
 }
 

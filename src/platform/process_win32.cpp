@@ -64,10 +64,7 @@ Path CurrentProgramPath() {
   for (;;) {
     const DWORD length = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
     if (length == 0) return Path();
-    if (length < path.size()) {
-      path.resize(length);
-      return Path(path);
-    }
+    if (length < path.size()) return Path(std::wstring(path.data(), length));
     path.resize(path.size() * 2);
   }
 }

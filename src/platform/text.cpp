@@ -1,4 +1,5 @@
 #include "platform/text.h"
+#include "platform/path_text.h"
 
 #include "platform/code_page.h"
 
@@ -64,6 +65,11 @@ char32_t DecodeUtf8(std::string_view text, std::size_t& i) {
   return cp;
 }
 
+// The user-defined area of code page 936 maps to the private use area; its characters are
+// defined by each machine's own fonts, so both directions refuse them and every system writes
+// the same bytes for the same text.
+bool IsPrivateUse(char16_t unit) { return unit >= 0xE000 && unit <= 0xF8FF; }
+
 }  // namespace
 
 std::u16string Utf8ToWide(std::string_view utf8) {
@@ -94,11 +100,15 @@ std::u16string AnsiToWide(std::string_view ansi) {
   if (std::all_of(ansi.begin(), ansi.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
     return std::u16string(ansi.begin(), ansi.end());
   }
-  return CodePageToWide(ansi);
+  std::u16string wide = CodePageToWide(ansi);
+  std::replace_if(wide.begin(), wide.end(), IsPrivateUse, char16_t(kDefaultChar));
+  return wide;
 }
 
 std::string WideToAnsi(std::u16string_view wide) {
-  return WideToCodePage(wide);
+  std::u16string strict(wide);
+  std::replace_if(strict.begin(), strict.end(), IsPrivateUse, char16_t(kDefaultChar));
+  return WideToCodePage(strict);
 }
 
 std::string WideToUtf16LeBytes(std::u16string_view wide) {

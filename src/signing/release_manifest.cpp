@@ -226,11 +226,53 @@ std::optional<FileDigest> DigestFile(const platform::Path& path) {
   return digest;
 }
 
-bool FileMatches(const Manifest& manifest, std::string_view name, const platform::Path& file) {
+struct Hasher::State {
+  crypto_generichash_state hash;
+};
+
+Hasher::Hasher() : state_(std::make_unique<State>()) { Restart(); }
+Hasher::~Hasher() = default;
+
+void Hasher::Restart() {
+  StartLibrary();
+  crypto_generichash_init(&state_->hash, nullptr, 0, 32);
+  size_ = 0;
+}
+
+void Hasher::Add(const void* data, std::size_t size) {
+  crypto_generichash_update(&state_->hash, static_cast<const unsigned char*>(data), size);
+  size_ += size;
+}
+
+bool Hasher::AddFromFile(const platform::Path& path, std::uint64_t bytes) {
+  auto file = platform::File::Open(path, platform::File::Mode::Read);
+  if (!file) return false;
+  std::vector<unsigned char> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(bytes, kChunk)));
+  while (bytes > 0) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(bytes, buffer.size()));
+    if (!file->ReadExact(buffer.data(), want)) return false;
+    Add(buffer.data(), want);
+    bytes -= want;
+  }
+  return true;
+}
+
+FileDigest Hasher::Finish() {
+  FileDigest digest;
+  digest.size = size_;
+  crypto_generichash_final(&state_->hash, digest.hash.data(), digest.hash.size());
+  Restart();
+  return digest;
+}
+
+bool DigestMatches(const Manifest& manifest, std::string_view name, const FileDigest& digest) {
   const ManifestFile* listed = manifest.Find(name);
-  if (!listed) return false;
+  return listed && digest.size == listed->size && sodium_memcmp(digest.hash.data(), listed->hash.data(), 32) == 0;
+}
+
+bool FileMatches(const Manifest& manifest, std::string_view name, const platform::Path& file) {
   const auto digest = DigestFile(file);
-  return digest && digest->size == listed->size && sodium_memcmp(digest->hash.data(), listed->hash.data(), 32) == 0;
+  return digest && DigestMatches(manifest, name, *digest);
 }
 
 }  // namespace signing

@@ -14,7 +14,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -72,8 +74,31 @@ struct FileDigest {
 };
 std::optional<FileDigest> DigestFile(const platform::Path& path);
 
+// The same digest made piece by piece, as a file's bytes pass by.
+class Hasher {
+ public:
+  Hasher();
+  ~Hasher();
+  Hasher(const Hasher&) = delete;
+  Hasher& operator=(const Hasher&) = delete;
+
+  void Restart();  // forgets every byte given so far
+  void Add(const void* data, std::size_t size);
+  // Adds the first `bytes` bytes of the file; false when it has fewer or cannot be read.
+  bool AddFromFile(const platform::Path& path, std::uint64_t bytes);
+  // Size and hash of the bytes given since the last restart; the hasher starts again after it.
+  FileDigest Finish();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+  std::uint64_t size_ = 0;
+};
+
 // True when the file has the size and hash the manifest lists under name (false when the
 // manifest does not list it).
 bool FileMatches(const Manifest& manifest, std::string_view name, const platform::Path& file);
+// The same for a digest made before.
+bool DigestMatches(const Manifest& manifest, std::string_view name, const FileDigest& digest);
 
 }  // namespace signing

@@ -10,6 +10,7 @@
 
 #include "uikit/dc.h"
 #include "uikit/geometry.h"
+#include "uikit/push_button_state.h"
 
 namespace uikit {
 
@@ -34,15 +35,15 @@ class Control {
   bool IsVisible() const;
   void EnableWindow(bool enable);
   bool IsWindowEnabled() const;
-  void SetWindowText(const std::u16string& text);
-  const std::u16string& GetWindowText() const;
+  void SetCaption(const std::u16string& text);
+  const std::u16string& GetCaption() const;
   void Invalidate();
   void SetFocus();
   bool HasFocus() const;
   void DestroyWindow();
 
   // A message for OnMessage, delivered later on the UI thread unless the control is gone.
-  void PostMessage(unsigned message, std::intptr_t wParam = 0, std::intptr_t lParam = 0);
+  void QueueMessage(unsigned message, std::intptr_t wParam = 0, std::intptr_t lParam = 0);
 
   struct Impl;
   Impl* impl() const { return impl_.get(); }
@@ -83,15 +84,16 @@ struct DrawItemState {
 };
 
 // An owner-drawn push button, with the behaviour of the system's push button as its default
-// handling: a press captures the pointer and sets the pushed bit; a release over the button
-// clears it and sends the button's command to the parent.
+// handling (PushButtonState): a press captures the pointer and sets the pushed bit; a release
+// over the button clears it and sends the button's command to the parent.
 class Button : public Control {
  public:
-  bool GetPushed() const;       // BM_GETSTATE's pushed bit
-  void SetPushed(bool pushed);  // BM_SETSTATE: repaints when it changes
-  bool HasCapture() const;
-  void ReleaseCapture();
-  bool IsPointerOver() const;   // the pointer is over this button (and its shape) now
+  bool GetPushed() const { return state_.Pushed(); }  // BM_GETSTATE's pushed bit
+  void SetPushed(bool pushed) { React(state_.SetPushed(pushed)); }  // BM_SETSTATE
+  bool HasCapture() const { return state_.Captured(); }
+  void ReleaseCapture() { state_.ReleaseCapture(); }
+  // The pointer is over this button (and its shape), as the last pointer event placed it.
+  bool IsPointerOver() const { return state_.PointerOver(); }
   // Shapes the window: only these rectangles are shown and take the pointer. Empty: unshaped.
   void SetWindowRegion(const std::vector<Rect>& rects);
 
@@ -99,21 +101,24 @@ class Button : public Control {
   bool CreateWindowFor(Dialog& parent) override;
   virtual void DrawItem(Dc& dc, const DrawItemState& state) = 0;
   virtual bool OnEraseBkgnd() { return false; }
-  virtual void OnLButtonDown(int x, int y);
-  virtual void OnLButtonUp(int x, int y);
+  virtual void OnLButtonDown(int x, int y) { React(state_.Press(x, y)); }
+  virtual void OnLButtonUp(int x, int y) { React(state_.Release(x, y)); }
   virtual void OnLButtonDblClk(int x, int y) { OnLButtonDown(x, y); }
-  virtual void OnMouseMove(int x, int y);
+  virtual void OnMouseMove(int x, int y) { React(state_.Move(x, y)); }
   virtual void OnMouseLeave() {}
-  virtual void OnKeyDown(unsigned key);  // key: the system's virtual key code (0x20 space)
-  virtual void OnKeyUp(unsigned key);
-  virtual void OnKillFocus();
+  // key: the system's virtual key code (kKeySpace)
+  virtual void OnKeyDown(unsigned key) { React(state_.KeyDown(key)); }
+  virtual void OnKeyUp(unsigned key) { React(state_.KeyUp(key)); }
+  virtual void OnKillFocus() { React(state_.LoseFocus()); }
+  PushButtonState& ButtonState() { return state_; }
+  // Does what an event asks of the button: focus, repaint, click (in that order).
+  void React(const ButtonReaction& reaction);
   // Sends this button's command to the parent (BN_CLICKED).
   void Click();
 
  private:
   friend struct ButtonEvents;
+  PushButtonState state_;
 };
-
-inline constexpr unsigned VK_SPACE = 0x20;
 
 }  // namespace uikit

@@ -14,14 +14,14 @@ namespace uikit {
 
 enum class Rop { kCopy, kInvert, kAnd };  // SRCCOPY, SRCINVERT, SRCAND
 
-// DrawText flags, with the values of the system's drawing API.
-inline constexpr unsigned DT_LEFT = 0x0;
-inline constexpr unsigned DT_CENTER = 0x1;
-inline constexpr unsigned DT_RIGHT = 0x2;
-inline constexpr unsigned DT_VCENTER = 0x4;  // honoured with DT_SINGLELINE only
-inline constexpr unsigned DT_BOTTOM = 0x8;   // honoured with DT_SINGLELINE only
-inline constexpr unsigned DT_SINGLELINE = 0x20;
-inline constexpr unsigned DT_NOCLIP = 0x100;
+// DrawTextIn flags, with the values of the system's drawing API.
+inline constexpr unsigned kTextLeft = 0x0;
+inline constexpr unsigned kTextCenter = 0x1;
+inline constexpr unsigned kTextRight = 0x2;
+inline constexpr unsigned kTextVCenter = 0x4;  // honoured with kTextSingleLine only
+inline constexpr unsigned kTextBottom = 0x8;   // honoured with kTextSingleLine only
+inline constexpr unsigned kTextSingleLine = 0x20;
+inline constexpr unsigned kTextNoClip = 0x100;
 
 enum class BkMode { kTransparent = 1, kOpaque = 2 };
 
@@ -73,9 +73,9 @@ class Dc {
   Color GetTextColor() const;
   BkMode SetBkMode(BkMode mode);
   Color SetBkColor(Color color);
-  void SelectFont(const Font& font);
-  void TextOut(int x, int y, std::u16string_view text);
-  void DrawText(std::u16string_view text, const Rect& rect, unsigned flags);
+  void SetFont(const Font& font);
+  void DrawTextAt(int x, int y, std::u16string_view text);
+  void DrawTextIn(std::u16string_view text, const Rect& rect, unsigned flags);
   Size GetTextExtent(std::u16string_view text) const;
 
   // Limits drawing to `rect` (intersected with the current limit); an empty rect draws nothing.

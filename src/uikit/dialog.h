@@ -2,7 +2,7 @@
 // device contexts, with child controls, timers, and a modal loop. Handlers run on the UI thread.
 //
 //   class MyDlg : public uikit::Dialog {
-//     bool OnInitDialog() override { SetClientSize(390, 630); CreateControl(ok_, IDOK, {...}); ... }
+//     bool OnInitDialog() override { SetClientSize(390, 630); CreateControl(ok_, kIdOk, {...}); ... }
 //     bool OnEraseBkgnd(uikit::Dc& dc) override { dc.BitBlt(...); return true; }
 //     void OnCommand(int id) override { if (id == 1014) ...; else Dialog::OnCommand(id); }
 //   };
@@ -17,15 +17,11 @@
 
 #include "uikit/dc.h"
 #include "uikit/geometry.h"
+#include "uikit/window_style.h"
 
 namespace uikit {
 
 class Control;
-
-// Window style bits the controls use.
-inline constexpr std::uint32_t WS_GROUP = 0x00020000;
-inline constexpr std::uint32_t WS_DISABLED = 0x08000000;
-inline constexpr std::uint32_t WS_HIDDEN = 0x40000000;  // created without being shown
 
 class Dialog {
  public:
@@ -49,8 +45,8 @@ class Dialog {
   Rect GetClientRect() const;
   Rect GetScreenRect() const;                 // where the client area is on the screen
   void MoveTo(int screenX, int screenY);
-  void SetWindowText(const std::u16string& text);
-  std::u16string GetWindowText() const;
+  void SetCaption(const std::u16string& text);
+  std::u16string GetCaption() const;
   void SetIcon(int resourceId);
   void Minimize();
   // Raises the window over the others.
@@ -63,8 +59,6 @@ class Dialog {
   void UpdateWindow();
   // A DC that draws straight into the window; what it draws shows when it goes away.
   Dc GetClientDc();
-  // The window's current pixels (back buffer, without child windows).
-  Bitmap Snapshot() const;
 
   // A mouse move in client coordinates, handled later as if the pointer had moved there (a
   // child control passes the moves it receives on to the window it stands in).
@@ -81,7 +75,7 @@ class Dialog {
   bool CreateControl(Control& control, int id, const Rect& rect, std::uint32_t style = 0);
   Control* GetDlgItem(int id) const;
   // The controls of `control`'s group, in creation order, starting after `control` and going
-  // round (a group starts at a control with WS_GROUP).
+  // round (a group starts at a control with kStyleGroup).
   std::vector<Control*> GetGroupMembers(const Control* control) const;
 
   struct Impl;
@@ -101,10 +95,10 @@ class Dialog {
   // The wheel turned by `notches` (positive away from the player, up) over (x, y).
   virtual void OnMouseWheel(int /*notches*/, int /*x*/, int /*y*/) {}
   virtual void OnTimer(int) {}
-  // Commands from controls and keys: IDOK (Enter) runs OnOK, IDCANCEL (Escape, closing) OnCancel.
+  // Commands from controls and keys: kIdOk (Enter) runs OnOK, kIdCancel (Escape, closing) OnCancel.
   virtual void OnCommand(int id);
-  virtual void OnOK() { EndDialog(IDOK); }
-  virtual void OnCancel() { EndDialog(IDCANCEL); }
+  virtual void OnOK() { EndDialog(kIdOk); }
+  virtual void OnCancel() { EndDialog(kIdCancel); }
   virtual void OnDestroy() {}
 
  private:

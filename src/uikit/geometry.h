@@ -67,9 +67,9 @@ inline constexpr Color kGrayText = Rgb(109, 109, 109);
 }  // namespace syscolor
 
 // Dialog results and the standard control ids.
-inline constexpr int IDOK = 1;
-inline constexpr int IDCANCEL = 2;
-inline constexpr int IDYES = 6;
-inline constexpr int IDNO = 7;
+inline constexpr int kIdOk = 1;
+inline constexpr int kIdCancel = 2;
+inline constexpr int kIdYes = 6;
+inline constexpr int kIdNo = 7;
 
 }  // namespace uikit

@@ -11,16 +11,9 @@ class Dialog;
 
 enum class MessageBoxType { kOk, kOkCancel, kYesNo };  // MB_OK, MB_OKCANCEL, MB_YESNO
 
-// IDOK, IDCANCEL, IDYES or IDNO. Closing the box answers IDOK (OK only), IDCANCEL (OK/Cancel)
-// or IDNO (Yes/No). `owner` may be null.
-int MessageBox(Dialog* owner, std::u16string_view text, std::u16string_view caption,
-               MessageBoxType type = MessageBoxType::kOk);
-
-// The innermost box on screen now, if any: answers it as if its button `answer` was pressed.
-// A box runs its own loop, so code that answers it runs from a posted or timed hand-over.
-bool IsMessageBoxOpen();
-bool AnswerOpenMessageBox(int answer);
-// The text of the innermost box on screen now; empty when there is none.
-std::u16string OpenMessageBoxText();
+// kIdOk, kIdCancel, kIdYes or kIdNo. Closing the box answers kIdOk (OK only), kIdCancel (OK/Cancel)
+// or kIdNo (Yes/No). `owner` may be null.
+int ShowMessageBox(Dialog* owner, std::u16string_view text, std::u16string_view caption,
+                   MessageBoxType type = MessageBoxType::kOk);
 
 }  // namespace uikit

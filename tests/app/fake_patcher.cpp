@@ -10,6 +10,7 @@
 
 #include "app/startup.h"
 #include "platform/clock.h"
+#include "platform/path_text.h"
 #include "platform/text.h"
 
 namespace {
@@ -27,7 +28,7 @@ void WaitForFile(const char* name) {
 }
 
 std::string Describe(const std::vector<std::u16string>& arguments, const engine::TestServerFile& list) {
-  std::string line = "started " + platform::PathFromWide(arguments.front()).filename().string();
+  std::string line = "started " + platform::PathToUtf8(platform::PathFromWide(arguments.front()).filename());
   for (std::size_t i = 1; i < arguments.size(); ++i) line += " " + platform::WideToUtf8(arguments[i]);
   return line + " pairs=" + std::to_string(list.pairs().size());
 }

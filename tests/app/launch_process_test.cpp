@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "branding.h"
+#include "platform/path_text.h"
 #include "platform/text.h"
 #include "support/sandbox.h"
 
@@ -87,7 +88,7 @@ TEST_F(LaunchProcessTest, StartsInTheProgramsFolderAndReleasesTheInstanceMutex) 
   ASSERT_TRUE(process);
   EXPECT_FALSE(instance.held());
   EXPECT_EQ(platform::WaitProcess(*process), 0);
-  EXPECT_EQ(Read("game dir/ran.txt"), (dir() / "game dir").string() + "\n-first\ntwo words\n电信\n");
+  EXPECT_EQ(Read("game dir/ran.txt"), platform::PathToUtf8(dir() / "game dir") + "\n-first\ntwo words\n电信\n");
   app::InstanceMutex next;
   EXPECT_TRUE(next.Acquire()) << "a started patcher must be able to take the mutex";
 }

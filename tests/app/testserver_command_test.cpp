@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/test_server_file.h"
+#include "platform/path_text.h"
 #include "platform/text.h"
 #include "support/child_process.h"
 #include "support/linux_only.h"

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "support/sandbox.h"
+#include "platform/path_text.h"
 
 extern char** environ;
 
@@ -120,7 +121,7 @@ class CrashReporterTest : public ::testing::Test {
 
   Outcome Crash(const std::vector<std::string>& arguments) {
     const fs::path errors = temp_.path() / "stderr.txt";
-    std::vector<std::string> argvTexts{program_.string()};
+    std::vector<std::string> argvTexts{platform::PathToUtf8(program_)};
     argvTexts.insert(argvTexts.end(), arguments.begin(), arguments.end());
     std::vector<std::string> environmentTexts = ChildEnvironment(environment_);
     std::vector<char*> argv = Pointers(argvTexts);
@@ -141,8 +142,8 @@ class CrashReporterTest : public ::testing::Test {
   testsupport::TempDir temp_;
   const fs::path program_ = temp_.path() / "crash_child";
   // Where a report that cannot lie beside the program goes: never the real user's folders.
-  std::map<std::string, std::string> environment_{{"XDG_STATE_HOME", (temp_.path() / "state").string()},
-                                                  {"HOME", (temp_.path() / "home").string()}};
+  std::map<std::string, std::string> environment_{{"XDG_STATE_HOME", platform::PathToUtf8(temp_.path() / "state")},
+                                                  {"HOME", platform::PathToUtf8(temp_.path() / "home")}};
 };
 
 // The index of the frame line that names the function, or -1.
@@ -231,7 +232,7 @@ TEST_F(CrashReporterTest, CrashAddressNamesTheProgramItsSectionAndOffset) {
   std::smatch parts;
   ASSERT_TRUE(std::regex_match(lines[3], parts, shape)) << lines[3];
   EXPECT_NE(parts[2].str(), "00");
-  EXPECT_EQ(fs::path(parts[4].str()), program_);
+  EXPECT_EQ(platform::PathFromUtf8(parts[4].str()), program_);
   // The crash address is the faulting instruction, the first frame's address.
   const int frame = FrameOf(lines, "(anonymous namespace)::WriteThroughNull(");
   ASSERT_GE(frame, 0);
@@ -321,7 +322,7 @@ TEST_F(CrashReporterTest, PromptIsShownOnlyWhenRecipientAndMailServerAreSet) {
 TEST_F(CrashReporterTest, UnopenableReportFileGivesNoReportAndNoPromptAndTheProcessStillDies) {
   ASSERT_TRUE(fs::create_directory(ReportPath()));
   temp_.Write("state", "a file where the state folder would be");
-  environment_["HOME"] = (temp_.path() / "state").string();
+  environment_["HOME"] = platform::PathToUtf8(temp_.path() / "state");
   const Outcome outcome = Crash({"null-write", "--prompt"});
   EXPECT_EQ(outcome.signal, SIGSEGV);
   EXPECT_EQ(outcome.errors, "");
@@ -339,7 +340,7 @@ TEST_F(CrashReporterTest, AReportThatCannotLieBesideTheProgramGoesToTheUserState
     std::string stateHome;  // XDG_STATE_HOME ("" unset)
     fs::path expected;
   } cases[] = {
-      {"XDG_STATE_HOME", (temp_.path() / "xdg").string(), temp_.path() / "xdg" / "autopatch" / "crash_child Crash.txt"},
+      {"XDG_STATE_HOME", platform::PathToUtf8(temp_.path() / "xdg"), temp_.path() / "xdg" / "autopatch" / "crash_child Crash.txt"},
       {"no XDG_STATE_HOME", "", temp_.path() / "home" / ".local" / "state" / "autopatch" / "crash_child Crash.txt"},
       {"a relative XDG_STATE_HOME", "relative/state",
        temp_.path() / "home" / ".local" / "state" / "autopatch" / "crash_child Crash.txt"},
@@ -354,7 +355,7 @@ TEST_F(CrashReporterTest, AReportThatCannotLieBesideTheProgramGoesToTheUserState
     std::ifstream file(c.expected, std::ios::binary);
     const std::string report((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     ExpectFramed(report);
-    EXPECT_NE(outcome.errors.find("crash report written to " + c.expected.string() + "\n"), std::string::npos)
+    EXPECT_NE(outcome.errors.find("crash report written to " + platform::PathToUtf8(c.expected) + "\n"), std::string::npos)
         << outcome.errors;
     EXPECT_TRUE(fs::is_empty(ReportPath()));
   }
@@ -369,7 +370,7 @@ TEST_F(CrashReporterTest, AnUncaughtExceptionIsSummedUpOnTheTerminalToo) {
 }
 
 TEST_F(CrashReporterTest, WithoutDebugInformationFramesLackFunctionAndSourceButTheReportEnds) {
-  ASSERT_EQ(std::system(("strip --strip-all '" + program_.string() + "'").c_str()), 0);
+  ASSERT_EQ(std::system(("strip --strip-all '" + platform::PathToUtf8(program_) + "'").c_str()), 0);
   EXPECT_EQ(Crash({"null-write"}).signal, SIGSEGV);
   const std::string report = Report();
   ExpectFramed(report);
@@ -377,7 +378,7 @@ TEST_F(CrashReporterTest, WithoutDebugInformationFramesLackFunctionAndSourceButT
   const auto first = std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("Address:", 0) == 0; });
   ASSERT_NE(first, lines.end()) << report;
   EXPECT_EQ(first->find("Function:"), std::string::npos) << *first;
-  EXPECT_NE(first->find("Module: " + program_.string()), std::string::npos) << *first;
+  EXPECT_NE(first->find("Module: " + platform::PathToUtf8(program_)), std::string::npos) << *first;
   EXPECT_EQ(*std::next(first), "") << report;  // no source line, no variables
 }
 

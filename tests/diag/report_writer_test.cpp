@@ -5,6 +5,7 @@
 #include <string>
 
 #include "diag/crash_reporter.h"
+#include "platform/path_text.h"
 #include "support/sandbox.h"
 
 namespace {
@@ -57,7 +58,8 @@ TEST_F(ReportWriterTest, ReportFileIsAppendedAndNotSharedWhileOpen) {
 TEST(CrashReportPathTest, LiesBesideTheProgramNamedAfterIt) {
   EXPECT_EQ(diag::CrashReportPath("/opt/game/patchctl"), platform::Path("/opt/game/patchctl Crash.txt"));
   EXPECT_EQ(diag::CrashReportPath("/opt/game/launcher.exe"), platform::Path("/opt/game/launcher Crash.txt"));
-  EXPECT_EQ(diag::CrashReportPath("/opt/游戏/补丁 v2.bin"), platform::Path("/opt/游戏/补丁 v2 Crash.txt"));
+  EXPECT_EQ(diag::CrashReportPath(platform::PathFromUtf8("/opt/游戏/补丁 v2.bin")),
+            platform::PathFromUtf8("/opt/游戏/补丁 v2 Crash.txt"));
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/path_text.h"
 #include "support/sandbox.h"
 
 namespace e2e {
@@ -78,7 +79,7 @@ bool Accepts(int port) {
 
 std::string NginxConfig(const fs::path& root, const fs::path& prefix, int port, const std::string& rate) {
   std::ostringstream conf;
-  const std::string p = prefix.string();
+  const std::string p = platform::PathToUtf8(prefix);
   conf << "daemon off;\nmaster_process off;\nworker_processes 1;\n"
        << "error_log " << p << "/error.log warn;\npid " << p << "/nginx.pid;\n"
        << "events { worker_connections 128; }\n"
@@ -88,7 +89,7 @@ std::string NginxConfig(const fs::path& root, const fs::path& prefix, int port, 
        << "  scgi_temp_path " << p << "/scgi;\n"
        << "  log_format e2e '$uri $status $body_bytes_sent $http_range';\n"
        << "  access_log " << p << "/access.log e2e;\n"
-       << "  server {\n    listen 127.0.0.1:" << port << ";\n    root " << root.string() << ";\n"
+       << "  server {\n    listen 127.0.0.1:" << port << ";\n    root " << platform::PathToUtf8(root) << ";\n"
        << "    location / { limit_rate " << rate << "; }\n  }\n}\n";
   return conf.str();
 }
@@ -194,14 +195,14 @@ std::vector<std::string> FilesBelow(const platform::Path& dir) {
   std::vector<std::string> files;
   std::error_code ec;
   for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator(); ++it) {
-    if (it->is_regular_file()) files.push_back(fs::relative(it->path(), dir).generic_string());
+    if (it->is_regular_file()) files.push_back(platform::PathToGenericUtf8(fs::relative(it->path(), dir)));
   }
   std::sort(files.begin(), files.end());
   return files;
 }
 
 RunResult Patchctl(const std::vector<std::string>& args, const platform::Path& scratch) {
-  std::vector<std::string> argv{testsupport::BuiltProgram("patchctl").string()};
+  std::vector<std::string> argv{platform::PathToUtf8(testsupport::BuiltProgram("patchctl"))};
   argv.insert(argv.end(), args.begin(), args.end());
   Child::Options options;
   options.stdoutFile = scratch / "patchctl.out";
@@ -232,8 +233,8 @@ bool Nginx::TryStart(const Options& options) {
   childOptions.stdoutFile = prefix_ / "nginx.out";
   childOptions.stderrFile = prefix_ / "nginx.err";
   child_.reset();
-  auto child = Child::Start({"nginx", "-p", prefix_.string() + "/", "-c", (prefix_ / "nginx.conf").string(), "-e",
-                         (prefix_ / "error.log").string()},
+  auto child = Child::Start({"nginx", "-p", platform::PathToUtf8(prefix_) + "/", "-c", platform::PathToUtf8(prefix_ / "nginx.conf"), "-e",
+                         platform::PathToUtf8(prefix_ / "error.log")},
                             childOptions);
   if (!child) return false;
   child_.emplace(std::move(*child));
@@ -276,7 +277,7 @@ std::vector<AccessEntry> Nginx::Requests(const std::string& uri) const {
 
 std::optional<Sample> MakeSample(const platform::Path& dir, const std::vector<std::string>& extraArgs) {
   std::vector<std::string> argv{"python3", std::string(E2E_SOURCE_DIR) + "/make_sample.py",
-                                testsupport::BuiltProgram("patchctl").string(), (dir / "sample").string()};
+                                platform::PathToUtf8(testsupport::BuiltProgram("patchctl")), platform::PathToUtf8(dir / "sample")};
   argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
   Child::Options options;
   options.stdoutFile = dir / "make_sample.out";
@@ -307,7 +308,7 @@ void ExpectPlainFiles(const Sample& sample, const platform::Path& game, const st
 }
 
 void ExpectPack(const Sample& sample, const platform::Path& game, const platform::Path& scratch) {
-  const RunResult list = Patchctl({"--json", "pack", "list", game.string()}, scratch);
+  const RunResult list = Patchctl({"--json", "pack", "list", platform::PathToUtf8(game)}, scratch);
   ASSERT_EQ(list.exitCode, 0) << list.err;
   std::set<std::string> names;
   const nlohmann::json index = nlohmann::json::parse(list.out);
@@ -317,7 +318,7 @@ void ExpectPack(const Sample& sample, const platform::Path& game, const platform
   EXPECT_EQ(names, wanted);
   for (const std::string& name : wanted) {
     const fs::path out = scratch / "extracted";
-    const RunResult extract = Patchctl({"pack", "extract", game.string(), name, out.string()}, scratch);
+    const RunResult extract = Patchctl({"pack", "extract", platform::PathToUtf8(game), name, platform::PathToUtf8(out)}, scratch);
     EXPECT_EQ(extract.exitCode, 0) << name << ": " << extract.err;
     EXPECT_TRUE(ReadFile(out) == ReadFile(sample.expected() / "pack" / ReplaceAll(name, '\\', '/')))
         << name << " differs in the pack";
@@ -325,7 +326,7 @@ void ExpectPack(const Sample& sample, const platform::Path& game, const platform
 }
 
 void ExpectVersionRecorded(const platform::Path& game, const std::string& fromVersion, const platform::Path& scratch) {
-  const RunResult version = Patchctl({"--json", "version", "show", "--dir", game.string()}, scratch);
+  const RunResult version = Patchctl({"--json", "version", "show", "--dir", platform::PathToUtf8(game)}, scratch);
   ASSERT_EQ(version.exitCode, 0) << version.err;
   EXPECT_EQ(nlohmann::json::parse(version.out).at("version"), "1,0,0,3");
   const std::string bookkeeping = ReadFile(game / "GameVersionManage.ini");

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "e2e/e2e_support.h"
+#include "platform/path_text.h"
 #include "support/sandbox.h"
 #include "support/test_http_server.h"
 
@@ -59,7 +60,7 @@ std::string PatchInfoBytes(const std::vector<RawRecord>& records) {
 // than ours.
 std::string MadeByPython(const fs::path& scratch, const std::string& program, const std::vector<std::string>& args) {
   const fs::path out = scratch / "python.out";
-  std::vector<std::string> argv{"python3", "-c", program, out.string()};
+  std::vector<std::string> argv{"python3", "-c", program, platform::PathToUtf8(out)};
   argv.insert(argv.end(), args.begin(), args.end());
   Child::Options options;
   options.stdoutFile = scratch / "python.stdout";
@@ -105,8 +106,8 @@ class GameFolderE2E : public ::testing::Test {
     fs::create_directories(root_ / "packsource");
     std::ofstream(root_ / "packsource" / "base.dat") << "base";
     fs::create_directories(game);
-    ASSERT_EQ(Run({"pack", "build", (root_ / "packsource").string(), game.string()}).exitCode, 0);
-    ASSERT_EQ(Run({"version", "set", "1,0,0,1", "--dir", game.string()}).exitCode, 0);
+    ASSERT_EQ(Run({"pack", "build", platform::PathToUtf8(root_ / "packsource"), platform::PathToUtf8(game)}).exitCode, 0);
+    ASSERT_EQ(Run({"version", "set", "1,0,0,1", "--dir", platform::PathToUtf8(game)}).exitCode, 0);
   }
   // Publishes a file where the patcher asks for it ("/" + its name) and returns its item.
   RawItem Serve(const std::string& name, const std::string& bytes) {
@@ -132,9 +133,9 @@ class GameFolderE2E : public ::testing::Test {
 
   RunResult Run(const std::vector<std::string>& args) { return Patchctl(args, temp_.path()); }
   RunResult Update(const fs::path& game, const std::string& stallSeconds = "20") {
-    return Run({"update", "--dir", game.string(), "--stall-timeout", stallSeconds, server_->Host()});
+    return Run({"update", "--dir", platform::PathToUtf8(game), "--stall-timeout", stallSeconds, server_->Host()});
   }
-  std::string Version(const fs::path& game) { return Run({"version", "show", "--dir", game.string()}).out; }
+  std::string Version(const fs::path& game) { return Run({"version", "show", "--dir", platform::PathToUtf8(game)}).out; }
   // Every file around the game but patchctl's output.
   std::vector<std::string> FilesOutsideTheGame() {
     std::vector<std::string> files;
@@ -253,10 +254,10 @@ TEST_F(GameFolderE2E, AGameWhoseDataFolderIsLinkedFromAnotherDiskUpdates) {
 // a file whose path is too long even so is fetched without one. Interrupted in a download, the
 // next run continues the file with a range.
 TEST_F(GameFolderE2E, AGameFolderOfThreeHundredCharactersUpdatesAndResumes) {
-  const std::size_t base = temp_.path().string().size() + 2 + 200;
+  const std::size_t base = platform::PathToUtf8(temp_.path()).size() + 2 + 200;
   ASSERT_LT(base + 1, 300u);
   const fs::path game = temp_.path() / std::string(200, 'g') / std::string(300 - base, 'h');
-  ASSERT_EQ(game.string().size(), 300u);
+  ASSERT_EQ(platform::PathToUtf8(game).size(), 300u);
   MakeGame(game);
   std::string big(200000, '\0');
   for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 131 + i / 251);
@@ -313,7 +314,7 @@ TEST_F(GameFolderE2E, ItemsWhoseNamesDifferInCaseReplaceTheInstalledFiles) {
   for (const char* other : {"Data", "DATA", "Datas", "datas", "Datas.sai", "Datas.sac"}) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(game / other))) << other;
   }
-  ASSERT_EQ(Run({"pack", "extract", game.string(), "sub/new.dat", (temp_.path() / "new.out").string()}).exitCode, 0);
+  ASSERT_EQ(Run({"pack", "extract", platform::PathToUtf8(game), "sub/new.dat", platform::PathToUtf8(temp_.path() / "new.out")}).exitCode, 0);
   EXPECT_EQ(ReadFile(temp_.path() / "new.out"), "new resource");
   EXPECT_TRUE(Contains(Version(game), "1,0,0,3"));
 }

@@ -15,10 +15,11 @@
 
 #include "e2e/e2e_support.h"
 #include "platform/clock.h"
+#include "platform/path_text.h"
 #include "platform/text.h"
 #include "support/sandbox.h"
 #include "uikit/gui_fixture.h"
-#include "uikit/screen.h"
+#include "uikit/window_probe.h"
 
 namespace e2e {
 namespace {
@@ -140,7 +141,7 @@ class LauncherE2E : public testsupport::GuiTest {
     options.stdoutFile = temp_.path() / "make_region_list.out";
     options.stderrFile = temp_.path() / "make_region_list.err";
     auto child = Child::Start({"python3", std::string(E2E_SOURCE_DIR) + "/make_region_list.py",
-                               nginx_->Host(), sample_->server().string()},
+                               nginx_->Host(), platform::PathToUtf8(sample_->server())},
                               options);
     ASSERT_TRUE(child && child->Wait(60s) == 0) << ReadFile(options.stderrFile);
   }
@@ -163,7 +164,7 @@ class LauncherE2E : public testsupport::GuiTest {
     options.workingDirectory = game_;
     options.stdoutFile = temp_.path() / "launcher.out";
     options.stderrFile = temp_.path() / "launcher.err";
-    auto child = Child::Start({(game_ / "vovUdede.exe").string()}, options);
+    auto child = Child::Start({platform::PathToUtf8(game_ / "vovUdede.exe")}, options);
     ASSERT_TRUE(child);
     launcher_.emplace(std::move(*child));
   }
@@ -205,14 +206,14 @@ class LauncherE2E : public testsupport::GuiTest {
 
   uikit::Bitmap Capture(const uikit::Rect& rect) {
     Settle();
-    return uikit::CaptureScreen(rect);
+    return testsupport::CaptureScreen(rect);
   }
   // Saves the screen part as <suite>.<test>-<step>.png beside the test's output.
   void Screenshot(const uikit::Rect& rect, const std::string& step) {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     const std::string name = std::string(info->test_suite_name()) + "." + info->name() + "-" + step + ".png";
     Capture(rect).SavePng(out_ / name);
-    std::cout << "screenshot " << (out_ / name).string() << "\n";
+    std::cout << "screenshot " << platform::PathToUtf8(out_ / name) << "\n";
   }
 
   // The region list is in: its first header shows its amber name.
@@ -260,13 +261,13 @@ class LauncherE2E : public testsupport::GuiTest {
 
   void ExpectGameAndCompanionStarted() {
     const std::string log = Launches(2);
-    EXPECT_NE(log.find((game_ / "velmaro.bin").string() + "\t" + game_.string() + "\n"), std::string::npos) << log;
-    EXPECT_NE(log.find("Orlin.exe\t" + game_.string() + "\thttp://"), std::string::npos) << log;
+    EXPECT_NE(log.find(platform::PathToUtf8(game_ / "velmaro.bin") + "\t" + platform::PathToUtf8(game_) + "\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Orlin.exe\t" + platform::PathToUtf8(game_) + "\thttp://"), std::string::npos) << log;
     EXPECT_NE(log.find("/request.php\tFernwick\tv1.0\n"), std::string::npos) << log;
   }
 
   std::string Version() {
-    return Patchctl({"version", "show", "--dir", game_.string()}, temp_.path()).out;
+    return Patchctl({"version", "show", "--dir", platform::PathToUtf8(game_)}, temp_.path()).out;
   }
 
   testsupport::TempDir temp_;
@@ -349,7 +350,7 @@ TEST_F(LauncherE2E, ExitDuringAnUpdateEndsTheLauncherAndTheNextStartIsNotRefused
 TEST_F(LauncherE2E, CurrentGameStartsWithoutAClick) {
   ServeSample();
   InstallGame(1);
-  ASSERT_EQ(Patchctl({"update", "--dir", game_.string(), nginx_->Host()}, temp_.path()).exitCode, 0);
+  ASSERT_EQ(Patchctl({"update", "--dir", platform::PathToUtf8(game_), nginx_->Host()}, temp_.path()).exitCode, 0);
   StartLauncher();
   auto main = AcceptAgreement();
   ASSERT_TRUE(main);
@@ -362,7 +363,7 @@ TEST_F(LauncherE2E, CurrentGameStartsWithoutAClick) {
 TEST_F(LauncherE2E, ServerOnAnOlderVersionShowsItsOpeningTimeAndStartsNothing) {
   ServeSample();
   InstallGame(1);
-  ASSERT_EQ(Patchctl({"update", "--dir", game_.string(), nginx_->Host()}, temp_.path()).exitCode, 0);
+  ASSERT_EQ(Patchctl({"update", "--dir", platform::PathToUtf8(game_), nginx_->Host()}, temp_.path()).exitCode, 0);
   StartLauncher();
   auto main = AcceptAgreement();
   ASSERT_TRUE(main);
@@ -401,14 +402,14 @@ TEST_F(LauncherE2E, NewerLauncherOnTheServerReplacesTheRunningOneWhichThenReache
   // patchctl reads the version inside the published program: it signs this tree, and refuses one
   // whose patchver.ini offers another version.
   const fs::path key = temp_.path() / "publisher.key";
-  ASSERT_EQ(Patchctl({"keygen", key.string()}, temp_.path()).exitCode, 0);
-  const RunResult sign = Patchctl({"sign", "--key", key.string(), sample_->server().string()}, temp_.path());
+  ASSERT_EQ(Patchctl({"keygen", platform::PathToUtf8(key)}, temp_.path()).exitCode, 0);
+  const RunResult sign = Patchctl({"sign", "--key", platform::PathToUtf8(key), platform::PathToUtf8(sample_->server())}, temp_.path());
   EXPECT_EQ(sign.exitCode, 0) << sign.err;
   const fs::path offering = temp_.path() / "offering-another";
   fs::copy(sample_->server(), offering, fs::copy_options::recursive);
   std::ofstream(offering / "patchver.ini", std::ios::trunc)
       << "[PatExeName]\r\nPatExeVer=vovUdede.exe\r\n[PatchExeInfo]\r\nPatExeVer=9,0,0,1\r\n";
-  const RunResult mismatch = Patchctl({"sign", "--key", key.string(), offering.string()}, temp_.path());
+  const RunResult mismatch = Patchctl({"sign", "--key", platform::PathToUtf8(key), platform::PathToUtf8(offering)}, temp_.path());
   EXPECT_NE(mismatch.exitCode, 0);
   EXPECT_NE(mismatch.err.find("carries 9,0,0,0"), std::string::npos) << mismatch.err;
   InstallGame(1);

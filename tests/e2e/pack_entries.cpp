@@ -5,6 +5,7 @@
 #include "e2e/e2e_support.h"
 #include "pack/data_pack_tool.h"
 #include "pack/pack_index.h"
+#include "platform/path_text.h"
 
 namespace e2e {
 
@@ -13,7 +14,7 @@ std::map<std::string, std::string> PackEntries(const platform::Path& game) {
   auto indexFile = platform::File::Open(game / pack::kPackIndexName, platform::File::Mode::Read);
   pack::PackIndex index;
   if (!indexFile || !index.Read(*indexFile)) {
-    ADD_FAILURE() << "no readable pack in " << game;
+    ADD_FAILURE() << "no readable pack in " << platform::PathToUtf8(game);
     return entries;
   }
   const std::string content = ReadFile(game / pack::kPackContentName);

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "e2e/e2e_support.h"
+#include "platform/path_text.h"
 #include "support/sandbox.h"
 
 namespace e2e {
@@ -20,7 +21,7 @@ class PublisherTools : public ::testing::Test {
  protected:
   RunResult Run(const std::vector<std::string>& args) { return Patchctl(args, temp_.path()); }
   fs::path Write(const std::string& relative, const std::string& bytes) {
-    const fs::path path = temp_.path() / fs::u8path(relative);
+    const fs::path path = temp_.path() / platform::PathFromUtf8(relative);
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << bytes;
     return path;
@@ -42,9 +43,9 @@ TEST_F(PublisherTools, VersionSetAcceptsFourPartsOrADecimalAndNothingElse) {
   const fs::path game = temp_.path() / "game";
   fs::create_directories(game);
   for (const auto& c : cases) {
-    ASSERT_EQ(Run({"version", "set", "7", "--dir", game.string()}).exitCode, 0);
-    const RunResult set = Run({"version", "set", c.text, "--dir", game.string()});
-    const RunResult show = Run({"--json", "version", "show", "--dir", game.string()});
+    ASSERT_EQ(Run({"version", "set", "7", "--dir", platform::PathToUtf8(game)}).exitCode, 0);
+    const RunResult set = Run({"version", "set", c.text, "--dir", platform::PathToUtf8(game)});
+    const RunResult show = Run({"--json", "version", "show", "--dir", platform::PathToUtf8(game)});
     ASSERT_EQ(show.exitCode, 0) << show.err;
     const std::int64_t stored = nlohmann::json::parse(show.out).at("value");
     if (c.value < 0) {
@@ -56,12 +57,12 @@ TEST_F(PublisherTools, VersionSetAcceptsFourPartsOrADecimalAndNothingElse) {
     }
   }
   // The file is the inverted little-endian value.
-  ASSERT_EQ(Run({"version", "set", "1,0,0,3", "--dir", game.string()}).exitCode, 0);
+  ASSERT_EQ(Run({"version", "set", "1,0,0,3", "--dir", platform::PathToUtf8(game)}).exitCode, 0);
   EXPECT_EQ(ReadFile(game / "curpatchinfo.dat"), std::string("\xFC\xFF\xFF\xFE", 4));
 }
 
 TEST_F(PublisherTools, VersionShowRefusesAMissingFile) {
-  const RunResult show = Run({"version", "show", "--dir", temp_.path().string()});
+  const RunResult show = Run({"version", "show", "--dir", platform::PathToUtf8(temp_.path())});
   EXPECT_NE(show.exitCode, 0);
   EXPECT_NE(show.err.find("curpatchinfo.dat"), std::string::npos) << show.err;
 }
@@ -71,7 +72,7 @@ TEST_F(PublisherTools, PatchInfoBuildReadsSizesStoresGbkNamesAndShowsThemBack) {
   Write("srv/新/b.zip", std::string(77, 'b'));
   Write("srv/c.dat", "");
   const fs::path pfo = temp_.path() / "srv" / "patchinfo.pfo";
-  const RunResult build = Run({"patchinfo", "build", pfo.string(), "--record", "1,0,0,1=data/a.z,新/b.zip",
+  const RunResult build = Run({"patchinfo", "build", platform::PathToUtf8(pfo), "--record", "1,0,0,1=data/a.z,新/b.zip",
                                "--record", "1,0,0,2=c.dat", "--record", "1,0,0,1=c.dat", "--record",
                                "16777219="});
   ASSERT_EQ(build.exitCode, 0) << build.err;
@@ -81,7 +82,7 @@ TEST_F(PublisherTools, PatchInfoBuildReadsSizesStoresGbkNamesAndShowsThemBack) {
   EXPECT_EQ(bytes.substr(0, 4), std::string("\x03\0\0\0", 4));
   EXPECT_NE(bytes.find(std::string("\x09\0\0\0\xD0\xC2/b.zip\0", 13)), std::string::npos);
 
-  const RunResult show = Run({"--json", "patchinfo", "show", pfo.string()});
+  const RunResult show = Run({"--json", "patchinfo", "show", platform::PathToUtf8(pfo)});
   ASSERT_EQ(show.exitCode, 0) << show.err;
   const auto info = nlohmann::json::parse(show.out);
   EXPECT_EQ(info.at("target"), "1,0,0,3");
@@ -104,7 +105,7 @@ TEST_F(PublisherTools, PatchInfoBuildRefusesNamesItCannotPublish) {
   Write("outside.dat", "x");
   for (const char* spec : {"1=../outside.dat", "1=/etc/passwd", "1=missing.dat", "1=ok.dat,", "nonsense"}) {
     const fs::path pfo = temp_.path() / "srv" / "patchinfo.pfo";
-    const RunResult build = Run({"patchinfo", "build", pfo.string(), "--record", spec});
+    const RunResult build = Run({"patchinfo", "build", platform::PathToUtf8(pfo), "--record", spec});
     EXPECT_NE(build.exitCode, 0) << spec;
     EXPECT_FALSE(fs::exists(pfo)) << spec << ": nothing is written for a refused record";
   }
@@ -117,7 +118,7 @@ TEST_F(PublisherTools, PatchServeServesATreeWithRangesForAnUpdate) {
   Child::Options options;
   options.pipeStdout = true;
   options.stderrFile = temp_.path() / "patchserve.err";
-  auto server = Child::Start({testsupport::BuiltProgram("patchserve").string(), sample->server().string()}, options);
+  auto server = Child::Start({platform::PathToUtf8(testsupport::BuiltProgram("patchserve")), platform::PathToUtf8(sample->server())}, options);
   ASSERT_TRUE(server);
   const auto first = server->ReadLine(30s);
   ASSERT_TRUE(first && first->starts_with("listening on 127.0.0.1:")) << first.value_or("(nothing)");
@@ -133,7 +134,7 @@ TEST_F(PublisherTools, PatchServeServesATreeWithRangesForAnUpdate) {
 
   const fs::path game = temp_.path() / "game";
   fs::copy(sample->game(1), game, fs::copy_options::recursive);
-  const RunResult update = Run({"update", "--dir", game.string(), host});
+  const RunResult update = Run({"update", "--dir", platform::PathToUtf8(game), host});
   ASSERT_EQ(update.exitCode, 0) << update.err;
   ExpectUpdated(*sample, game, "1,0,0,1", temp_.path());
   server->Signal(SIGTERM);

@@ -9,6 +9,7 @@
 
 #include "e2e/e2e_support.h"
 #include "e2e/pack_entries.h"
+#include "platform/path_text.h"
 #include "support/sandbox.h"
 
 namespace e2e {
@@ -31,7 +32,7 @@ bool IsInstallState(const std::string& name) {
 // Every file below dir with its content (for "nothing changed" checks).
 std::map<std::string, std::string> Snapshot(const fs::path& dir) {
   std::map<std::string, std::string> files;
-  for (const std::string& name : FilesBelow(dir)) files[name] = ReadFile(dir / fs::u8path(name));
+  for (const std::string& name : FilesBelow(dir)) files[name] = ReadFile(dir / platform::PathFromUtf8(name));
   return files;
 }
 
@@ -44,15 +45,15 @@ void ExpectSameGame(const fs::path& game, const fs::path& expected) {
   for (auto& [name, bytes] : Snapshot(expected)) {
     if (!IsInstallState(name)) want[name] = std::move(bytes);
   }
-  EXPECT_TRUE(have == want) << "plain files differ from " << expected;
-  EXPECT_TRUE(PackEntries(game) == PackEntries(expected)) << "pack entries differ from " << expected;
+  EXPECT_TRUE(have == want) << "plain files differ from " << platform::PathToUtf8(expected);
+  EXPECT_TRUE(PackEntries(game) == PackEntries(expected)) << "pack entries differ from " << platform::PathToUtf8(expected);
 }
 
 class ReleaseE2E : public ::testing::Test {
  protected:
   void SetUp() override {
     std::vector<std::string> argv{"python3", std::string(E2E_SOURCE_DIR) + "/make_game_trees.py",
-                                  testsupport::BuiltProgram("patchctl").string(), trees().string()};
+                                  platform::PathToUtf8(testsupport::BuiltProgram("patchctl")), platform::PathToUtf8(trees())};
     Child::Options options;
     options.stdoutFile = temp_.path() / "trees.out";
     options.stderrFile = temp_.path() / "trees.err";
@@ -65,7 +66,7 @@ class ReleaseE2E : public ::testing::Test {
   fs::path server() const { return temp_.path() / "server"; }
 
   RunResult Release(const fs::path& from, const fs::path& to, std::vector<std::string> extra = {}) {
-    std::vector<std::string> args{"release", "--old", from.string(), "--new", to.string(), "--server", server().string()};
+    std::vector<std::string> args{"release", "--old", platform::PathToUtf8(from), "--new", platform::PathToUtf8(to), "--server", platform::PathToUtf8(server())};
     args.insert(args.end(), extra.begin(), extra.end());
     return Patchctl(args, temp_.path());
   }
@@ -79,7 +80,7 @@ class ReleaseE2E : public ::testing::Test {
   fs::path UpdatedPlayer(int from, const Nginx& nginx) {
     const fs::path game = temp_.path() / ("player" + std::to_string(from));
     fs::copy(tree(from), game, fs::copy_options::recursive);
-    const RunResult run = Patchctl({"update", "--dir", game.string(), nginx.Host()}, temp_.path());
+    const RunResult run = Patchctl({"update", "--dir", platform::PathToUtf8(game), nginx.Host()}, temp_.path());
     EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
     return game;
   }
@@ -105,14 +106,32 @@ TEST_F(ReleaseE2E, ThreeReleasesBringEveryPublishedVersionToTheNewestByteForByte
   EXPECT_EQ(nginx->Requests("/readme.txt.z").size(), 2u);
   EXPECT_EQ(nginx->Requests("/docs/guide.zip.z").size(), 1u);
   EXPECT_EQ(nginx->Requests("/tools/pack.z.z").size(), 2u);
-  const RunResult again = Patchctl({"update", "--dir", (temp_.path() / "player1").string(), nginx->Host()}, temp_.path());
+  const RunResult again = Patchctl({"update", "--dir", platform::PathToUtf8(temp_.path() / "player1"), nginx->Host()}, temp_.path());
   EXPECT_EQ(again.exitCode, 0);
   EXPECT_TRUE(Contains(again.out, "游戏不需要更新")) << again.out;
 }
 
+TEST_F(ReleaseE2E, TreesAndServerInFoldersNamedInChineseGiveTheSameServedTree) {
+  const fs::path folder = temp_.path() / platform::PathFromUtf8("发布");
+  const fs::path oldTree = folder / platform::PathFromUtf8("旧版");
+  const fs::path newTree = folder / platform::PathFromUtf8("新版");
+  const fs::path served = folder / platform::PathFromUtf8("服务器");
+  fs::create_directories(served);
+  fs::copy(tree(1), oldTree, fs::copy_options::recursive);
+  fs::copy(tree(2), newTree, fs::copy_options::recursive);
+  const RunResult run = Patchctl({"release", "--old", platform::PathToUtf8(oldTree), "--new",
+                                  platform::PathToUtf8(newTree), "--server", platform::PathToUtf8(served)},
+                                 temp_.path());
+  ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+  ReleaseUpTo(2);
+  const std::map<std::string, std::string> fromChineseFolders = Snapshot(served);
+  EXPECT_FALSE(fromChineseFolders.empty());
+  EXPECT_TRUE(fromChineseFolders == Snapshot(server())) << "the served trees differ";
+}
+
 TEST_F(ReleaseE2E, EachRecordListsAChangedAgainFileOnceWithItsNewestPatchFile) {
   ReleaseUpTo(3);
-  const RunResult show = Patchctl({"--json", "patchinfo", "show", (server() / "patchinfo.pfo").string()}, temp_.path());
+  const RunResult show = Patchctl({"--json", "patchinfo", "show", platform::PathToUtf8(server() / "patchinfo.pfo")}, temp_.path());
   ASSERT_EQ(show.exitCode, 0) << show.err;
   const auto info = nlohmann::json::parse(show.out);
   EXPECT_EQ(info.at("target"), "1,0,0,3");
@@ -174,7 +193,7 @@ TEST_F(ReleaseE2E, RefusedReleasesLeaveTheServedTreeAsItWas) {
     const fs::path next = temp_.path() / "next";
     fs::remove_all(next);
     fs::copy(tree(3), next, fs::copy_options::recursive);
-    if (*c.badFile) temp_.Write(fs::path("next") / fs::u8path(c.badFile), "x");
+    if (*c.badFile) temp_.Write(fs::path("next") / platform::PathFromUtf8(c.badFile), "x");
     std::vector<std::string> extra;
     if (*c.version) extra = {"--version", c.version};
     const RunResult run = Release(tree(2), next, extra);
@@ -189,13 +208,13 @@ TEST_F(ReleaseE2E, AFailureHalfWayLeavesThePublishedReleaseServing) {
   const auto before = Snapshot(server());
   // A file where the release needs a folder: readme.txt.z is already replaced when the new file
   // below 新/ cannot be put in place.
-  temp_.Write(fs::path("server") / fs::u8path("新"), "in the way");
+  temp_.Write(fs::path("server") / platform::PathFromUtf8("新"), "in the way");
   const RunResult run = Release(tree(2), tree(3));
   EXPECT_NE(run.exitCode, 0);
   auto after = Snapshot(server());
   after.erase("新");
   EXPECT_TRUE(after == before) << "the served tree changed";
-  fs::remove(server() / fs::u8path("新"));
+  fs::remove(server() / platform::PathFromUtf8("新"));
   auto nginx = Serve();
   ASSERT_TRUE(nginx->running());
   ExpectSameGame(UpdatedPlayer(1, *nginx), tree(2));

@@ -21,6 +21,7 @@
 #include "e2e/e2e_support.h"
 #include "e2e/pack_entries.h"
 #include "engine/patch_info.h"
+#include "platform/path_text.h"
 #include "signing/release_manifest.h"
 #include "support/sandbox.h"
 
@@ -37,9 +38,9 @@ bool Contains(const std::string& text, const std::string& part) { return text.fi
 std::map<std::string, std::string> Entries(const fs::path& dir) {
   std::map<std::string, std::string> entries;
   for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator(); ++it) {
-    const std::string name = fs::relative(it->path(), dir).generic_string();
+    const std::string name = platform::PathToGenericUtf8(fs::relative(it->path(), dir));
     const fs::file_status status = it->symlink_status();
-    if (fs::is_symlink(status)) entries[name] = "link " + fs::read_symlink(it->path()).string();
+    if (fs::is_symlink(status)) entries[name] = "link " + platform::PathToUtf8(fs::read_symlink(it->path()));
     else if (fs::is_regular_file(status)) entries[name] = "file " + ReadFile(it->path());
     else if (fs::is_directory(status)) entries[name] = "folder";
     else entries[name] = "special";
@@ -56,13 +57,13 @@ class ReleaseSafetyE2E : public ::testing::Test {
  protected:
   void SetUp() override {
     std::vector<std::string> argv{"python3", std::string(E2E_SOURCE_DIR) + "/make_game_trees.py",
-                                  testsupport::BuiltProgram("patchctl").string(), (temp_.path() / "trees").string()};
+                                  platform::PathToUtf8(testsupport::BuiltProgram("patchctl")), platform::PathToUtf8(temp_.path() / "trees")};
     Child::Options options;
     options.stdoutFile = temp_.path() / "trees.out";
     options.stderrFile = temp_.path() / "trees.err";
     auto child = Child::Start(argv, options);
     ASSERT_TRUE(child && child->Wait(300s) == 0) << ReadFile(options.stderrFile);
-    const RunResult keygen = Run({"keygen", key().string()});
+    const RunResult keygen = Run({"keygen", platform::PathToUtf8(key())});
     ASSERT_EQ(keygen.exitCode, 0) << keygen.err;
     publicKey_ = keygen.out.substr(0, keygen.out.find('\n'));
     fs::create_directories(server());
@@ -73,10 +74,10 @@ class ReleaseSafetyE2E : public ::testing::Test {
   }
   RunResult Run(const std::vector<std::string>& args) { return Patchctl(args, temp_.path()); }
   RunResult Release(const fs::path& from, const fs::path& to, const fs::path& server) {
-    return Run({"release", "--old", from.string(), "--new", to.string(), "--server", server.string(), "--sign",
-                key().string()});
+    return Run({"release", "--old", platform::PathToUtf8(from), "--new", platform::PathToUtf8(to), "--server", platform::PathToUtf8(server), "--sign",
+                platform::PathToUtf8(key())});
   }
-  RunResult Verify(const fs::path& root) { return Run({"verify-release", "--publisher-key", publicKey_, root.string()}); }
+  RunResult Verify(const fs::path& root) { return Run({"verify-release", "--publisher-key", publicKey_, platform::PathToUtf8(root)}); }
   fs::path tree(int version) const { return temp_.path() / "trees" / ("game" + std::to_string(version)); }
   fs::path key() const { return temp_.path() / "publisher.key"; }
   fs::path server() const { return temp_.path() / "server"; }
@@ -118,7 +119,7 @@ TEST_F(ReleaseSafetyE2E, LinksAndSpecialFilesAreRefusedBeforeAnythingIsWritten) 
        "extra: a symbolic link"},
       {"link in the old game",
        [](const fs::path&, const fs::path&, const fs::path& victim) {
-         fs::create_symlink(victim / "keep.txt", fs::path(victim).parent_path() / "trees" / "game2" / "notes.txt");
+         fs::create_symlink(victim / "keep.txt", victim.parent_path() / "trees" / "game2" / "notes.txt");
        },
        "notes.txt: a symbolic link"},
       {"FIFO in the new game",
@@ -215,7 +216,7 @@ TEST_F(ReleaseSafetyE2E, TreesLaunchersWouldRefuseAreNeitherSignedNorReleased) {
     c.make(served);
     const auto before = Entries(served);
 
-    const RunResult sign = Run({"sign", "--key", key().string(), served.string()});
+    const RunResult sign = Run({"sign", "--key", platform::PathToUtf8(key()), platform::PathToUtf8(served)});
     EXPECT_NE(sign.exitCode, 0);
     EXPECT_TRUE(Contains(sign.err, c.refusal)) << sign.err;
     const RunResult verify = Verify(served);
@@ -231,7 +232,7 @@ TEST_F(ReleaseSafetyE2E, TreesLaunchersWouldRefuseAreNeitherSignedNorReleased) {
 TEST_F(ReleaseSafetyE2E, SignAcceptsBackslashNamesAndALauncherCarryingTheOfferedVersion) {
   WithItem("bin\\new.dll", 40000, true)(server());
   OfferingLauncher("8,12,22,16", "8,12,22,16")(server());
-  const RunResult sign = Run({"sign", "--key", key().string(), server().string()});
+  const RunResult sign = Run({"sign", "--key", platform::PathToUtf8(key()), platform::PathToUtf8(server())});
   ASSERT_EQ(sign.exitCode, 0) << sign.err;
   const RunResult verify = Verify(server());
   EXPECT_EQ(verify.exitCode, 0) << verify.out << verify.err;
@@ -254,7 +255,7 @@ TEST_F(ReleaseSafetyE2E, ASigningTimeLaterThanTheClockStopsSigningAndLeavesTheTr
   const RunResult verify = Verify(server());
   EXPECT_EQ(verify.exitCode, 0) << verify.out << verify.err;
   EXPECT_TRUE(Contains(verify.err, "signing time in the future")) << verify.err;
-  const RunResult sign = Run({"sign", "--key", key().string(), server().string()});
+  const RunResult sign = Run({"sign", "--key", platform::PathToUtf8(key()), platform::PathToUtf8(server())});
   EXPECT_NE(sign.exitCode, 0);
   EXPECT_TRUE(Contains(sign.err, "later than this clock")) << sign.err;
   const RunResult release = Release(tree(2), tree(3), server());
@@ -267,7 +268,7 @@ TEST_F(ReleaseSafetyE2E, ASigningTimeLaterThanTheClockStopsSigningAndLeavesTheTr
 // The key file and the printed public key read back byte for byte by another program.
 TEST_F(ReleaseSafetyE2E, KeygenWritesAndPrintsKeysAnotherProgramReadsBack) {
   const fs::path file = temp_.path() / "second.key";
-  const RunResult json = Run({"--json", "keygen", file.string()});
+  const RunResult json = Run({"--json", "keygen", platform::PathToUtf8(file)});
   ASSERT_EQ(json.exitCode, 0) << json.err;
   const std::string printed = nlohmann::json::parse(json.out).at("publicKey");
   Child::Options options;
@@ -281,11 +282,11 @@ TEST_F(ReleaseSafetyE2E, KeygenWritesAndPrintsKeysAnotherProgramReadsBack) {
       "public=base64.b64decode(sys.argv[2], validate=True)\n"
       "assert len(secret)==64 and len(public)==32 and secret[32:]==public\n"
       "print('ok')\n";
-  auto child = Child::Start({"python3", "-c", script, file.string(), printed}, options);
+  auto child = Child::Start({"python3", "-c", script, platform::PathToUtf8(file), printed}, options);
   ASSERT_TRUE(child);
   EXPECT_EQ(child->Wait(60s), 0) << ReadFile(options.stderrFile);
   // The plain output is the same key on a line of its own.
-  const RunResult plain = Run({"keygen", (temp_.path() / "third.key").string()});
+  const RunResult plain = Run({"keygen", platform::PathToUtf8(temp_.path() / "third.key")});
   ASSERT_EQ(plain.exitCode, 0);
   EXPECT_EQ(plain.out.size(), 45u) << plain.out;
   EXPECT_EQ(plain.out.back(), '\n');
@@ -297,8 +298,8 @@ TEST_F(ReleaseSafetyE2E, ARunningReleaseKeepsOtherRunsOffItsTree) {
   Child::Options options;
   options.stdoutFile = temp_.path() / "release.out";
   options.stderrFile = temp_.path() / "release.err";
-  auto release = Child::Start({testsupport::BuiltProgram("patchctl").string(), "release", "--old", tree(2).string(),
-                               "--new", tree(3).string(), "--server", server().string(), "--sign", key().string()},
+  auto release = Child::Start({platform::PathToUtf8(testsupport::BuiltProgram("patchctl")), "release", "--old", platform::PathToUtf8(tree(2)),
+                               "--new", platform::PathToUtf8(tree(3)), "--server", platform::PathToUtf8(server()), "--sign", platform::PathToUtf8(key())},
                               options);
   ASSERT_TRUE(release);
   const auto deadline = std::chrono::steady_clock::now() + 60s;
@@ -310,7 +311,7 @@ TEST_F(ReleaseSafetyE2E, ARunningReleaseKeepsOtherRunsOffItsTree) {
     GTEST_SKIP() << "the release ended before it could be stopped";
   }
   const auto staged = Entries(server() / ".release-staging");
-  for (const RunResult& other : {Verify(server()), Run({"sign", "--key", key().string(), server().string()}),
+  for (const RunResult& other : {Verify(server()), Run({"sign", "--key", platform::PathToUtf8(key()), platform::PathToUtf8(server())}),
                                  Release(tree(2), tree(3), server())}) {
     EXPECT_NE(other.exitCode, 0);
     EXPECT_TRUE(Contains(other.err, "is working on it")) << other.err;
@@ -329,7 +330,7 @@ std::map<std::string, std::string> GameContent(const fs::path& game) {
         name == "release.time" || name == "Datas.sai" || name == "Datas.sac") {
       continue;
     }
-    content[name] = ReadFile(game / fs::u8path(name));
+    content[name] = ReadFile(game / platform::PathFromUtf8(name));
   }
   for (auto& [name, bytes] : PackEntries(game)) content["(pack) " + name] = std::move(bytes);
   return content;
@@ -363,8 +364,8 @@ TEST_F(ReleaseSafetyE2E, AReleaseKilledAtAnyMomentIsRecoveredToAWholeSignedTree)
     Child::Options options;
     options.stdoutFile = temp_.path() / "release.out";
     options.stderrFile = temp_.path() / "release.err";
-    auto release = Child::Start({testsupport::BuiltProgram("patchctl").string(), "release", "--old", tree(2).string(),
-                                 "--new", tree(3).string(), "--server", served.string(), "--sign", key().string()},
+    auto release = Child::Start({platform::PathToUtf8(testsupport::BuiltProgram("patchctl")), "release", "--old", platform::PathToUtf8(tree(2)),
+                                 "--new", platform::PathToUtf8(tree(3)), "--server", platform::PathToUtf8(served), "--sign", platform::PathToUtf8(key())},
                                 options);
     ASSERT_TRUE(release);
     if (round % 2 == 0) {
@@ -387,7 +388,7 @@ TEST_F(ReleaseSafetyE2E, AReleaseKilledAtAnyMomentIsRecoveredToAWholeSignedTree)
     fs::remove_all(player);
     fs::copy(tree(1), player, fs::copy_options::recursive);
     const RunResult update =
-        Patchctl({"update", "--dir", player.string(), "--publisher-key", publicKey_, nginx->Host()}, temp_.path());
+        Patchctl({"update", "--dir", platform::PathToUtf8(player), "--publisher-key", publicKey_, nginx->Host()}, temp_.path());
     ASSERT_EQ(update.exitCode, 0) << update.out << update.err;
     const auto have = GameContent(player);
     const bool isOld = have == oldGame, isNew = have == newGame;

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "e2e/e2e_support.h"
+#include "platform/path_text.h"
 #include "support/sandbox.h"
 #include "support/test_http_server.h"
 
@@ -41,7 +42,7 @@ class RobustnessE2E : public ::testing::Test {
     return game;
   }
   RunResult Update(const fs::path& game, const std::vector<std::string>& extra = {}) {
-    std::vector<std::string> args = {"update", "--dir", game.string()};
+    std::vector<std::string> args = {"update", "--dir", platform::PathToUtf8(game)};
     args.insert(args.end(), extra.begin(), extra.end());
     args.push_back(nginx_->Host());
     return Patchctl(args, temp_.path());
@@ -61,7 +62,7 @@ TEST_F(RobustnessE2E, ASecondUpdateOfTheSameGameRefusesAtOnceAndTheLockDiesWithI
   options.pipeStdout = true;
   options.pipeSize = 4096;
   auto first = Child::Start(
-      {testsupport::BuiltProgram("patchctl").string(), "update", "--dir", game.string(), nginx_->Host()}, options);
+      {platform::PathToUtf8(testsupport::BuiltProgram("patchctl")), "update", "--dir", platform::PathToUtf8(game), nginx_->Host()}, options);
   ASSERT_TRUE(first);
   bool held = false;
   while (auto line = first->ReadLine(120s)) {
@@ -108,7 +109,7 @@ TEST_F(RobustnessE2E, AnUpdateCountAtTheLargestIntMovesToTheStandbyServer) {
       << "[VersionUpdateInfo]\r\nLastBeginUpdateVersion=1,0,0,1\r\nLastTryToUpdateVersion=1,0,0,3\r\n"
          "UpdateTimes=2147483647\r\nUpdateInStandbyServer=0\r\nFinishOneUpdate=0\r\n";
   const RunResult run =
-      Patchctl({"update", "--dir", game.string(), "--standby", nginx_->Host(), main.Host()}, temp_.path());
+      Patchctl({"update", "--dir", platform::PathToUtf8(game), "--standby", nginx_->Host(), main.Host()}, temp_.path());
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(main.RequestCount("/resources.zip"), 0);
   EXPECT_EQ(nginx_->Requests("/resources.zip").size(), 1u);

@@ -17,6 +17,7 @@
 
 #include "e2e/e2e_support.h"
 #include "engine/patch_info.h"
+#include "platform/path_text.h"
 #include "support/sandbox.h"
 
 namespace e2e {
@@ -34,7 +35,7 @@ std::map<std::string, std::string> GameFiles(const fs::path& game) {
   std::map<std::string, std::string> files;
   for (const std::string& name : FilesBelow(game)) {
     if (name == "patchver.txt" || name == "GameVersionManage.ini" || name == "release.time") continue;
-    files[name] = ReadFile(game / fs::u8path(name));
+    files[name] = ReadFile(game / platform::PathFromUtf8(name));
   }
   return files;
 }
@@ -43,19 +44,19 @@ class SignedReleaseE2E : public ::testing::Test {
  protected:
   void SetUp() override {
     std::vector<std::string> argv{"python3", std::string(E2E_SOURCE_DIR) + "/make_game_trees.py",
-                                  testsupport::BuiltProgram("patchctl").string(), (temp_.path() / "trees").string(),
+                                  platform::PathToUtf8(testsupport::BuiltProgram("patchctl")), platform::PathToUtf8(temp_.path() / "trees"),
                                   "--versions", "2", "--big-mib", std::to_string(BigMib())};
     Child::Options options;
     options.stdoutFile = temp_.path() / "trees.out";
     options.stderrFile = temp_.path() / "trees.err";
     auto child = Child::Start(argv, options);
     ASSERT_TRUE(child && child->Wait(300s) == 0) << ReadFile(options.stderrFile);
-    const RunResult keygen = Run({"keygen", key().string()});
+    const RunResult keygen = Run({"keygen", platform::PathToUtf8(key())});
     ASSERT_EQ(keygen.exitCode, 0) << keygen.err;
     publicKey_ = keygen.out.substr(0, keygen.out.find('\n'));
     fs::create_directories(signedTree());
-    const RunResult release = Run({"release", "--old", tree(1).string(), "--new", tree(2).string(), "--server",
-                                   signedTree().string(), "--sign", key().string()});
+    const RunResult release = Run({"release", "--old", platform::PathToUtf8(tree(1)), "--new", platform::PathToUtf8(tree(2)), "--server",
+                                   platform::PathToUtf8(signedTree()), "--sign", platform::PathToUtf8(key())});
     ASSERT_EQ(release.exitCode, 0) << release.err;
   }
   virtual int BigMib() const { return 0; }
@@ -78,7 +79,7 @@ class SignedReleaseE2E : public ::testing::Test {
   // A player's game at 1,0,0,1 updated against the server; the key is given when not empty.
   RunResult Update(const fs::path& game, const Nginx& nginx, const std::string& publicKey) {
     if (!fs::exists(game)) fs::copy(tree(1), game, fs::copy_options::recursive);
-    std::vector<std::string> args{"update", "--dir", game.string(), nginx.Host()};
+    std::vector<std::string> args{"update", "--dir", platform::PathToUtf8(game), nginx.Host()};
     if (!publicKey.empty()) args.insert(args.end(), {"--publisher-key", publicKey});
     return Run(args);
   }
@@ -98,7 +99,7 @@ TEST_F(SignedReleaseE2E, AnUpdateWithTheKeyInstallsTheSignedReleaseByteForByte) 
   want.erase("Datas.sac");
   want.erase("Datas.sai");
   EXPECT_TRUE(have == want);
-  EXPECT_EQ(Run({"verify-release", "--publisher-key", publicKey_, signedTree().string()}).exitCode, 0);
+  EXPECT_EQ(Run({"verify-release", "--publisher-key", publicKey_, platform::PathToUtf8(signedTree())}).exitCode, 0);
 }
 
 void FlipByte(const fs::path& file) {
@@ -122,7 +123,7 @@ void AddPatchInfoItem(const fs::path& root) {
 
 TEST_F(SignedReleaseE2E, ATamperedReleaseIsRefusedWithTheKeyAndInstalledWithout) {
   const fs::path otherKey = temp_.path() / "other.key";
-  ASSERT_EQ(Run({"keygen", otherKey.string()}).exitCode, 0);
+  ASSERT_EQ(Run({"keygen", platform::PathToUtf8(otherKey)}).exitCode, 0);
   const struct {
     const char* name;
     std::function<void(const fs::path&)> tamper;
@@ -131,7 +132,7 @@ TEST_F(SignedReleaseE2E, ATamperedReleaseIsRefusedWithTheKeyAndInstalledWithout)
   } cases[] = {
       {"patch-file-byte", [](const fs::path& root) { FlipByte(root / "bin" / "new.dll"); }, "不符"},
       {"patchinfo-extra-item", AddPatchInfoItem, "不符"},
-      {"other-key", [&](const fs::path& root) { ASSERT_EQ(Run({"sign", "--key", otherKey.string(), root.string()}).exitCode, 0); },
+      {"other-key", [&](const fs::path& root) { ASSERT_EQ(Run({"sign", "--key", platform::PathToUtf8(otherKey), platform::PathToUtf8(root)}).exitCode, 0); },
        "签名"},
       {"no-manifest", [](const fs::path& root) { fs::remove(root / "release.sig"); }, "签名"},
       {"replayed", nullptr, "旧", true},
@@ -163,7 +164,7 @@ TEST_F(SignedReleaseE2E, AReplacedPatcherIsNeverHandedOver) {
   // A launcher carries its version where sign reads it.
   const std::string patcher = std::string(50000, 'P') + "autopatch-launcher-version:9,0,0,0" + std::string(8, '\0');
   std::ofstream(signedTree() / "vovUdede.exe", std::ios::binary) << patcher;
-  const RunResult sign = Run({"sign", "--key", key().string(), signedTree().string()});
+  const RunResult sign = Run({"sign", "--key", platform::PathToUtf8(key()), platform::PathToUtf8(signedTree())});
   ASSERT_EQ(sign.exitCode, 0) << sign.err;
   {
     auto nginx = Serve("patcher-signed", nullptr);
@@ -186,27 +187,27 @@ TEST_F(SignedReleaseE2E, PublisherToolsRefuseWhatTheyCannotStandBehind) {
   ASSERT_EQ(stat(key().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   const std::string secret = ReadFile(key());
-  EXPECT_NE(Run({"keygen", key().string()}).exitCode, 0);
+  EXPECT_NE(Run({"keygen", platform::PathToUtf8(key())}).exitCode, 0);
   EXPECT_EQ(ReadFile(key()), secret);
 
   // sign: a listed file missing from the tree is an error and nothing is written.
   const std::string manifest = ReadFile(signedTree() / "release.sig");
   fs::rename(signedTree() / "bin" / "new.dll", temp_.path() / "new.dll");
-  EXPECT_NE(Run({"sign", "--key", key().string(), signedTree().string()}).exitCode, 0);
+  EXPECT_NE(Run({"sign", "--key", platform::PathToUtf8(key()), platform::PathToUtf8(signedTree())}).exitCode, 0);
   EXPECT_EQ(ReadFile(signedTree() / "release.sig"), manifest);
 
   // verify-release: finds the missing file, a changed one, and a key that did not sign.
-  const RunResult missing = Run({"--json", "verify-release", "--publisher-key", publicKey_, signedTree().string()});
+  const RunResult missing = Run({"--json", "verify-release", "--publisher-key", publicKey_, platform::PathToUtf8(signedTree())});
   EXPECT_NE(missing.exitCode, 0);
   EXPECT_TRUE(Contains(missing.out, "bin/new.dll")) << missing.out;
   fs::rename(temp_.path() / "new.dll", signedTree() / "bin" / "new.dll");
   FlipByte(signedTree() / "bin" / "game.bin");
-  const RunResult changed = Run({"verify-release", "--publisher-key", publicKey_, signedTree().string()});
+  const RunResult changed = Run({"verify-release", "--publisher-key", publicKey_, platform::PathToUtf8(signedTree())});
   EXPECT_NE(changed.exitCode, 0);
   EXPECT_TRUE(Contains(changed.out, "bin/game.bin")) << changed.out;
-  const RunResult otherKey = Run({"keygen", (temp_.path() / "other.key").string()});
+  const RunResult otherKey = Run({"keygen", platform::PathToUtf8(temp_.path() / "other.key")});
   const std::string other = otherKey.out.substr(0, otherKey.out.find('\n'));
-  const RunResult wrongKey = Run({"verify-release", "--publisher-key", other, signedTree().string()});
+  const RunResult wrongKey = Run({"verify-release", "--publisher-key", other, platform::PathToUtf8(signedTree())});
   EXPECT_NE(wrongKey.exitCode, 0);
   EXPECT_TRUE(Contains(wrongKey.out, "not signed by this key")) << wrongKey.out;
 }
@@ -247,28 +248,28 @@ TEST_F(SignedReleaseE2E, AKeyOrChannelThatIsNotOneIsAUsageError) {
     fs::remove_all(game);
     fs::copy(tree(1), game, fs::copy_options::recursive);
     const auto before = GameFiles(game);
-    std::vector<std::string> args{"update", "--dir", game.string(), nginx->Host()};
+    std::vector<std::string> args{"update", "--dir", platform::PathToUtf8(game), nginx->Host()};
     args.insert(args.end(), c.options.begin(), c.options.end());
     const RunResult run = Run(args);
     EXPECT_EQ(run.exitCode, 2) << run.out << run.err;
     EXPECT_TRUE(GameFiles(game) == before);
   }
   EXPECT_TRUE(nginx->Requests("/release.sig").empty()) << "a usage error fetched something";
-  EXPECT_EQ(Run({"sign", "--key", key().string(), "--channel", "Beta", signedTree().string()}).exitCode, 2);
+  EXPECT_EQ(Run({"sign", "--key", platform::PathToUtf8(key()), "--channel", "Beta", platform::PathToUtf8(signedTree())}).exitCode, 2);
 }
 
 TEST_F(SignedReleaseE2E, AReleaseIsInstalledOnlyByLaunchersOfItsChannel) {
   const auto signFor = [&](const std::string& channel) {
     return [this, channel](const fs::path& root) {
-      ASSERT_EQ(Run({"sign", "--key", key().string(), "--channel", channel, root.string()}).exitCode, 0);
+      ASSERT_EQ(Run({"sign", "--key", platform::PathToUtf8(key()), "--channel", channel, platform::PathToUtf8(root)}).exitCode, 0);
     };
   };
   const auto releaseFor = [&](const std::string& channel) {
     return [this, channel](const fs::path& root) {
       fs::remove_all(root);
       fs::create_directories(root);
-      ASSERT_EQ(Run({"release", "--old", tree(1).string(), "--new", tree(2).string(), "--server", root.string(),
-                     "--sign", key().string(), "--channel", channel})
+      ASSERT_EQ(Run({"release", "--old", platform::PathToUtf8(tree(1)), "--new", platform::PathToUtf8(tree(2)), "--server", platform::PathToUtf8(root),
+                     "--sign", platform::PathToUtf8(key()), "--channel", channel})
                     .exitCode,
                 0);
     };
@@ -292,7 +293,7 @@ TEST_F(SignedReleaseE2E, AReleaseIsInstalledOnlyByLaunchersOfItsChannel) {
     const fs::path game = temp_.path() / (std::string("player-") + c.name);
     fs::copy(tree(1), game, fs::copy_options::recursive);
     const auto before = GameFiles(game);
-    std::vector<std::string> args{"update", "--dir", game.string(), nginx->Host(), "--publisher-key", publicKey_};
+    std::vector<std::string> args{"update", "--dir", platform::PathToUtf8(game), nginx->Host(), "--publisher-key", publicKey_};
     args.insert(args.end(), c.follows.begin(), c.follows.end());
     const RunResult run = Run(args);
     if (c.installed) {
@@ -308,10 +309,10 @@ TEST_F(SignedReleaseE2E, AReleaseIsInstalledOnlyByLaunchersOfItsChannel) {
   EXPECT_FALSE(Contains(ReadFile(signedTree() / "release.sig"), "\nchannel "));
   // verify-release checks the channel too: a beta tree is not ready for live launchers.
   const fs::path beta = temp_.path() / "served-beta-signed-live-player";
-  const RunResult asLive = Run({"verify-release", "--publisher-key", publicKey_, beta.string()});
+  const RunResult asLive = Run({"verify-release", "--publisher-key", publicKey_, platform::PathToUtf8(beta)});
   EXPECT_NE(asLive.exitCode, 0);
   EXPECT_TRUE(Contains(asLive.out, "channel beta")) << asLive.out;
-  EXPECT_EQ(Run({"verify-release", "--publisher-key", publicKey_, "--channel", "beta", beta.string()}).exitCode, 0);
+  EXPECT_EQ(Run({"verify-release", "--publisher-key", publicKey_, "--channel", "beta", platform::PathToUtf8(beta)}).exitCode, 0);
 }
 
 // The publisher withdrew a release by putting the previous tree back.
@@ -319,7 +320,7 @@ TEST_F(SignedReleaseE2E, PlayersWhoMetAWithdrawnReleaseUpdateOnceThePreviousTree
   const fs::path previous = temp_.path() / "previous";
   fs::copy(signedTree(), previous, fs::copy_options::recursive);
   ASSERT_TRUE(WaitPastSecond(SignedAt(previous)));
-  ASSERT_EQ(Run({"sign", "--key", key().string(), signedTree().string()}).exitCode, 0);  // the withdrawn one
+  ASSERT_EQ(Run({"sign", "--key", platform::PathToUtf8(key()), platform::PathToUtf8(signedTree())}).exitCode, 0);  // the withdrawn one
   const std::int64_t withdrawnAt = SignedAt(signedTree());
   const struct {
     const char* name;
@@ -344,7 +345,7 @@ TEST_F(SignedReleaseE2E, PlayersWhoMetAWithdrawnReleaseUpdateOnceThePreviousTree
     fs::copy(previous, back, fs::copy_options::recursive);
     if (c.resigned) {
       ASSERT_TRUE(WaitPastSecond(withdrawnAt));
-      ASSERT_EQ(Run({"sign", "--key", key().string(), back.string()}).exitCode, 0);
+      ASSERT_EQ(Run({"sign", "--key", platform::PathToUtf8(key()), platform::PathToUtf8(back)}).exitCode, 0);
     }
     Nginx nginx(back, temp_.path() / (std::string("nginx-back-") + c.name), {});
     ASSERT_TRUE(nginx.running());
@@ -383,7 +384,7 @@ TEST_F(SignedResumeE2E, AResumedDownloadIsCheckedAsAWholeAndFetchedAgainNextTime
   Child::Options options;
   options.stdoutFile = temp_.path() / "first.out";
   options.stderrFile = temp_.path() / "first.err";
-  auto first = Child::Start({testsupport::BuiltProgram("patchctl").string(), "update", "--dir", game.string(),
+  auto first = Child::Start({platform::PathToUtf8(testsupport::BuiltProgram("patchctl")), "update", "--dir", platform::PathToUtf8(game),
                              "--publisher-key", publicKey_, nginx->Host()},
                             options);
   ASSERT_TRUE(first);

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "e2e/e2e_support.h"
+#include "platform/path_text.h"
 #include "support/sandbox.h"
 #include "support/test_http_server.h"
 
@@ -82,7 +83,7 @@ class UpdateE2E : public ::testing::Test {
     return game;
   }
   RunResult Update(const fs::path& game, const std::string& host) {
-    return Patchctl({"update", "--dir", game.string(), host}, temp_.path());
+    return Patchctl({"update", "--dir", platform::PathToUtf8(game), host}, temp_.path());
   }
   Child StartUpdate(const fs::path& game, bool pipe = false) {
     Child::Options options;
@@ -90,7 +91,7 @@ class UpdateE2E : public ::testing::Test {
     options.stderrFile = temp_.path() / "update.err";
     options.pipeStdout = pipe;
     options.pipeSize = 4096;
-    auto child = Child::Start({testsupport::BuiltProgram("patchctl").string(), "update", "--dir", game.string(),
+    auto child = Child::Start({platform::PathToUtf8(testsupport::BuiltProgram("patchctl")), "update", "--dir", platform::PathToUtf8(game),
                                nginx_->Host()},
                               options);
     EXPECT_TRUE(child);
@@ -111,7 +112,7 @@ class UpdateE2E : public ::testing::Test {
     return run;
   }
   std::string Version(const fs::path& game) {
-    return Patchctl({"version", "show", "--dir", game.string()}, temp_.path()).out;
+    return Patchctl({"version", "show", "--dir", platform::PathToUtf8(game)}, temp_.path()).out;
   }
 
   testsupport::TempDir temp_;
@@ -239,7 +240,7 @@ TEST_F(UpdateE2E, APatchFileThatKeepsFailingEndsTheRunAfterTheStallTimeout) {
   fs::remove(sample_->server() / "plain.zip");  // answered 404 at every attempt
   const fs::path game = Game(1);
   const RunResult run =
-      Patchctl({"update", "--dir", game.string(), "--stall-timeout", "4", nginx_->Host()}, temp_.path());
+      Patchctl({"update", "--dir", platform::PathToUtf8(game), "--stall-timeout", "4", nginx_->Host()}, temp_.path());
   EXPECT_EQ(run.exitCode, 13) << run.err;
   EXPECT_TRUE(Contains(run.err, "no download progress for 4 s")) << run.err;
   // A refused file is asked again only after a long pause, not at once.
@@ -255,7 +256,7 @@ TEST_F(UpdateE2E, ASlowDownloadThatKeepsFetchingIsNotAStall) {
   ServeSample({"--big-mib", "6"}, Nginx::Options{"1m"});
   const fs::path game = Game(1);
   const RunResult run =
-      Patchctl({"update", "--dir", game.string(), "--stall-timeout", "3", nginx_->Host()}, temp_.path());
+      Patchctl({"update", "--dir", platform::PathToUtf8(game), "--stall-timeout", "3", nginx_->Host()}, temp_.path());
   ASSERT_EQ(run.exitCode, 0) << run.err;
   ExpectUpdated(*sample_, game, "1,0,0,1", temp_.path());
 }
@@ -270,7 +271,7 @@ class UpdateOutput : public UpdateE2E {
   RunResult Run(const std::vector<std::string>& options, double* seconds) {
     const fs::path game = Game(1);
     std::vector<std::string> args = options;
-    args.insert(args.end(), {"update", "--dir", game.string(), nginx_->Host()});
+    args.insert(args.end(), {"update", "--dir", platform::PathToUtf8(game), nginx_->Host()});
     const auto start = std::chrono::steady_clock::now();
     RunResult run = Patchctl(args, temp_.path());
     *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -370,7 +371,7 @@ TEST_F(UpdateE2E, UseStandbyFetchesThePatchFilesFromTheStandbyServer) {
   }
   const fs::path game = Game(1);
   const RunResult run = Patchctl(
-      {"update", "--dir", game.string(), "--standby", nginx_->Host(), "--use-standby", main.Host()}, temp_.path());
+      {"update", "--dir", platform::PathToUtf8(game), "--standby", nginx_->Host(), "--use-standby", main.Host()}, temp_.path());
   ASSERT_EQ(run.exitCode, 0) << run.err;
   ExpectUpdated(*sample_, game, "1,0,0,1", temp_.path());
   EXPECT_EQ(main.RequestCount("/resources.zip"), 0);
@@ -394,7 +395,7 @@ TEST_F(UpdateE2E, ConnectionRefusedEndsWithItsOwnCode) {
 
   // With --json the error is an event and the last event is the result with its reason.
   const RunResult json =
-      Patchctl({"--json", "update", "--dir", game.string(), "127.0.0.1:" + std::to_string(closedPort)}, temp_.path());
+      Patchctl({"--json", "update", "--dir", platform::PathToUtf8(game), "127.0.0.1:" + std::to_string(closedPort)}, temp_.path());
   EXPECT_EQ(json.exitCode, 12);
   const std::vector<nlohmann::json> events = JsonLines(json.out);
   ASSERT_FALSE(events.empty()) << json.out;
@@ -410,7 +411,7 @@ TEST_F(UpdateE2E, ConnectionRefusedEndsWithItsOwnCode) {
 TEST_F(UpdateE2E, AGameOlderThanEveryRecordIsTooOld) {
   ServeSample();
   const fs::path game = Game(1);
-  ASSERT_EQ(Patchctl({"version", "set", "1,0,0,0", "--dir", game.string()}, temp_.path()).exitCode, 0);
+  ASSERT_EQ(Patchctl({"version", "set", "1,0,0,0", "--dir", platform::PathToUtf8(game)}, temp_.path()).exitCode, 0);
   const RunResult run = Update(game, nginx_->Host());
   EXPECT_EQ(run.exitCode, 10) << run.err;
   EXPECT_TRUE(Contains(run.err, "您的游戏版本过低")) << run.err;
@@ -441,7 +442,7 @@ void WriteClimbingZip(const fs::path& zip) {
                              "    z.writestr('datas/ok.dat', b'fine')\n"
                              "    z.writestr('datas/../../evil.txt', b'escaped')\n"
                              "    z.writestr('..\\\\evil2.txt', b'escaped')\n",
-                             zip.string()},
+                             platform::PathToUtf8(zip)},
                             options);
   ASSERT_TRUE(child);
   ASSERT_EQ(child->Wait(60s), 0) << ReadFile(options.stderrFile);
@@ -450,7 +451,7 @@ void WriteClimbingZip(const fs::path& zip) {
 TEST_F(UpdateE2E, AZipEntryClimbingOutOfTheGameIsRefused) {
   ServeSample();
   WriteClimbingZip(sample_->server() / "evil.zip");
-  ASSERT_EQ(Patchctl({"patchinfo", "build", (sample_->server() / "patchinfo.pfo").string(), "--record",
+  ASSERT_EQ(Patchctl({"patchinfo", "build", platform::PathToUtf8(sample_->server() / "patchinfo.pfo"), "--record",
                       "1,0,0,1=readme.txt,evil.zip", "--record", "1,0,0,3="},
                      temp_.path())
                 .exitCode,
@@ -562,7 +563,7 @@ TEST_F(UpdateE2E, AStalledRunNamesTheFileThatKeepsFailing) {
   fs::remove(sample_->server() / "plain.zip");
   const fs::path game = Game(1);
   const RunResult run =
-      Patchctl({"update", "--dir", game.string(), "--stall-timeout", "2", nginx_->Host()}, temp_.path());
+      Patchctl({"update", "--dir", platform::PathToUtf8(game), "--stall-timeout", "2", nginx_->Host()}, temp_.path());
   EXPECT_EQ(run.exitCode, 13) << run.err;
   EXPECT_TRUE(Contains(run.err, "status 404 from http://" + nginx_->Host() + "/plain.zip")) << run.err;
 }

@@ -4,7 +4,8 @@
 #include <random>
 
 #include "engine/archive_unpack.h"
-#include "engine/path_guard.h"
+#include "platform/path_guard.h"
+#include "platform/path_text.h"
 #include "platform/text.h"
 #include "support/linux_only.h"
 #include "support/sandbox.h"
@@ -44,8 +45,8 @@ TEST_F(PathGuardTest, ComparesComponentsNotText) {
       {game / ".", false},
       {"/etc/passwd", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(IsInsideDirectory(game, c.path), c.inside) << c.path;
-  EXPECT_FALSE(IsInsideDirectory(game / "datas", dir() / "game" / "datas2" / "a"));
+  for (const auto& c : cases) EXPECT_EQ(platform::IsInsideDirectory(game, c.path), c.inside) << c.path;
+  EXPECT_FALSE(platform::IsInsideDirectory(game / "datas", dir() / "game" / "datas2" / "a"));
 }
 
 #ifdef _WIN32
@@ -59,9 +60,9 @@ TEST_F(PathGuardTest, LinkedFolderOfTheGameIsInsideByItsName) {
   platform::MakeDirectoryPath(dir() / "disk2" / "data");
   std::filesystem::create_directory_symlink(dir() / "disk2" / "data", dir() / "game" / "data");
   const platform::Path game = dir() / "game";
-  EXPECT_TRUE(IsInsideDirectory(game, game / "data" / "a.dat"));
-  EXPECT_TRUE(IsInsideDirectory(game, game / "data" / "sub" / "new.dat"));
-  EXPECT_FALSE(IsInsideDirectory(game, game / "data" / ".." / "a.dat"));  // that is disk2/a.dat
+  EXPECT_TRUE(platform::IsInsideDirectory(game, game / "data" / "a.dat"));
+  EXPECT_TRUE(platform::IsInsideDirectory(game, game / "data" / "sub" / "new.dat"));
+  EXPECT_FALSE(platform::IsInsideDirectory(game, game / "data" / ".." / "a.dat"));  // that is disk2/a.dat
 }
 #endif
 
@@ -80,7 +81,7 @@ TEST_F(PathGuardTest, GamePathJoinsAndFindsNamesAsWindowsDoes) {
       {u"\\\\data/New.dat", game / "Data" / "New.dat"},
       {u"new/Thing.dat.p", game / "new" / "Thing.dat.p"},
   };
-  for (const Case& c : cases) EXPECT_EQ(GamePath(game, c.name), c.path) << platform::WideToUtf8(c.name);
+  for (const Case& c : cases) EXPECT_EQ(platform::GamePath(game, c.name), c.path) << platform::WideToUtf8(c.name);
 }
 
 class InflateTest : public testsupport::Sandbox {

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/text.h"
+#include "platform/path_text.h"
 #include "session_fixture.h"
 #include "signing/publisher_key.h"
 #include "signing/release_manifest.h"
@@ -112,7 +113,7 @@ TEST_F(FetchFailureTest, APassingFailureIsAskedAgainUntilTheUpdateCompletes) {
 
     EXPECT_EQ(session->Result(), SessionResult::kUpdated) << FailureText(*session);
     EXPECT_TRUE(listener.Errors().empty());
-    EXPECT_EQ(Read(name), "content of " + name);
+    EXPECT_EQ(Read(platform::PathFromUtf8(name)), "content of " + name);
     const auto notices = listener.Texts("notice");
     ASSERT_GE(notices.size(), 2u);
     EXPECT_EQ(notices.front().rfind(u"正在重试（第 ", 0), 0u) << platform::WideToUtf8(notices.front());

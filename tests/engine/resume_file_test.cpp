@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "platform/path_text.h"
 #include "support/sandbox.h"
 
 namespace engine {
@@ -25,7 +26,7 @@ class ResumeFile : public testsupport::Sandbox {
   net::DownloadRecord Record(const std::string& name, std::uint32_t done, std::uint32_t total,
                              std::uint8_t finished = 0, std::uint8_t active = 1) const {
     net::DownloadRecord record;
-    record.SetPath(platform::PathToWide(dir() / name));
+    record.SetPath(platform::PathToWide(dir() / platform::PathFromUtf8(name)));
     record.bytesDone = done;
     record.totalSize = total;
     record.finished = finished;
@@ -63,7 +64,7 @@ TEST_F(ResumeFile, RevisesEachRecordAgainstItsTemporaryFile) {
   int index = 0;
   for (const Case& c : cases) {
     const std::string name = "f" + std::to_string(index++) + ".p";
-    if (c.localBytes >= 0) Write(name, std::string(static_cast<std::size_t>(c.localBytes), 'x'));
+    if (c.localBytes >= 0) Write(platform::PathFromUtf8(name), std::string(static_cast<std::size_t>(c.localBytes), 'x'));
     file += Bytes(Record(name, c.done, c.total, c.finished));
   }
   Write("download.ifo", file + "a partial record is ignored");
@@ -79,7 +80,7 @@ TEST_F(ResumeFile, RevisesEachRecordAgainstItsTemporaryFile) {
     EXPECT_EQ(record->bytesDone, c.expectedDone) << c.name;
     EXPECT_EQ(record->active, c.expectedActive) << c.name;
     EXPECT_EQ(record->totalSize, c.total) << c.name;
-    EXPECT_EQ(Exists(name), c.expectedFileKept) << c.name;
+    EXPECT_EQ(Exists(platform::PathFromUtf8(name)), c.expectedFileKept) << c.name;
   }
   EXPECT_EQ(Read("download.ifo"), file + "a partial record is ignored");  // revised in memory only
 }
@@ -137,14 +138,14 @@ TEST_F(ResumeFile, RecordWhosePathFillsTheFieldIsIgnored) {
   for (; remaining > 201; remaining -= 200) folder += std::string(199, 'd') + "/";
   folder += std::string(remaining, 'd');
   const std::string installed = folder + "/a.zip";
-  Write(installed, "the installed file of the last version");
+  Write(platform::PathFromUtf8(installed), "the installed file of the last version");
   net::DownloadRecord record = Record(installed + ".p", 1000, 1000);
-  ASSERT_EQ(record.Path(), platform::PathToWide(dir() / installed));  // cut to the installed file
+  ASSERT_EQ(record.Path(), platform::PathToWide(dir() / platform::PathFromUtf8(installed)));  // cut to the installed file
   Write("download.ifo", U32(7) + Bytes(record));
 
   PrepareResumeFile(7, context_);
 
-  EXPECT_EQ(Read(installed), "the installed file of the last version");
+  EXPECT_EQ(Read(platform::PathFromUtf8(installed)), "the installed file of the last version");
   EXPECT_TRUE(context_.records.Empty());
 }
 

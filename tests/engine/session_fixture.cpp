@@ -6,6 +6,7 @@
 #include "engine/installed_version.h"
 #include "pack/data_pack_tool.h"
 #include "platform/files.h"
+#include "platform/path_text.h"
 #include "platform/text.h"
 
 namespace enginetest {
@@ -61,11 +62,11 @@ void SessionTest::SetUp() {
 
 void SessionTest::BuildPack(const std::vector<std::pair<std::string, std::string>>& files) {
   const testsupport::TempDir source;
-  for (const auto& [name, content] : files) source.Write(name, content);
+  for (const auto& [name, content] : files) source.Write(platform::PathFromUtf8(name), content);
   pack::DataPackTool tool;
   tool.SetMode(pack::kPackModeBuild);
-  tool.SetSourceDirectory(source.path().string());
-  tool.SetPackDirectory(dir().string());
+  tool.SetSourceDirectory(platform::PathToUtf8(source.path()));
+  tool.SetPackDirectory(platform::PathToUtf8(dir()));
   tool.Run();
   ASSERT_EQ(tool.GetResult(), 1u);
 }
@@ -96,14 +97,18 @@ std::unique_ptr<engine::PatchSession> SessionTest::MakeSession(const std::u16str
   session->SetDisplay(&listener);
   session->SetPatchServer(server.Host16());
   session->SetPatchDirectory(directory);
+  session->SetTiming(Timing());
+  return session;
+}
+
+engine::SessionTiming SessionTest::Timing() {
   engine::SessionTiming timing;
   timing.repeatPauseMs = 20;
   timing.transfer.stallTimeoutMs = 5000;
   timing.transfer.retryBackoffFirstMs = 10;
   timing.transfer.retryBackoffMaxMs = 50;
   timing.transfer.refusedRetryWindowMs = 300;
-  session->SetTiming(timing);
-  return session;
+  return timing;
 }
 
 void SessionTest::RunToEnd(engine::PatchSession& session) {

@@ -94,6 +94,8 @@ class SessionTest : public testsupport::Sandbox {
   void Serve(const std::string& name, std::string bytes, const std::string& directory = "");
   // A session configured for the server (host, patch directory, short pauses).
   std::unique_ptr<engine::PatchSession> MakeSession(const std::u16string& directory = u"");
+  // The timing MakeSession gives: short pauses.
+  static engine::SessionTiming Timing();
   // Runs a session to its end on this thread.
   void RunToEnd(engine::PatchSession& session);
   // Runs the session on its own thread until done() holds (or the session finished), then

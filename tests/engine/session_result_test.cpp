@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "platform/debug_output.h"
+#include "platform/path_text.h"
 #include "platform/text.h"
 #include "session_fixture.h"
 #include "zip_fixture.h"

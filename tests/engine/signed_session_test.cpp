@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "engine/patch_info.h"
+#include "platform/path_text.h"
 #include "session_fixture.h"
 #include "signing/publisher_key.h"
 #include "zip_fixture.h"
@@ -198,6 +200,46 @@ TEST_F(SignedSessionTest, AnArchiveLeftByAnEarlierRunIsCheckedWhenItIsUnpacked) 
       EXPECT_EQ(messages.back(), kNotSignedMessage);
       EXPECT_EQ(std::count(messages.begin(), messages.end(), kDiskMessage), 0);
     }
+  }
+}
+
+// A downloaded file is judged by the digest made as it arrived, a resumed one over the part kept
+// on disk (read once) and the rest as it came: a kept part that differs from the signed file is
+// caught as a forged download is, and a server that sends the whole file again makes the digest
+// start again with it.
+TEST_F(SignedSessionTest, DownloadsAreJudgedByTheDigestMadeAsTheyArrive) {
+  const std::string genuine(100000, 'g');
+  const std::string forged = std::string(40000, 'f') + genuine.substr(40000);
+  const struct {
+    const char* what;
+    std::string served;
+    std::optional<std::string> kept;  // a partial file an earlier run left, with its record
+    bool ignoreRange;
+    bool installed;
+  } cases[] = {
+      {"fetched whole", genuine, std::nullopt, false, true},
+      {"forged on the server", forged, std::nullopt, false, false},
+      {"resumed onto the signed part", genuine, genuine.substr(0, 40000), false, true},
+      {"resumed onto a forged part", genuine, forged.substr(0, 40000), false, false},
+      {"forged part, whole file sent again", genuine, forged.substr(0, 40000), true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(dir() / "data.bin");
+    PublishUpdate({Publish("data.bin", genuine)});
+    SignRelease(1000);
+    Serve("data.bin", c.served);
+    if (c.ignoreRange) server.Script("/data.bin", testsupport::Fault::IgnoreRange());
+    if (c.kept) {
+      Write("data.bin.p", *c.kept);
+      WriteResumeFile(9, {{"data.bin", static_cast<std::uint32_t>(c.kept->size()), 100000, 0}});
+    }
+    auto session = SignedSession();
+    RunToEnd(*session);
+
+    EXPECT_EQ(session->Result(), c.installed ? SessionResult::kUpdated : SessionResult::kFailed);
+    EXPECT_EQ(Exists("data.bin") ? Read("data.bin") : "", c.installed ? genuine : "");
+    EXPECT_FALSE(Exists("data.bin.p"));  // a refused file is not kept for a later run
   }
 }
 

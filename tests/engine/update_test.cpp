@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "engine/archive_unpack.h"
+#include "platform/path_text.h"
 #include "platform/text.h"
 #include "session_fixture.h"
 #include "zip_fixture.h"
@@ -244,6 +245,32 @@ TEST_F(UpdateTest, DownloadedPlanBytesEndWithTheDownloads) {
   RunToEnd(*session);
   EXPECT_TRUE(sawApply);  // the apply stage is no download any more
   EXPECT_FALSE(session->DownloadedPlanBytes());
+}
+
+// The session's waits for the downloads end on the worker's news, never on their timeout: with a
+// watch wait longer than any test, updates of small files (where the worker's end follows the
+// last chunk's signal at once, before or after the session waits again) still end by themselves.
+TEST_F(UpdateTest, SmallUpdatesNeverWaitOutTheWatchTimeout) {
+  const std::vector<std::vector<ItemSpec>> plans = {
+      {Publish("one.dat", "1")},
+      {Publish("a.dat", "A"), Publish("b.dat", "BB"), Publish("c.dat", "CCC")},
+      {Publish("first.dat", std::string(30000, 'f')), {"empty.dat", 0}, Publish("last.dat", "L")},
+      {{"nothing.dat", 0}},  // no worker at all
+  };
+  engine::SessionTiming patient = Timing();
+  patient.watchWaitMs = 600000;
+  for (const auto& plan : plans) {
+    for (int run = 0; run < 5; ++run) {
+      SCOPED_TRACE(plan.front().name + " run " + std::to_string(run));
+      SetInstalledVersion(7);
+      PublishUpdate(plan);
+      listener.Clear();
+      auto session = MakeSession();
+      session->SetTiming(patient);
+      RunToEnd(*session);
+      EXPECT_EQ(listener.Texts("finished"), std::vector<std::u16string>{u"更新结束"});
+    }
+  }
 }
 
 class SelfUpdateTest : public UpdateTest {

@@ -13,6 +13,7 @@
 #include "engine/version_four.h"
 #include "engine/launcher_version.h"
 #include "engine/version_manager.h"
+#include "platform/path_text.h"
 #include "platform/process.h"
 #include "platform/profile.h"
 #include "platform/files.h"
@@ -132,7 +133,7 @@ TEST_F(InstalledVersionTest, AFailedWriteKeepsTheVersionBefore) {
   EXPECT_FALSE(written);
   EXPECT_EQ(ReadInstalledVersion("curpatchinfo.dat"), 0x01000001u);
   std::vector<std::string> files;
-  for (const auto& entry : std::filesystem::directory_iterator(dir())) files.push_back(entry.path().filename());
+  for (const auto& entry : std::filesystem::directory_iterator(dir())) files.push_back(platform::PathToUtf8(entry.path().filename()));
   EXPECT_EQ(files, std::vector<std::string>{"curpatchinfo.dat"});  // no temporary left behind
 }
 #endif

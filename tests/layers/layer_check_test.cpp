@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/path_text.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -29,10 +31,12 @@ const std::map<std::string, std::set<std::string>>& MayInclude() {
       {"signing", {"platform"}},
       {"diag", {"platform"}},
       {"uikit", {"platform"}},
-      {"engine", {"platform", "net", "pack", "serverdir", "signing"}},
-      {"app", {"platform", "net", "pack", "serverdir", "signing", "engine", "diag", "uikit"}},
-      {"ui", {"platform", "net", "pack", "serverdir", "signing", "engine", "uikit", "app"}},
-      {"launcher", {"platform", "net", "pack", "serverdir", "signing", "engine", "diag", "uikit", "app", "ui"}},
+      {"delta", {"platform", "signing"}},
+      {"engine", {"platform", "net", "pack", "serverdir", "signing", "delta"}},
+      {"app", {"platform", "net", "pack", "serverdir", "signing", "delta", "engine", "diag", "uikit"}},
+      {"ui", {"platform", "net", "pack", "serverdir", "signing", "delta", "engine", "uikit", "app"}},
+      {"launcher",
+       {"platform", "net", "pack", "serverdir", "signing", "delta", "engine", "diag", "uikit", "app", "ui"}},
   };
   return layers;
 }
@@ -93,7 +97,7 @@ std::vector<Include> IncludesOf(const fs::path& path) {
 
 bool IsSource(const fs::path& path) {
   static const std::set<std::string> kinds = {".h", ".hpp", ".c", ".cc", ".cpp", ".inc"};
-  return kinds.contains(path.extension().string());
+  return kinds.contains(platform::PathToUtf8(path.extension()));
 }
 
 TEST(LayerCheck, RulesOfIncludes) {
@@ -132,6 +136,10 @@ TEST(LayerCheck, RulesOfIncludes) {
       {"src/net/curl_transfer.cpp", "curl/curl.h", true, true},
       {"src/engine/x.cpp", "curl/curl.h", true, false},
       {"src/engine/archive_unpack.cpp", "zlib.h", true, true},
+      {"src/delta/delta_file.cpp", "signing/release_manifest.h", false, true},
+      {"src/delta/delta_index.cpp", "engine/patch_info.h", false, false},
+      {"src/engine/x.cpp", "delta/delta_index.h", false, true},
+      {"src/signing/x.cpp", "delta/delta_file.h", false, false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Violation(c.file, c.header, c.angled).empty(), c.allowed) << c.file << " -> " << c.header;
@@ -147,7 +155,7 @@ TEST(LayerCheck, EveryIncludeOfTheTreeKeepsToItsLayer) {
     for (const auto& entry : fs::recursive_directory_iterator(root / top)) {
       if (!entry.is_regular_file() || !IsSource(entry.path())) continue;
       ++files;
-      const std::string file = entry.path().lexically_relative(root).generic_string();
+      const std::string file = platform::PathToGenericUtf8(entry.path().lexically_relative(root));
       for (const Include& include : IncludesOf(entry.path())) {
         const std::string wrong = Violation(file, include.header, include.angled);
         if (!wrong.empty()) violations.push_back(file + ": " + wrong);

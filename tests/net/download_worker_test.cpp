@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "net/transfer_fixture.h"
+#include "platform/path_text.h"
 #include "platform/text.h"
 
 namespace net {
@@ -220,7 +221,7 @@ TEST_F(DownloadWorker, PathsTooLongForTheRecordField) {
 
   RunToEnd();
 
-  EXPECT_EQ(Read(recordless), body);
+  EXPECT_EQ(Read(platform::PathFromUtf8(recordless)), body);
   const auto requests = server_.Requests();
   ASSERT_EQ(requests.size(), 3u);
   EXPECT_EQ(requests[1].raw, ExpectedRequest("/none", server_.Host()));  // from byte 0 again
@@ -434,6 +435,52 @@ TEST_F(DownloadWorker, BacksOffBetweenFailedTries) {
   EXPECT_FALSE(http_.WorkerGaveUp());
   http_.StopDownloadThread();  // ends the pause; does not wait it out
   EXPECT_TRUE(context_.downloadThreadFinished);
+}
+
+// The watcher's wait ends on news it has not seen, whatever came first: here every signal of the
+// worker, its end included, is given before the wait begins, so a wait that only listened for
+// what happens during it would sit out its whole timeout and say nothing came.
+TEST_F(DownloadWorker, WorkerEndGivenBeforeTheWaitEndsTheWaitAtOnce) {
+  constexpr std::uint32_t kLongerThanAnyTest = 600000;
+  enum class Ending { kFetched, kGivenUp, kStopped };
+  for (const Ending ending : {Ending::kFetched, Ending::kGivenUp, Ending::kStopped}) {
+    SCOPED_TRACE(static_cast<int>(ending));
+    http_.StopDownloadThread();
+    http_.SetStopRequest(0);
+    TransferTiming timing = FastTiming();
+    timing.refusedRetryWindowMs = 0;  // a refused file is given up at its first answer
+    http_.SetTiming(timing);
+    const std::string name = "file" + std::to_string(static_cast<int>(ending));
+    if (ending == Ending::kFetched) server_.AddFile("/" + name, "the bytes");
+    if (ending == Ending::kGivenUp) server_.Script("/" + name, Fault::Status(404), 1000000);
+    if (ending == Ending::kStopped) http_.SetStopRequest(1);
+    AddJob(name);
+
+    ASSERT_EQ(http_.StartDownloadThread(), 1);
+    ASSERT_TRUE(WaitForWorker());
+
+    EXPECT_TRUE(http_.WaitForProgress(kLongerThanAnyTest));
+    EXPECT_TRUE(http_.WaitForWorkerEnd(kLongerThanAnyTest));
+    EXPECT_FALSE(http_.WaitForProgress(0));  // the news was taken by the wait before
+  }
+}
+
+// A worker started again brings no news of the last one.
+TEST_F(DownloadWorker, NewWorkerStartsWithoutTheLastOnesNews) {
+  server_.AddFile("/one", "1");
+  AddJob("one");
+  RunToEnd();
+  ASSERT_FALSE(HasFatalFailure());
+  server_.Script("/two", Fault::Status(503), 1000000);
+  TransferTiming slow = FastTiming();
+  slow.retryBackoffFirstMs = 600000;
+  http_.SetTiming(slow);
+  AddJob("two");
+  ASSERT_EQ(http_.StartDownloadThread(), 1);
+  while (http_.GetFailedAttempts() < 1) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+
+  EXPECT_TRUE(http_.WaitForProgress(0));    // the failed try of this worker
+  EXPECT_FALSE(http_.WaitForWorkerEnd(0));  // not the end of the one before
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "net/http_client.h"
+#include "platform/path_text.h"
 #include "support/sandbox.h"
 #include "support/test_http_server.h"
 
@@ -53,7 +54,7 @@ class TransferTest : public testsupport::Sandbox {
     return std::u16string(url.begin(), url.end());
   }
 
-  std::u16string Local(const std::string& name) const { return platform::PathToWide(dir() / name); }
+  std::u16string Local(const std::string& name) const { return platform::PathToWide(dir() / platform::PathFromUtf8(name)); }
 
   // Waits (bounded) for the worker to say it has finished.
   bool WaitForWorker(std::chrono::seconds limit = std::chrono::seconds(60)) {

@@ -9,6 +9,7 @@
 
 #include "pack_fixture.h"
 #include "platform/files.h"
+#include "platform/path_text.h"
 #include "support/linux_only.h"
 #include "support/sandbox.h"
 
@@ -301,7 +302,7 @@ TEST_F(DataPackToolErrorTest, KeptEntriesAreCopiedInRunsAndReportedOneByOne) {
   ASSERT_EQ(indexOrder.size(), files.size());
   packtest::WritePack("pack", files, indexOrder);
   const std::string replaced = files[indexOrder[3]].first;  // splits the kept entries in two runs
-  Write("src/" + replaced, "new");
+  Write(platform::PathFromUtf8("src/" + replaced), "new");
   const std::string oldPack = PackBytes();
 
   RecordingListener listener;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pack_fixture.h"
+#include "platform/path_text.h"
 #include "support/child_process.h"
 #include "support/sandbox.h"
 
@@ -58,6 +59,21 @@ TEST_F(PackCommandTest, ExtractsByNameInAnyCaseAndSeparator) {
   ASSERT_EQ(Patchctl("pack extract pack 'SUB\\FILE.BIN' got2.bin"), 0) << out();
   EXPECT_EQ(Read("got2.bin"), "payload");
   EXPECT_NE(Patchctl("pack extract pack sub/missing.bin x.bin"), 0);
+}
+
+TEST_F(PackCommandTest, NamesThatAreNotAsciiKeepTheirEntryNameAndBytes) {
+  // Every byte value, so that nothing on the way may treat the content as text either.
+  std::string image("\x89PNG\r\n\x1A\n", 8);
+  for (int i = 0; i < 4096; ++i) image += static_cast<char>(i * 7 % 256);
+  Write(platform::PathFromUtf8("源/ui/旧按钮.png"), image);
+  ASSERT_EQ(Patchctl("pack build 源 包"), 0) << out();
+  ASSERT_EQ(Patchctl("pack list 包 --json"), 0) << out();
+  const nlohmann::json listed = nlohmann::json::parse(out());
+  ASSERT_EQ(listed["entries"].size(), 1u);
+  EXPECT_EQ(listed["entries"][0]["name"], "UI\\旧按钮.PNG");
+  EXPECT_EQ(listed["entries"][0]["size"], image.size());
+  ASSERT_EQ(Patchctl("pack extract 包 ui/旧按钮.png 取出.png"), 0) << out();
+  EXPECT_EQ(Read(platform::PathFromUtf8("取出.png")), image);
 }
 
 TEST_F(PackCommandTest, FailedExtractLeavesTheOutputFileAsItWas) {

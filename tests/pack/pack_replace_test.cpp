@@ -9,6 +9,7 @@
 
 #include "pack/data_pack_tool.h"
 #include "pack_fixture.h"
+#include "platform/path_text.h"
 #include "platform/process.h"
 #include "platform/text.h"
 #include "support/child_process.h"
@@ -94,8 +95,8 @@ INSTANTIATE_TEST_SUITE_P(EveryStep, InterruptedReplaceTest,
 
 TEST(InterruptedReplace, BuildStoppedAfterTheContentIsFinishedByAFollowingBuild) {
   testsupport::TempDir dir;
-  const std::string pack = (dir.path() / "pack").string();
-  const std::string source = (dir.path() / "src").string();
+  const std::string pack = platform::PathToUtf8(dir.path() / "pack");
+  const std::string source = platform::PathToUtf8(dir.path() / "src");
   dir.Write("src/one.dat", "1");
   ASSERT_EQ(RunTool(pack::kPackModeBuild, source, pack), 1u);
   dir.Write("src/two.dat", "22");

@@ -189,8 +189,8 @@ TEST_F(FilesTest, EnumeratesOneDirectoryWithUtf8Names) {
 }
 
 TEST_F(FilesTest, WidePathsAcceptBothSeparators) {
-  EXPECT_EQ(PathFromWide(u"datas\\新\\a.dat"), Path("datas/新/a.dat"));
-  EXPECT_EQ(PathToWide(Path("datas/新")), u"datas/新");
+  EXPECT_EQ(PathFromWide(u"datas\\新\\a.dat"), PathFromUtf8("datas/新/a.dat"));
+  EXPECT_EQ(PathToWide(PathFromUtf8("datas/新")), u"datas/新");
   ASSERT_TRUE(MakeDirectoryPath(PathFromWide(u"x\\y\\z")));
   EXPECT_TRUE(IsDirectory("x/y/z"));
 }
@@ -236,15 +236,15 @@ TEST_F(FilesTest, NamesResolveToExistingEntriesWithoutRegardToCase) {
       {"Data/Sub/", "Data/Sub/"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ResolveNameCase(c.asked), Path(c.found)) << c.asked;
-    EXPECT_EQ(ResolveNameCase(dir() / c.asked), dir() / c.found) << c.asked;
+    EXPECT_EQ(ResolveNameCase(PathFromUtf8(c.asked)), PathFromUtf8(c.found)) << c.asked;
+    EXPECT_EQ(ResolveNameCase(dir() / PathFromUtf8(c.asked)), dir() / PathFromUtf8(c.found)) << c.asked;
   }
   // The same answers from folders listed once, asked by both spellings of each folder.
   NameCaseScope scope;
   for (int pass = 0; pass < 2; ++pass) {
     for (const Case& c : cases) {
-      EXPECT_EQ(ResolveNameCase(c.asked), Path(c.found)) << c.asked << " with kept folders";
-      EXPECT_EQ(ResolveNameCase(dir() / c.asked), dir() / c.found) << c.asked << " with kept folders";
+      EXPECT_EQ(ResolveNameCase(PathFromUtf8(c.asked)), PathFromUtf8(c.found)) << c.asked << " with kept folders";
+      EXPECT_EQ(ResolveNameCase(dir() / PathFromUtf8(c.asked)), dir() / PathFromUtf8(c.found)) << c.asked << " with kept folders";
     }
   }
 }
@@ -292,8 +292,8 @@ TEST_F(FilesTest, KeptFolderNamesFollowTheFileFunctions) {
       {"empty/inner/y", "Empty/Inner/Y"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ResolveNameCase(c.asked), Path(c.found)) << c.asked;
-    EXPECT_EQ(ResolveNameCase(dir() / c.asked), dir() / c.found) << c.asked;
+    EXPECT_EQ(ResolveNameCase(PathFromUtf8(c.asked)), PathFromUtf8(c.found)) << c.asked;
+    EXPECT_EQ(ResolveNameCase(dir() / PathFromUtf8(c.asked)), dir() / PathFromUtf8(c.found)) << c.asked;
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 
+#include "platform/path_text.h"
 #include "platform/text.h"
 #include "support/linux_only.h"
 #include "support/sandbox.h"

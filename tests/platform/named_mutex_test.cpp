@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/path_text.h"
 #include "platform/text.h"
 #include "support/child_process.h"
 #include "support/linux_only.h"
@@ -75,7 +76,7 @@ LINUX_ONLY_TEST_F(NamedMutexTest, IsTheSameMutexFromEveryWorkingDirectory,
 #else
 TEST_F(NamedMutexTest, IsTheSameMutexFromEveryWorkingDirectory) {
   setenv("XDG_RUNTIME_DIR", "relative-runtime", 1);
-  const std::u16string name = u"NamedMutexTest-" + platform::Utf8ToWide(dir().filename().string());
+  const std::u16string name = u"NamedMutexTest-" + platform::Utf8ToWide(platform::PathToUtf8(dir().filename()));
   bool existed;
   auto first = Create(name, existed);
   EXPECT_FALSE(existed);
@@ -85,8 +86,8 @@ TEST_F(NamedMutexTest, IsTheSameMutexFromEveryWorkingDirectory) {
   EXPECT_TRUE(existed);
   // The shared fallback directory keeps no litter of this test.
   const std::string lock = "/tmp/autopatch-" + std::to_string(getuid()) + "/" + platform::WideToUtf8(name) + ".lock";
-  std::filesystem::remove(lock);
-  std::filesystem::remove(lock + ".guard");
+  std::filesystem::remove(platform::PathFromUtf8(lock));
+  std::filesystem::remove(platform::PathFromUtf8(lock + ".guard"));
 }
 #endif
 

@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "platform/path_text.h"
 #include "platform/text.h"
 #include "support/linux_only.h"
 #include "support/sandbox.h"
@@ -73,7 +74,7 @@ TEST_F(ProcessTest, StartsInTheWorkingDirectoryWithTheSplitArguments) {
   ASSERT_TRUE(process);
   EXPECT_GT(process->processId, 0);
   EXPECT_EQ(platform::WaitProcess(*process), 3);
-  EXPECT_EQ(Read("work/out.txt"), (dir() / "work").string() + "\na b|电信|");
+  EXPECT_EQ(Read("work/out.txt"), platform::PathToUtf8(dir() / "work") + "\na b|电信|");
 }
 
 TEST_F(ProcessTest, RunsTheApplicationNameAloneWithoutACommandLine) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/profile.h"
+#include "platform/path_text.h"
 #include "platform/text.h"
 #include "support/child_process.h"
 #include "support/sandbox.h"

@@ -1,4 +1,5 @@
 #include "support/sandbox.h"
+#include "platform/path_text.h"
 
 #include <cstdlib>
 #include <fstream>

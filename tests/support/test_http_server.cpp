@@ -1,4 +1,5 @@
 #include "support/test_http_server.h"
+#include "platform/path_text.h"
 
 #include "platform/path_text.h"
 

@@ -37,6 +37,29 @@ TEST(DcTest, BitBltCopiesTheSourceRectangleAndCutsAtTheClip) {
   EXPECT_EQ(dc.GetPixel(1, 1), kRed);
 }
 
+// Unscaled copies read rows straight along; the parts of the rectangle beyond the source on any
+// side leave the destination as it was.
+TEST(DcTest, UnscaledCopyLeavesPixelsWhoseSourceLiesOutsideTheSource) {
+  struct Case {
+    int sx, sy;
+    Color expected[4][4];
+  };
+  const Case cases[] = {
+      {-1, -1, {{kBlack, kBlack, kBlack, kBlack}, {kBlack, kRed, kGreen, kBlack},
+                {kBlack, kBlue, kWhite, kBlack}, {kBlack, kBlack, kBlack, kBlack}}},
+      {1, 1, {{kWhite, kBlack, kBlack, kBlack}, {kBlack, kBlack, kBlack, kBlack},
+              {kBlack, kBlack, kBlack, kBlack}, {kBlack, kBlack, kBlack, kBlack}}},
+      {-3, 0, {{kBlack, kBlack, kBlack, kRed}, {kBlack, kBlack, kBlack, kBlue},
+               {kBlack, kBlack, kBlack, kBlack}, {kBlack, kBlack, kBlack, kBlack}}},
+  };
+  for (const Case& c : cases) {
+    Bitmap target = Bitmap::Create(4, 4, kBlack);
+    Dc(target).BitBlt(0, 0, 4, 4, Quad(), c.sx, c.sy);
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 4; ++x) EXPECT_EQ(target.GetPixel(x, y), c.expected[y][x]) << c.sx << "," << c.sy << " at " << x << "," << y;
+  }
+}
+
 TEST(DcTest, StretchBltTakesTheNearestSourcePixel) {
   Bitmap target = Bitmap::Create(4, 4, kBlack);
   Dc dc(target);
@@ -101,19 +124,19 @@ TEST(DcTest, TextIsDrawnInTheTextColourInsideItsRectangleOnly) {
   Dc dc(b);
   dc.SetBkMode(BkMode::kTransparent);
   dc.SetTextColor(Rgb(255, 255, 0));
-  dc.SelectFont(Font(u"宋体", 16, 8));
+  dc.SetFont(Font(u"宋体", 16, 8));
   const Size extent = dc.GetTextExtent(u"服务器");
   EXPECT_GE(extent.cx, 40);  // three CJK characters of about 16 pixels
   EXPECT_LE(extent.cx, 56);
   const Rect box{0, 0, 120, 40};
-  dc.DrawText(u"服务器", box, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+  dc.DrawTextIn(u"服务器", box, kTextCenter | kTextVCenter | kTextSingleLine);
   EXPECT_TRUE(AnyPixel(b, {40, 8, 80, 32}, Rgb(255, 255, 0)));
   EXPECT_FALSE(AnyPixel(b, {0, 0, 30, 40}, Rgb(255, 255, 0)));   // centred: nothing at the left
   Bitmap clipped = Bitmap::Create(120, 40, kBlack);
   Dc small(clipped);
   small.SetTextColor(kWhite);
   small.SetBkMode(BkMode::kTransparent);
-  small.DrawText(u"服务器", {0, 0, 10, 40}, DT_SINGLELINE);
+  small.DrawTextIn(u"服务器", {0, 0, 10, 40}, kTextSingleLine);
   EXPECT_FALSE(AnyPixel(clipped, {10, 0, 120, 40}, kWhite));
 }
 
@@ -121,7 +144,7 @@ TEST(DcTest, OpaqueTextFillsItsBoxWithTheBackgroundColour) {
   Bitmap b = Bitmap::Create(60, 30, kBlack);
   Dc dc(b);
   dc.SetBkColor(kBlue);
-  dc.TextOut(2, 2, u"区");
+  dc.DrawTextAt(2, 2, u"区");
   EXPECT_EQ(b.GetPixel(3, 3), kBlue);
   EXPECT_EQ(b.GetPixel(59, 29), kBlack);
 }

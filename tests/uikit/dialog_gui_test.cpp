@@ -10,14 +10,17 @@
 #include "uikit/dialog.h"
 #include "uikit/gui_fixture.h"
 #include "uikit/message_box.h"
-#include "uikit/screen.h"
+#include "uikit/window_probe.h"
 #include "uikit/ui_gate.h"
 #include "uikit/ui_thread.h"
 
 namespace uikit {
 namespace {
 
+using testsupport::AnswerOpenMessageBox;
+using testsupport::CaptureScreen;
 using testsupport::GuiTest;
+using testsupport::IsMessageBoxOpen;
 
 constexpr Color kGround = Rgb(20, 30, 50), kMark = Rgb(250, 200, 0);
 
@@ -78,15 +81,15 @@ TEST_F(DialogGuiTest, EraseAndClientDcDrawIntoTheWindowAndInvalidateRepaintsOnly
   PlainDialog dialog;
   ASSERT_TRUE(dialog.Create());
   ASSERT_TRUE(WaitUntilShown(dialog));
-  EXPECT_EQ(dialog.Snapshot().GetPixel(100, 60), kGround);
+  EXPECT_EQ(testsupport::WindowPixels(dialog).GetPixel(100, 60), kGround);
   {
     Dc dc = dialog.GetClientDc();
     dc.FillSolidRect({0, 0, 200, 120}, kMark);
   }
-  EXPECT_EQ(dialog.Snapshot().GetPixel(100, 60), kMark);
+  EXPECT_EQ(testsupport::WindowPixels(dialog).GetPixel(100, 60), kMark);
   dialog.InvalidateRect({0, 0, 50, 50});
   dialog.UpdateWindow();
-  const Bitmap after = dialog.Snapshot();
+  const Bitmap after = testsupport::WindowPixels(dialog);
   EXPECT_EQ(after.GetPixel(10, 10), kGround);
   EXPECT_EQ(after.GetPixel(100, 60), kMark);
   Settle();
@@ -144,17 +147,17 @@ TEST_F(DialogGuiTest, AMessageBoxAskedFromAWorkerRunsOnTheUiThreadAndBlocksUntil
   ASSERT_TRUE(owner.Create());
   std::atomic<int> answer{0};
   int answerWhileShown = -1;
-  AnswerWhenShown(IDNO, [&] {
+  AnswerWhenShown(kIdNo, [&] {
     answerWhileShown = answer.load();
     const Rect owned = owner.GetScreenRect();
     SaveScreenshot({owned.left - 150, owned.top - 100, owned.right + 150, owned.bottom + 100});
   });
-  std::thread worker([&] { answer = MessageBox(&owner, u"确定要退出吗?", u"Fernwick", MessageBoxType::kYesNo); });
+  std::thread worker([&] { answer = ShowMessageBox(&owner, u"确定要退出吗?", u"Fernwick", MessageBoxType::kYesNo); });
   const bool answered = WaitFor([&] { return answer.load() != 0; });
   worker.join();
   ASSERT_TRUE(answered);
   EXPECT_EQ(answerWhileShown, 0);  // the worker waited while the box was shown
-  EXPECT_EQ(answer.load(), IDNO);
+  EXPECT_EQ(answer.load(), kIdNo);
 }
 
 TEST_F(DialogGuiTest, MessageBoxesAnswerWithTheButtonPressedAndWithTheirCloseAnswer) {
@@ -163,11 +166,11 @@ TEST_F(DialogGuiTest, MessageBoxesAnswerWithTheButtonPressedAndWithTheirCloseAns
     int pressed;
     int expected;
   };
-  for (const Case& c : {Case{MessageBoxType::kOk, IDOK, IDOK}, Case{MessageBoxType::kOkCancel, IDCANCEL, IDCANCEL},
-                        Case{MessageBoxType::kYesNo, IDYES, IDYES}, Case{MessageBoxType::kOk, -4, IDOK},
-                        Case{MessageBoxType::kOkCancel, -4, IDCANCEL}, Case{MessageBoxType::kYesNo, -4, IDNO}}) {
+  for (const Case& c : {Case{MessageBoxType::kOk, kIdOk, kIdOk}, Case{MessageBoxType::kOkCancel, kIdCancel, kIdCancel},
+                        Case{MessageBoxType::kYesNo, kIdYes, kIdYes}, Case{MessageBoxType::kOk, -4, kIdOk},
+                        Case{MessageBoxType::kOkCancel, -4, kIdCancel}, Case{MessageBoxType::kYesNo, -4, kIdNo}}) {
     AnswerWhenShown(c.pressed, [] {});  // -4: the box closed without a button
-    EXPECT_EQ(MessageBox(nullptr, u"请先选择服务器", u"Fernwick", c.type), c.expected);
+    EXPECT_EQ(ShowMessageBox(nullptr, u"请先选择服务器", u"Fernwick", c.type), c.expected);
   }
 }
 

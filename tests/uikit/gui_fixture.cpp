@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "uikit/screen.h"
+#include "uikit/window_probe.h"
 #include "uikit/ui_thread.h"
 
 namespace testsupport {
@@ -63,7 +63,7 @@ bool GuiTest::WaitUntilShown(const uikit::Dialog& dialog, int timeoutMs) {
       [&] {
         if (!dialog.IsWindow()) return false;
         const uikit::Rect r = dialog.GetScreenRect();
-        const uikit::Bitmap drawn = dialog.Snapshot(), shown = uikit::CaptureScreen(r);
+        const uikit::Bitmap drawn = testsupport::WindowPixels(dialog), shown = testsupport::CaptureScreen(r);
         return shown.GetPixel(0, 0) == drawn.GetPixel(0, 0) &&
                shown.GetPixel(r.Width() - 1, r.Height() - 1) == drawn.GetPixel(r.Width() - 1, r.Height() - 1);
       },
@@ -84,7 +84,7 @@ std::string GuiTest::SaveScreenshot(const uikit::Rect& screenRect, const std::st
   std::string name = std::string(info->test_suite_name()) + "." + info->name();
   if (!suffix.empty()) name += "-" + suffix;
   name += ".png";
-  uikit::CaptureScreen(screenRect).SavePng(name);
+  testsupport::CaptureScreen(screenRect).SavePng(name);
   return name;
 }
 

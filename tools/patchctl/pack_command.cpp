@@ -13,6 +13,7 @@
 #include "pack/pack_index.h"
 #include "pack/pack_name.h"
 #include "platform/files.h"
+#include "platform/path_text.h"
 #include "platform/text.h"
 
 namespace patchctl {
@@ -28,8 +29,8 @@ pack::PackIndex ReadIndex(const std::string& packDirectory) {
   const platform::Path path = PackFile(packDirectory, pack::kPackIndexName);
   std::optional<platform::File> file = platform::File::Open(path, platform::File::Mode::Read);
   pack::PackIndex index;
-  if (!file) throw CommandError("cannot open " + path.string());
-  if (!index.Read(*file)) throw CommandError("damaged index " + path.string() + ": shorter than its counts say");
+  if (!file) throw CommandError("cannot open " + platform::PathToUtf8(path));
+  if (!index.Read(*file)) throw CommandError("damaged index " + platform::PathToUtf8(path) + ": shorter than its counts say");
   return index;
 }
 
@@ -189,7 +190,7 @@ void Verify(const std::string& packDirectory, bool json) {
   const pack::PackIndex index = ReadIndex(packDirectory);
   const std::optional<std::uint64_t> contentSize =
       platform::FileLength(PackFile(packDirectory, pack::kPackContentName));
-  if (!contentSize) throw CommandError("cannot open " + PackFile(packDirectory, pack::kPackContentName).string());
+  if (!contentSize) throw CommandError("cannot open " + platform::PathToUtf8(PackFile(packDirectory, pack::kPackContentName)));
   std::vector<std::string> problems;
   CheckNames(index, problems);
   CheckContent(index, *contentSize, problems);

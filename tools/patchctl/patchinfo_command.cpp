@@ -6,9 +6,10 @@
 
 #include "commands.h"
 #include "engine/patch_info.h"
-#include "engine/path_guard.h"
 #include "engine/version_four.h"
 #include "output.h"
+#include "platform/path_guard.h"
+#include "platform/path_text.h"
 #include "platform/text.h"
 
 namespace patchctl {
@@ -65,10 +66,10 @@ std::unique_ptr<engine::PatchItem> MakeItem(const std::string& name, const platf
     throw CommandError("unsafe or empty file name in a record: \"" + name + "\"");
   }
   // Below the root whatever separators the name starts with, and found as a Windows server finds it.
-  const platform::Path file = engine::GamePath(root, platform::Utf8ToWide(name));
+  const platform::Path file = platform::GamePath(root, platform::Utf8ToWide(name));
   const auto length = platform::FileLength(file);
-  if (!length || platform::IsDirectory(file)) throw CommandError(file.string() + ": no such file");
-  if (*length > 0xFFFFFFFFu) throw CommandError(file.string() + ": larger than 4 GiB");
+  if (!length || platform::IsDirectory(file)) throw CommandError(platform::PathToUtf8(file) + ": no such file");
+  if (*length > 0xFFFFFFFFu) throw CommandError(platform::PathToUtf8(file) + ": larger than 4 GiB");
   auto item = std::make_unique<engine::PatchItem>();
   item->size = static_cast<std::uint32_t>(*length);
   item->name = ansi;
@@ -98,15 +99,15 @@ void AddRecord(engine::PatchInfoFile& info, std::unique_ptr<engine::CPatchInfo> 
 }
 
 void Build(const BuildOptions& options, const GlobalOptions& global) {
-  const platform::Path out(options.outFile);
-  platform::Path root = options.root.empty() ? out.parent_path() : platform::Path(options.root);
+  const platform::Path out = platform::PathFromUtf8(options.outFile);
+  platform::Path root = options.root.empty() ? out.parent_path() : platform::PathFromUtf8(options.root);
   if (root.empty()) root = ".";
   engine::PatchInfoFile info;
   for (const std::string& spec : options.records) AddRecord(info, MakeRecord(spec, root));
   if (!platform::WriteWholeFile(out, info.Serialize())) {
-    throw CommandError(out.string() + ": cannot be written");
+    throw CommandError(platform::PathToUtf8(out) + ": cannot be written");
   }
-  if (!global.json) PrintLine("wrote " + out.string() + " with " + std::to_string(info.records.size()) + " records");
+  if (!global.json) PrintLine("wrote " + platform::PathToUtf8(out) + " with " + std::to_string(info.records.size()) + " records");
 }
 
 nlohmann::json RecordJson(const engine::CPatchInfo& record) {
@@ -129,7 +130,7 @@ void PrintRecord(const engine::CPatchInfo& record) {
 void Show(const ShowOptions& options, const GlobalOptions& global) {
   engine::PatchInfoFile info;
   using Result = engine::PatchInfoFile::LoadResult;
-  const Result result = info.Load(options.file);
+  const Result result = info.Load(platform::PathFromUtf8(options.file));
   if (result == Result::kUnreadable) throw CommandError(options.file + ": cannot be read");
   std::uint32_t target = 0;
   for (const auto& record : info.records) target = std::max(target, record->version);

@@ -5,6 +5,7 @@
 
 #include "engine/launcher_version.h"
 #include "output.h"
+#include "platform/path_text.h"
 #include "platform/profile.h"
 #include "platform/text.h"
 
@@ -101,7 +102,7 @@ std::vector<std::string> ServedFileProblems(const platform::Path& root, const st
     for (const platform::Path& component : served.lexically_relative(root)) {
       path /= component;
       if (platform::KindOf(path) == platform::EntryKind::kLink) {
-        problems.push_back(name + ": " + path.string() + " is a symbolic link; the tree must hold the file itself");
+        problems.push_back(name + ": " + platform::PathToUtf8(path) + " is a symbolic link; the tree must hold the file itself");
         break;
       }
     }

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <thread>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "app/startup.h"
@@ -22,6 +23,7 @@
 #include "engine/version_four.h"
 #include "output.h"
 #include "pack/data_pack_tool.h"
+#include "platform/path_text.h"
 #include "platform/text.h"
 #include "release_checks.h"
 #include "release_diff.h"
@@ -135,7 +137,7 @@ engine::PatchInfoFile LoadPublished(const platform::Path& server) {
   const platform::Path path = server / kPatchInfoName;
   if (!platform::FileExists(path)) return info;
   if (info.Load(path) != engine::PatchInfoFile::LoadResult::kComplete) {
-    throw CommandError(path.string() + ": damaged; refusing to extend it");
+    throw CommandError(platform::PathToUtf8(path) + ": damaged; refusing to extend it");
   }
   return info;
 }
@@ -147,7 +149,7 @@ std::uint32_t NewestPublished(const engine::PatchInfoFile& info) {
 }
 
 std::optional<std::uint32_t> TreeVersion(const std::string& tree) {
-  const platform::Path file = platform::Path(tree) / engine::kInstalledVersionFile;
+  const platform::Path file = platform::PathFromUtf8(tree) / engine::kInstalledVersionFile;
   const auto length = platform::FileLength(file);
   if (!length || *length < 4) return std::nullopt;
   return engine::ReadInstalledVersion(file);
@@ -235,11 +237,11 @@ void CheckNames(const TreeDiff& diff, const std::string& zipName) {
 class FileMaker {
  public:
   FileMaker(const ReleaseOptions& options, StagedRelease* staging, Progress& progress)
-      : newGame_(options.newGame), staging_(staging), progress_(progress) {}
+      : newGame_(platform::PathFromUtf8(options.newGame)), staging_(staging), progress_(progress) {}
 
   PatchFile Plain(const ChangedFile& file) {
     const std::string zName = file.path + ".z";
-    const platform::Path source = newGame_ / platform::Path(file.path);
+    const platform::Path source = newGame_ / platform::PathFromUtf8(file.path);
     auto sink = staging_ ? FileSink(staging_->PathOf(zName)) : CountingSink();
     if (!sink) throw CommandError(zName + ": cannot be staged");
     DeflateFile(source, *sink, progress_.Sink());
@@ -263,7 +265,7 @@ class FileMaker {
 
   PatchFile Archive(const std::vector<ChangedEntry>& entries, const std::string& zipName, OutputSink& sink) {
     auto content = platform::File::Open(newGame_ / pack::kPackContentName, platform::File::Mode::Read);
-    if (!content) throw CommandError((newGame_ / pack::kPackContentName).string() + ": cannot be read");
+    if (!content) throw CommandError(platform::PathToUtf8(newGame_ / pack::kPackContentName) + ": cannot be read");
     ZipWriter zip(sink);
     for (const ChangedEntry& entry : entries) {
       std::string name = "datas/" + platform::AnsiToUtf8(entry.name);
@@ -321,20 +323,39 @@ std::string GameTarget(const std::string& ansiName) {
   return ansiName;
 }
 
-// Appends the item to the record, or puts it in the place of an item that writes the same file.
-void AddItem(engine::CPatchInfo& record, const PatchFile& file) {
-  auto item = std::make_unique<engine::PatchItem>();
-  item->name = platform::Utf8ToAnsi(file.name);
-  item->size = static_cast<std::uint32_t>(file.size);
-  const std::string target = GameTarget(item->name);
-  for (auto& existing : record.items) {
-    if (!target.empty() && GameTarget(existing->name) == target) {
-      existing = std::move(item);
+// A record's items by the game file each writes, so that a release of many files finds the item
+// a new one replaces without going through the whole record for each.
+class RecordItems {
+ public:
+  explicit RecordItems(engine::CPatchInfo& record) : record_(record) {
+    for (std::size_t i = 0; i < record.items.size(); ++i) Index(i);
+  }
+
+  // Appends the item to the record, or puts it in the place of an item that writes the same file.
+  void Add(const PatchFile& file) {
+    auto item = std::make_unique<engine::PatchItem>();
+    item->name = platform::Utf8ToAnsi(file.name);
+    item->size = static_cast<std::uint32_t>(file.size);
+    const std::string target = GameTarget(item->name);
+    const auto existing = target.empty() ? byTarget_.end() : byTarget_.find(target);
+    if (existing != byTarget_.end()) {
+      record_.items[existing->second] = std::move(item);
       return;
     }
+    record_.items.push_back(std::move(item));
+    Index(record_.items.size() - 1);
   }
-  record.items.push_back(std::move(item));
-}
+
+ private:
+  // The first item that writes a file is the one a later item replaces.
+  void Index(std::size_t i) {
+    const std::string target = GameTarget(record_.items[i]->name);
+    if (!target.empty()) byTarget_.emplace(target, i);
+  }
+
+  engine::CPatchInfo& record_;
+  std::unordered_map<std::string, std::size_t> byTarget_;
+};
 
 void ExtendRecords(engine::PatchInfoFile& info, std::uint32_t oldVersion, std::uint32_t newVersion,
                    const std::vector<PatchFile>& files) {
@@ -343,7 +364,8 @@ void ExtendRecords(engine::PatchInfoFile& info, std::uint32_t oldVersion, std::u
     info.records.back()->version = oldVersion;
   }
   for (auto& record : info.records) {
-    for (const PatchFile& file : files) AddItem(*record, file);
+    RecordItems items(*record);
+    for (const PatchFile& file : files) items.Add(file);
   }
   info.records.push_back(std::make_unique<engine::CPatchInfo>());
   info.records.back()->version = newVersion;
@@ -441,7 +463,7 @@ void Publish(StagedRelease& staging, const platform::Path& server, const engine:
 }
 
 void Release(const ReleaseOptions& options, const GlobalOptions& global) {
-  const platform::Path server(options.server);
+  const platform::Path server = platform::PathFromUtf8(options.server);
   if (!platform::IsDirectory(server)) throw CommandError(options.server + ": not a folder");
   std::unique_ptr<platform::DirectoryLock> held;
   if (!options.dryRun) {
@@ -457,7 +479,8 @@ void Release(const ReleaseOptions& options, const GlobalOptions& global) {
   plan.oldVersion = OldVersion(options, info, plan.newVersion);
   Progress progress(!global.json && StdoutIsTerminal());
   progress.Phase("comparing", 0);
-  const TreeDiff diff = CompareTrees(options.oldGame, options.newGame, [&](std::uint64_t n) { progress.Add(n); });
+  const TreeDiff diff = CompareTrees(platform::PathFromUtf8(options.oldGame), platform::PathFromUtf8(options.newGame),
+                                     [&](std::uint64_t n) { progress.Add(n); });
   progress.Clear();
   WarnDeleted(diff);
   if (diff.empty()) {

@@ -10,6 +10,7 @@
 #include "output.h"
 #include "pack/data_pack_tool.h"
 #include "pack/pack_index.h"
+#include "platform/path_text.h"
 #include "platform/text.h"
 
 namespace patchctl {
@@ -42,25 +43,25 @@ struct ListedFile {
 // opened or written.
 void CheckEntryKind(const platform::Path& path, platform::EntryKind kind) {
   if (kind == platform::EntryKind::kLink) {
-    throw CommandError(path.string() + ": a symbolic link; a release ships only plain files and folders");
+    throw CommandError(platform::PathToUtf8(path) + ": a symbolic link; a release ships only plain files and folders");
   }
   if (kind == platform::EntryKind::kSpecial) {
-    throw CommandError(path.string() + ": a FIFO, socket or device; a release ships only plain files and folders");
+    throw CommandError(platform::PathToUtf8(path) + ": a FIFO, socket or device; a release ships only plain files and folders");
   }
 }
 
 void ListBelow(const platform::Path& root, const std::string& prefix, std::map<std::string, ListedFile>& files) {
-  const auto entries = platform::ListDirectory(prefix.empty() ? root : root / platform::Path(prefix));
-  if (!entries) throw CommandError((root / prefix).string() + ": cannot be read");
+  const auto entries = platform::ListDirectory(prefix.empty() ? root : root / platform::PathFromUtf8(prefix));
+  if (!entries) throw CommandError(platform::PathToUtf8(root / platform::PathFromUtf8(prefix)) + ": cannot be read");
   for (const auto& entry : *entries) {
     const std::string relative = prefix.empty() ? entry.name : prefix + "/" + entry.name;
-    const platform::EntryKind kind = platform::KindOf(root / platform::Path(relative));
-    CheckEntryKind(root / platform::Path(relative), kind);
+    const platform::EntryKind kind = platform::KindOf(root / platform::PathFromUtf8(relative));
+    CheckEntryKind(root / platform::PathFromUtf8(relative), kind);
     if (kind == platform::EntryKind::kDirectory) {
       ListBelow(root, relative, files);
     } else if (!IsLauncherStateFile(relative)) {
-      const auto size = platform::FileLength(root / platform::Path(relative));
-      if (!size) throw CommandError((root / relative).string() + ": cannot be read");
+      const auto size = platform::FileLength(root / platform::PathFromUtf8(relative));
+      if (!size) throw CommandError(platform::PathToUtf8(root / platform::PathFromUtf8(relative)) + ": cannot be read");
       files[relative] = {relative, *size};
     }
   }
@@ -73,14 +74,14 @@ void CheckCaseCollisions(const platform::Path& root, const std::map<std::string,
   for (const auto& [relative, file] : files) {
     const auto [other, added] = byFolded.emplace(Lower(relative), relative);
     if (!added) {
-      throw CommandError((root / platform::Path(relative)).string() + ": differs from " + other->second +
+      throw CommandError(platform::PathToUtf8(root / platform::PathFromUtf8(relative)) + ": differs from " + other->second +
                          " only in case; launchers would write both to one file");
     }
   }
 }
 
 std::map<std::string, ListedFile> ListTree(const platform::Path& root) {
-  if (!platform::IsDirectory(root)) throw CommandError(root.string() + ": not a folder");
+  if (!platform::IsDirectory(root)) throw CommandError(platform::PathToUtf8(root) + ": not a folder");
   std::map<std::string, ListedFile> files;
   ListBelow(root, "", files);
   return files;
@@ -88,35 +89,44 @@ std::map<std::string, ListedFile> ListTree(const platform::Path& root) {
 
 platform::File OpenForReading(const platform::Path& path) {
   auto file = platform::File::Open(path, platform::File::Mode::Read);
-  if (!file) throw CommandError(path.string() + ": cannot be read");
+  if (!file) throw CommandError(platform::PathToUtf8(path) + ": cannot be read");
   return std::move(*file);
 }
 
-// Compares size bytes from both files' current positions.
-bool SameBytes(platform::File& a, platform::File& b, std::uint64_t size, const std::string& what,
-               const CompareProgress& progress) {
-  std::vector<char> left(kChunk), right(kChunk);
-  while (size > 0) {
-    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(size, kChunk));
-    if (!a.ReadExact(left.data(), want) || !b.ReadExact(right.data(), want)) {
-      throw CommandError(what + ": cannot be read");
+// Compares files chunk by chunk through two buffers made once for the whole comparison: a tree of
+// many small files would otherwise make (and clear) two of them per file.
+class ByteComparer {
+ public:
+  explicit ByteComparer(const CompareProgress& progress) : progress_(progress), left_(kChunk), right_(kChunk) {}
+
+  // Compares size bytes from both files' current positions.
+  bool Same(platform::File& a, platform::File& b, std::uint64_t size, const std::string& what) {
+    while (size > 0) {
+      const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(size, kChunk));
+      if (!a.ReadExact(left_.data(), want) || !b.ReadExact(right_.data(), want)) {
+        throw CommandError(what + ": cannot be read");
+      }
+      if (progress_) progress_(want);
+      if (std::memcmp(left_.data(), right_.data(), want) != 0) return false;
+      size -= want;
     }
-    if (progress) progress(want);
-    if (std::memcmp(left.data(), right.data(), want) != 0) return false;
-    size -= want;
+    return true;
   }
-  return true;
-}
 
-bool SameFile(const platform::Path& a, const platform::Path& b, const CompareProgress& progress) {
-  platform::File left = OpenForReading(a);
-  platform::File right = OpenForReading(b);
-  const auto size = left.Size();
-  if (!size || right.Size() != size) return false;
-  return SameBytes(left, right, *size, b.string(), progress);
-}
+  bool SameFile(const platform::Path& a, const platform::Path& b) {
+    platform::File left = OpenForReading(a);
+    platform::File right = OpenForReading(b);
+    const auto size = left.Size();
+    if (!size || right.Size() != size) return false;
+    return Same(left, right, *size, platform::PathToUtf8(b));
+  }
 
-void ComparePlainFiles(const platform::Path& oldTree, const platform::Path& newTree, const CompareProgress& progress,
+ private:
+  const CompareProgress& progress_;
+  std::vector<char> left_, right_;
+};
+
+void ComparePlainFiles(const platform::Path& oldTree, const platform::Path& newTree, ByteComparer& compare,
                        TreeDiff& diff) {
   const auto before = ListTree(oldTree);
   const auto after = ListTree(newTree);
@@ -125,7 +135,7 @@ void ComparePlainFiles(const platform::Path& oldTree, const platform::Path& newT
     const auto old = before.find(relative);
     const bool added = old == before.end();
     if (added || old->second.size != file.size ||
-        !SameFile(oldTree / platform::Path(relative), newTree / platform::Path(relative), progress)) {
+        !compare.SameFile(oldTree / platform::PathFromUtf8(relative), newTree / platform::PathFromUtf8(relative))) {
       diff.files.push_back({relative, file.size, added});
     }
   }
@@ -145,12 +155,12 @@ Pack ReadPack(const platform::Path& tree) {
   const platform::Path indexPath = tree / pack::kPackIndexName;
   if (!platform::FileExists(indexPath)) return pack;
   platform::File index = OpenForReading(indexPath);
-  if (!pack.index.Read(index)) throw CommandError(indexPath.string() + ": damaged index");
+  if (!pack.index.Read(index)) throw CommandError(platform::PathToUtf8(indexPath) + ": damaged index");
   pack.content = OpenForReading(tree / pack::kPackContentName);
   const auto size = pack.content->Size();
   for (const pack::PackEntry& entry : pack.index.entries()) {
     if (!size || std::uint64_t{entry.offset} + entry.size > *size) {
-      throw CommandError(indexPath.string() + ": an entry lies past the end of " + pack::kPackContentName);
+      throw CommandError(platform::PathToUtf8(indexPath) + ": an entry lies past the end of " + pack::kPackContentName);
     }
   }
   return pack;
@@ -163,15 +173,15 @@ std::map<std::string, const pack::PackEntry*> EntriesByName(const pack::PackInde
 }
 
 bool SameEntry(Pack& before, const pack::PackEntry& old, Pack& after, const pack::PackEntry& entry,
-               const CompareProgress& progress) {
+               ByteComparer& compare) {
   if (old.size != entry.size) return false;
   if (!before.content->Seek(old.offset) || !after.content->Seek(entry.offset)) {
     throw CommandError(std::string(pack::kPackContentName) + ": cannot be read");
   }
-  return SameBytes(*before.content, *after.content, entry.size, pack::kPackContentName, progress);
+  return compare.Same(*before.content, *after.content, entry.size, pack::kPackContentName);
 }
 
-void ComparePacks(const platform::Path& oldTree, const platform::Path& newTree, const CompareProgress& progress,
+void ComparePacks(const platform::Path& oldTree, const platform::Path& newTree, ByteComparer& compare,
                   TreeDiff& diff) {
   Pack before = ReadPack(oldTree);
   Pack after = ReadPack(newTree);
@@ -180,7 +190,7 @@ void ComparePacks(const platform::Path& oldTree, const platform::Path& newTree, 
   for (const auto& [name, entry] : newEntries) {
     const auto old = oldEntries.find(name);
     const bool added = old == oldEntries.end();
-    if (added || !SameEntry(before, *old->second, after, *entry, progress)) {
+    if (added || !SameEntry(before, *old->second, after, *entry, compare)) {
       diff.entries.push_back({name, entry->offset, entry->size, added});
     }
   }
@@ -199,8 +209,9 @@ bool IsLauncherStateFile(const std::string& relative) {
 
 TreeDiff CompareTrees(const platform::Path& oldTree, const platform::Path& newTree, const CompareProgress& progress) {
   TreeDiff diff;
-  ComparePlainFiles(oldTree, newTree, progress, diff);
-  ComparePacks(oldTree, newTree, progress, diff);
+  ByteComparer compare(progress);
+  ComparePlainFiles(oldTree, newTree, compare, diff);
+  ComparePacks(oldTree, newTree, compare, diff);
   return diff;
 }
 

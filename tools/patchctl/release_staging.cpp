@@ -4,6 +4,7 @@
 #include <array>
 
 #include "output.h"
+#include "platform/path_text.h"
 #include "platform/text.h"
 
 namespace patchctl {
@@ -75,7 +76,7 @@ std::optional<Journal> ParseJournal(std::string_view text) {
 
 void WriteJournal(const platform::Path& folder, const Journal& journal) {
   if (!platform::WriteFileReplacing(folder / kJournalName, JournalText(journal))) {
-    throw CommandError((folder / kJournalName).string() + ": cannot be written; nothing was published");
+    throw CommandError(platform::PathToUtf8(folder / kJournalName) + ": cannot be written; nothing was published");
   }
 }
 
@@ -87,7 +88,7 @@ std::size_t RollForward(const platform::Path& root, const platform::Path& folder
     if (platform::KindOf(staged) != platform::EntryKind::kFile) continue;
     const platform::Path target = Target(root, entry.name);
     if (!platform::MakeDirectoryPath(target.parent_path()) || !platform::RenameReplacing(staged, target)) {
-      throw CommandError(target.string() + ": cannot be put in place; the interrupted release is still unfinished");
+      throw CommandError(platform::PathToUtf8(target) + ": cannot be put in place; the interrupted release is still unfinished");
     }
     ++moved;
   }
@@ -102,7 +103,8 @@ std::size_t RollBack(const platform::Path& root, const platform::Path& folder, c
     const platform::Path target = Target(root, entry.name);
     if (platform::KindOf(Backup(folder, i)) == platform::EntryKind::kFile) {
       if (!platform::RenameReplacing(Backup(folder, i), target)) {
-        throw CommandError(target.string() + ": cannot be restored; its earlier copy is kept in " + folder.string());
+        throw CommandError(platform::PathToUtf8(target) + ": cannot be restored; its earlier copy is kept in " +
+                           platform::PathToUtf8(folder));
       }
       ++restored;
     } else if (!entry.existed && platform::KindOf(NewCopy(folder, entry.name)) != platform::EntryKind::kFile &&
@@ -115,7 +117,7 @@ std::size_t RollBack(const platform::Path& root, const platform::Path& folder, c
 }
 
 void RemoveStaging(const platform::Path& folder) {
-  if (!platform::RemoveTreeNoFollow(folder)) throw CommandError(folder.string() + ": cannot be removed");
+  if (!platform::RemoveTreeNoFollow(folder)) throw CommandError(platform::PathToUtf8(folder) + ": cannot be removed");
 }
 
 void CheckStagingEntry(const platform::Path& folder) {
@@ -123,15 +125,15 @@ void CheckStagingEntry(const platform::Path& folder) {
     case platform::EntryKind::kMissing:
     case platform::EntryKind::kDirectory: return;
     case platform::EntryKind::kLink:
-      throw CommandError(folder.string() + ": a symbolic link where release keeps its staging folder; remove it");
-    default: throw CommandError(folder.string() + ": not a staging folder release made; remove it");
+      throw CommandError(platform::PathToUtf8(folder) + ": a symbolic link where release keeps its staging folder; remove it");
+    default: throw CommandError(platform::PathToUtf8(folder) + ": not a staging folder release made; remove it");
   }
 }
 
 std::string RecoverFromJournal(const platform::Path& root, const platform::Path& folder) {
   const auto text = platform::ReadWholeFile(folder / kJournalName);
   const auto journal = text ? ParseJournal(*text) : std::nullopt;
-  if (!journal) throw CommandError((folder / kJournalName).string() + ": damaged; put the tree right by hand");
+  if (!journal) throw CommandError(platform::PathToUtf8(folder / kJournalName) + ": damaged; put the tree right by hand");
   std::string done;
   if (journal->rollingBack) {
     done = "rolled back an interrupted release: " + std::to_string(RollBack(root, folder, *journal)) +
@@ -151,7 +153,7 @@ std::unique_ptr<platform::DirectoryLock> HoldServerTree(const platform::Path& se
   platform::DirectoryLock::Result result{};
   auto lock = platform::DirectoryLock::TryAcquire(serverRoot, &result);
   if (result == platform::DirectoryLock::Result::Busy) {
-    throw CommandError(serverRoot.string() + ": another patchctl release, sign or verify-release is working on it");
+    throw CommandError(platform::PathToUtf8(serverRoot) + ": another patchctl release, sign or verify-release is working on it");
   }
   return lock;
 }
@@ -172,14 +174,14 @@ void CheckWritableTarget(const platform::Path& serverRoot, const std::string& na
     path /= component;
     const platform::EntryKind kind = platform::KindOf(path);
     if (kind == platform::EntryKind::kLink) {
-      throw CommandError(path.string() + ": a symbolic link in the server tree; release does not write through links");
+      throw CommandError(platform::PathToUtf8(path) + ": a symbolic link in the server tree; release does not write through links");
     }
     if (kind == platform::EntryKind::kSpecial) {
-      throw CommandError(path.string() + ": a FIFO, socket or device in the server tree");
+      throw CommandError(platform::PathToUtf8(path) + ": a FIFO, socket or device in the server tree");
     }
   }
   if (platform::KindOf(path) == platform::EntryKind::kDirectory) {
-    throw CommandError(path.string() + ": a folder where the release puts a file");
+    throw CommandError(platform::PathToUtf8(path) + ": a folder where the release puts a file");
   }
 }
 
@@ -187,17 +189,17 @@ StagedRelease::StagedRelease(const platform::Path& serverRoot)
     : serverRoot_(serverRoot), folder_(serverRoot / kStagingFolderName) {
   CheckStagingEntry(folder_);
   if (platform::KindOf(folder_) != platform::EntryKind::kMissing) {
-    throw CommandError(folder_.string() + ": exists; another release may be running");
+    throw CommandError(platform::PathToUtf8(folder_) + ": exists; another release may be running");
   }
   if (!platform::MakeDirectory(folder_)) {
-    throw CommandError(folder_.string() + ": cannot be created (is the server tree writable?)");
+    throw CommandError(platform::PathToUtf8(folder_) + ": cannot be created (is the server tree writable?)");
   }
   // MakeDirectory accepts an existing folder, even through a link: one put there meanwhile is
   // refused before anything is written into it.
   CheckStagingEntry(folder_);
   made_ = true;
   if (!platform::MakeDirectory(folder_ / "new") || !platform::MakeDirectory(folder_ / "old")) {
-    throw CommandError(folder_.string() + ": cannot be created (is the server tree writable?)");
+    throw CommandError(platform::PathToUtf8(folder_) + ": cannot be created (is the server tree writable?)");
   }
 }
 
@@ -210,13 +212,13 @@ StagedRelease::~StagedRelease() {
 
 platform::Path StagedRelease::PathOf(const std::string& name) {
   const platform::Path path = NewCopy(folder_, name);
-  if (!platform::MakeDirectoryPath(path.parent_path())) throw CommandError(path.string() + ": cannot be created");
-  if (std::find(names_.begin(), names_.end(), name) == names_.end()) names_.push_back(name);
+  if (!platform::MakeDirectoryPath(path.parent_path())) throw CommandError(platform::PathToUtf8(path) + ": cannot be created");
+  if (staged_.insert(name).second) names_.push_back(name);
   return path;
 }
 
 void StagedRelease::Forget(const std::string& name) {
-  std::erase(names_, name);
+  staged_.erase(name);  // its place in names_ goes at the commit
   platform::EraseFile(NewCopy(folder_, name));
 }
 
@@ -225,7 +227,7 @@ void StagedRelease::StageBytes(const std::string& name, std::string_view bytes) 
 }
 
 std::optional<platform::Path> StagedRelease::Staged(const std::string& name) const {
-  if (std::find(names_.begin(), names_.end(), name) == names_.end()) return std::nullopt;
+  if (!staged_.contains(name)) return std::nullopt;
   return NewCopy(folder_, name);
 }
 
@@ -235,19 +237,30 @@ std::optional<platform::Path> StagedRelease::Staged(const std::string& name) con
 void StagedRelease::PublishOne(std::size_t index) {
   const std::string& name = names_[index];
   const platform::Path target = Target(serverRoot_, name);
-  if (!platform::MakeDirectoryPath(target.parent_path())) throw CommandError(target.string() + ": cannot be created");
+  if (!platform::MakeDirectoryPath(target.parent_path())) throw CommandError(platform::PathToUtf8(target) + ": cannot be created");
   if (platform::KindOf(target) == platform::EntryKind::kFile) {
     const platform::Path part = folder_ / "old" / (std::to_string(index) + ".part");
     if (!platform::DuplicateFile(target, part, false) || !platform::RenameFile(part, Backup(folder_, index))) {
-      throw CommandError(target.string() + ": cannot be kept aside");
+      throw CommandError(platform::PathToUtf8(target) + ": cannot be kept aside");
     }
   }
   if (!platform::RenameReplacing(NewCopy(folder_, name), target)) {
-    throw CommandError(target.string() + ": cannot be written");
+    throw CommandError(platform::PathToUtf8(target) + ": cannot be written");
   }
 }
 
+// The names staged now, each in the place of its latest staging.
+void StagedRelease::DropForgotten() {
+  std::unordered_set<std::string> kept;
+  std::vector<std::string> names;
+  for (auto name = names_.rbegin(); name != names_.rend(); ++name) {
+    if (staged_.contains(*name) && kept.insert(*name).second) names.push_back(*name);
+  }
+  names_.assign(names.rbegin(), names.rend());
+}
+
 void StagedRelease::Commit() {
+  DropForgotten();
   std::stable_sort(names_.begin(), names_.end(),
                    [](const std::string& a, const std::string& b) { return CommitRank(a) < CommitRank(b); });
   Journal journal;

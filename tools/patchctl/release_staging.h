@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/directory_lock.h"
@@ -56,10 +57,12 @@ class StagedRelease {
 
  private:
   void PublishOne(std::size_t index);
+  void DropForgotten();
 
   platform::Path serverRoot_;
   platform::Path folder_;
-  std::vector<std::string> names_;
+  std::vector<std::string> names_;  // in the order staged; forgotten ones stay until the commit
+  std::unordered_set<std::string> staged_;
   bool made_ = false;
 };
 

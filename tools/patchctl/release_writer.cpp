@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "output.h"
+#include "platform/path_text.h"
 
 namespace patchctl {
 namespace {
@@ -46,7 +47,7 @@ class FileOutput : public OutputSink {
 
 platform::File OpenSource(const platform::Path& path) {
   auto file = platform::File::Open(path, platform::File::Mode::Read);
-  if (!file) throw CommandError(path.string() + ": cannot be read");
+  if (!file) throw CommandError(platform::PathToUtf8(path) + ": cannot be read");
   return std::move(*file);
 }
 
@@ -109,7 +110,7 @@ void DeflateFile(const platform::Path& source, OutputSink& out, const WriteProgr
     if (progress && n > 0) progress(n);
   }
   deflateEnd(&stream);
-  if (!ok) throw CommandError("cannot write the compressed copy of " + source.string());
+  if (!ok) throw CommandError("cannot write the compressed copy of " + platform::PathToUtf8(source));
 }
 
 ZipWriter::ZipWriter(OutputSink& out) : out_(out) {

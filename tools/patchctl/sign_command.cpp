@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "commands.h"
+#include "delta/delta_index.h"
 #include "engine/patch_info.h"
 #include "output.h"
+#include "platform/path_text.h"
 #include "platform/profile.h"
 #include "platform/text.h"
 #include "release_checks.h"
@@ -44,17 +46,34 @@ void AddPatcher(const TreeLookup& where, TreeFiles& files) {
   }
 }
 
+// The delta index and every delta it names, when the tree has one: a launcher with the key uses
+// no delta the manifest does not cover. A malformed index is not signed.
+void AddDeltas(const TreeLookup& where, TreeFiles& files) {
+  const platform::Path file = where(delta::kIndexName);
+  if (platform::KindOf(file) == platform::EntryKind::kMissing) return;
+  const auto text = platform::ReadWholeFile(file);
+  const delta::IndexParse parsed = text ? delta::ParseDeltaIndex(*text) : delta::IndexParse{};
+  if (!text || !parsed.ok()) {
+    files.problems.push_back(std::string(delta::kIndexName) + ": " + (text ? parsed.error : "cannot be read"));
+    return;
+  }
+  AddName(files, delta::kIndexName);
+  for (const delta::IndexDelta& entry : parsed.index.deltas) AddName(files, entry.deltaName);
+}
+
 // Every file a launcher fetches from the tree, and what is wrong with it. Throws CommandError
 // when patchver.ini or patchinfo.pfo is missing or damaged.
 TreeFiles FilesToSign(const platform::Path& root, const TreeLookup& where) {
   TreeFiles files;
   for (const char* name : {"patchver.ini", "patchinfo.pfo"}) {
-    if (platform::KindOf(where(name)) == platform::EntryKind::kMissing) throw CommandError((root / name).string() + ": missing");
+    if (platform::KindOf(where(name)) == platform::EntryKind::kMissing) {
+      throw CommandError(platform::PathToUtf8(root / platform::PathFromUtf8(name)) + ": missing");
+    }
     AddName(files, name);
   }
   engine::PatchInfoFile info;
   if (info.Load(where("patchinfo.pfo")) != engine::PatchInfoFile::LoadResult::kComplete) {
-    throw CommandError((root / "patchinfo.pfo").string() + ": damaged");
+    throw CommandError(platform::PathToUtf8(root / "patchinfo.pfo") + ": damaged");
   }
   files.problems = RecordProblems(info);
   for (const auto& record : info.records) {
@@ -65,6 +84,7 @@ TreeFiles FilesToSign(const platform::Path& root, const TreeLookup& where) {
   }
   AddPatcher(where, files);
   if (platform::FileExists(where(kRegionListName))) AddName(files, kRegionListName);
+  AddDeltas(where, files);
   for (std::string& problem : PatcherProblems(where)) files.problems.push_back(std::move(problem));
   for (std::string& problem : ServedFileProblems(root, files.names, where)) files.problems.push_back(std::move(problem));
   return files;
@@ -103,12 +123,12 @@ void CheckClock(const platform::Path& root, const signing::SecretKey& key, std::
 std::unique_ptr<platform::DirectoryLock> HoldAndRecover(const platform::Path& root) {
   auto lock = HoldServerTree(root);
   const std::string done = RecoverInterruptedRelease(root);
-  if (!done.empty()) std::fprintf(stderr, "patchctl: %s: %s\n", root.string().c_str(), done.c_str());
+  if (!done.empty()) std::fprintf(stderr, "patchctl: %s: %s\n", platform::PathToUtf8(root).c_str(), done.c_str());
   return lock;
 }
 
 signing::SecretKey ReadSecretKey(const std::string& keyFile) {
-  const auto text = platform::ReadWholeFile(keyFile);
+  const auto text = platform::ReadWholeFile(platform::PathFromUtf8(keyFile));
   if (!text) throw CommandError(keyFile + ": cannot be read");
   const auto key = signing::ParseSecretKey(*text);
   if (!key) throw CommandError(keyFile + ": not a secret key made by patchctl keygen");
@@ -125,8 +145,10 @@ void Keygen(const std::string& keyFile, const GlobalOptions& global) {
   signing::PublicKey publicKey{};
   signing::SecretKey secretKey{};
   if (!signing::GenerateKeyPair(publicKey, secretKey)) throw CommandError("libsodium cannot start");
-  if (platform::FileExists(keyFile)) throw CommandError(keyFile + ": exists; a key file is never overwritten");
-  if (!platform::WriteNewPrivateFile(keyFile, signing::KeyText(secretKey) + "\n")) {
+  if (platform::FileExists(platform::PathFromUtf8(keyFile))) {
+    throw CommandError(keyFile + ": exists; a key file is never overwritten");
+  }
+  if (!platform::WriteNewPrivateFile(platform::PathFromUtf8(keyFile), signing::KeyText(secretKey) + "\n")) {
     throw CommandError(keyFile + ": cannot be created");
   }
   if (global.json) PrintJson({{"keyFile", keyFile}, {"publicKey", signing::KeyText(publicKey)}});
@@ -140,24 +162,24 @@ struct SignOptions {
 
 void Sign(const SignOptions& options, const GlobalOptions& global) {
   const signing::SecretKey key = ReadSecretKey(options.keyFile);
-  const platform::Path root(options.server);
+  const platform::Path root = platform::PathFromUtf8(options.server);
   const auto held = HoldAndRecover(root);
   const platform::Path target = root / signing::kManifestName;
   if (platform::KindOf(target) == platform::EntryKind::kLink) {
-    throw CommandError(target.string() + ": a symbolic link; sign does not write through links");
+    throw CommandError(platform::PathToUtf8(target) + ": a symbolic link; sign does not write through links");
   }
   signing::Manifest manifest;
   const std::string text = SignTree(root, ServedFiles(root), key, options.channel, manifest);
-  if (!platform::WriteFileReplacing(target, text)) throw CommandError(target.string() + ": cannot be written");
+  if (!platform::WriteFileReplacing(target, text)) throw CommandError(platform::PathToUtf8(target) + ": cannot be written");
   if (global.json) {
-    PrintJson({{"manifest", target.string()},
+    PrintJson({{"manifest", platform::PathToUtf8(target)},
                {"files", manifest.files.size()},
                {"signedAt", manifest.signedAt},
                {"channel", manifest.channel},
                {"publicKey", signing::KeyText(signing::PublicKeyOf(key))}});
   } else {
     PrintLine("signed " + std::to_string(manifest.files.size()) + " files for the channel " + manifest.channel +
-              " into " + target.string());
+              " into " + platform::PathToUtf8(target));
   }
 }
 
@@ -195,9 +217,9 @@ std::vector<std::string> ReleaseProblems(const platform::Path& root, const signi
 }
 
 void VerifyRelease(const SignOptions& options, const GlobalOptions& global) {
-  const auto held = HoldAndRecover(options.server);
+  const auto held = HoldAndRecover(platform::PathFromUtf8(options.server));
   const std::vector<std::string> problems =
-      ReleaseProblems(options.server, ParsePublicKeyArgument(options.publicKey), options.channel);
+      ReleaseProblems(platform::PathFromUtf8(options.server), ParsePublicKeyArgument(options.publicKey), options.channel);
   if (global.json) PrintJson({{"ok", problems.empty()}, {"problems", problems}});
   else for (const std::string& problem : problems) PrintLine(problem);
   if (!problems.empty()) throw CommandError("the release does not verify (" + std::to_string(problems.size()) + " problems)");
@@ -217,7 +239,9 @@ std::string SignTree(const platform::Path& root, const TreeLookup& where, const 
   manifest.channel = channel;
   for (const std::string& name : files.names) {
     const auto digest = signing::DigestFile(where(name));
-    if (!digest) throw CommandError((root / name).string() + ": missing or unreadable; nothing signed");
+    if (!digest) {
+      throw CommandError(platform::PathToUtf8(root / platform::PathFromUtf8(name)) + ": missing or unreadable; nothing signed");
+    }
     manifest.files.push_back({name, digest->size, digest->hash});
   }
   return signing::SignManifest(manifest, key);
@@ -246,7 +270,8 @@ void AddSignCommands(CLI::App& app, const GlobalOptions& global) {
   auto options = std::make_shared<SignOptions>();
   auto* sign = app.add_subcommand("sign", "Sign every file a launcher fetches from a patch server tree");
   sign->footer("Writes release.sig: patchver.ini, patchinfo.pfo, every patch file it lists, the published\n"
-               "patcher and download/patchone2.ini (when present), each with its size and BLAKE2b-256 hash.\n"
+               "patcher, download/patchone2.ini and the delta index patchdelta.idx with every delta it names\n"
+               "(when present), each with its size and BLAKE2b-256 hash. A malformed delta index is refused.\n"
                "Refuses, writing nothing, what launchers would refuse or fail on: a listed name that leaves the\n"
                "tree, holds a control character or appears twice in a record, a listed file that is missing or\n"
                "reached through a link, a patchver.ini offering a launcher the tree lacks or one carrying another\n"

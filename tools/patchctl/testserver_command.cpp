@@ -5,6 +5,7 @@
 #include "engine/test_server_file.h"
 #include "output.h"
 #include "platform/files.h"
+#include "platform/path_text.h"
 #include "platform/text.h"
 
 namespace patchctl {
@@ -18,20 +19,20 @@ struct TestServerOptions {
 };
 
 engine::TestServerFile LoadList(const platform::Path& file) {
-  if (!platform::FileExists(file)) throw CommandError(file.string() + ": no such file");
+  if (!platform::FileExists(file)) throw CommandError(platform::PathToUtf8(file) + ": no such file");
   engine::TestServerFile list;
-  if (!list.Load(file)) throw CommandError(file.string() + ": corrupt test-server list (cannot be read back)");
+  if (!list.Load(file)) throw CommandError(platform::PathToUtf8(file) + ": corrupt test-server list (cannot be read back)");
   return list;
 }
 
 void SaveList(const engine::TestServerFile& list, const platform::Path& file) {
-  if (!list.Save(file)) throw CommandError(file.string() + ": cannot be written");
+  if (!list.Save(file)) throw CommandError(platform::PathToUtf8(file) + ": cannot be written");
 }
 
 void Create(const TestServerOptions& options) {
-  const platform::Path file(options.file);
+  const platform::Path file = platform::PathFromUtf8(options.file);
   if (platform::FileExists(file) && !options.force) {
-    throw CommandError(file.string() + ": already exists (use --force to replace it with an empty list)");
+    throw CommandError(platform::PathToUtf8(file) + ": already exists (use --force to replace it with an empty list)");
   }
   SaveList(engine::TestServerFile(), file);
 }
@@ -47,7 +48,7 @@ void RequireGbk(const std::string& name) {
 void Add(const TestServerOptions& options) {
   RequireGbk(options.region);
   RequireGbk(options.server);
-  const platform::Path file(options.file);
+  const platform::Path file = platform::PathFromUtf8(options.file);
   engine::TestServerFile list = LoadList(file);
   if (!list.AddIfMissing(Wide(options.region), Wide(options.server))) {
     throw CommandError("region or server name too long for the list (at most " +
@@ -57,7 +58,7 @@ void Add(const TestServerOptions& options) {
 }
 
 void Show(const TestServerOptions& options, const GlobalOptions& global) {
-  const engine::TestServerFile list = LoadList(platform::Path(options.file));
+  const engine::TestServerFile list = LoadList(platform::PathFromUtf8(options.file));
   if (global.json) {
     nlohmann::json pairs = nlohmann::json::array();
     for (const auto& [region, server] : list.pairs()) pairs.push_back({Utf8(region), Utf8(server)});

@@ -7,6 +7,7 @@
 #include "engine/installed_version.h"
 #include "engine/version_four.h"
 #include "output.h"
+#include "platform/path_text.h"
 
 namespace patchctl {
 namespace {
@@ -42,14 +43,14 @@ nlohmann::json VersionJson(std::uint32_t version) {
 }
 
 platform::Path InstalledVersionFile(const std::string& dir) {
-  return platform::Path(dir) / engine::kInstalledVersionFile;
+  return platform::PathFromUtf8(dir) / engine::kInstalledVersionFile;
 }
 
 void ShowVersion(const VersionOptions& options, const GlobalOptions& global) {
   const platform::Path file = InstalledVersionFile(options.dir);
   const auto length = platform::FileLength(file);
   if (!length || *length < 4) {
-    throw CommandError(file.string() + ": missing or shorter than 4 bytes (no installed version)");
+    throw CommandError(platform::PathToUtf8(file) + ": missing or shorter than 4 bytes (no installed version)");
   }
   const std::uint32_t version = engine::ReadInstalledVersion(file);
   if (global.json) {
@@ -63,7 +64,7 @@ void SetVersion(const VersionOptions& options, const GlobalOptions& global) {
   const std::uint32_t version = ParseVersionArgument(options.version);
   const platform::Path file = InstalledVersionFile(options.dir);
   if (!engine::WriteInstalledVersion(file, version)) {
-    throw CommandError(file.string() + ": cannot be written");
+    throw CommandError(platform::PathToUtf8(file) + ": cannot be written");
   }
   if (global.json) {
     PrintJson(VersionJson(version));

@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/path_text.h"
+
 namespace {
 
 constexpr const char* kLoopback = "127.0.0.1";
@@ -35,7 +37,7 @@ void LogRequests(httplib::Server& server) {
 }
 
 int Serve(const Options& options) {
-  if (!std::filesystem::is_directory(options.root)) {
+  if (!std::filesystem::is_directory(platform::PathFromUtf8(options.root))) {
     std::fprintf(stderr, "patchserve: not a directory: %s\n", options.root.c_str());
     return 2;
   }

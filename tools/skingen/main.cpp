@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "paint.h"
+#include "platform/path_text.h"
 
 namespace skingen {
 namespace {
@@ -349,9 +350,9 @@ bool Write(const Picture& p, const std::filesystem::path& dir) {
   p.draw(cr, p.width, p.height);
   cairo_destroy(cr);
   const auto file = dir / (std::to_string(p.id) + ".png");
-  const bool ok = cairo_surface_write_to_png(surface, file.c_str()) == CAIRO_STATUS_SUCCESS;
+  const bool ok = cairo_surface_write_to_png(surface, platform::PathToUtf8(file).c_str()) == CAIRO_STATUS_SUCCESS;
   cairo_surface_destroy(surface);
-  if (!ok) std::fprintf(stderr, "skingen: cannot write %s\n", file.c_str());
+  if (!ok) std::fprintf(stderr, "skingen: cannot write %s\n", platform::PathToUtf8(file).c_str());
   return ok;
 }
 
@@ -363,7 +364,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: skingen OUTPUT_DIR\n");
     return 2;
   }
-  const std::filesystem::path dir = argv[1];
+  const std::filesystem::path dir = platform::PathFromUtf8(argv[1]);
   std::filesystem::create_directories(dir);
   std::ofstream list(dir / "skin.gresource.xml");
   list << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<gresources>\n  <gresource prefix=\"/autopatch/skin\">\n";

@@ -19,8 +19,8 @@ std::u16string DecodeLicenceText(std::string_view bytes) {
 CLicenceDlg::CLicenceDlg(platform::Path startDirectory) : startDirectory_(std::move(startDirectory)) {}
 
 bool CLicenceDlg::OnInitDialog() {
-  CreateControl(ok_, uikit::IDOK, uikit::Rect::FromSize(69, 531, 90, 33));
-  CreateControl(cancel_, uikit::IDCANCEL, uikit::Rect::FromSize(227, 531, 90, 33));
+  CreateControl(ok_, uikit::kIdOk, uikit::Rect::FromSize(69, 531, 90, 33));
+  CreateControl(cancel_, uikit::kIdCancel, uikit::Rect::FromSize(227, 531, 90, 33));
   CreateControl(text_, kTextBoxId, uikit::Rect::FromSize(20, 102, 346, 420));
   // A missing file leaves the box empty; the dialog is shown all the same.
   if (auto bytes = platform::ReadWholeFile(startDirectory_ / "licence.txt")) text_.SetText(DecodeLicenceText(*bytes));
@@ -30,7 +30,7 @@ bool CLicenceDlg::OnInitDialog() {
   cancel_.SetBitmaps(229, 230, 231, 229, 0, 0, 1, 0, 0);
   text_.ShowFromStart();
   ok_.SetFocus();
-  SetWindowText(u"Fernwick");
+  SetCaption(u"Fernwick");
   return true;
 }
 

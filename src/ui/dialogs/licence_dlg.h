@@ -1,5 +1,5 @@
 // The user agreement shown before anything else: the text of "licence.txt" in the start
-// directory, OK to go on (IDOK), Cancel or closing to stop (IDCANCEL).
+// directory, OK to go on (kIdOk), Cancel or closing to stop (kIdCancel).
 #pragma once
 
 #include <string>

@@ -7,7 +7,7 @@ CLoadingDlg::CLoadingDlg() { SetBackgroundBitmap(247, 1); }
 bool CLoadingDlg::OnInitDialog() {
   const uikit::Bitmap& picture = GetBackgroundBitmap();
   if (!picture.IsEmpty()) SetClientSize(picture.Width(), picture.Height());
-  SetWindowText(u"Fernwick");
+  SetCaption(u"Fernwick");
   initialised_ = 1;
   return true;
 }

@@ -49,7 +49,7 @@ bool CAutoPatchDlg::OnInitDialog() {
   const app::RememberedSelection remembered = app::ReadRememberedSelection();
   remembered_ = {remembered.region, remembered.server};
   StartRegionListFetch();
-  SetWindowText(kMainWindowTitle);
+  SetCaption(kMainWindowTitle);
   // The arrows and the track take their places now: while the list loads they stand where the
   // list will be, not at the window's corner.
   list_.SetRect(kRegionListRect);
@@ -76,7 +76,7 @@ void CAutoPatchDlg::PlaceButtons() {
   const Place places[] = {
       {minimize_, kMinimizeButton, uikit::Rect::FromSize(703, 7, 20, 20), 136, 187, 190, 0},
       {exit_, kExitButton, uikit::Rect::FromSize(724, 7, 20, 20), 135, 183, 184, 0},
-      {hidden_, kHiddenButton, uikit::Rect::FromSize(601, 466, 90, 33), 0, 0, 0, uikit::WS_HIDDEN},
+      {hidden_, kHiddenButton, uikit::Rect::FromSize(601, 466, 90, 33), 0, 0, 0, uikit::kStyleHidden},
       {updatePackage_, kUpdatePackageButton, skin::kUpdatePackageButton, 255, 258, 257, 0},
       {directX_, kDirectXButton, skin::kGraphicsRuntimeButton, 259, 261, 260, 0},
       {enterGame_, kEnterGameButton, skin::kEnterGameButton, 284, 286, 285, 0},
@@ -121,7 +121,7 @@ bool CAutoPatchDlg::RetryRegionList(bool previousListExists) {
                   uikit::MessageBoxType::kOkCancel);
     return false;
   }
-  return AskFromWorker(kRegionListFailedNoPrevious, kTipCaption, uikit::MessageBoxType::kOkCancel) == uikit::IDOK;
+  return AskFromWorker(kRegionListFailedNoPrevious, kTipCaption, uikit::MessageBoxType::kOkCancel) == uikit::kIdOk;
 }
 
 // The controls are built here, on the UI thread, from the directory the fetch has loaded.
@@ -169,9 +169,9 @@ bool CAutoPatchDlg::OnEraseBkgnd(uikit::Dc& dc) {
 // instead of on a timer.
 void CAutoPatchDlg::OnPaint(uikit::Dc& dc) {
   dc.SetBkMode(uikit::BkMode::kTransparent);
-  dc.SelectFont(uikit::Font());
+  dc.SetFont(uikit::Font());
   const uikit::Color previous = dc.SetTextColor(kStatusColor);
-  dc.TextOut(kStatusAt.x, kStatusAt.y, statusLine_);
+  dc.DrawTextAt(kStatusAt.x, kStatusAt.y, statusLine_);
   dc.SetTextColor(previous);
   list_.Draw(dc);
   strip_.Draw(dc);
@@ -208,7 +208,7 @@ void CAutoPatchDlg::OnCommand(int id) {
 }
 
 void CAutoPatchDlg::ConfirmExit() {
-  if (uikit::MessageBox(this, kConfirmExit, kMainWindowTitle, uikit::MessageBoxType::kYesNo) == uikit::IDYES) {
+  if (uikit::ShowMessageBox(this, kConfirmExit, kMainWindowTitle, uikit::MessageBoxType::kYesNo) == uikit::kIdYes) {
     EndWindow(0);
   }
 }
@@ -224,7 +224,7 @@ void CAutoPatchDlg::EnterSelectedServer() {
   if (const std::optional<ServerPair> pair = SelectedServer(marks_)) {
     EnterGame(*pair);
   } else {
-    uikit::MessageBox(this, kSelectServerFirst, kMainWindowTitle, uikit::MessageBoxType::kOk);
+    uikit::ShowMessageBox(this, kSelectServerFirst, kMainWindowTitle, uikit::MessageBoxType::kOk);
   }
 }
 
@@ -234,7 +234,7 @@ void CAutoPatchDlg::EnterSelectedServer() {
 void CAutoPatchDlg::EnterGame(const ServerPair& pair) {
   if (ending_) return;
   if (!regions_.HasServer(pair.region, pair.server)) {
-    uikit::MessageBox(this, kSelectServerFirst, kMainWindowTitle, uikit::MessageBoxType::kOk);
+    uikit::ShowMessageBox(this, kSelectServerFirst, kMainWindowTitle, uikit::MessageBoxType::kOk);
     return;
   }
   bool remember = false;
@@ -252,11 +252,11 @@ bool CAutoPatchDlg::PassGate(const ServerPair& pair, bool& remember) {
                          list.pairs().empty())) {
     case EntryGate::kEnter: return true;
     case EntryGate::kAskTestTip:
-      remember = uikit::MessageBox(this, tips_.testServerText, tips_.testServerTitle,
-                                   uikit::MessageBoxType::kOkCancel) == uikit::IDOK;
+      remember = uikit::ShowMessageBox(this, tips_.testServerText, tips_.testServerTitle,
+                                   uikit::MessageBoxType::kOkCancel) == uikit::kIdOk;
       return remember;
     case EntryGate::kRefuseNormal:
-      uikit::MessageBox(this, tips_.normalServerText, tips_.normalServerTitle, uikit::MessageBoxType::kOk);
+      uikit::ShowMessageBox(this, tips_.normalServerText, tips_.normalServerTitle, uikit::MessageBoxType::kOk);
       return false;
   }
   return false;
@@ -273,7 +273,7 @@ void CAutoPatchDlg::RememberTestServer(const ServerPair& pair) {
 bool CAutoPatchDlg::PrepareGameFiles(const ServerPair& pair) {
   if (regions_.WriteGameServerFile(setup_.directory, pair.region, pair.server) !=
       serverdir::GameServerFileResult::Written) {
-    uikit::MessageBox(this, kCannotWriteServerFile, kMainWindowTitle, uikit::MessageBoxType::kOk);
+    uikit::ShowMessageBox(this, kCannotWriteServerFile, kMainWindowTitle, uikit::MessageBoxType::kOk);
     return false;
   }
   regions_.SaveSelection(setup_.directory, pair.region, pair.server);
@@ -357,9 +357,9 @@ void CAutoPatchDlg::ShowMessage(std::u16string_view text) {
 // Whether the box is shown is decided on the UI thread, where the window ends: a box asked for
 // just before the end is not shown after it, and a worker waiting for one is released at once.
 int CAutoPatchDlg::AskFromWorker(std::u16string text, std::u16string caption, uikit::MessageBoxType type) {
-  auto answer = std::make_shared<std::atomic<int>>(uikit::IDCANCEL);
+  auto answer = std::make_shared<std::atomic<int>>(uikit::kIdCancel);
   workerBoxes_.Run([this, answer, text = std::move(text), caption = std::move(caption), type] {
-    *answer = uikit::MessageBox(this, text, caption, type);
+    *answer = uikit::ShowMessageBox(this, text, caption, type);
   });
   return *answer;
 }

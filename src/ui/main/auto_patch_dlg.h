@@ -122,7 +122,7 @@ class CAutoPatchDlg : public uikit::Dialog,
   void EndWindow(int result);
   void StopThreads();
   // A worker's message box, shown on the UI thread unless the window is closing (then it
-  // answers IDCANCEL at once, without a box).
+  // answers kIdCancel at once, without a box).
   int AskFromWorker(std::u16string text, std::u16string caption, uikit::MessageBoxType type);
   // True when a button of the controls was under the point.
   bool RouteMouse(MouseMessage message, int x, int y);

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/startup.h"
+#include "ui/progress/progress_layout.h"
 #include "ui/progress/version_gate.h"
 #include "uikit/message_box.h"
 #include "uikit/ui_thread.h"
@@ -14,9 +15,6 @@ namespace {
 constexpr int kBackgroundBitmap = 225;
 constexpr int kFileFillBitmap = 224;
 constexpr int kTotalFillBitmap = 223;
-constexpr uikit::Point kMessageLine{19, 106};
-constexpr uikit::Point kFileLine{19, 55};
-constexpr uikit::Point kTotalLine{19, 38};
 constexpr uikit::Point kFileBarAt{15, 75};
 constexpr uikit::Point kTotalBarAt{15, 123};
 
@@ -52,7 +50,7 @@ int Download::IsVersionBlocked() { return ui::IsVersionBlocked(LaunchContextFor(
 LaunchContext Download::LaunchContextFor() {
   return {app_.startDirectory, &app_.instanceMutex,
           [this](std::u16string_view text) {
-            uikit::MessageBox(this, text, app::kApplicationName, uikit::MessageBoxType::kOk);
+            uikit::ShowMessageBox(this, text, app::kApplicationName, uikit::MessageBoxType::kOk);
           },
           uikit::RunAside};
 }
@@ -80,9 +78,10 @@ void Download::OnEnterGame() { Launch(); }
 
 bool Download::OnInitDialog() {
   background_ = uikit::Bitmap::Load(kBackgroundBitmap);
-  SetClientSize(508, 200);
+  SetClientSize(kProgressClientWidth, kProgressClientHeight);
+  shown_ = LinesOf(state_.Snapshot(), frameIndex_);
   PlaceControls();
-  SetWindowText(u"Updating QRN");
+  SetCaption(u"Updating QRN");
   SetTimer(kFrameTimer, 1000);
   SetTimer(kRepaintTimer, 50);
   Invalidate();
@@ -91,12 +90,12 @@ bool Download::OnInitDialog() {
 }
 
 void Download::PlaceControls() {
-  CreateControl(enterGame_, kEnterGameButton, uikit::Rect::FromSize(98, 155, 90, 33), uikit::WS_DISABLED);
+  CreateControl(enterGame_, kEnterGameButton, uikit::Rect::FromSize(98, 155, 90, 33), uikit::kStyleDisabled);
   CreateControl(exit_, kExitButton, uikit::Rect::FromSize(320, 155, 90, 33));
   for (auto [bar, id, at, fill] : {std::tuple{&fileBar_, kFileBar, kFileBarAt, kFileFillBitmap},
                                    std::tuple{&totalBar_, kTotalBar, kTotalBarAt, kTotalFillBitmap}}) {
     const uikit::Rect rect = uikit::Rect::FromSize(at.x, at.y, 475, 28);
-    CreateControl(*bar, id, rect, uikit::WS_HIDDEN);  // drawn by this window, not by itself
+    CreateControl(*bar, id, rect, uikit::kStyleHidden);  // drawn by this window, not by itself
     bar->SetRect(rect);
     bar->SetOwner(this);
     bar->SetFillBitmap(uikit::Bitmap::Load(fill));
@@ -111,8 +110,21 @@ void Download::OnTimer(int id) {
   if (id == kFrameTimer) frameIndex_ = (frameIndex_ + 1) % 4;
   // Nothing new, nothing drawn: a paused download costs no more than its animation.
   if (id == kRepaintTimer && (state_.Generation() != paintedGeneration_ || frameIndex_ != paintedFrame_)) {
-    Invalidate(true);
+    Refresh();
   }
+}
+
+// Only the lines that changed are drawn again, and of a bar only the part that filled or emptied
+// (the bar names it when it moves): a download shows a new figure many times a second.
+void Download::Refresh() {
+  const ProgressTexts texts = state_.Snapshot();
+  ShownLines next = LinesOf(texts, frameIndex_);
+  for (const uikit::Rect& area : ChangedLineAreas(shown_, next)) InvalidateRect(area, false);
+  shown_ = std::move(next);
+  UpdateBar(fileBar_, texts.fileFraction);
+  UpdateBar(totalBar_, texts.totalFraction);
+  paintedGeneration_ = texts.generation;
+  paintedFrame_ = frameIndex_;
 }
 
 void Download::OnCommand(int id) {
@@ -125,35 +137,34 @@ void Download::OnCommand(int id) {
   }
 }
 
-bool Download::OnEraseBkgnd(uikit::Dc& dc) {
-  Paint(dc);
-  return true;
-}
+// Paint draws every pixel of the area; nothing to erase first.
+bool Download::OnEraseBkgnd(uikit::Dc&) { return true; }
 
-// Everything is drawn into one picture first and copied in one go, so nothing flickers.
+void Download::OnPaint(uikit::Dc& dc) { Paint(dc); }
+
+// The area to draw is composed in a picture first and copied in one go, so nothing flickers;
+// outside it nothing is drawn at all.
 void Download::Paint(uikit::Dc& dc) {
   const uikit::Rect client = GetClientRect();
-  uikit::Bitmap picture = uikit::Bitmap::Create(client.Width(), client.Height());
-  uikit::Dc memory(picture);
-  if (!background_.IsEmpty()) memory.BitBlt(0, 0, client.Width(), client.Height(), background_, 0, 0);
-  const ProgressTexts texts = state_.Snapshot();
-  DrawTexts(memory, texts);
-  UpdateBar(fileBar_, texts.fileFraction);
-  UpdateBar(totalBar_, texts.totalFraction);
+  const uikit::Rect area = dc.GetClipBox();
+  if (picture_.Width() != client.Width() || picture_.Height() != client.Height()) {
+    picture_ = uikit::Bitmap::Create(client.Width(), client.Height());
+  }
+  uikit::Dc memory(picture_);
+  memory.IntersectClipRect(area);
+  if (!background_.IsEmpty()) memory.BitBlt(area.left, area.top, area.Width(), area.Height(), background_, area.left, area.top);
+  DrawTexts(memory);
   fileBar_.Draw(memory, kFileBarAt.x, kFileBarAt.y);
   totalBar_.Draw(memory, kTotalBarAt.x, kTotalBarAt.y);
-  dc.BitBlt(0, 0, client.Width(), client.Height(), memory, 0, 0);
-  paintedGeneration_ = texts.generation;
-  paintedFrame_ = frameIndex_;
+  dc.BitBlt(area.left, area.top, area.Width(), area.Height(), memory, area.left, area.top);
 }
 
-void Download::DrawTexts(uikit::Dc& dc, const ProgressTexts& texts) const {
+void Download::DrawTexts(uikit::Dc& dc) const {
   dc.SetTextColor(uikit::Rgb(255, 255, 255));
   dc.SetBkMode(uikit::BkMode::kTransparent);
-  const std::u16string& frame = texts.frames[static_cast<std::size_t>(frameIndex_)];
-  if (!frame.empty()) dc.TextOut(kMessageLine.x, kMessageLine.y, frame);
-  if (!texts.fileLine.empty()) dc.TextOut(kFileLine.x, kFileLine.y, texts.fileLine);
-  if (!texts.totalLine.empty()) dc.TextOut(kTotalLine.x, kTotalLine.y, texts.totalLine);
+  if (!shown_.message.empty()) dc.DrawTextAt(kMessageLine.x, kMessageLine.y, shown_.message);
+  if (!shown_.file.empty()) dc.DrawTextAt(kFileLine.x, kFileLine.y, shown_.file);
+  if (!shown_.total.empty()) dc.DrawTextAt(kTotalLine.x, kTotalLine.y, shown_.total);
 }
 
 // A bar follows its fraction only while the fraction is above 0: a report that clears it

@@ -14,6 +14,7 @@
 #include "app/application.h"
 #include "ui/progress/bmp_prog_ctrl.h"
 #include "ui/progress/game_launch.h"
+#include "ui/progress/progress_layout.h"
 #include "ui/progress/progress_state.h"
 #include "ui/skin/skin_button.h"
 #include "uikit/dialog.h"
@@ -53,15 +54,18 @@ class Download : public uikit::Dialog {
  protected:
   bool OnInitDialog() override;
   bool OnEraseBkgnd(uikit::Dc& dc) override;
+  void OnPaint(uikit::Dc& dc) override;
   void OnTimer(int id) override;
   void OnCommand(int id) override;
 
  private:
   void OnEnterGame();
   void Launch();
+  // Takes the state's news and marks the parts of the window it changes.
+  void Refresh();
   void Paint(uikit::Dc& dc);
   void PlaceControls();
-  void DrawTexts(uikit::Dc& dc, const ProgressTexts& texts) const;
+  void DrawTexts(uikit::Dc& dc) const;
   void UpdateBar(CBmpProgCtrl& bar, double fraction);
   // Runs work on the UI thread once this window is up; dropped when the window is gone.
   void RunWhenShown(std::function<void()> work);
@@ -70,6 +74,8 @@ class Download : public uikit::Dialog {
   app::AppContext& app_;
   ProgressState state_;
   uikit::Bitmap background_;
+  uikit::Bitmap picture_;  // the window as composed before it is copied to the screen
+  ShownLines shown_;       // the texts as the window shows them
   CBmpProgCtrl fileBar_;
   CBmpProgCtrl totalBar_;
   CSkinButton enterGame_;

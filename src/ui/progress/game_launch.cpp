@@ -13,7 +13,7 @@ void ClearDirectory(const platform::Path& directory) {
   std::optional<std::vector<platform::DirectoryEntry>> entries = platform::ListDirectory(directory);
   if (!entries) return;
   for (const platform::DirectoryEntry& entry : *entries) {
-    const platform::Path path = directory / entry.name;
+    const platform::Path path = directory / platform::PathFromUtf8(entry.name);
     // A link is removed as a link: following it could empty a folder outside the cache.
     if (!entry.isDirectory || platform::IsSymbolicLink(path)) {
       platform::EraseFile(path);

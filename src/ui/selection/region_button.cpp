@@ -10,35 +10,14 @@ constexpr int kMinusIcons[] = {268, 269, 270};
 
 }  // namespace
 
-void RegionButton::ChangeMouseState(MouseState state) {
-  if (enabled_ != 1 || mouseState_ == state) return;
-  mouseState_ = state;
-  Redraw();
-}
-
-void RegionButton::OnMouseMove(int x, int y) {
-  ChangeMouseState(kHover);
-  VirtualButton::OnMouseMove(x, y);
-}
-
-void RegionButton::OnLButtonDown(int x, int y) {
-  ChangeMouseState(kPressed);
-  VirtualButton::OnLButtonDown(x, y);
-}
-
-void RegionButton::OnMouseLeave() {
-  ChangeMouseState(kNormal);
-  VirtualButton::OnMouseLeave();
-}
-
 void RegionButton::Draw(uikit::Dc& dc) {
   if (enabled_ == 1 && IsInsideClip()) {
     const int* icons = expanded_ ? kMinusIcons : kPlusIcons;
-    selection_skin::Copy(dc, icons[mouseState_], rect_.left + 2, rect_.top + 4);
+    selection_skin::Copy(dc, icons[GetMouseState()], rect_.left + 2, rect_.top + 4);
     dc.SetBkMode(uikit::BkMode::kTransparent);
-    dc.SelectFont(selection_skin::HeaderFont());
+    dc.SetFont(selection_skin::HeaderFont());
     dc.SetTextColor(selection_skin::kHeaderColor);
-    dc.DrawText(text_, TextRect(), uikit::DT_VCENTER);
+    dc.DrawTextIn(text_, TextRect(), uikit::kTextVCenter);
   }
   DrawServers(dc);
 }

@@ -11,17 +11,12 @@
 
 namespace ui {
 
-class RegionButton : public VirtualButton {
+class RegionButton : public MouseStateButton {
  public:
-  enum MouseState { kNormal = 0, kHover = 1, kPressed = 2 };
   static constexpr int kServerWidth = 106;
   static constexpr int kServerHeight = 25;
   static constexpr int kColumns = 3;
 
-  void OnMouseMove(int x, int y) override;
-  void OnLButtonDown(int x, int y) override;
-  void OnMouseLeave() override;
-  void OnLButtonDblClk(int x, int y) override { OnLButtonDown(x, y); }
   // The header when it lies inside the clip rectangle, then the cells when expanded.
   void Draw(uikit::Dc& dc) override;
   // The header with its name's rectangle and the cells below it.
@@ -38,7 +33,6 @@ class RegionButton : public VirtualButton {
   bool IsExpanded() const { return expanded_; }
   void SetText(std::u16string text) { text_ = std::move(text); }
   const std::u16string& GetText() const { return text_; }
-  MouseState GetMouseState() const { return mouseState_; }
   const uikit::Rect& GetArea() const { return area_; }
   // Moves the header (and its area) by dy pixels.
   void MoveBy(int dy);
@@ -57,13 +51,11 @@ class RegionButton : public VirtualButton {
   void SetArea(const uikit::Rect& area) { area_ = area; }
 
  private:
-  void ChangeMouseState(MouseState state);
   uikit::Rect TextRect() const;
 
   std::u16string text_;
   bool expanded_ = false;
   uikit::Rect area_;
-  MouseState mouseState_ = kNormal;
   std::vector<std::unique_ptr<ServerButton>> servers_;
 };
 

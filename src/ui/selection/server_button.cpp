@@ -88,11 +88,11 @@ void ServerButton::Draw(uikit::Dc& dc) {
   if (enabled_ != 1 || !IsInsideClip()) return;
   if (hot_) selection_skin::Copy(dc, kServerFrame, rect_.left, rect_.top + 1);
   dc.SetBkMode(uikit::BkMode::kTransparent);
-  dc.SelectFont(selection_skin::ServerFont());
+  dc.SetFont(selection_skin::ServerFont());
   dc.SetTextColor(TextColor(selection_skin::kServerColor));
-  dc.DrawText(selection_skin::FitText(dc, GetServerName(), kNameWidth),
+  dc.DrawTextIn(selection_skin::FitText(dc, GetServerName(), kNameWidth),
               {rect_.left, rect_.top + 5, rect_.left + kServerFrameWidth, rect_.top + 25},
-              uikit::DT_CENTER | uikit::DT_VCENTER);
+              uikit::kTextCenter | uikit::kTextVCenter);
 }
 
 // The bullet, its gap and the name are centred together in the 149-pixel frame; a name too
@@ -101,13 +101,13 @@ void RecommendServerServerButton::Draw(uikit::Dc& dc) {
   if (enabled_ != 1 || !IsInsideClip()) return;
   if (hot_) selection_skin::Copy(dc, kRecommendFrame, rect_.left, rect_.top + 1);
   dc.SetBkMode(uikit::BkMode::kTransparent);
-  dc.SelectFont(selection_skin::ServerFont());
+  dc.SetFont(selection_skin::ServerFont());
   dc.SetTextColor(TextColor(selection_skin::kRecommendColor));
   const std::u16string name = selection_skin::FitText(dc, GetServerName(), kFrameWidth - kBulletGap);
   const int width = dc.GetTextExtent(name).cx;
   const int offset = static_cast<int>((kFrameWidth - width - kBulletGap) * 0.5);
-  dc.DrawText(name, {rect_.left + offset + kBulletGap, rect_.top + 5, rect_.right - offset, rect_.top + 25},
-              uikit::DT_VCENTER);
+  dc.DrawTextIn(name, {rect_.left + offset + kBulletGap, rect_.top + 5, rect_.right - offset, rect_.top + 25},
+              uikit::kTextVCenter);
   selection_skin::Copy(dc, kBullet, rect_.left + offset, rect_.top + 5);
 }
 

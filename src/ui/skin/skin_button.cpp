@@ -10,8 +10,7 @@ namespace ui {
 CSkinButton::CSkinButton() : textColor_(uikit::syscolor::kButtonText) {}
 
 void CSkinButton::PreSubclassWindow() {
-  const std::uint32_t style = GetStyle() & 0xFF;
-  kind_ = (style & 3) == 3 ? kCheckBox : (style & 9) == 9 ? kRadio : kPush;
+  state_.SetStyle(GetStyle());
 }
 
 void CSkinButton::SetBitmaps(int normal, int pressed, int hover, int disabled, int focus, int mask, short drawMode,
@@ -39,36 +38,24 @@ void CSkinButton::SetFaces(const Faces& faces, short drawMode, int border, short
 }
 
 void CSkinButton::SetCheck(bool checked) {
-  checked_ = kind_ != kPush && checked;
-  if (kind_ == kRadio && checked && GetParent())
-    for (uikit::Control* other : GetParent()->GetGroupMembers(this)) other->PostMessage(kGroupUncheckMessage);
+  if (state_.SetCheck(checked) && GetParent())
+    for (uikit::Control* other : GetParent()->GetGroupMembers(this)) other->QueueMessage(kGroupUncheckMessage);
   Invalidate();
 }
 
 std::intptr_t CSkinButton::OnMessage(unsigned message, std::intptr_t, std::intptr_t) {
-  if (message == kGroupUncheckMessage && checked_) {
-    checked_ = false;
-    Invalidate();
-  }
+  if (message == kGroupUncheckMessage && state_.Uncheck()) Invalidate();
   return 0;
 }
 
-void CSkinButton::OnLButtonDown(int x, int y) {
-  tracking_ = false;  // the press ends hover tracking until the pointer moves again
-  uikit::Button::OnLButtonDown(x, y);
-  pressed_ = true;
+void CSkinButton::React(const SkinButtonState::Reaction& reaction) {
+  if (reaction.check) SetCheck(*reaction.check);
+  uikit::Button::React(reaction);
 }
 
-void CSkinButton::ToggleFromRelease() {
-  if (kind_ == kCheckBox) SetCheck(!checked_);
-  else if (kind_ == kRadio) SetCheck(true);
-}
+void CSkinButton::OnLButtonDown(int x, int y) { React(state_.Press(ButtonState(), x, y)); }
 
-void CSkinButton::OnLButtonUp(int x, int y) {
-  if (IsPointerOver()) ToggleFromRelease();
-  pressed_ = false;
-  uikit::Button::OnLButtonUp(x, y);
-}
+void CSkinButton::OnLButtonUp(int x, int y) { React(state_.Release(ButtonState(), x, y)); }
 
 void CSkinButton::OnMouseMove(int x, int y) {
   // The window beneath sees the move too, in its own coordinates.
@@ -76,75 +63,57 @@ void CSkinButton::OnMouseMove(int x, int y) {
     const uikit::Rect at = GetWindowRect();
     GetParent()->PostMouseMove(at.left + x, at.top + y);
   }
-  if (pressed_ && HasCapture()) {
-    const bool over = IsPointerOver();
-    if (over != GetPushed()) SetPushed(over);
-  } else if (!tracking_) {
-    tracking_ = true;
-    Invalidate();
-  }
-  uikit::Button::OnMouseMove(x, y);
+  React(state_.Move(ButtonState(), x, y));
 }
 
-void CSkinButton::OnMouseLeave() {
-  tracking_ = false;
-  Invalidate();
-}
+void CSkinButton::OnMouseLeave() { React(state_.Leave(ButtonState())); }
 
-void CSkinButton::OnKeyDown(unsigned key) {
-  if (key == uikit::VK_SPACE) ToggleFromRelease();
-  uikit::Button::OnKeyDown(key);
-}
+void CSkinButton::OnKeyDown(unsigned key) { React(state_.KeyDown(ButtonState(), key)); }
 
-void CSkinButton::OnKillFocus() {
-  if (HasCapture()) {
-    ReleaseCapture();
-    pressed_ = false;
-  }
-  uikit::Button::OnKillFocus();
-}
+void CSkinButton::OnKillFocus() { React(state_.LoseFocus(ButtonState())); }
 
 void CSkinButton::DrawFace(uikit::Dc& dc, const uikit::Bitmap& face, const uikit::Rect& rect) {
   if (face.IsEmpty()) dc.FillSolidRect(rect, uikit::syscolor::kButtonFace);
   else DrawSkinBitmap(dc, face, rect, drawMode_, mask_);
 }
 
-void CSkinButton::DrawText(uikit::Dc& dc, const uikit::Rect& rect, uikit::Color color) {
+void CSkinButton::DrawLabel(uikit::Dc& dc, const uikit::Rect& rect, uikit::Color color) {
   dc.SetTextColor(color);
-  dc.DrawText(GetWindowText(), rect, uikit::DT_CENTER | uikit::DT_VCENTER | uikit::DT_SINGLELINE);
+  dc.DrawTextIn(GetCaption(), rect, uikit::kTextCenter | uikit::kTextVCenter | uikit::kTextSingleLine);
 }
 
 void CSkinButton::DrawItem(uikit::Dc& dc, const uikit::DrawItemState& item) {
   // While pressed, the pushed look follows the pointer in and out of the button.
-  if (pressed_ && HasCapture()) {
-    const bool over = IsPointerOver();
-    if (over != GetPushed()) return SetPushed(over);
-  }
+  if (const SkinButtonState::Reaction follow = state_.FollowPointer(ButtonState()); follow.repaint) return React(follow);
   const uikit::Rect rect = item.rect;
   uikit::Rect textRect{rect.left + inset_ + 2, rect.top, rect.right - inset_ - 2, rect.bottom};
   dc.SetBkMode(uikit::BkMode::kTransparent);
-  if (item.disabled) {
-    DrawFace(dc, disabled_, rect);
-    if (border_) dc.DrawEdge(rect, uikit::Edge::kRaised);
-    DrawText(dc, textRect, uikit::syscolor::kButtonHighlight);
-    DrawText(dc, textRect.Offset(-1, -1), uikit::syscolor::kGrayText);
-    return;
-  }
-  if (item.selected || checked_) {
-    DrawFace(dc, pressedFace_, rect);
-    textRect = textRect.Offset(1, 1);
-    if (border_) dc.DrawEdge(rect, uikit::Edge::kSunken);
-    DrawText(dc, textRect, textColor_);
-  } else if (normal_.IsEmpty()) {
-    dc.FillSolidRect(rect, uikit::syscolor::kButtonFace);
-    if (border_) dc.DrawEdge(rect, uikit::Edge::kRaised);
-  } else {
-    const uikit::Bitmap& face = tracking_ && !hover_.IsEmpty()               ? hover_
-                                : item.focus && !focus_.IsEmpty() ? focus_
-                                                                  : normal_;
-    DrawFace(dc, face, rect);
-    DrawText(dc, textRect, textColor_);
-    if (border_) dc.DrawEdge(rect, uikit::Edge::kRaised);
+  const SkinLook look = ChooseSkinLook({item.disabled, item.selected, state_.IsChecked(), state_.IsTracking(),
+                                        item.focus, !normal_.IsEmpty(), !hover_.IsEmpty(), !focus_.IsEmpty()});
+  switch (look) {
+    case SkinLook::kDisabled:
+      DrawFace(dc, disabled_, rect);
+      if (border_) dc.DrawEdge(rect, uikit::Edge::kRaised);
+      DrawLabel(dc, textRect, uikit::syscolor::kButtonHighlight);
+      DrawLabel(dc, textRect.Offset(-1, -1), uikit::syscolor::kGrayText);
+      return;
+    case SkinLook::kPressed:
+      DrawFace(dc, pressedFace_, rect);
+      textRect = textRect.Offset(1, 1);
+      if (border_) dc.DrawEdge(rect, uikit::Edge::kSunken);
+      DrawLabel(dc, textRect, textColor_);
+      break;
+    case SkinLook::kBlank:
+      dc.FillSolidRect(rect, uikit::syscolor::kButtonFace);
+      if (border_) dc.DrawEdge(rect, uikit::Edge::kRaised);
+      break;
+    case SkinLook::kHover:
+    case SkinLook::kFocus:
+    case SkinLook::kNormal:
+      DrawFace(dc, look == SkinLook::kHover ? hover_ : look == SkinLook::kFocus ? focus_ : normal_, rect);
+      DrawLabel(dc, textRect, textColor_);
+      if (border_) dc.DrawEdge(rect, uikit::Edge::kRaised);
+      break;
   }
   if (item.focus && inset_ > 0) dc.DrawFocusRect(rect.Inflate(-inset_));
 }

@@ -6,21 +6,19 @@
 #include <cstdint>
 #include <vector>
 
+#include "ui/skin/skin_button_state.h"
 #include "uikit/bitmap.h"
 #include "uikit/control.h"
 #include "uikit/geometry.h"
 
 namespace ui {
 
-// Button styles that make the check-box and radio kinds (low byte of the window style).
-inline constexpr std::uint32_t BS_AUTOCHECKBOX = 0x3;
-inline constexpr std::uint32_t BS_AUTORADIOBUTTON = 0x9;
 // Posted to the other buttons of a radio group when one becomes checked.
 inline constexpr unsigned kGroupUncheckMessage = 0x500;
 
 class CSkinButton : public uikit::Button {
  public:
-  enum Kind { kPush = 0, kCheckBox = 2, kRadio = 4 };
+  enum Kind { kPush = SkinButtonState::kPush, kCheckBox = SkinButtonState::kCheckBox, kRadio = SkinButtonState::kRadio };
 
   CSkinButton();
 
@@ -34,9 +32,9 @@ class CSkinButton : public uikit::Button {
   };
   void SetFaces(const Faces& faces, short drawMode = 1, int border = 0, short inset = 0);
   void SetCheck(bool checked);  // BM_SETCHECK
-  bool GetCheck() const { return checked_; }  // BM_GETCHECK
-  int GetKind() const { return kind_; }
-  bool IsTracking() const { return tracking_; }
+  bool GetCheck() const { return state_.IsChecked(); }  // BM_GETCHECK
+  int GetKind() const { return state_.GetKind(); }
+  bool IsTracking() const { return state_.IsTracking(); }
   short GetDrawMode() const { return drawMode_; }
   const std::vector<uikit::Rect>& GetRegion() const { return region_; }
 
@@ -54,14 +52,11 @@ class CSkinButton : public uikit::Button {
   std::intptr_t OnMessage(unsigned message, std::intptr_t wParam, std::intptr_t lParam) override;
 
  private:
-  void ToggleFromRelease();
-  void DrawText(uikit::Dc& dc, const uikit::Rect& rect, uikit::Color color);
+  void React(const SkinButtonState::Reaction& reaction);
+  void DrawLabel(uikit::Dc& dc, const uikit::Rect& rect, uikit::Color color);
   void DrawFace(uikit::Dc& dc, const uikit::Bitmap& face, const uikit::Rect& rect);
 
-  bool checked_ = false;
-  int kind_ = kPush;
-  bool tracking_ = false;
-  bool pressed_ = false;
+  SkinButtonState state_;  // checked, kind, tracking, pressed
   uikit::Bitmap normal_, pressedFace_, disabled_, mask_, hover_, focus_;
   short inset_ = 0;
   uikit::Color textColor_;

@@ -28,24 +28,24 @@ void VirtualButton::Redraw() {
   host_->UpdateWindow();
 }
 
-void FourStateButton::Enter(int state) {
-  if (enabled_ == 1 && state_ != state) {
-    state_ = state;
+void MouseStateButton::Enter(MouseState state) {
+  if (enabled_ == 1 && mouseState_ != state) {
+    mouseState_ = state;
     Redraw();
   }
 }
 
-void FourStateButton::OnMouseMove(int x, int y) {
+void MouseStateButton::OnMouseMove(int x, int y) {
   Enter(kHover);
   VirtualButton::OnMouseMove(x, y);
 }
 
-void FourStateButton::OnLButtonDown(int x, int y) {
+void MouseStateButton::OnLButtonDown(int x, int y) {
   Enter(kPressed);
   VirtualButton::OnLButtonDown(x, y);
 }
 
-void FourStateButton::OnMouseLeave() {
+void MouseStateButton::OnMouseLeave() {
   Enter(kNormal);
   VirtualButton::OnMouseLeave();
 }
@@ -53,7 +53,7 @@ void FourStateButton::OnMouseLeave() {
 void FourStateButton::Draw(uikit::Dc& dc) {
   if (enabled_ != 1 || !IsInsideClip()) return;
   dc.BitBlt(rect_.left + bitmapRect_.left, rect_.top + bitmapRect_.top, bitmapRect_.Width(), bitmapRect_.Height(),
-            bitmaps_[state_], 0, 0);
+            bitmaps_[GetState()], 0, 0);
 }
 
 bool FourStateButton::LoadStateBitmap(int state, int resourceId) {

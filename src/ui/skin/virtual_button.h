@@ -76,28 +76,40 @@ class VirtualButton {
   uikit::Dialog* host_ = nullptr;
 };
 
-// The general bitmap button of this kind (the scroll arrows): one bitmap per state.
-class FourStateButton : public VirtualButton {
+// A windowless button whose look follows the mouse: hover on a move, pressed on a press (a
+// double click is a second press), normal when the mouse leaves. Releasing the mouse button
+// changes nothing: a pressed button looks pressed until the mouse leaves it. Each change is
+// drawn at once; then the base handler runs.
+class MouseStateButton : public VirtualButton {
  public:
-  enum State { kNormal = 0, kHover = 1, kPressed = 2, kFourth = 3 };
+  enum MouseState { kNormal = 0, kHover = 1, kPressed = 2 };
 
   void OnMouseMove(int x, int y) override;
   void OnLButtonDown(int x, int y) override;
   void OnMouseLeave() override;
-  // A double click is a second press.
   void OnLButtonDblClk(int x, int y) override { OnLButtonDown(x, y); }
+  MouseState GetMouseState() const { return mouseState_; }
+
+ private:
+  void Enter(MouseState state);
+
+  MouseState mouseState_ = kNormal;
+};
+
+// The general bitmap button of this kind (the scroll arrows): one bitmap per state.
+class FourStateButton : public MouseStateButton {
+ public:
+  enum State { kNormal = 0, kHover = 1, kPressed = 2, kFourth = 3 };
+
   void Draw(uikit::Dc& dc) override;
 
   bool LoadStateBitmap(int state, int resourceId);
   void SetStateBitmap(int state, const uikit::Bitmap& bitmap);
   // Where the bitmap goes, relative to the button's top-left corner; (0, 0, 18, 18) by default.
   void SetBitmapRect(const uikit::Rect& rect) { bitmapRect_ = rect; }
-  int GetState() const { return state_; }
+  int GetState() const { return GetMouseState(); }
 
  private:
-  void Enter(int state);
-
-  int state_ = kNormal;
   std::array<uikit::Bitmap, 4> bitmaps_;
   uikit::Rect bitmapRect_{0, 0, 18, 18};
 };

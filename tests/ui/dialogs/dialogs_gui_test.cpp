@@ -13,7 +13,7 @@
 #include "ui/dialogs/licence_dlg.h"
 #include "ui/dialogs/loading_dlg.h"
 #include "uikit/gui_fixture.h"
-#include "uikit/screen.h"
+#include "uikit/window_probe.h"
 #include "uikit/ui_thread.h"
 
 namespace ui {
@@ -41,7 +41,7 @@ std::string Utf16File(const std::u16string& text) {
 class LicenceDlgGuiTest : public GuiTest {
  protected:
   // Runs the dialog modally; once it shows, records its text, takes a picture and clicks
-  // `button` (IDOK or IDCANCEL) with the pointer. Returns the dialog's result.
+  // `button` (kIdOk or kIdCancel) with the pointer. Returns the dialog's result.
   int RunAndClick(CLicenceDlg& dialog, int button, const std::string& shot) {
     uikit::PostToUiAfter(50, [&, button, shot] { ClickWhenShown(dialog, button, shot); });
     return RunModal(dialog);
@@ -59,7 +59,7 @@ class LicenceDlgGuiTest : public GuiTest {
   // Shown means on the screen: its background and its OK button are there to see.
   static bool IsOnScreen(const CLicenceDlg& dialog) {
     if (!dialog.IsWindow()) return false;
-    const uikit::Bitmap shot = uikit::CaptureScreen(dialog.GetScreenRect());
+    const uikit::Bitmap shot = testsupport::CaptureScreen(dialog.GetScreenRect());
     return shot.GetPixel(5, 5) == dialog.GetBackgroundBitmap().GetPixel(5, 5) &&
            shot.GetPixel(69 + 8, 531 + 8) == uikit::Bitmap::Load(226).GetPixel(8, 8);
   }
@@ -70,7 +70,7 @@ class LicenceDlgGuiTest : public GuiTest {
     }
     shown_ = dialog.GetShownText();
     if (!shot.empty()) SaveScreenshot(dialog.GetScreenRect(), shot);
-    const uikit::Rect r = (button == uikit::IDOK ? dialog.GetOkButton() : dialog.GetCancelButton()).GetWindowRect();
+    const uikit::Rect r = (button == uikit::kIdOk ? dialog.GetOkButton() : dialog.GetCancelButton()).GetWindowRect();
     const uikit::Point p = ScreenPoint(dialog, (r.left + r.right) / 2, (r.top + r.bottom) / 2);
     pointer_.Click(p.x, p.y);
   }
@@ -92,11 +92,11 @@ class LicenceDlgGuiTest : public GuiTest {
 TEST_F(LicenceDlgGuiTest, BothEncodingsShowTheSameTextAndOkAnswersOk) {
   dir_.Write("licence.txt", Utf16File(kAgreement));
   CLicenceDlg unicode(dir_.path());
-  EXPECT_EQ(RunAndClick(unicode, uikit::IDOK, "utf16"), uikit::IDOK);
+  EXPECT_EQ(RunAndClick(unicode, uikit::kIdOk, "utf16"), uikit::kIdOk);
   const std::u16string fromUnicode = shown_;
   dir_.Write("licence.txt", platform::WideToAnsi(kAgreement));
   CLicenceDlg ansi(dir_.path());
-  EXPECT_EQ(RunAndClick(ansi, uikit::IDOK, "ansi"), uikit::IDOK);
+  EXPECT_EQ(RunAndClick(ansi, uikit::kIdOk, "ansi"), uikit::kIdOk);
   EXPECT_EQ(fromUnicode, kAgreement);
   EXPECT_EQ(shown_, kAgreement);
 }
@@ -104,7 +104,7 @@ TEST_F(LicenceDlgGuiTest, BothEncodingsShowTheSameTextAndOkAnswersOk) {
 TEST_F(LicenceDlgGuiTest, CancelAnswersCancel) {
   dir_.Write("licence.txt", platform::WideToAnsi(kAgreement));
   CLicenceDlg dialog(dir_.path());
-  EXPECT_EQ(RunAndClick(dialog, uikit::IDCANCEL, ""), uikit::IDCANCEL);
+  EXPECT_EQ(RunAndClick(dialog, uikit::kIdCancel, ""), uikit::kIdCancel);
 }
 
 TEST_F(LicenceDlgGuiTest, EscapeAnswersCancelAndEnterAnswersOk) {
@@ -112,7 +112,7 @@ TEST_F(LicenceDlgGuiTest, EscapeAnswersCancelAndEnterAnswersOk) {
     unsigned long key;
     int expected;
   };
-  for (const Case& c : {Case{XK_Escape, uikit::IDCANCEL}, Case{XK_Return, uikit::IDOK}}) {
+  for (const Case& c : {Case{XK_Escape, uikit::kIdCancel}, Case{XK_Return, uikit::kIdOk}}) {
     CLicenceDlg dialog(dir_.path());
     uikit::PostToUiAfter(50, [&] { TypeWhenShown(dialog, c.key); });
     EXPECT_EQ(RunModal(dialog), c.expected);
@@ -121,7 +121,7 @@ TEST_F(LicenceDlgGuiTest, EscapeAnswersCancelAndEnterAnswersOk) {
 
 TEST_F(LicenceDlgGuiTest, AMissingFileShowsAnEmptyBoxAndTheDialogStillAnswers) {
   CLicenceDlg dialog(dir_.path());
-  EXPECT_EQ(RunAndClick(dialog, uikit::IDOK, ""), uikit::IDOK);
+  EXPECT_EQ(RunAndClick(dialog, uikit::kIdOk, ""), uikit::kIdOk);
   EXPECT_EQ(shown_, u"");
 }
 
@@ -132,7 +132,7 @@ TEST_F(GuiTest, LoadingSplashShowsItsPictureAndSetsItsFlag) {
   EXPECT_EQ(splash.IsInitialised(), 1);
   EXPECT_EQ(splash.GetClientRect().Width(), splash.GetBackgroundBitmap().Width());
   ASSERT_TRUE(WaitUntilShown(splash));
-  const uikit::Bitmap shot = uikit::CaptureScreen(splash.GetScreenRect());
+  const uikit::Bitmap shot = testsupport::CaptureScreen(splash.GetScreenRect());
   EXPECT_EQ(shot.GetPixel(30, 30), splash.GetBackgroundBitmap().GetPixel(30, 30));
   SaveScreenshot(splash.GetScreenRect());
   splash.DestroyWindow();

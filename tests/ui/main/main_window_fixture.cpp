@@ -9,13 +9,14 @@
 #include "platform/text.h"
 #include "ui/skin/skin_button.h"
 #include "uikit/message_box.h"
+#include "uikit/window_probe.h"
 #include "uikit/ui_thread.h"
 
 namespace ui::testing {
 
 bool StandInProgress::Window::OnInitDialog() {
   SetClientSize(320, 120);
-  SetWindowText(u"progress");
+  SetCaption(u"progress");
   return true;
 }
 
@@ -106,7 +107,7 @@ int MainWindowTest::Run(CAutoPatchDlg& window, const std::function<void()>& scri
   std::atomic<bool> driverDone{false};
   std::thread driver([&] {
     script();
-    while (BoxOpen()) uikit::RunOnUi([] { uikit::AnswerOpenMessageBox(uikit::IDCANCEL); });
+    while (BoxOpen()) uikit::RunOnUi([] { testsupport::AnswerOpenMessageBox(uikit::kIdCancel); });
     uikit::RunOnUi([&] {
       if (progress_ && progress_->window.IsWindow()) progress_->window.EndDialog(0);
       if (window.IsWindow()) window.EndDialog(-2);
@@ -131,7 +132,7 @@ bool MainWindowTest::Until(const std::function<bool()>& condition, int timeoutMs
 uikit::Bitmap MainWindowTest::Snapshot(CAutoPatchDlg& window) const {
   uikit::Bitmap picture;
   uikit::RunOnUi([&] {
-    if (window.IsWindow()) picture = window.Snapshot();
+    if (window.IsWindow()) picture = testsupport::WindowPixels(window);
   });
   return picture;
 }
@@ -196,7 +197,7 @@ void MainWindowTest::TurnWheel(bool down) {
 
 bool MainWindowTest::BoxOpen() {
   bool open = false;
-  uikit::RunOnUi([&] { open = uikit::IsMessageBoxOpen(); });
+  uikit::RunOnUi([&] { open = testsupport::IsMessageBoxOpen(); });
   return open;
 }
 
@@ -204,8 +205,8 @@ std::u16string MainWindowTest::AnswerBox(int answer) {
   std::u16string text;
   if (!Until([] { return BoxOpen(); })) return u"<no box>";
   uikit::RunOnUi([&] {
-    text = uikit::OpenMessageBoxText();
-    uikit::AnswerOpenMessageBox(answer);
+    text = testsupport::OpenMessageBoxText();
+    testsupport::AnswerOpenMessageBox(answer);
   });
   return text;
 }

@@ -17,11 +17,12 @@
 #include "engine/installed_version.h"
 #include "engine/patch_info.h"
 #include "engine/zip_fixture.h"
+#include "platform/path_text.h"
 #include "platform/profile.h"
 #include "platform/text.h"
 #include "ui/main/main_window_fixture.h"
 #include "ui/skin/skin_layout.h"
-#include "uikit/screen.h"
+#include "uikit/window_probe.h"
 #include "uikit/message_box.h"
 #include "uikit/ui_thread.h"
 
@@ -234,7 +235,7 @@ TEST_F(MainWindowGuiTest, EnterGameEntersTheServerDrawnSelectedAfterAnotherHeade
         << "w1 drawn selected";
     ClickButton(window, kEnterGameButton);
     ASSERT_TRUE(Until([&] { return (progress_ && progress_->shown) || BoxOpen(); }));
-    EXPECT_FALSE(BoxOpen()) << platform::WideToUtf8(AnswerBox(uikit::IDOK));
+    EXPECT_FALSE(BoxOpen()) << platform::WideToUtf8(AnswerBox(uikit::kIdOk));
     if (progress_) uikit::RunOnUi([&] { progress_->window.EndDialog(0); });
   });
   EXPECT_EQ(EnteredServer(), "w1");
@@ -250,8 +251,8 @@ TEST_F(MainWindowGuiTest, ATestServerIsRememberedOnlyOnceItIsEntered) {
     ASSERT_TRUE(UntilListShown(window));
     Click(window, 430, 330);  // w1, a test server
     ClickButton(window, kEnterGameButton);
-    EXPECT_NE(AnswerBox(uikit::IDOK).find(u"您现在选择的是精英测试服务器"), std::u16string::npos);
-    EXPECT_EQ(AnswerBox(uikit::IDOK), kCannotWriteServerFile);
+    EXPECT_NE(AnswerBox(uikit::kIdOk).find(u"您现在选择的是精英测试服务器"), std::u16string::npos);
+    EXPECT_EQ(AnswerBox(uikit::kIdOk), kCannotWriteServerFile);
   });
   EXPECT_FALSE(dir_.Exists("TestServer.dat")) << "never entered, so not locked to test servers";
   EXPECT_TRUE(testServers_.pairs().empty());
@@ -311,7 +312,7 @@ TEST_F(MainWindowGuiTest, ClosingWhileTheApplyRunsShowsNoBoxAfterwardsAndTheSess
         while (!windowGone) {
           if (BoxOpen()) {
             ++boxes;
-            uikit::RunOnUi([] { uikit::AnswerOpenMessageBox(uikit::IDOK); });
+            uikit::RunOnUi([] { testsupport::AnswerOpenMessageBox(uikit::kIdOk); });
           }
           std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
@@ -343,13 +344,13 @@ TEST_F(MainWindowGuiTest, ServersDownOnAFreshInstallOfferToTryAgain) {
     server_.AddFile("/download/patchone2.ini",
                     RegionListFile({{"东部一区", {"晨曦"}, ""}}, {"推荐一"}, deadNews, server_.Host()));
     const int asked = server_.RequestCount("/download/patchone2.ini");
-    EXPECT_EQ(AnswerBox(uikit::IDOK), kRegionListFailedNoPrevious);
+    EXPECT_EQ(AnswerBox(uikit::kIdOk), kRegionListFailedNoPrevious);
     ASSERT_TRUE(UntilListShown(window)) << "OK tried the servers again";
     EXPECT_EQ(server_.RequestCount("/download/patchone2.ini"), asked + 1);
     const uikit::Rect pane = skin::kNewsPane.Offset(screen.left, screen.top);
     EXPECT_TRUE(Until([&] {
       uikit::Bitmap shown;
-      uikit::RunOnUi([&] { shown = uikit::CaptureScreen(pane); });
+      uikit::RunOnUi([&] { shown = testsupport::CaptureScreen(pane); });
       return shown.GetPixel(10, 10) == uikit::Rgb(0x10, 0x18, 0x20);
     })) << "the news pane shows the page for a failed load";
     SaveWindowPicture(window, "news-unavailable");
@@ -388,7 +389,7 @@ TEST_F(MainWindowGuiTest, WhileTheListLoadsTheWindowLooksWhole) {
     EXPECT_TRUE(SameArea(drawn, {710, 228, 728, 246}, upArrow, 0, 0)) << "the up arrow at the list's top right";
     EXPECT_FALSE(SameArea(drawn, {310, 0, 328, 18}, upArrow, 0, 0)) << "no arrow at the window's corner";
     SaveWindowPicture(window, "loading");
-    uikit::RunOnUi([&] { uikit::CaptureScreen({0, 0, 1280, 1024}).SavePng(previous_ / "MainWindowGuiTest.WhileTheListLoadsTheWindowLooksWhole-screen.png"); });
+    uikit::RunOnUi([&] { testsupport::CaptureScreen({0, 0, 1280, 1024}).SavePng(previous_ / "MainWindowGuiTest.WhileTheListLoadsTheWindowLooksWhole-screen.png"); });
   });
 }
 
@@ -420,8 +421,8 @@ class WebLinkGuiTest : public MainWindowGuiTest {
  protected:
   void SetUp() override {
     MainWindowGuiTest::SetUp();
-    const std::string bin = (dir_.path() / "bin").string();
-    dir_.Write("bin/xdg-open", "#!/bin/sh\necho \"$1\" >> '" + (dir_.path() / "opened.txt").string() + "'\n");
+    const std::string bin = platform::PathToUtf8(dir_.path() / "bin");
+    dir_.Write("bin/xdg-open", "#!/bin/sh\necho \"$1\" >> '" + platform::PathToUtf8(dir_.path() / "opened.txt") + "'\n");
     chmod((bin + "/xdg-open").c_str(), 0755);
     previousPath_ = std::getenv("PATH") ? std::getenv("PATH") : "";
     setenv("PATH", (bin + ":" + previousPath_).c_str(), 1);
@@ -456,11 +457,11 @@ TEST_F(WebLinkGuiTest, KeysDoNotCloseTheWindowTheButtonsOpenPagesAndExitAsksFirs
     ClickButton(window, kDirectXButton);
     EXPECT_TRUE(Opened({"http://www.site.test/gxb.html", "http://www.site.test/Driectx.html"})) << dir_.Read("opened.txt");
     ClickButton(window, kEnterGameButton);
-    EXPECT_EQ(AnswerBox(uikit::IDOK), u"请先选择服务器") << "nothing selected";
+    EXPECT_EQ(AnswerBox(uikit::kIdOk), u"请先选择服务器") << "nothing selected";
     ClickButton(window, kExitButton);
-    EXPECT_EQ(AnswerBox(uikit::IDNO), u"确定要退出吗?");
+    EXPECT_EQ(AnswerBox(uikit::kIdNo), u"确定要退出吗?");
     ClickButton(window, kExitButton);
-    EXPECT_EQ(AnswerBox(uikit::IDYES), u"确定要退出吗?");
+    EXPECT_EQ(AnswerBox(uikit::kIdYes), u"确定要退出吗?");
   });
   EXPECT_EQ(result, 0) << "closed by the exit button's Yes, not left open for the test to close";
   EXPECT_FALSE(dir_.Exists("ipaddress.ini"));
@@ -476,11 +477,11 @@ TEST_F(WebLinkGuiTest, TestServerTipAppearsOnceThenNormalServersAreRefused) {
       ASSERT_TRUE(UntilListShown(window));
       Click(window, 430, 330);  // w1, a test server
       ClickButton(window, kEnterGameButton);
-      EXPECT_NE(AnswerBox(uikit::IDCANCEL).find(u"您现在选择的是精英测试服务器"), std::u16string::npos);
+      EXPECT_NE(AnswerBox(uikit::kIdCancel).find(u"您现在选择的是精英测试服务器"), std::u16string::npos);
       EXPECT_FALSE(platform::FileExists(list));
       EXPECT_FALSE(dir_.Exists("ipaddress.ini"));
       ClickButton(window, kEnterGameButton);
-      EXPECT_NE(AnswerBox(uikit::IDOK).find(u"官方网站www.site.test重新下载"), std::u16string::npos);
+      EXPECT_NE(AnswerBox(uikit::kIdOk).find(u"官方网站www.site.test重新下载"), std::u16string::npos);
       ASSERT_TRUE(Until([&] { return progress_ && progress_->shown; }));
       EXPECT_TRUE(platform::FileExists(list));
       uikit::RunOnUi([&] { progress_->window.EndDialog(0); });
@@ -498,7 +499,7 @@ TEST_F(WebLinkGuiTest, TestServerTipAppearsOnceThenNormalServersAreRefused) {
     EXPECT_TRUE(Opened({"http://www.site.test/testgxb.html"})) << "the test server's update package";
     Click(window, 530, 330);  // w2, a normal server
     ClickButton(window, kEnterGameButton);
-    EXPECT_NE(AnswerBox(uikit::IDOK).find(u"您的客户端已经下载了精英测试服务器的补丁"), std::u16string::npos);
+    EXPECT_NE(AnswerBox(uikit::kIdOk).find(u"您的客户端已经下载了精英测试服务器的补丁"), std::u16string::npos);
     EXPECT_FALSE(dir_.Exists("ipaddress.ini"));
     Click(window, 430, 330);  // w1 again: no tip
     ClickButton(window, kEnterGameButton);
@@ -531,7 +532,7 @@ TEST_F(MainWindowGuiTest, BothServersDownShowTheMessageThenThePreviousList) {
   dir_.Write("patchone2.ini.p", "half");
   CAutoPatchDlg window(WindowSetup(DeadHost(), DeadHost()));
   Run(window, [&] {
-    EXPECT_EQ(AnswerBox(uikit::IDOK),
+    EXPECT_EQ(AnswerBox(uikit::kIdOk),
               u"下载大区列表失败，程序将使用上次的大区列表，可能会有\n部分服务器登陆不上去的情况，是否要继续?");
     ASSERT_TRUE(UntilListShown(window));
     EXPECT_FALSE(dir_.Exists("patchone2.ini.p"));

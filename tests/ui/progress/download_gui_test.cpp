@@ -14,13 +14,14 @@
 
 #include "engine/installed_version.h"
 #include "platform/clock.h"
+#include "platform/path_text.h"
 #include "platform/profile.h"
 #include "support/sandbox.h"
 #include "ui/progress/download_dlg.h"
 #include "ui/progress/version_gate.h"
 #include "uikit/gui_fixture.h"
 #include "uikit/message_box.h"
-#include "uikit/screen.h"
+#include "uikit/window_probe.h"
 #include "uikit/ui_thread.h"
 
 namespace {
@@ -83,7 +84,7 @@ class DownloadGuiTest : public testsupport::GuiTest {
 
   // A digest of the animated line's pixels.
   std::uint64_t MessageLine() const {
-    const uikit::Bitmap picture = dialog_.Snapshot();
+    const uikit::Bitmap picture = testsupport::WindowPixels(dialog_);
     std::uint64_t digest = 0;
     for (int y = 100; y < 124; ++y)
       for (int x = 19; x < 200; ++x) digest = digest * 1000003u + picture.GetPixel(x, y);
@@ -93,21 +94,21 @@ class DownloadGuiTest : public testsupport::GuiTest {
   bool WindowUp() {
     return Eventually([&] {
       if (!dialog_.IsWindow() || dialog_.GetScreenRect().Width() != 508) return false;
-      const uikit::Color drawn = dialog_.Snapshot().GetPixel(250, 20);
-      const uikit::Bitmap screen = uikit::CaptureScreen(dialog_.GetScreenRect());
+      const uikit::Color drawn = testsupport::WindowPixels(dialog_).GetPixel(250, 20);
+      const uikit::Bitmap screen = testsupport::CaptureScreen(dialog_.GetScreenRect());
       return drawn != uikit::Rgb(0, 0, 0) && screen.GetPixel(250, 20) == drawn;
     });
   }
   uikit::Color Pixel(int x, int y) {
     uikit::Color color = 0;
-    uikit::RunOnUi([&] { color = dialog_.Snapshot().GetPixel(x, y); });
+    uikit::RunOnUi([&] { color = testsupport::WindowPixels(dialog_).GetPixel(x, y); });
     return color;
   }
   // The screen shows the window's latest picture (above its buttons, which are windows of
   // their own and not in the picture).
   bool ScreenCaughtUp() {
-    const uikit::Bitmap drawn = dialog_.Snapshot();
-    const uikit::Bitmap screen = uikit::CaptureScreen(dialog_.GetScreenRect());
+    const uikit::Bitmap drawn = testsupport::WindowPixels(dialog_);
+    const uikit::Bitmap screen = testsupport::CaptureScreen(dialog_.GetScreenRect());
     for (int y = 0; y < 150; y += 2)
       for (int x = 0; x < drawn.Width(); x += 2)
         if (screen.GetPixel(x, y) != drawn.GetPixel(x, y)) return false;
@@ -117,7 +118,7 @@ class DownloadGuiTest : public testsupport::GuiTest {
     Eventually([&] { return ScreenCaughtUp(); }, 3000);
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     const std::string name = std::string(info->test_suite_name()) + "." + info->name() + "-" + suffix + ".png";
-    uikit::RunOnUi([&] { uikit::CaptureScreen(dialog_.GetScreenRect()).SavePng(previous_ / name); });
+    uikit::RunOnUi([&] { testsupport::CaptureScreen(dialog_.GetScreenRect()).SavePng(previous_ / name); });
   }
   void ClickClient(int x, int y) {
     uikit::Point at{};
@@ -155,7 +156,7 @@ TEST_F(DownloadGuiTest, LinesAndBarsShowWhatTheSessionWritesAndEnterGameStartsTh
     Screenshot("waiting");
     dialog_.Progress().SetFileProgress(u"文件进度(512K/1024K)      300KB/s", 512, 1024, true);
     dialog_.Progress().SetTotalProgress(u"总进度( 1/4 )  0.50M", 1, 4, true);
-    EXPECT_TRUE(Eventually([&] { return dialog_.Snapshot().GetPixel(15 + 100, 75 + 14) != fileBarBefore; }));
+    EXPECT_TRUE(Eventually([&] { return testsupport::WindowPixels(dialog_).GetPixel(15 + 100, 75 + 14) != fileBarBefore; }));
     fileBarAfter = Pixel(15 + 100, 75 + 14);
     fileBarBeyond = Pixel(15 + 400, 75 + 14);
     Screenshot("downloading");
@@ -168,10 +169,14 @@ TEST_F(DownloadGuiTest, LinesAndBarsShowWhatTheSessionWritesAndEnterGameStartsTh
     dialog_.SetAllFrames(u"正在重试（第 3 次）：更新服务器无响应或连接中断");
     EXPECT_TRUE(Eventually([&] { return MessageLine() != animated; }));
     Screenshot("retrying");
+    uikit::RunOnUi([&] { animated = MessageLine(); });
     dialog_.SetAllFrames(u"错误：无法从更新服务器获取更新文件");
     dialog_.Progress().SetFileProgress(u"bin/missing.dat：服务器回答 404", 0, 0, false);
+    EXPECT_TRUE(Eventually([&] { return MessageLine() != animated; }));
     Screenshot("refused");
+    uikit::RunOnUi([&] { animated = MessageLine(); });
     dialog_.SetAllFrames(u"更新结束");
+    EXPECT_TRUE(Eventually([&] { return MessageLine() != animated; }));
     dialog_.EnableEnterGame();
     EXPECT_TRUE(Eventually([&] { return dialog_.GetDlgItem(ui::Download::kEnterGameButton)->IsWindowEnabled(); }));
     Screenshot("finished");
@@ -184,8 +189,8 @@ TEST_F(DownloadGuiTest, LinesAndBarsShowWhatTheSessionWritesAndEnterGameStartsTh
   EXPECT_EQ(fileBarBeyond, beyondBefore) << "the rest of the bar stays background";
   EXPECT_TRUE(disabledClickIgnored);
   const std::string log = Launches(2);
-  EXPECT_NE(log.find((dir() / "velmaro.bin").string() + "\t" + dir().string() + "\n"), std::string::npos) << log;
-  EXPECT_NE(log.find("Orlin.exe\t" + dir().string() + "\t"), std::string::npos) << log;
+  EXPECT_NE(log.find(platform::PathToUtf8(dir() / "velmaro.bin") + "\t" + platform::PathToUtf8(dir()) + "\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("Orlin.exe\t" + platform::PathToUtf8(dir()) + "\t"), std::string::npos) << log;
   EXPECT_FALSE(app_.instanceMutex.held());
 }
 
@@ -225,7 +230,7 @@ TEST_F(DownloadGuiTest, RefusedGateShowsTheOpeningTimeAndStartsNothing) {
     // The box is modal on the UI thread; answer it as the player would.
     for (int waited = 0; waited < 10000 && !boxShown; waited += 50) {
       platform::SleepMilliseconds(50);
-      uikit::PostToUi([&] { boxShown = boxShown || uikit::AnswerOpenMessageBox(1); });
+      uikit::PostToUi([&] { boxShown = boxShown || testsupport::AnswerOpenMessageBox(1); });
     }
     Eventually([&] { return !dialog_.IsWindow(); });
   });
@@ -244,7 +249,7 @@ TEST_F(DownloadGuiTest, NewPatcherIsStartedWithTheSwitchAndTheWindowEnds) {
   });
   EXPECT_EQ(result, 0);
   EXPECT_TRUE(app_.handingOver) << "the old patcher marks itself as handing over until it ends";
-  EXPECT_EQ(Launches(1), (dir() / "vovUdede.exe.p").string() + "\t" + dir().string() + "\t-CreateTestServerFile\n");
+  EXPECT_EQ(Launches(1), platform::PathToUtf8(dir() / "vovUdede.exe.p") + "\t" + platform::PathToUtf8(dir()) + "\t-CreateTestServerFile\n");
 }
 
 TEST_F(DownloadGuiTest, ExitButtonEndsTheWindowWithoutALaunch) {

@@ -13,6 +13,7 @@
 #include "branding.h"
 #include "engine/installed_version.h"
 #include "platform/clock.h"
+#include "platform/path_text.h"
 #include "platform/profile.h"
 #include "platform/text.h"
 #include "support/sandbox.h"
@@ -70,9 +71,9 @@ class GameLaunchTest : public testsupport::Sandbox {
     return lines;
   }
 
-  std::string CompanionLine() const { return (game_ / "velmaro.bin").string() + "\t" + game_.string(); }
+  std::string CompanionLine() const { return platform::PathToUtf8(game_ / "velmaro.bin") + "\t" + platform::PathToUtf8(game_); }
   std::string GameLine() const {
-    return "Orlin.exe\t" + game_.string() + "\t" + platform::WideToUtf8(branding::kRequestAddress) + "\tFernwick\tv1.0";
+    return "Orlin.exe\t" + platform::PathToUtf8(game_) + "\t" + platform::WideToUtf8(branding::kRequestAddress) + "\tFernwick\tv1.0";
   }
 
   fs::path game_;

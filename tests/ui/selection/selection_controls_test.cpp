@@ -405,7 +405,7 @@ TEST_F(SelectionControlsTest, LongNamesAreCutWithAnEllipsisInsideTheirCells) {
 
   uikit::Bitmap picture = uikit::Bitmap::Create(200, 40);
   uikit::Dc dc(picture);
-  dc.SelectFont(selection_skin::ServerFont());
+  dc.SetFont(selection_skin::ServerFont());
   const std::u16string fitted = selection_skin::FitText(dc, platform::Utf8ToWide(name), 84);
   EXPECT_EQ(fitted.back(), u'…');
   EXPECT_LE(dc.GetTextExtent(fitted).cx, 84);

@@ -9,7 +9,7 @@
 #include "ui/skin/skin_button.h"
 #include "uikit/dialog.h"
 #include "uikit/gui_fixture.h"
-#include "uikit/screen.h"
+#include "uikit/window_probe.h"
 
 namespace ui {
 namespace {
@@ -33,11 +33,11 @@ class ButtonPanel : public uikit::Dialog {
   bool OnInitDialog() override {
     SetClientSize(420, 140);
     CreateControl(push, kPush, Rect::FromSize(20, 20, 90, 33));
-    CreateControl(check, kCheck, Rect::FromSize(130, 20, 90, 33), BS_AUTOCHECKBOX);
-    CreateControl(radio1, kRadio1, Rect::FromSize(20, 80, 90, 33), BS_AUTORADIOBUTTON | uikit::WS_GROUP);
-    CreateControl(radio2, kRadio2, Rect::FromSize(130, 80, 90, 33), BS_AUTORADIOBUTTON);
-    CreateControl(radio3, kRadio3, Rect::FromSize(240, 80, 90, 33), BS_AUTORADIOBUTTON);
-    CreateControl(end, kEnd, Rect::FromSize(350, 80, 10, 10), uikit::WS_GROUP);
+    CreateControl(check, kCheck, Rect::FromSize(130, 20, 90, 33), kStyleAutoCheckBox);
+    CreateControl(radio1, kRadio1, Rect::FromSize(20, 80, 90, 33), kStyleAutoRadioButton | uikit::kStyleGroup);
+    CreateControl(radio2, kRadio2, Rect::FromSize(130, 80, 90, 33), kStyleAutoRadioButton);
+    CreateControl(radio3, kRadio3, Rect::FromSize(240, 80, 90, 33), kStyleAutoRadioButton);
+    CreateControl(end, kEnd, Rect::FromSize(350, 80, 10, 10), uikit::kStyleGroup);
     for (CSkinButton* b : {&push, &check, &radio1, &radio2, &radio3}) b->SetBitmaps(226, 227, 228, 232, 0, 0, 1, 0, 0);
     return true;
   }
@@ -73,7 +73,7 @@ class SkinButtonGuiTest : public GuiTest {
     Settle();
     const Rect r = b.GetWindowRect();
     const uikit::Point p = ScreenPoint(panel_, r.left + 8, r.top + 8);
-    return uikit::CaptureScreen(Rect::FromSize(p.x, p.y, 1, 1)).GetPixel(0, 0);
+    return testsupport::CaptureScreen(Rect::FromSize(p.x, p.y, 1, 1)).GetPixel(0, 0);
   }
   static uikit::Color Face(int id) { return Bitmap::Load(id).GetPixel(8, 8); }
   void ClickOn(const CSkinButton& b) {
@@ -184,7 +184,7 @@ TEST_F(SkinButtonGuiTest, AMaskShapesTheButtonAndModeZeroGivesItTheMasksSize) {
   EXPECT_EQ(panel_.radio3.GetWindowRect(), Rect::FromSize(240, 80, size, size));
   EXPECT_EQ(panel_.radio3.GetRegion().front(), Rect({14, 38, 26, 39}));  // the lowest row first
   Settle();
-  const Bitmap shot = uikit::CaptureScreen(Rect::FromSize(ScreenPoint(panel_, 240, 80).x, ScreenPoint(panel_, 240, 80).y, size, size));
+  const Bitmap shot = testsupport::CaptureScreen(Rect::FromSize(ScreenPoint(panel_, 240, 80).x, ScreenPoint(panel_, 240, 80).y, size, size));
   EXPECT_EQ(shot.GetPixel(20, 20), kFace);
   EXPECT_EQ(shot.GetPixel(1, 1), kBand);  // outside the shape the dialog shows through
   const uikit::Point corner = ScreenPoint(panel_, 241, 81);
@@ -224,7 +224,7 @@ class FaceGallery : public uikit::Dialog {
       const int y = kTop + static_cast<int>(r) * kRowHeight + (kRowHeight - row.height) / 2;
       for (int c = 0; c < 4; ++c) {
         CSkinButton& b = buttons[r][c];
-        const std::uint32_t style = c == 2 ? BS_AUTOCHECKBOX : c == 3 ? uikit::WS_DISABLED : 0;
+        const std::uint32_t style = c == 2 ? kStyleAutoCheckBox : c == 3 ? uikit::kStyleDisabled : 0;
         CreateControl(b, 2000 + static_cast<int>(r) * 4 + c, Rect::FromSize(kColumns[c], y, row.width, row.height), style);
         // The hover column shows the face the pointer brings up (its own test drives it for real).
         b.SetBitmaps(c == 1 ? row.hover : row.normal, row.pressed, row.hover, row.disabled, 0, 0, 1, 0, 0);
@@ -236,14 +236,14 @@ class FaceGallery : public uikit::Dialog {
   bool OnEraseBkgnd(uikit::Dc& dc) override {
     dc.FillSolidRect(GetClientRect(), kBand);
     dc.SetBkMode(uikit::BkMode::kTransparent);
-    dc.SelectFont(uikit::Font(u"宋体", 14, 7));
+    dc.SetFont(uikit::Font(u"宋体", 14, 7));
     dc.SetTextColor(kMuted);
     const char16_t* headers[] = {u"正常", u"悬停", u"按下", u"禁用"};
-    for (int c = 0; c < 4; ++c) dc.TextOut(kColumns[c], 14, headers[c]);
+    for (int c = 0; c < 4; ++c) dc.DrawTextAt(kColumns[c], 14, headers[c]);
     dc.SetTextColor(kLabel);
     for (size_t r = 0; r < std::size(kRows); ++r)
-      dc.DrawText(kRows[r].name, Rect::FromSize(14, kTop + static_cast<int>(r) * kRowHeight, 150, kRowHeight),
-                  uikit::DT_VCENTER | uikit::DT_SINGLELINE);
+      dc.DrawTextIn(kRows[r].name, Rect::FromSize(14, kTop + static_cast<int>(r) * kRowHeight, 150, kRowHeight),
+                  uikit::kTextVCenter | uikit::kTextSingleLine);
     return true;
   }
   void OnLButtonDown(int, int) override {}
@@ -257,7 +257,7 @@ TEST_F(SkinButtonGuiTest, GalleryOfEveryFaceInEveryState) {
   ASSERT_TRUE(WaitUntilShown(gallery));
   pointer_.MoveTo(1270, 1010);
   Settle();
-  const Bitmap shot = uikit::CaptureScreen(gallery.GetScreenRect());
+  const Bitmap shot = testsupport::CaptureScreen(gallery.GetScreenRect());
   for (size_t r = 0; r < std::size(FaceGallery::kRows); ++r) {
     const auto& row = FaceGallery::kRows[r];
     const int y = FaceGallery::kTop + static_cast<int>(r) * FaceGallery::kRowHeight + (FaceGallery::kRowHeight - row.height) / 2;

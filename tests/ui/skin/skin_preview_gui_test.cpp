@@ -8,7 +8,7 @@
 #include "ui/skin/virtual_button.h"
 #include "uikit/dialog.h"
 #include "uikit/gui_fixture.h"
-#include "uikit/screen.h"
+#include "uikit/window_probe.h"
 
 namespace ui {
 namespace {
@@ -68,7 +68,7 @@ class MainPreview : public uikit::Dialog {
   void OnPaint(uikit::Dc& dc) override {
     dc.SetBkMode(uikit::BkMode::kTransparent);
     dc.SetTextColor(Rgb(255, 255, 0));
-    dc.TextOut(10, 10, u"Ver 8.12.22.15  当前连接服务器: patch.fernwick.example");
+    dc.DrawTextAt(10, 10, u"Ver 8.12.22.15  当前连接服务器: patch.fernwick.example");
     RecommendedStrip(dc);
     RegionList(dc);
     dc.BitBlt(710, 246, 17, 226, Bitmap::Load(283), 0, 0);
@@ -80,7 +80,7 @@ class MainPreview : public uikit::Dialog {
  private:
   void RecommendedStrip(uikit::Dc& dc) {
     const char16_t* names[] = {u"[新服] 龙吟", u"凤鸣", u"星河一区", u"[推荐] 云海"};
-    dc.SelectFont(uikit::Font(u"宋体", 12, 6));
+    dc.SetFont(uikit::Font(u"宋体", 12, 6));
     for (int i = 0; i < 4; ++i) {
       const int left = 420 + (i % 2) * 150, top = 175 + (i / 2) * 25;
       if (i == 1) dc.BitBlt(left, top + 1, 149, 20, Bitmap::Load(287), 0, 0);
@@ -88,7 +88,7 @@ class MainPreview : public uikit::Dialog {
       const int offset = (149 - size.cx - 18) / 2;
       dc.BitBlt(left + offset, top + 5, 13, 13, Bitmap::Load(273), 0, 0);
       dc.SetTextColor(i == 2 ? Rgb(255, 160, 16) : Rgb(255, 255, 0));
-      dc.DrawText(names[i], {left + offset + 18, top + 5, left + 149 - offset, top + 25}, uikit::DT_VCENTER);
+      dc.DrawTextIn(names[i], {left + offset + 18, top + 5, left + 149 - offset, top + 25}, uikit::kTextVCenter);
     }
   }
   void RegionList(uikit::Dc& dc) {
@@ -104,18 +104,18 @@ class MainPreview : public uikit::Dialog {
     for (const Region& r : regions) {
       const int icon = r.expanded ? (top == 229 ? 269 : 268) : 264;
       dc.BitBlt(409 + 2, top + 4, 14, 14, Bitmap::Load(icon), 0, 0);
-      dc.SelectFont(uikit::Font(u"宋体", 16, 8));
+      dc.SetFont(uikit::Font(u"宋体", 16, 8));
       dc.SetTextColor(Rgb(255, 200, 0));
-      dc.DrawText(r.name, {409 + 20, top + 2, 409 + 320, top + 21}, uikit::DT_VCENTER);
+      dc.DrawTextIn(r.name, {409 + 20, top + 2, 409 + 320, top + 21}, uikit::kTextVCenter);
       top += 23;
       if (!r.expanded) continue;
-      dc.SelectFont(uikit::Font(u"宋体", 12, 6));
+      dc.SetFont(uikit::Font(u"宋体", 12, 6));
       for (size_t i = 0; i < r.servers.size(); ++i) {
         const int x = 409 + static_cast<int>(i % 3) * 106, y = top + static_cast<int>(i / 3) * 25;
         const bool hovered = top == 252 && i == 1, selected = top == 252 && i == 2;
         if (hovered) dc.BitBlt(x, y + 1, 88, 20, Bitmap::Load(272), 0, 0);
         dc.SetTextColor(selected ? Rgb(255, 160, 16) : Rgb(255, 255, 255));
-        dc.DrawText(r.servers[i], {x, y + 5, x + 88, y + 25}, uikit::DT_CENTER);
+        dc.DrawTextIn(r.servers[i], {x, y + 5, x + 88, y + 25}, uikit::kTextCenter);
       }
       top += static_cast<int>((r.servers.size() + 2) / 3) * 25;
     }
@@ -144,7 +144,7 @@ TEST_F(GuiTest, MainWindowSkinPutsEveryPictureOnTheColourItWasDrawnFor) {
   // The arrow lights up under the pointer, drawn at once through a client DC.
   preview.up.OnMouseMove(715, 235);
   SaveScreenshot(preview.GetScreenRect());
-  EXPECT_EQ(uikit::CaptureScreen(preview.GetScreenRect()).GetPixel(712, 230), Bitmap::Load(275).GetPixel(2, 2));
+  EXPECT_EQ(testsupport::CaptureScreen(preview.GetScreenRect()).GetPixel(712, 230), Bitmap::Load(275).GetPixel(2, 2));
 }
 
 class ProgressPreview : public uikit::Dialog {
@@ -154,7 +154,7 @@ class ProgressPreview : public uikit::Dialog {
  protected:
   bool OnInitDialog() override {
     SetClientSize(508, 200);
-    CreateControl(enter, 1007, Rect::FromSize(98, 155, 90, 33), uikit::WS_DISABLED);
+    CreateControl(enter, 1007, Rect::FromSize(98, 155, 90, 33), uikit::kStyleDisabled);
     CreateControl(exit, 1011, Rect::FromSize(320, 155, 90, 33));
     enter.SetBitmaps(226, 227, 228, 232, 0, 0);
     exit.SetBitmaps(229, 230, 231, 229, 0, 0);
@@ -164,9 +164,9 @@ class ProgressPreview : public uikit::Dialog {
     dc.BitBlt(0, 0, 508, 200, Bitmap::Load(skin::kProgressBackground), 0, 0);
     dc.SetBkMode(uikit::BkMode::kTransparent);
     dc.SetTextColor(Rgb(255, 255, 255));
-    dc.TextOut(19, 106, u"正在下载补丁 ..");
-    dc.TextOut(19, 55, u"patch_8.12.22.16.zip  12.4 MB / 31.0 MB");
-    dc.TextOut(19, 38, u"总进度 2 / 5");
+    dc.DrawTextAt(19, 106, u"正在下载补丁 ..");
+    dc.DrawTextAt(19, 55, u"patch_8.12.22.16.zip  12.4 MB / 31.0 MB");
+    dc.DrawTextAt(19, 38, u"总进度 2 / 5");
     Bar(dc, 75, skin::kFileBarFill, 0.4);
     Bar(dc, 123, skin::kTotalBarFill, 0.7);
     return true;

@@ -2,9 +2,9 @@
 
 #include "platform/text.h"
 #include "uikit/dialog.h"
-#include "uikit/surface_private.h"
+#include "uikit/gtk/surface_private.h"
 #include "uikit/ui_thread.h"
-#include "uikit/window_private.h"
+#include "uikit/gtk/window_private.h"
 
 namespace uikit {
 
@@ -59,12 +59,12 @@ void Control::EnableWindow(bool enable) {
 
 bool Control::IsWindowEnabled() const { return impl_->widget && gtk_widget_get_sensitive(impl_->widget); }
 
-void Control::SetWindowText(const std::u16string& text) {
+void Control::SetCaption(const std::u16string& text) {
   impl_->text = text;
   Invalidate();
 }
 
-const std::u16string& Control::GetWindowText() const { return impl_->text; }
+const std::u16string& Control::GetCaption() const { return impl_->text; }
 
 void Control::Invalidate() {
   if (impl_->widget) gtk_widget_queue_draw(impl_->widget);
@@ -87,7 +87,7 @@ void Control::DestroyWindow() {
   gtk_widget_destroy(widget);
 }
 
-void Control::PostMessage(unsigned message, std::intptr_t wParam, std::intptr_t lParam) {
+void Control::QueueMessage(unsigned message, std::intptr_t wParam, std::intptr_t lParam) {
   std::weak_ptr<int> alive = impl_->alive;
   PostToUi([this, alive, message, wParam, lParam] {
     if (!alive.expired() && IsWindow()) OnMessage(message, wParam, lParam);

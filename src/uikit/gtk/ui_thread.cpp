@@ -8,7 +8,7 @@
 #include <future>
 #include <thread>
 
-#include "uikit/surface_private.h"
+#include "uikit/gtk/surface_private.h"
 
 namespace uikit {
 namespace {

@@ -7,9 +7,9 @@
 #include "platform/text.h"
 #include "uikit/bitmap.h"
 #include "uikit/control.h"
-#include "uikit/surface_private.h"
+#include "uikit/gtk/surface_private.h"
 #include "uikit/ui_thread.h"
-#include "uikit/window_private.h"
+#include "uikit/gtk/window_private.h"
 
 namespace uikit {
 namespace {
@@ -21,17 +21,11 @@ Rect ClientBounds(const Dialog::Impl& d) { return {0, 0, d.width, d.height}; }
 
 }  // namespace
 
-bool ClickCounter::IsDoubleClick(const GdkEventButton* event) {
+bool IsDoubleClick(ClickCounter& clicks, const GdkEventButton* event) {
   int interval = 400, distance = 5;
   g_object_get(gtk_settings_get_default(), "gtk-double-click-time", &interval, "gtk-double-click-distance", &distance,
                nullptr);
-  const bool isDouble = armed_ && event->time - lastTime_ <= static_cast<guint32>(interval) &&
-                        std::fabs(event->x_root - lastX_) <= distance && std::fabs(event->y_root - lastY_) <= distance;
-  armed_ = !isDouble;
-  lastTime_ = event->time;
-  lastX_ = event->x_root;
-  lastY_ = event->y_root;
-  return isDouble;
+  return clicks.IsDoubleClick(event->time, event->x_root, event->y_root, interval, distance);
 }
 
 // An owner that is not on the screen yet has no place to centre on; it is itself centred on
@@ -55,13 +49,10 @@ void Dialog::Impl::ResizeBackBuffer() {
 }
 
 void Dialog::Impl::RenderDirty() {
-  const Rect area = dirty.Intersect(ClientBounds(*this));
-  const bool erase = eraseDirty;
-  dirty = {};
-  eraseDirty = false;
-  if (area.IsEmpty()) return;
-  Dc dc(std::make_unique<Dc::Impl>(backBuffer, area));
-  if (erase) self->OnEraseBkgnd(dc);
+  const DirtyArea::Pending pending = dirty.Take(ClientBounds(*this));
+  if (pending.area.IsEmpty()) return;
+  Dc dc(std::make_unique<Dc::Impl>(backBuffer, pending.area));
+  if (pending.erase) self->OnEraseBkgnd(dc);
   self->OnPaint(dc);
 }
 
@@ -82,7 +73,7 @@ struct DialogEvents {
     d->leftDown = true;
     d->lastPress = reinterpret_cast<GdkEvent*>(e);
     const int x = static_cast<int>(e->x), y = static_cast<int>(e->y);
-    if (d->clicks.IsDoubleClick(e)) d->self->OnLButtonDblClk(x, y);
+    if (IsDoubleClick(d->clicks, e)) d->self->OnLButtonDblClk(x, y);
     else d->self->OnLButtonDown(x, y);
     d->lastPress = nullptr;
     return TRUE;
@@ -140,18 +131,18 @@ struct DialogEvents {
     auto* d = static_cast<Dialog::Impl*>(data);
     if (FocusWantsKeys(d)) return FALSE;
     if (e->keyval == GDK_KEY_Escape) {
-      d->SendCommand(IDCANCEL);
+      d->SendCommand(kIdCancel);
       return TRUE;
     }
     if (e->keyval == GDK_KEY_Return || e->keyval == GDK_KEY_KP_Enter) {
-      d->SendCommand(IDOK);
+      d->SendCommand(kIdOk);
       return TRUE;
     }
     return FALSE;
   }
 
   static gboolean Close(GtkWidget*, GdkEvent*, gpointer data) {
-    static_cast<Dialog::Impl*>(data)->SendCommand(IDCANCEL);
+    static_cast<Dialog::Impl*>(data)->SendCommand(kIdCancel);
     return TRUE;  // the dialog decides whether it ends
   }
 
@@ -197,7 +188,7 @@ bool Dialog::Create(Dialog* owner) {
   g_signal_connect(d.window, "key-press-event", G_CALLBACK(DialogEvents::Key), &d);
   g_signal_connect(d.window, "delete-event", G_CALLBACK(DialogEvents::Close), &d);
   SetClientSize(d.width, d.height);
-  SetWindowText(d.title);
+  SetCaption(d.title);
   if (d.iconId) SetIcon(d.iconId);
   gtk_widget_realize(d.window);
   gtk_widget_show(d.fixed);
@@ -284,12 +275,12 @@ void Dialog::MoveTo(int screenX, int screenY) {
   if (impl_->window) gtk_window_move(GTK_WINDOW(impl_->window), screenX, screenY);
 }
 
-void Dialog::SetWindowText(const std::u16string& text) {
+void Dialog::SetCaption(const std::u16string& text) {
   impl_->title = text;
   if (impl_->window) gtk_window_set_title(GTK_WINDOW(impl_->window), platform::WideToUtf8(text).c_str());
 }
 
-std::u16string Dialog::GetWindowText() const { return impl_->title; }
+std::u16string Dialog::GetCaption() const { return impl_->title; }
 
 void Dialog::SetIcon(int resourceId) {
   impl_->iconId = resourceId;
@@ -313,10 +304,8 @@ void Dialog::Invalidate(bool erase) { InvalidateRect(ClientBounds(*impl_), erase
 
 void Dialog::InvalidateRect(const Rect& rect, bool erase) {
   Impl& d = *impl_;
+  if (!d.dirty.Add(rect, erase, ClientBounds(d))) return;
   const Rect area = rect.Intersect(ClientBounds(d));
-  if (area.IsEmpty()) return;
-  d.dirty = d.dirty.Union(area);
-  d.eraseDirty = d.eraseDirty || erase;
   if (d.window) gtk_widget_queue_draw_area(d.window, area.left, area.top, area.Width(), area.Height());
 }
 
@@ -329,11 +318,6 @@ Dc Dialog::GetClientDc() {
     if (window && alive->window == window) gtk_widget_queue_draw_area(window, r.left, r.top, r.Width(), r.Height());
   };
   return Dc(std::move(dc));
-}
-
-Bitmap Dialog::Snapshot() const {
-  impl_->RenderDirty();
-  return WrapSurface(impl_->backBuffer).Clone();
 }
 
 void Dialog::PostMouseMove(int x, int y) {
@@ -385,10 +369,10 @@ bool Dialog::CreateControl(Control& control, int id, const Rect& rect, std::uint
   }
   gtk_fixed_put(GTK_FIXED(d.fixed), c.widget, rect.left, rect.top);
   gtk_widget_set_size_request(c.widget, std::max(1, rect.Width()), std::max(1, rect.Height()));
-  gtk_widget_set_sensitive(c.widget, !(style & WS_DISABLED));
+  gtk_widget_set_sensitive(c.widget, !(style & kStyleDisabled));
   d.controls.push_back(&control);
   control.PreSubclassWindow();
-  if (!(style & WS_HIDDEN)) gtk_widget_show_all(c.widget);
+  if (!(style & kStyleHidden)) gtk_widget_show_all(c.widget);
   return true;
 }
 
@@ -400,14 +384,12 @@ Control* Dialog::GetDlgItem(int id) const {
 
 std::vector<Control*> Dialog::GetGroupMembers(const Control* control) const {
   const auto& all = impl_->controls;
-  auto at = std::find(all.begin(), all.end(), control);
+  const auto at = std::find(all.begin(), all.end(), control);
   if (at == all.end()) return {};
-  auto first = at;
-  while (first != all.begin() && !((*first)->GetStyle() & WS_GROUP)) --first;
-  auto last = at + 1;
-  while (last != all.end() && !((*last)->GetStyle() & WS_GROUP)) ++last;
-  std::vector<Control*> members(at + 1, last);
-  members.insert(members.end(), first, at);
+  std::vector<std::uint32_t> styles;
+  for (const Control* c : all) styles.push_back(c->GetStyle());
+  std::vector<Control*> members;
+  for (std::size_t i : GroupOrder(styles, static_cast<std::size_t>(at - all.begin()))) members.push_back(all[i]);
   return members;
 }
 
@@ -419,8 +401,8 @@ bool Dialog::OnEraseBkgnd(Dc& dc) {
 void Dialog::OnLButtonDown(int, int) { BeginDrag(); }
 
 void Dialog::OnCommand(int id) {
-  if (id == IDOK) OnOK();
-  else if (id == IDCANCEL) OnCancel();
+  if (id == kIdOk) OnOK();
+  else if (id == kIdCancel) OnCancel();
 }
 
 }  // namespace uikit

@@ -1,35 +1,35 @@
-#include "engine/path_guard.h"
+#include "platform/path_guard.h"
 
 #include <system_error>
 
-namespace engine {
+namespace platform {
 namespace {
 
-platform::Path Normalised(const platform::Path& path) {
+Path Normalised(const Path& path) {
   std::error_code error;
-  platform::Path absolute = std::filesystem::absolute(path, error);
+  Path absolute = std::filesystem::absolute(path, error);
   if (error) return {};
   return absolute.lexically_normal();
 }
 
 // Where the system takes a path: ".." steps out of the folder a link leads to, not back to
 // the folder that holds the link.
-platform::Path Resolved(const platform::Path& path) {
+Path Resolved(const Path& path) {
   std::error_code error;
-  const platform::Path absolute = std::filesystem::absolute(path, error);
+  const Path absolute = std::filesystem::absolute(path, error);
   if (error) return {};
-  platform::Path resolved = std::filesystem::weakly_canonical(absolute, error);
-  return error ? platform::Path() : resolved;
+  Path resolved = std::filesystem::weakly_canonical(absolute, error);
+  return error ? Path() : resolved;
 }
 
-bool HasParentStep(const platform::Path& path) {
-  for (const platform::Path& component : path) {
+bool HasParentStep(const Path& path) {
+  for (const Path& component : path) {
     if (component == "..") return true;
   }
   return false;
 }
 
-bool IsBelow(const platform::Path& base, const platform::Path& target) {
+bool IsBelow(const Path& base, const Path& target) {
   if (base.empty() || target.empty()) return false;
   auto b = base.begin();
   auto t = target.begin();
@@ -45,15 +45,15 @@ bool IsBelow(const platform::Path& base, const platform::Path& target) {
 
 }  // namespace
 
-bool IsInsideDirectory(const platform::Path& directory, const platform::Path& path) {
+bool IsInsideDirectory(const Path& directory, const Path& path) {
   if (!IsBelow(Normalised(directory), Normalised(path))) return false;
   // A name that steps back up may pass a link on its way: it must stay inside where it leads too.
   return !HasParentStep(path) || IsBelow(Resolved(directory), Resolved(path));
 }
 
-platform::Path GamePath(const platform::Path& directory, std::u16string_view name) {
+Path GamePath(const Path& directory, std::u16string_view name) {
   while (!name.empty() && (name.front() == u'/' || name.front() == u'\\')) name.remove_prefix(1);
-  return platform::ResolveNameCase(directory / platform::PathFromWide(name));
+  return ResolveNameCase(directory / PathFromWide(name));
 }
 
 bool IsSafeRelativeName(std::u16string_view name) {
@@ -68,4 +68,4 @@ bool IsSafeRelativeName(std::u16string_view name) {
   return true;
 }
 
-}  // namespace engine
+}  // namespace platform

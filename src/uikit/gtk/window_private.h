@@ -8,22 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "uikit/click_counter.h"
 #include "uikit/control.h"
 #include "uikit/dialog.h"
+#include "uikit/dirty_area.h"
 
 namespace uikit {
 
-// Tells a second press from a first: the system reports the second press of a double click
-// as a double click instead of a press, and a third press as a press again.
-class ClickCounter {
- public:
-  bool IsDoubleClick(const GdkEventButton* event);
-
- private:
-  guint32 lastTime_ = 0;
-  double lastX_ = -1e9, lastY_ = -1e9;
-  bool armed_ = false;
-};
+// The press is the second of a double click, by the toolkit's double-click time and distance.
+bool IsDoubleClick(ClickCounter& clicks, const GdkEventButton* event);
 
 struct Dialog::Impl {
   Dialog* self = nullptr;
@@ -33,8 +26,7 @@ struct Dialog::Impl {
   int width = 200, height = 100;
   std::u16string title;
   int iconId = 0;
-  Rect dirty;
-  bool eraseDirty = false;
+  DirtyArea dirty;
   std::map<int, guint> timers;
   std::vector<Control*> controls;
   GMainLoop* loop = nullptr;
@@ -62,11 +54,7 @@ struct Control::Impl {
   std::u16string text;
   std::shared_ptr<int> alive = std::make_shared<int>(0);
   bool wantsKeys = false;  // Enter and Escape go to the control, not to the dialog
-  // Owner-drawn buttons.
-  bool pushed = false;
-  bool capture = false;
-  std::vector<Rect> shape;
-  ClickCounter clicks;
+  ClickCounter clicks;  // owner-drawn buttons
 
   void Forget() {
     widget = inner = nullptr;
@@ -81,5 +69,7 @@ void SendCommandToParent(Dialog& parent, int id);
 // Disconnects every handler of `widget` and its children that was given `data`.
 void DisconnectHandlers(GtkWidget* widget, void* data);
 cairo_region_t* MakeRegion(const std::vector<Rect>& rects);
+// The innermost message box on screen now; null when there is none.
+GtkWidget* OpenMessageBox();
 
 }  // namespace uikit

@@ -9,7 +9,7 @@
 #include "uikit/dialog.h"
 #include "uikit/geometry.h"
 #include "uikit/ui_thread.h"
-#include "uikit/window_private.h"
+#include "uikit/gtk/window_private.h"
 
 namespace uikit {
 namespace {
@@ -34,23 +34,23 @@ int ShowOnUiThread(Dialog* owner, const std::string& text, const std::string& ca
   GtkWidget* box = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, GTK_MESSAGE_OTHER, GTK_BUTTONS_NONE, "%s", text.c_str());
   gtk_window_set_title(GTK_WINDOW(box), caption.c_str());
   gtk_window_set_position(GTK_WINDOW(box), CenterPolicy(parent ? GTK_WIDGET(parent) : nullptr));
-  int closed = IDOK;
+  int closed = kIdOk;
   switch (type) {
     case MessageBoxType::kOk:
-      gtk_dialog_add_button(GTK_DIALOG(box), "确定", IDOK);
+      gtk_dialog_add_button(GTK_DIALOG(box), "确定", kIdOk);
       break;
     case MessageBoxType::kOkCancel:
-      gtk_dialog_add_button(GTK_DIALOG(box), "确定", IDOK);
-      gtk_dialog_add_button(GTK_DIALOG(box), "取消", IDCANCEL);
-      closed = IDCANCEL;
+      gtk_dialog_add_button(GTK_DIALOG(box), "确定", kIdOk);
+      gtk_dialog_add_button(GTK_DIALOG(box), "取消", kIdCancel);
+      closed = kIdCancel;
       break;
     case MessageBoxType::kYesNo:
-      gtk_dialog_add_button(GTK_DIALOG(box), "是", IDYES);
-      gtk_dialog_add_button(GTK_DIALOG(box), "否", IDNO);
-      closed = IDNO;
+      gtk_dialog_add_button(GTK_DIALOG(box), "是", kIdYes);
+      gtk_dialog_add_button(GTK_DIALOG(box), "否", kIdNo);
+      closed = kIdNo;
       break;
   }
-  gtk_dialog_set_default_response(GTK_DIALOG(box), type == MessageBoxType::kYesNo ? IDYES : IDOK);
+  gtk_dialog_set_default_response(GTK_DIALOG(box), type == MessageBoxType::kYesNo ? kIdYes : kIdOk);
   if (parent && gtk_widget_get_mapped(GTK_WIDGET(parent))) CentreOn(box, GTK_WIDGET(parent));
   GtkWidget* outer = std::exchange(g_openBox, box);
   const int response = gtk_dialog_run(GTK_DIALOG(box));
@@ -61,32 +61,13 @@ int ShowOnUiThread(Dialog* owner, const std::string& text, const std::string& ca
 
 }  // namespace
 
-int MessageBox(Dialog* owner, std::u16string_view text, std::u16string_view caption, MessageBoxType type) {
+int ShowMessageBox(Dialog* owner, std::u16string_view text, std::u16string_view caption, MessageBoxType type) {
   const std::string utf8Text = platform::WideToUtf8(text), utf8Caption = platform::WideToUtf8(caption);
-  int answer = IDCANCEL;
+  int answer = kIdCancel;
   RunOnUi([&] { answer = ShowOnUiThread(owner, utf8Text, utf8Caption, type); });
   return answer;
 }
 
-bool IsMessageBoxOpen() { return g_openBox != nullptr; }
-
-bool AnswerOpenMessageBox(int answer) {
-  if (!g_openBox) return false;
-  gtk_dialog_response(GTK_DIALOG(g_openBox), answer);
-  return true;
-}
-
-}  // namespace uikit
-
-namespace uikit {
-
-std::u16string OpenMessageBoxText() {
-  if (!g_openBox) return {};
-  gchar* text = nullptr;
-  g_object_get(g_openBox, "text", &text, nullptr);
-  std::u16string result = text ? platform::Utf8ToWide(text) : std::u16string();
-  g_free(text);
-  return result;
-}
+GtkWidget* OpenMessageBox() { return g_openBox; }
 
 }  // namespace uikit

@@ -3,7 +3,7 @@
 #include <webkit2/webkit2.h>
 
 #include "platform/text.h"
-#include "uikit/window_private.h"
+#include "uikit/gtk/window_private.h"
 
 namespace uikit {
 

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "platform/text.h"
-#include "uikit/surface_private.h"
+#include "uikit/gtk/surface_private.h"
 
 namespace uikit {
 namespace {
@@ -34,8 +34,24 @@ std::uint32_t Combine(std::uint32_t dst, std::uint32_t src, Rop rop) {
   return dst;
 }
 
-// The one pixel loop behind BitBlt and StretchBlt: each destination pixel takes the nearest
-// source pixel; destination pixels whose source lies outside the source are left alone.
+// One row of a copy without scaling: source and destination pixels in step.
+void CopyRow(std::uint32_t* out, const std::uint32_t* in, int count, Rop rop) {
+  switch (rop) {
+    case Rop::kCopy:
+      for (int i = 0; i < count; ++i) out[i] = in[i] | 0xFF000000u;
+      return;
+    case Rop::kInvert:
+      for (int i = 0; i < count; ++i) out[i] = (out[i] ^ in[i]) | 0xFF000000u;
+      return;
+    case Rop::kAnd:
+      for (int i = 0; i < count; ++i) out[i] = (out[i] & in[i]) | 0xFF000000u;
+      return;
+  }
+}
+
+// The pixel loops behind BitBlt and StretchBlt: each destination pixel takes the nearest source
+// pixel; destination pixels whose source lies outside the source are left alone. A copy at 1:1
+// (every BitBlt, most of the skin's StretchBlt) reads its rows straight along.
 void Blit(Dc::Impl& d, Rect to, cairo_surface_t* src, Rect from, Rop rop) {
   if (to.IsEmpty() || from.IsEmpty() || !src) return;
   const Rect area = to.Intersect(d.clip).Intersect(Bounds(d.target));
@@ -52,15 +68,23 @@ void Blit(Dc::Impl& d, Rect to, cairo_surface_t* src, Rect from, Rop rop) {
   cairo_surface_flush(source);
   cairo_surface_flush(d.target);
   const Rect srcBounds = Bounds(source);
-  for (int y = area.top; y < area.bottom; ++y) {
-    const int sy = from.top + static_cast<int>(static_cast<long long>(y - to.top) * from.Height() / to.Height());
-    if (sy < srcBounds.top || sy >= srcBounds.bottom) continue;
-    std::uint32_t* out = Row(d.target, y);
-    const std::uint32_t* in = Row(source, sy);
-    for (int x = area.left; x < area.right; ++x) {
-      const int sx = from.left + static_cast<int>(static_cast<long long>(x - to.left) * from.Width() / to.Width());
-      if (sx < srcBounds.left || sx >= srcBounds.right) continue;
-      out[x] = Combine(out[x], in[sx], rop);
+  if (to.Width() == from.Width() && to.Height() == from.Height()) {
+    const int dx = from.left - to.left, dy = from.top - to.top;
+    const Rect copied = area.Intersect(srcBounds.Offset(-dx, -dy));
+    for (int y = copied.top; y < copied.bottom; ++y) {
+      CopyRow(Row(d.target, y) + copied.left, Row(source, y + dy) + copied.left + dx, copied.Width(), rop);
+    }
+  } else {
+    for (int y = area.top; y < area.bottom; ++y) {
+      const int sy = from.top + static_cast<int>(static_cast<long long>(y - to.top) * from.Height() / to.Height());
+      if (sy < srcBounds.top || sy >= srcBounds.bottom) continue;
+      std::uint32_t* out = Row(d.target, y);
+      const std::uint32_t* in = Row(source, sy);
+      for (int x = area.left; x < area.right; ++x) {
+        const int sx = from.left + static_cast<int>(static_cast<long long>(x - to.left) * from.Width() / to.Width());
+        if (sx < srcBounds.left || sx >= srcBounds.right) continue;
+        out[x] = Combine(out[x], in[sx], rop);
+      }
     }
   }
   cairo_surface_mark_dirty(d.target);
@@ -233,9 +257,9 @@ Color Dc::SetTextColor(Color color) { return std::exchange(impl_->textColor, col
 Color Dc::GetTextColor() const { return impl_->textColor; }
 BkMode Dc::SetBkMode(BkMode mode) { return std::exchange(impl_->bkMode, mode); }
 Color Dc::SetBkColor(Color color) { return std::exchange(impl_->bkColor, color); }
-void Dc::SelectFont(const Font& font) { impl_->font = font; }
+void Dc::SetFont(const Font& font) { impl_->font = font; }
 
-void Dc::TextOut(int x, int y, std::u16string_view text) {
+void Dc::DrawTextAt(int x, int y, std::u16string_view text) {
   if (text.empty()) return;
   cairo_t* cr = ClippedContext(*impl_);
   TextLayout layout(cr, impl_->font, text);
@@ -247,29 +271,29 @@ void Dc::TextOut(int x, int y, std::u16string_view text) {
   impl_->Touch(box);
 }
 
-void Dc::DrawText(std::u16string_view text, const Rect& rect, unsigned flags) {
+void Dc::DrawTextIn(std::u16string_view text, const Rect& rect, unsigned flags) {
   if (text.empty()) return;
   cairo_t* cr = ClippedContext(*impl_);
-  if (!(flags & DT_NOCLIP)) {
+  if (!(flags & kTextNoClip)) {
     cairo_rectangle(cr, rect.left, rect.top, rect.Width(), rect.Height());
     cairo_clip(cr);
   }
   std::u16string shown(text);
-  if (flags & DT_SINGLELINE) std::replace_if(shown.begin(), shown.end(), [](char16_t c) { return c == u'\r' || c == u'\n'; }, u' ');
+  if (flags & kTextSingleLine) std::replace_if(shown.begin(), shown.end(), [](char16_t c) { return c == u'\r' || c == u'\n'; }, u' ');
   TextLayout layout(cr, impl_->font, shown);
-  if (flags & DT_CENTER) pango_layout_set_alignment(layout.layout, PANGO_ALIGN_CENTER);
-  if (flags & DT_RIGHT) pango_layout_set_alignment(layout.layout, PANGO_ALIGN_RIGHT);
+  if (flags & kTextCenter) pango_layout_set_alignment(layout.layout, PANGO_ALIGN_CENTER);
+  if (flags & kTextRight) pango_layout_set_alignment(layout.layout, PANGO_ALIGN_RIGHT);
   const Size size = layout.Extent();
   int x = rect.left, y = rect.top;
-  if (flags & DT_CENTER) x = rect.left + (rect.Width() - size.cx) / 2;
-  else if (flags & DT_RIGHT) x = rect.right - size.cx;
-  if ((flags & DT_SINGLELINE) && (flags & DT_VCENTER)) y = rect.top + (rect.Height() - size.cy) / 2;
-  else if ((flags & DT_SINGLELINE) && (flags & DT_BOTTOM)) y = rect.bottom - size.cy;
+  if (flags & kTextCenter) x = rect.left + (rect.Width() - size.cx) / 2;
+  else if (flags & kTextRight) x = rect.right - size.cx;
+  if ((flags & kTextSingleLine) && (flags & kTextVCenter)) y = rect.top + (rect.Height() - size.cy) / 2;
+  else if ((flags & kTextSingleLine) && (flags & kTextBottom)) y = rect.bottom - size.cy;
   const Rect box = Rect::FromSize(x, y, size.cx, size.cy);
   PaintText(cr, layout, box, impl_->bkMode == BkMode::kOpaque ? std::optional(impl_->bkColor) : std::nullopt,
             impl_->textColor);
   cairo_destroy(cr);
-  impl_->Touch(flags & DT_NOCLIP ? box : box.Intersect(rect));
+  impl_->Touch(flags & kTextNoClip ? box : box.Intersect(rect));
 }
 
 Size Dc::GetTextExtent(std::u16string_view text) const {

@@ -9,18 +9,18 @@
 
 #include "platform/files.h"
 
-namespace engine {
+namespace platform {
 
-bool IsInsideDirectory(const platform::Path& directory, const platform::Path& path);
+bool IsInsideDirectory(const Path& directory, const Path& path);
 
 // The file that a name of the game (either separator) names below directory, found as Windows
 // finds it: leading separators collapse into the directory's, and each component names the
 // existing entry that matches it without regard to case ("Data/X.dat" is an existing
 // "data/x.dat"). The name is not judged here.
-platform::Path GamePath(const platform::Path& directory, std::u16string_view name);
+Path GamePath(const Path& directory, std::u16string_view name);
 
 // A relative name (either separator) that stays below its base: not absolute, no drive or root
 // name, no ".." component, not empty.
 bool IsSafeRelativeName(std::u16string_view name);
 
-}  // namespace engine
+}  // namespace platform

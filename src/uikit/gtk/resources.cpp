@@ -3,7 +3,7 @@
 
 #include <mutex>
 
-#include "uikit/surface_private.h"
+#include "uikit/gtk/surface_private.h"
 
 extern "C" void autopatch_skin_register_resource(void);
 

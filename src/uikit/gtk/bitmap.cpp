@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "uikit/surface_private.h"
+#include "uikit/gtk/surface_private.h"
 
 namespace uikit {
 namespace {

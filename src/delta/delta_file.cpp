@@ -1,0 +1,292 @@
+#define ZSTD_STATIC_LINKING_ONLY  // ZSTD_c_stableInBuffer: the mapped input is not copied again
+#include <zstd.h>
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "delta/delta_file.h"
+#include "platform/file_mapping.h"
+#include "platform/files.h"
+
+namespace delta {
+namespace {
+
+// The skippable frame in front of the zstd frame: magic, payload length, then the payload
+// { tag, base size, base hash, result size, result hash }, integers little-endian.
+constexpr std::uint32_t kHeaderMagic = ZSTD_MAGIC_SKIPPABLE_START + 0xA;
+constexpr char kHeaderTag[8] = {'a', 'p', 'd', 'e', 'l', 't', 'a', '1'};
+constexpr std::size_t kPayloadSize = sizeof kHeaderTag + 2 * (8 + 32);
+constexpr std::size_t kHeaderSize = 8 + kPayloadSize;
+constexpr int kMinWindowLog = ZSTD_WINDOWLOG_MIN;
+constexpr int kMaxWindowLog = ZSTD_WINDOWLOG_MAX_64;
+
+using CCtxPtr = std::unique_ptr<ZSTD_CCtx, decltype(&ZSTD_freeCCtx)>;
+using DCtxPtr = std::unique_ptr<ZSTD_DCtx, decltype(&ZSTD_freeDCtx)>;
+
+void PutU32(std::uint8_t* at, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+void PutU64(std::uint8_t* at, std::uint64_t value) {
+  for (int i = 0; i < 8; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+std::uint64_t GetLe(const std::uint8_t* at, int bytes) {
+  std::uint64_t value = 0;
+  for (int i = bytes; i-- > 0;) value = (value << 8) | at[i];
+  return value;
+}
+
+std::array<std::uint8_t, kHeaderSize> EncodeHeader(const DeltaHeader& header) {
+  std::array<std::uint8_t, kHeaderSize> bytes{};
+  PutU32(bytes.data(), kHeaderMagic);
+  PutU32(bytes.data() + 4, kPayloadSize);
+  std::uint8_t* at = bytes.data() + 8;
+  std::memcpy(at, kHeaderTag, sizeof kHeaderTag);
+  at += sizeof kHeaderTag;
+  for (const Content* content : {&header.base, &header.result}) {
+    PutU64(at, content->size);
+    std::memcpy(at + 8, content->hash.data(), 32);
+    at += 40;
+  }
+  return bytes;
+}
+
+std::optional<DeltaHeader> DecodeHeader(const std::uint8_t* bytes) {
+  if (GetLe(bytes, 4) != kHeaderMagic || GetLe(bytes + 4, 4) != kPayloadSize) return std::nullopt;
+  const std::uint8_t* at = bytes + 8;
+  if (std::memcmp(at, kHeaderTag, sizeof kHeaderTag) != 0) return std::nullopt;
+  at += sizeof kHeaderTag;
+  DeltaHeader header;
+  for (Content* content : {&header.base, &header.result}) {
+    content->size = GetLe(at, 8);
+    std::memcpy(content->hash.data(), at + 8, 32);
+    at += 40;
+  }
+  return header;
+}
+
+Outcome Fail(Failure failure, std::string message) {
+  Outcome outcome;
+  outcome.failure = failure;
+  outcome.message = std::move(message);
+  return outcome;
+}
+
+std::string Name(const platform::Path& path) { return platform::PathToUtf8(path); }
+
+// Where an output is written until it is complete and checked.
+platform::Path PartPath(const platform::Path& out) {
+  return platform::PathFromUtf8(platform::PathToUtf8(out) + ".part");
+}
+
+// The file being written; removed unless Keep moves it into place.
+class PartFile {
+ public:
+  explicit PartFile(const platform::Path& out) : out_(out), part_(PartPath(out)) {
+    platform::MakeWritable(part_);
+    platform::EraseFile(part_);
+    file_ = platform::File::Open(part_, platform::File::Mode::Create);
+  }
+  ~PartFile() {
+    if (file_) file_->Close();
+    if (!kept_) platform::EraseFile(part_);
+  }
+  PartFile(const PartFile&) = delete;
+  PartFile& operator=(const PartFile&) = delete;
+
+  bool IsOpen() const { return file_.has_value(); }
+  bool Write(const void* bytes, std::size_t size) { return size == 0 || file_->Write(bytes, size); }
+  const platform::Path& path() const { return part_; }
+  void Close() {
+    file_->Close();
+    file_.reset();
+  }
+  bool Keep() {
+    platform::MakeWritable(out_);
+    kept_ = platform::RenameReplacing(part_, out_);
+    return kept_;
+  }
+
+ private:
+  platform::Path out_, part_;
+  std::optional<platform::File> file_;
+  bool kept_ = false;
+};
+
+std::optional<Content> ContentOf(const platform::Path& path) {
+  const auto digest = signing::DigestFile(path);
+  if (!digest) return std::nullopt;
+  return Content{digest->size, digest->hash};
+}
+
+bool Failed(std::size_t code) { return ZSTD_isError(code) != 0; }
+
+// A compressor for patch-from: the base as the frame's prefix, long-distance matching, and a
+// window that reaches back over the base.
+CCtxPtr Compressor(const platform::FileMapping& base, std::uint64_t targetSize, const MakeSettings& settings) {
+  CCtxPtr cctx(ZSTD_createCCtx(), ZSTD_freeCCtx);
+  if (!cctx) return cctx;
+  const int windowLog = settings.windowLog ? settings.windowLog : WindowLogFor(base.size(), targetSize);
+  ZSTD_CCtx* c = cctx.get();
+  const bool ok = !Failed(ZSTD_CCtx_setParameter(c, ZSTD_c_compressionLevel, settings.level)) &&
+                  !Failed(ZSTD_CCtx_setParameter(c, ZSTD_c_windowLog, windowLog)) &&
+                  !Failed(ZSTD_CCtx_setParameter(c, ZSTD_c_enableLongDistanceMatching, 1)) &&
+                  !Failed(ZSTD_CCtx_setParameter(c, ZSTD_c_checksumFlag, 0)) &&  // BLAKE2b checks the result
+                  !Failed(ZSTD_CCtx_setParameter(c, ZSTD_c_stableInBuffer, 1)) &&
+                  !Failed(ZSTD_CCtx_setPledgedSrcSize(c, targetSize)) &&
+                  !Failed(ZSTD_CCtx_refPrefix(c, base.bytes().data(), base.size()));
+  if (!ok) cctx.reset();
+  return cctx;
+}
+
+// Compresses the whole mapped target into the part file.
+Outcome Compress(ZSTD_CCtx* cctx, const platform::FileMapping& target, PartFile& part, const Progress& progress) {
+  ZSTD_inBuffer in{target.bytes().data(), target.size(), 0};
+  std::vector<std::uint8_t> buffer(ZSTD_CStreamOutSize());
+  for (;;) {
+    ZSTD_outBuffer out{buffer.data(), buffer.size(), 0};
+    const std::size_t left = ZSTD_compressStream2(cctx, &out, &in, ZSTD_e_end);
+    if (Failed(left)) return Fail(Failure::kUnreadableInput, std::string("zstd: ") + ZSTD_getErrorName(left));
+    if (!part.Write(buffer.data(), out.pos)) return Fail(Failure::kWriteFailed, Name(part.path()) + ": cannot be written");
+    if (progress) progress(in.pos, in.size);
+    if (left == 0) return {};
+  }
+}
+
+// A decompressor for this delta: the base as prefix, and no window larger than the one that
+// reaches over base and result, so a damaged or hostile header cannot make it take more memory.
+DCtxPtr Decompressor(const platform::FileMapping& base, const DeltaHeader& header) {
+  DCtxPtr dctx(ZSTD_createDCtx(), ZSTD_freeDCtx);
+  if (!dctx) return dctx;
+  const int windowLog = WindowLogFor(header.base.size, header.result.size);
+  if (Failed(ZSTD_DCtx_setParameter(dctx.get(), ZSTD_d_windowLogMax, windowLog)) ||
+      Failed(ZSTD_DCtx_refPrefix(dctx.get(), base.bytes().data(), base.size()))) {
+    dctx.reset();
+  }
+  return dctx;
+}
+
+struct Decoding {
+  ZSTD_DCtx* dctx;
+  platform::File& delta;
+  PartFile& part;
+  std::uint64_t expectedSize;
+  std::string deltaName;
+};
+
+// Decodes the one frame after the header into the part file, never more than the result's size.
+// The decoder may hold output back when the buffer fills, also after the last input byte, so it
+// is called again with no new input until it has given everything.
+Outcome Decompress(Decoding& run, const Progress& progress) {
+  std::vector<std::uint8_t> input(ZSTD_DStreamInSize());
+  std::vector<std::uint8_t> output(ZSTD_DStreamOutSize());
+  ZSTD_inBuffer in{input.data(), 0, 0};
+  std::uint64_t written = 0;
+  std::size_t left = 1;  // zstd's hint: 0 once the frame is complete and flushed
+  bool holding = false;  // the decoder filled the buffer and may have more
+  for (;;) {
+    if (in.pos == in.size && !holding) {
+      in = {input.data(), run.delta.Read(input.data(), input.size()), 0};
+      if (in.size == 0) break;
+    }
+    if (left == 0) return Fail(Failure::kDamaged, run.deltaName + ": bytes after the end of its frame");
+    ZSTD_outBuffer out{output.data(), output.size(), 0};
+    left = ZSTD_decompressStream(run.dctx, &out, &in);
+    if (Failed(left)) return Fail(Failure::kDamaged, run.deltaName + ": damaged (" + ZSTD_getErrorName(left) + ")");
+    written += out.pos;
+    if (written > run.expectedSize) return Fail(Failure::kWrongResult, run.deltaName + ": makes more than it names");
+    if (!run.part.Write(output.data(), out.pos)) {
+      return Fail(Failure::kWriteFailed, Name(run.part.path()) + ": cannot be written");
+    }
+    if (progress) progress(written, run.expectedSize);
+    holding = left != 0 && out.pos == out.size;
+  }
+  if (left != 0) return Fail(Failure::kDamaged, run.deltaName + ": ends before its frame does");
+  if (written != run.expectedSize) return Fail(Failure::kWrongResult, run.deltaName + ": makes less than it names");
+  return {};
+}
+
+}  // namespace
+
+int WindowLogFor(std::uint64_t baseSize, std::uint64_t resultSize) {
+  const std::uint64_t reach = std::max<std::uint64_t>(baseSize + resultSize, 1);
+  const int log = static_cast<int>(std::bit_width(reach - 1));  // the smallest 2^log >= reach
+  return std::clamp(log, kMinWindowLog, kMaxWindowLog);
+}
+
+Outcome MakeDelta(const platform::Path& base, const platform::Path& target, const platform::Path& out,
+                  const MakeSettings& settings, const Progress& progress) {
+  const auto baseMap = platform::FileMapping::Open(base);
+  const auto baseContent = ContentOf(base);
+  if (!baseMap || !baseContent) return Fail(Failure::kUnreadableInput, Name(base) + ": cannot be read");
+  const auto targetMap = platform::FileMapping::Open(target);
+  const auto targetContent = ContentOf(target);
+  if (!targetMap || !targetContent) return Fail(Failure::kUnreadableInput, Name(target) + ": cannot be read");
+  targetMap->AdviseSequential();
+  const DeltaHeader header{*baseContent, *targetContent};
+  PartFile part(out);
+  if (!part.IsOpen()) return Fail(Failure::kWriteFailed, Name(part.path()) + ": cannot be created");
+  const auto headerBytes = EncodeHeader(header);
+  if (!part.Write(headerBytes.data(), headerBytes.size())) {
+    return Fail(Failure::kWriteFailed, Name(part.path()) + ": cannot be written");
+  }
+  CCtxPtr cctx = Compressor(*baseMap, targetMap->size(), settings);
+  if (!cctx) return Fail(Failure::kUnreadableInput, "zstd refuses the settings (level " + std::to_string(settings.level) + ")");
+  Outcome outcome = Compress(cctx.get(), *targetMap, part, progress);
+  if (!outcome) return outcome;
+  const auto size = platform::FileLength(part.path());
+  part.Close();
+  if (!size || !part.Keep()) return Fail(Failure::kWriteFailed, Name(out) + ": cannot be written");
+  outcome.header = header;
+  outcome.deltaSize = *size;
+  return outcome;
+}
+
+std::optional<DeltaHeader> ReadDeltaHeader(const platform::Path& delta) {
+  auto file = platform::File::Open(delta, platform::File::Mode::Read);
+  std::array<std::uint8_t, kHeaderSize> bytes{};
+  if (!file || !file->ReadExact(bytes.data(), bytes.size())) return std::nullopt;
+  return DecodeHeader(bytes.data());
+}
+
+Outcome ApplyDelta(const platform::Path& base, const platform::Path& delta, const platform::Path& out,
+                   const std::optional<Content>& expected, const Progress& progress) {
+  auto deltaFile = platform::File::Open(delta, platform::File::Mode::Read);
+  if (!deltaFile) return Fail(Failure::kUnreadableInput, Name(delta) + ": cannot be read");
+  std::array<std::uint8_t, kHeaderSize> headerBytes{};
+  const auto header = deltaFile->ReadExact(headerBytes.data(), headerBytes.size())
+                          ? DecodeHeader(headerBytes.data()) : std::nullopt;
+  if (!header) return Fail(Failure::kNotADelta, Name(delta) + ": not a delta file, or its header is damaged");
+  if (expected && *expected != header->result) {
+    return Fail(Failure::kWrongResult, Name(delta) + ": makes another file than the one expected");
+  }
+  const auto baseMap = platform::FileMapping::Open(base);
+  if (!baseMap) return Fail(Failure::kUnreadableInput, Name(base) + ": cannot be read");
+  if (baseMap->size() != header->base.size) {
+    return Fail(Failure::kWrongBase, Name(base) + ": has " + std::to_string(baseMap->size()) +
+                                         " bytes; the delta was made from a file of " +
+                                         std::to_string(header->base.size));
+  }
+  DCtxPtr dctx = Decompressor(*baseMap, *header);
+  if (!dctx) return Fail(Failure::kUnreadableInput, "zstd cannot start");
+  PartFile part(out);
+  if (!part.IsOpen()) return Fail(Failure::kWriteFailed, Name(part.path()) + ": cannot be created");
+  Decoding run{dctx.get(), *deltaFile, part, header->result.size, Name(delta)};
+  Outcome outcome = Decompress(run, progress);
+  if (!outcome) return outcome;
+  part.Close();
+  const auto made = ContentOf(part.path());
+  if (!made || *made != header->result) {
+    return Fail(Failure::kWrongResult, Name(delta) + ": the result differs from the file the delta names "
+                                                     "(another base of the same size, or a damaged delta)");
+  }
+  if (!part.Keep()) return Fail(Failure::kWriteFailed, Name(out) + ": cannot be written");
+  outcome.header = *header;
+  outcome.deltaSize = platform::FileLength(delta).value_or(0);
+  return outcome;
+}
+
+}  // namespace delta

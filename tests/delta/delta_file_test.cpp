@@ -1,0 +1,173 @@
+// Deltas made and applied through files: every edit round-trips byte for byte and costs a small
+// fraction of the file, and a damaged delta, a wrong base or a result other than the one named
+// fails with its reason while the output is left as it was.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+
+#include "delta/delta_file.h"
+#include "support/sandbox.h"
+
+namespace delta {
+namespace {
+
+// Bytes that do not compress on their own, so a small delta can only come from the base.
+std::string Noise(std::size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
+  return bytes;
+}
+
+class DeltaFileTest : public testsupport::Sandbox {
+ protected:
+  // Makes the delta from base to target and applies it; the applied file must equal target.
+  Outcome RoundTrip(const std::string& base, const std::string& target, const MakeSettings& settings = {}) {
+    Write("base", base);
+    Write("new", target);
+    const Outcome made = MakeDelta(dir() / "base", dir() / "new", dir() / "delta", settings);
+    EXPECT_TRUE(made) << made.message;
+    EXPECT_EQ(made.header.base.size, base.size());
+    EXPECT_EQ(made.header.result.size, target.size());
+    const Outcome applied = ApplyDelta(dir() / "base", dir() / "delta", dir() / "out");
+    EXPECT_TRUE(applied) << applied.message;
+    EXPECT_EQ(Read("out"), target);
+    EXPECT_FALSE(Exists("out.part"));
+    EXPECT_FALSE(Exists("delta.part"));
+    return made;
+  }
+
+  // Applies the delta file and expects it to fail with one of the reasons, leaving "out" as it was.
+  void ExpectRefused(const std::string& what, std::initializer_list<Failure> reasons,
+                     const std::optional<Content>& expected = std::nullopt) {
+    Write("out", "the file before");
+    const Outcome applied = ApplyDelta(dir() / "base", dir() / "delta", dir() / "out", expected);
+    EXPECT_FALSE(applied) << what;
+    EXPECT_NE(std::find(reasons.begin(), reasons.end(), applied.failure), reasons.end())
+        << what << ": " << static_cast<int>(applied.failure) << " " << applied.message;
+    EXPECT_FALSE(applied.message.empty()) << what;
+    EXPECT_EQ(Read("out"), "the file before") << what;
+    EXPECT_FALSE(Exists("out.part")) << what;
+  }
+};
+
+TEST_F(DeltaFileTest, EveryEditRoundTripsAndCostsLittle) {
+  const std::string base = Noise(256 << 10, 1);
+  struct Case {
+    const char* name;
+    std::string target;
+    bool small;  // the delta is a small share of the file
+  };
+  const Case cases[] = {
+      {"bytes inserted", base.substr(0, 1000) + Noise(300, 2) + base.substr(1000), true},
+      {"bytes changed", base.substr(0, 70000) + Noise(64, 3) + base.substr(70064), true},
+      {"bytes removed", base.substr(0, 5000) + base.substr(9000), true},
+      {"edits at both ends", "head" + base.substr(10, base.size() - 20) + "tail", true},
+      {"blocks moved", base.substr(128 << 10) + base.substr(0, 128 << 10), true},
+      {"unchanged", base, true},
+      // Megabytes from a few bytes of delta: the decoder gives output long after its last input.
+      {"long run appended", base + std::string(3 << 20, 'z'), true},
+      {"empty target", "", false},
+      {"unrelated target", Noise(4096, 4), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome made = RoundTrip(base, c.target);
+    if (c.small) {
+      EXPECT_LT(made.deltaSize, 2048u);
+    }
+  }
+}
+
+TEST_F(DeltaFileTest, EmptyBasesAndWindowsSmallerThanTheBaseRoundTrip) {
+  const std::string data = Noise(96 << 10, 5);
+  RoundTrip("", data);
+  RoundTrip("", "");
+  RoundTrip(data, "");
+  // A 1 KiB window cannot reach back into a 96 KiB base: larger, but still right.
+  MakeSettings narrow;
+  narrow.windowLog = 10;
+  const std::string edited = data.substr(0, 50000) + "x" + data.substr(50000);
+  const Outcome small = RoundTrip(data, edited, narrow);
+  EXPECT_GT(small.deltaSize, data.size() / 2);
+}
+
+TEST_F(DeltaFileTest, ADamagedDeltaNeverLeavesAResult) {
+  const std::string base = Noise(64 << 10, 6);
+  const std::string target = base.substr(0, 30000) + Noise(200, 7) + base.substr(30000);
+  RoundTrip(base, target);
+  const std::string good = Read("delta");
+  ASSERT_GT(good.size(), 200u);
+  struct Case {
+    const char* name;
+    std::size_t at;
+  };
+  const Case cases[] = {
+      {"header magic", 0},  {"header tag", 9},           {"result size", 8 + 8 + 40},
+      {"result hash", 8 + 8 + 40 + 8 + 5}, {"frame magic", 96}, {"frame header", 100},
+      {"frame body", 96 + (good.size() - 96) / 2}, {"last byte", good.size() - 1},
+  };
+  for (const Case& c : cases) {
+    std::string damaged = good;
+    damaged[c.at] = static_cast<char>(damaged[c.at] ^ 0x40);
+    Write("delta", damaged);
+    ExpectRefused(c.name, {Failure::kNotADelta, Failure::kDamaged, Failure::kWrongResult});
+  }
+  Write("delta", good.substr(0, good.size() - 10));
+  ExpectRefused("cut short", {Failure::kDamaged, Failure::kWrongResult});
+  Write("delta", good + "trailing");
+  ExpectRefused("bytes after the frame", {Failure::kDamaged});
+  Write("delta", good.substr(0, 50));
+  ExpectRefused("no whole header", {Failure::kNotADelta});
+}
+
+TEST_F(DeltaFileTest, AWrongBaseFailsTheCheckOfTheResult) {
+  const std::string base = Noise(64 << 10, 8);
+  RoundTrip(base, base.substr(0, 4000) + "inserted" + base.substr(4000));
+  Write("base", Noise(64 << 10, 9));  // the same size, other content
+  ExpectRefused("other content", {Failure::kWrongResult});
+  Write("base", base + "longer");
+  ExpectRefused("other size", {Failure::kWrongBase});
+  platform::EraseFile(dir() / "base");
+  ExpectRefused("no base", {Failure::kUnreadableInput});
+}
+
+TEST_F(DeltaFileTest, AResultOtherThanTheExpectedOneIsRefusedBeforeDecoding) {
+  const std::string base = Noise(8 << 10, 10);
+  const Outcome made = RoundTrip(base, base + "more");
+  Content other = made.header.result;
+  other.hash[0] ^= 1;
+  ExpectRefused("another hash expected", {Failure::kWrongResult}, other);
+  const Outcome applied = ApplyDelta(dir() / "base", dir() / "delta", dir() / "again", made.header.result);
+  EXPECT_TRUE(applied) << applied.message;
+}
+
+TEST_F(DeltaFileTest, TheHeaderNamesBaseAndResult) {
+  const std::string base = Noise(4096, 11);
+  const Outcome made = RoundTrip(base, base + "x");
+  const auto header = ReadDeltaHeader(dir() / "delta");
+  ASSERT_TRUE(header);
+  EXPECT_EQ(header->base, made.header.base);
+  EXPECT_EQ(header->result, made.header.result);
+  EXPECT_EQ(header->base.hash, signing::DigestFile(dir() / "base")->hash);
+  EXPECT_FALSE(ReadDeltaHeader(Write("plain", "not a delta at all, only some text of more than 96 bytes, "
+                                               "which is the size of the header in front of the frame.")));
+}
+
+TEST(DeltaWindow, CoversBaseAndResultWithinZstdsLimits) {
+  struct Case {
+    std::uint64_t base, result;
+    int log;
+  };
+  const Case cases[] = {
+      {0, 0, 10},           {1000, 24, 10},        {1000, 25, 11},
+      {100 << 20, 28 << 20, 27}, {200ull << 20, 200ull << 20, 29},  // past zstd's default limit of 27
+      {1ull << 30, 1ull << 30, 31}, {3ull << 30, 3ull << 30, 31},
+  };
+  for (const Case& c : cases) EXPECT_EQ(WindowLogFor(c.base, c.result), c.log) << c.base << " + " << c.result;
+}
+
+}  // namespace
+}  // namespace delta
