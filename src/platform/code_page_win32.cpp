@@ -12,10 +12,12 @@ namespace {
 
 constexpr UINT kCodePage = 936;
 
-// The wide character of one double-byte sequence, or nothing when it is not one.
-bool DecodePair(const char* pair, wchar_t& out) {
-  return ::MultiByteToWideChar(kCodePage, MB_ERR_INVALID_CHARS, pair, 2, &out, 1) == 1;
+// The wide character of one sequence of length bytes, or nothing when it is not one.
+bool Decode(const char* bytes, int length, wchar_t& out) {
+  return ::MultiByteToWideChar(kCodePage, MB_ERR_INVALID_CHARS, bytes, length, &out, 1) == 1;
 }
+
+bool IsAnsiTrailByte(unsigned char byte) { return byte >= 0x40 && byte <= 0xFE && byte != 0x7F; }
 
 }  // namespace
 
@@ -24,17 +26,21 @@ std::u16string CodePageToWide(std::string_view ansi) {
   out.reserve(ansi.size());
   for (std::size_t i = 0; i < ansi.size();) {
     const auto byte = static_cast<unsigned char>(ansi[i]);
+    // A lead byte with a trail byte is one character of the code page even where the pair is
+    // unassigned, so it becomes one default character, not two; any other byte stands alone
+    // (0x80 is a character of its own), and the next byte may start a character.
+    const bool pair = IsAnsiLeadByte(byte) && i + 1 < ansi.size() &&
+                      IsAnsiTrailByte(static_cast<unsigned char>(ansi[i + 1]));
+    const int length = pair ? 2 : 1;
     wchar_t wide = 0;
     if (byte < 0x80) {
       out += static_cast<char16_t>(byte);
-      ++i;
-    } else if (IsAnsiLeadByte(byte) && i + 1 < ansi.size() && DecodePair(ansi.data() + i, wide)) {
+    } else if (Decode(ansi.data() + i, length, wide)) {
       out += static_cast<char16_t>(wide);
-      i += 2;
     } else {
       out += static_cast<char16_t>(kDefaultChar);
-      ++i;  // the next byte may start a character of its own
     }
+    i += static_cast<std::size_t>(length);
   }
   return out;
 }
