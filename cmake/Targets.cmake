@@ -55,10 +55,11 @@ function(autopatch_executable name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})
 endfunction()
 
-# autopatch_test(NAME LABEL SOURCES... [DEPS targets...]): one GoogleTest binary, its cases
-# registered with CTest. Tests look inside the modules they test: they reach every header of src/.
+# autopatch_test(NAME LABEL SOURCES... [DEPS targets...] [RESOURCE_LOCK name]): one GoogleTest
+# binary, its cases registered with CTest (none of them at the same time as another test that
+# names the same lock). Tests look inside the modules they test: they reach every header of src/.
 function(autopatch_test name label)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "RESOURCE_LOCK" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${AUTOPATCH_WARNINGS})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
@@ -68,6 +69,8 @@ function(autopatch_test name label)
   if(label STREQUAL "gui")
     # GUI tests share one X server and its pointer: one at a time.
     set(extra_properties RESOURCE_LOCK x_display)
+  elseif(ARG_RESOURCE_LOCK)
+    set(extra_properties RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
   endif()
   gtest_discover_tests(${name} PROPERTIES LABELS ${label} ${extra_properties} DISCOVERY_TIMEOUT 60)
 endfunction()

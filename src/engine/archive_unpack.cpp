@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/zip_file.h"
 #include "platform/path_guard.h"
 #include "platform/path_text.h"
 #include "platform/text.h"
@@ -155,7 +156,7 @@ bool UnpackArchive(const platform::Path& archive, const platform::Path& baseDire
                    IPatchDisplay* display, platform::Failure* why) {
   Unpacking run{baseDirectory, platform::PathToUtf8(archive.lexically_relative(baseDirectory)), {}};
   if (run.archive.empty() || run.archive.starts_with("..")) run.archive = platform::PathToUtf8(archive);
-  unzFile zip = unzOpen64(archive.c_str());
+  unzFile zip = OpenZipForReading(archive);
   unz_global_info64 global{};
   std::vector<ZipEntry> entries;
   bool ok = zip != nullptr || run.Fail("cannot open the archive", run.archive);

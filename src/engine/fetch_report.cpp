@@ -14,7 +14,12 @@ std::u16string Answer(long status) {
 }
 
 bool IsDiskFull(std::error_code error) {
-  return error == std::errc::no_space_on_device || error.value() == EDQUOT;
+  if (error == std::errc::no_space_on_device) return true;
+#ifdef EDQUOT
+  return error.value() == EDQUOT;  // the user's quota is used up (Windows has no such error)
+#else
+  return false;
+#endif
 }
 
 std::u16string Cause(std::error_code error) {

@@ -4,6 +4,7 @@
 // blocks the next. Nothing is created in the directory.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "platform/files.h"
@@ -25,8 +26,8 @@ class DirectoryLock {
   DirectoryLock& operator=(const DirectoryLock&) = delete;
 
  private:
-  explicit DirectoryLock(int fd) : fd_(fd) {}
-  int fd_;
+  explicit DirectoryLock(std::intptr_t handle) : handle_(handle) {}
+  std::intptr_t handle_;  // the system's handle of the open directory
 };
 
 }  // namespace platform

@@ -28,6 +28,6 @@ std::unique_ptr<DirectoryLock> DirectoryLock::TryAcquire(const Path& directory, 
   return std::unique_ptr<DirectoryLock>(new DirectoryLock(fd));
 }
 
-DirectoryLock::~DirectoryLock() { ::close(fd_); }
+DirectoryLock::~DirectoryLock() { ::close(static_cast<int>(handle_)); }
 
 }  // namespace platform

@@ -1,7 +1,5 @@
 #include "platform/failure.h"
 
-#include <cerrno>
-
 namespace platform {
 
 std::string Failure::Text() const {
@@ -11,8 +9,6 @@ std::string Failure::Text() const {
   if (error) text += ": " + error.message();
   return text;
 }
-
-std::error_code LastSystemError() { return {errno, std::generic_category()}; }
 
 bool FailureSlot::KeepFirst(Failure failure) {
   std::lock_guard hold(lock_);

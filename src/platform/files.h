@@ -102,12 +102,14 @@ class File {
   // nullopt when reading or writing failed.
   std::optional<std::uint64_t> CopyTo(File& out, std::uint64_t size);
   void Close();
-  bool IsOpen() const { return fd_ >= 0; }
+  bool IsOpen() const { return handle_ != kNoHandle; }
 
  private:
   friend bool WriteNewPrivateFile(const Path& path, std::string_view bytes);
-  explicit File(int fd) : fd_(fd) {}
-  int fd_ = -1;
+  // The system's handle of the open file, whatever its kind there; kNoHandle when closed.
+  static constexpr std::intptr_t kNoHandle = -1;
+  explicit File(std::intptr_t handle) : handle_(handle) {}
+  std::intptr_t handle_ = kNoHandle;
 };
 
 std::optional<std::string> ReadWholeFile(const Path& path);

@@ -16,6 +16,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/failure.h"
 #include "platform/files.h"
 #include "platform/name_case_cache.h"
 #include "platform/path_text.h"
@@ -25,6 +26,9 @@ namespace platform {
 namespace fs = std::filesystem;
 
 namespace {
+
+// A File's handle is its descriptor here.
+int FdOf(std::intptr_t handle) { return static_cast<int>(handle); }
 
 bool Stat(const Path& path, struct stat& st) { return ::stat(path.c_str(), &st) == 0; }
 
@@ -134,6 +138,8 @@ std::optional<std::string> FindIgnoringCase(const Path& directory, std::string_v
 bool IsSpecialComponent(const std::string& name) { return name.empty() || name == "/" || name == "." || name == ".."; }
 
 }  // namespace
+
+std::error_code LastSystemError() { return {errno, std::generic_category()}; }
 
 Path PathFromWide(std::u16string_view wide) {
   std::string utf8 = WideToUtf8(wide);
@@ -258,21 +264,6 @@ bool MakeDirectory(const Path& path) {
   return errno == EEXIST && IsDirectory(path);
 }
 
-bool MakeDirectoryPath(const Path& path) {
-  if (path.empty() || IsDirectory(path)) return !path.empty();
-  // The levels that are missing, outermost first.
-  std::vector<Path> missing;
-  for (Path level = path; !level.empty() && !FileExists(level); level = level.parent_path()) {
-    missing.push_back(level);
-    if (level == level.parent_path()) break;
-  }
-  for (auto level = missing.rbegin(); level != missing.rend(); ++level) {
-    if (level->filename().empty()) continue;  // a trailing separator names the level before it
-    MakeDirectory(*level);
-  }
-  return IsDirectory(path);
-}
-
 bool SyncDirectory(const Path& directory) {
   int fd = ::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
@@ -367,12 +358,6 @@ Path ResolveNameCase(const Path& path) {
   return resolved;
 }
 
-Path CurrentDirectory() {
-  std::error_code ec;
-  Path path = fs::current_path(ec);
-  return ec ? Path() : path;
-}
-
 bool ChangeCurrentDirectory(const Path& path) { return ::chdir(path.c_str()) == 0; }
 
 std::optional<std::uint64_t> FreeBytesAvailable(const Path& path) {
@@ -404,57 +389,42 @@ std::optional<File> File::Open(const Path& path, Mode mode) {
   return File(fd);
 }
 
-File::File(File&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+File::File(File&& other) noexcept : handle_(other.handle_) { other.handle_ = kNoHandle; }
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
     Close();
-    fd_ = other.fd_;
-    other.fd_ = -1;
+    handle_ = other.handle_;
+    other.handle_ = kNoHandle;
   }
   return *this;
 }
 
 File::~File() { Close(); }
 
-std::size_t File::Read(void* buffer, std::size_t size) { return ReadFd(fd_, buffer, size); }
+std::size_t File::Read(void* buffer, std::size_t size) { return ReadFd(FdOf(handle_), buffer, size); }
 
 bool File::ReadExact(void* buffer, std::size_t size) { return Read(buffer, size) == size; }
 
-bool File::Write(const void* buffer, std::size_t size) { return WriteFd(fd_, buffer, size); }
+bool File::Write(const void* buffer, std::size_t size) { return WriteFd(FdOf(handle_), buffer, size); }
 
-bool File::Seek(std::uint64_t offset) { return ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) >= 0; }
+bool File::Seek(std::uint64_t offset) { return ::lseek(FdOf(handle_), static_cast<off_t>(offset), SEEK_SET) >= 0; }
 
 std::optional<std::uint64_t> File::Size() const {
   struct stat st;
-  if (::fstat(fd_, &st) != 0) return std::nullopt;
+  if (::fstat(FdOf(handle_), &st) != 0) return std::nullopt;
   return static_cast<std::uint64_t>(st.st_size);
 }
 
-std::optional<std::uint64_t> File::CopyTo(File& out, std::uint64_t size) { return CopyBytes(fd_, out.fd_, size); }
+std::optional<std::uint64_t> File::CopyTo(File& out, std::uint64_t size) { return CopyBytes(FdOf(handle_), FdOf(out.handle_), size); }
 
-bool File::Truncate(std::uint64_t length) { return ::ftruncate(fd_, static_cast<off_t>(length)) == 0; }
+bool File::Truncate(std::uint64_t length) { return ::ftruncate(FdOf(handle_), static_cast<off_t>(length)) == 0; }
 
-bool File::Sync() { return ::fsync(fd_) == 0; }
+bool File::Sync() { return ::fsync(FdOf(handle_)) == 0; }
 
 void File::Close() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-}
-
-std::optional<std::string> ReadWholeFile(const Path& path) {
-  auto file = File::Open(path, File::Mode::Read);
-  if (!file) return std::nullopt;
-  auto size = file->Size();
-  if (!size) return std::nullopt;
-  std::string bytes(*size, '\0');
-  bytes.resize(file->Read(bytes.data(), bytes.size()));
-  return bytes;
-}
-
-bool WriteWholeFile(const Path& path, std::string_view bytes) {
-  auto file = File::Open(path, File::Mode::Create);
-  return file && file->Write(bytes.data(), bytes.size());
+  if (handle_ != kNoHandle) ::close(FdOf(handle_));
+  handle_ = kNoHandle;
 }
 
 bool WriteNewPrivateFile(const Path& path, std::string_view bytes) {

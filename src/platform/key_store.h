@@ -1,11 +1,11 @@
-// A small per-user key/value store in place of the registry key of the game.
+// A small per-user key/value store: the registry key of the game on Windows, a file in its place
+// elsewhere.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "platform/files.h"
 
 namespace platform {
 
@@ -17,8 +17,8 @@ class KeyStore {
   bool SetString(std::u16string_view valueName, std::u16string_view value);
 
  private:
-  explicit KeyStore(Path file);
-  std::filesystem::path file_;
+  explicit KeyStore(std::u16string keyName);
+  std::u16string keyName_;
 };
 
 }  // namespace platform

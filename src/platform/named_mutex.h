@@ -3,6 +3,7 @@
 // its handles.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string_view>
 
@@ -18,8 +19,8 @@ class NamedMutex {
   NamedMutex& operator=(const NamedMutex&) = delete;
 
  private:
-  explicit NamedMutex(int fd) : fd_(fd) {}
-  int fd_;
+  explicit NamedMutex(std::intptr_t handle) : handle_(handle) {}
+  std::intptr_t handle_;  // the system's handle of the mutex
 };
 
 }  // namespace platform

@@ -87,6 +87,6 @@ std::unique_ptr<NamedMutex> NamedMutex::Create(std::u16string_view name, bool* a
   return std::unique_ptr<NamedMutex>(new NamedMutex(fd));
 }
 
-NamedMutex::~NamedMutex() { ::close(fd_); }
+NamedMutex::~NamedMutex() { ::close(static_cast<int>(handle_)); }
 
 }  // namespace platform

@@ -42,7 +42,7 @@ class InitInstanceTest : public testsupport::Sandbox {
  protected:
   void SetUp() override {
     Sandbox::SetUp();
-    setenv("XDG_RUNTIME_DIR", dir().c_str(), 1);  // this test's own mutexes
+    testsupport::SetEnvironment("XDG_RUNTIME_DIR", dir());  // this test's own mutexes
   }
   int Run(std::vector<std::u16string> arguments = {}) {
     arguments.insert(arguments.begin(), platform::PathToWide(dir() / "vovUdede.exe"));

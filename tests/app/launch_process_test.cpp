@@ -39,8 +39,39 @@ class LaunchProcessTest : public testsupport::Sandbox {
  protected:
   void SetUp() override {
     Sandbox::SetUp();
-    setenv("XDG_RUNTIME_DIR", dir().c_str(), 1);
+    testsupport::SetEnvironment("XDG_RUNTIME_DIR", dir());
   }
+#ifdef _WIN32
+  // The tests' child program under the given name: it reports its folder and arguments.
+  std::u16string Program(const std::string& relative) {
+    const platform::Path path = dir() / platform::PathFromUtf8(relative);
+    platform::MakeDirectoryPath(path.parent_path());
+    EXPECT_TRUE(platform::DuplicateFile(testsupport::BuiltProgram("test_child"), path, true));
+    return platform::PathToWide(path);
+  }
+};
+
+TEST_F(LaunchProcessTest, StartsInTheProgramsFolderAndReleasesTheInstanceMutex) {
+  std::u16string program = Program("game dir/Orlin.exe");
+  app::InstanceMutex instance;
+  ASSERT_TRUE(instance.Acquire());
+  auto process = app::LaunchProcess(&instance, program, u"report ran.txt -first \"two words\" 电信");
+  ASSERT_TRUE(process);
+  EXPECT_FALSE(instance.held());
+  EXPECT_EQ(platform::WaitProcess(*process), 3);
+  EXPECT_EQ(Read("game dir/ran.txt"), platform::PathToUtf8(dir() / "game dir") + "\n-first|two words|电信|");
+  app::InstanceMutex next;
+  EXPECT_TRUE(next.Acquire()) << "a started patcher must be able to take the mutex";
+}
+
+TEST_F(LaunchProcessTest, WithoutArgumentsRunsThePathAlone) {
+  std::u16string program = Program("bin/velmaro.bin");
+  auto process = app::LaunchProcess(nullptr, program, u"");
+  ASSERT_TRUE(process);
+  EXPECT_EQ(platform::WaitProcess(*process), 2) << "the child ran without arguments";
+}
+
+#else
   std::u16string Script(const std::string& relative, const std::string& body) {
     platform::Path path = Write(relative, "#!/bin/sh\n" + body);
     std::filesystem::permissions(path, std::filesystem::perms::owner_all);
@@ -69,6 +100,8 @@ TEST_F(LaunchProcessTest, WithoutArgumentsRunsThePathAlone) {
   EXPECT_EQ(platform::WaitProcess(*process), 0);
   EXPECT_EQ(Read("bin/ran.txt"), "0\n");
 }
+
+#endif
 
 TEST_F(LaunchProcessTest, RefusesLongPathsPathsWithoutAFolderAndMissingPrograms) {
   app::InstanceMutex instance;

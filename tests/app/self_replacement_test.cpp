@@ -19,7 +19,7 @@ class SelfReplacementTest : public testsupport::Sandbox {
  protected:
   void SetUp() override {
     Sandbox::SetUp();
-    setenv("XDG_RUNTIME_DIR", dir().c_str(), 1);  // this test's own mutexes
+    testsupport::SetEnvironment("XDG_RUNTIME_DIR", dir());  // this test's own mutexes
     fs::copy_file(FAKE_PATCHER_PATH, dir() / "vovUdede.exe");
   }
 

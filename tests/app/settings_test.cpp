@@ -58,7 +58,7 @@ TEST_F(SettingsTest, TipsReplaceOnlyDefaultsWithAValue) {
 }
 
 TEST_F(SettingsTest, GameRegistryKeyIsCreatedAndItsVersionRead) {
-  setenv("XDG_CONFIG_HOME", dir().c_str(), 1);
+  testsupport::SetEnvironment("XDG_CONFIG_HOME", dir());
   EXPECT_FALSE(app::ReadGameRegistryVersion());
   EXPECT_TRUE(Exists("autopatch/registry/Software/Melodane.ini"));
   ASSERT_TRUE(platform::KeyStore::OpenOrCreate(app::kGameRegistryKey).SetString(u"Version", u"8,12,22,15"));

@@ -28,7 +28,7 @@ class StartupTest : public testsupport::Sandbox {
  protected:
   void SetUp() override {
     Sandbox::SetUp();
-    setenv("XDG_RUNTIME_DIR", dir().c_str(), 1);
+    testsupport::SetEnvironment("XDG_RUNTIME_DIR", dir());
   }
   std::vector<std::u16string> Arguments(std::vector<std::u16string> rest = {}) {
     rest.insert(rest.begin(), platform::PathToWide(dir() / "vovUdede.exe"));

@@ -1,6 +1,5 @@
 // patchctl testserver, run as a program on real files.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -10,18 +9,18 @@
 #include "engine/test_server_file.h"
 #include "platform/path_text.h"
 #include "platform/text.h"
+#include "support/child_process.h"
+#include "support/linux_only.h"
 #include "support/sandbox.h"
 
 namespace {
 
 class TestServerCommandTest : public testsupport::Sandbox {
  protected:
-  // Runs patchctl with the arguments (already quoted for the shell); returns its exit code.
+  // Runs patchctl with the arguments (single quotes group words); returns its exit code.
   int Run(const std::string& arguments, const std::string& output = "out.txt") {
-    const std::string command =
-        "'" + platform::PathToUtf8(testsupport::BuiltProgram("patchctl")) + "' " + arguments + " > " + output + " 2> err.txt";
-    int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return testsupport::RunProgram(testsupport::BuiltProgram("patchctl"), testsupport::SplitWords(arguments),
+                                   platform::PathFromUtf8(output), "err.txt");
   }
   std::string Out() { return Read("out.txt"); }
   std::string Err() { return Read("err.txt"); }
@@ -102,6 +101,25 @@ TEST_F(TestServerCommandTest, HelpNamesEveryCommandAndTheJsonSwitch) {
   EXPECT_NE(Out().find("Usage: patchctl testserver show"), std::string::npos) << Out();
 }
 
+// Standard output carries bytes as they are written: a Windows console program's text mode would
+// put "\r" before every "\n", and a key copied from the output would not read back.
+TEST_F(TestServerCommandTest, PrintedOutputHasNoCarriageReturns) {
+  ASSERT_EQ(Run("keygen publisher.key"), 0) << Err();
+  const std::string key = Out();
+  ASSERT_EQ(key.size(), 45u) << key;  // base64 of 32 bytes and a line feed
+  EXPECT_EQ(key.back(), '\n');
+  EXPECT_EQ(key.find('\r'), std::string::npos);
+  ASSERT_EQ(Run("testserver create t.dat"), 0) << Err();
+  ASSERT_EQ(Run("testserver add t.dat 电信一区 精英测试服"), 0) << Err();
+  ASSERT_EQ(Run("testserver show t.dat"), 0) << Err();
+  EXPECT_NE(Out().find('\n'), std::string::npos);
+  EXPECT_EQ(Out().find('\r'), std::string::npos) << Out();
+}
+
+#ifdef _WIN32
+LINUX_ONLY_TEST_F(TestServerCommandTest, OutputThatCannotBeWrittenIsAFailure,
+                  "writes to /dev/full, a device that is always full; Windows has none")
+#else
 TEST_F(TestServerCommandTest, OutputThatCannotBeWrittenIsAFailure) {
   ASSERT_EQ(Run("testserver create t.dat"), 0) << Err();
   ASSERT_EQ(Run("testserver add t.dat r s"), 0) << Err();
@@ -110,5 +128,6 @@ TEST_F(TestServerCommandTest, OutputThatCannotBeWrittenIsAFailure) {
     EXPECT_NE(Err().find("standard output"), std::string::npos) << arguments << ": " << Err();
   }
 }
+#endif
 
 }  // namespace

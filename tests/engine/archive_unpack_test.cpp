@@ -7,6 +7,7 @@
 #include "platform/path_guard.h"
 #include "platform/path_text.h"
 #include "platform/text.h"
+#include "support/linux_only.h"
 #include "support/sandbox.h"
 #include "zip_fixture.h"
 
@@ -48,6 +49,10 @@ TEST_F(PathGuardTest, ComparesComponentsNotText) {
   EXPECT_FALSE(platform::IsInsideDirectory(game / "datas", dir() / "game" / "datas2" / "a"));
 }
 
+#ifdef _WIN32
+LINUX_ONLY_TEST_F(PathGuardTest, LinkedFolderOfTheGameIsInsideByItsName,
+    "symbolic links need an administrator's right on Windows")
+#else
 // A folder the player moved to another disk and linked back is the game's; only a step back up
 // through it is judged where it leads.
 TEST_F(PathGuardTest, LinkedFolderOfTheGameIsInsideByItsName) {
@@ -59,6 +64,7 @@ TEST_F(PathGuardTest, LinkedFolderOfTheGameIsInsideByItsName) {
   EXPECT_TRUE(platform::IsInsideDirectory(game, game / "data" / "sub" / "new.dat"));
   EXPECT_FALSE(platform::IsInsideDirectory(game, game / "data" / ".." / "a.dat"));  // that is disk2/a.dat
 }
+#endif
 
 // A name of the game joins its folder as Windows joins it and finds existing entries whatever
 // their case; what does not exist yet keeps the name as given.
@@ -109,7 +115,7 @@ TEST_F(InflateTest, DamagedStreamsFail) {
 class UnpackTest : public testsupport::Sandbox {
  protected:
   bool Unpack(const std::vector<enginetest::ZipEntryFixture>& entries) {
-    EXPECT_TRUE(WriteZip(platform::PathToUtf8(dir() / "game" / "p.zip"), entries));
+    EXPECT_TRUE(WriteZip(dir() / "game" / "p.zip", entries));
     return UnpackArchive(dir() / "game" / "p.zip", dir() / "game", &display);
   }
   void SetUp() override {

@@ -99,7 +99,7 @@ TEST_F(SessionResultTest, AStoppedSessionIsStoppedUnlessItsStageWasFailing) {
 TEST_F(SessionResultTest, AFailingApplyNamesItsFileAndCause) {
   const std::string zip = [] {
     const testsupport::TempDir scratch;
-    enginetest::WriteZip(platform::PathToUtf8(scratch.path() / "z.zip"), {{"../climb.txt", "out"}});
+    enginetest::WriteZip(scratch.path() / "z.zip", {{"../climb.txt", "out"}});
     return scratch.Read("z.zip");
   }();
   struct Case {

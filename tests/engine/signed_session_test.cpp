@@ -67,7 +67,7 @@ class SignedSessionTest : public enginetest::SessionTest {
   }
   std::string ZipBytes(const std::vector<enginetest::ZipEntryFixture>& entries) {
     const testsupport::TempDir scratch;
-    EXPECT_TRUE(enginetest::WriteZip(platform::PathToUtf8(scratch.path() / "z.zip"), entries));
+    EXPECT_TRUE(enginetest::WriteZip(scratch.path() / "z.zip", entries));
     return scratch.Read("z.zip");
   }
 

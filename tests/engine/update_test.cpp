@@ -29,7 +29,7 @@ class UpdateTest : public enginetest::SessionTest {
   // Serves a file and returns its item for the patch information.
   std::string ZipBytes(const std::vector<enginetest::ZipEntryFixture>& entries) {
     const testsupport::TempDir scratch;
-    EXPECT_TRUE(WriteZip(platform::PathToUtf8(scratch.path() / "z.zip"), entries));
+    EXPECT_TRUE(WriteZip(scratch.path() / "z.zip", entries));
     return scratch.Read("z.zip");
   }
   bool Contains(const std::vector<std::u16string>& texts, std::u16string_view text) {

@@ -1,6 +1,8 @@
 // Version texts, the installed version file and the update bookkeeping.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 
 #include <csignal>
 #include <filesystem>
@@ -12,9 +14,11 @@
 #include "engine/launcher_version.h"
 #include "engine/version_manager.h"
 #include "platform/path_text.h"
+#include "platform/process.h"
 #include "platform/profile.h"
 #include "platform/files.h"
 #include "platform/text.h"
+#include "support/linux_only.h"
 #include "support/sandbox.h"
 
 namespace engine {
@@ -88,7 +92,7 @@ TEST(LauncherVersionTest, TheRecordIsFoundOnlyWhenItHoldsOneExactVersion) {
 
 // The version a program reports is the one recorded in its file, where patchctl finds it.
 TEST(LauncherVersionTest, ThisProgramReportsTheVersionItsFileCarries) {
-  const auto file = platform::ReadWholeFile("/proc/self/exe");
+  const auto file = platform::ReadWholeFile(platform::CurrentProgramPath());
   ASSERT_TRUE(file);
   const auto recorded = FindLauncherVersion(*file);
   ASSERT_TRUE(recorded);
@@ -109,6 +113,10 @@ TEST_F(InstalledVersionTest, MissingOrShortFileReadsAsZero) {
   EXPECT_EQ(ReadInstalledVersion("curpatchinfo.dat"), 0u);
 }
 
+#ifdef _WIN32
+LINUX_ONLY_TEST_F(InstalledVersionTest, AFailedWriteKeepsTheVersionBefore,
+                  "a file size limit (setrlimit) stands in for a full disk; Windows has no such limit")
+#else
 // The write of a new version fails (a file size limit stands in for a full disk): the version
 // recorded before must survive, or the next start would find the game too old for any patch.
 TEST_F(InstalledVersionTest, AFailedWriteKeepsTheVersionBefore) {
@@ -128,6 +136,7 @@ TEST_F(InstalledVersionTest, AFailedWriteKeepsTheVersionBefore) {
   for (const auto& entry : std::filesystem::directory_iterator(dir())) files.push_back(platform::PathToUtf8(entry.path().filename()));
   EXPECT_EQ(files, std::vector<std::string>{"curpatchinfo.dat"});  // no temporary left behind
 }
+#endif
 
 class BookkeepingTest : public testsupport::Sandbox {
  protected:

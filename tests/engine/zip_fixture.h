@@ -1,11 +1,12 @@
 // Small zip archives and zlib streams made on the spot for the apply stage's tests.
 #pragma once
 
-#include <minizip/zip.h>
 #include <zlib.h>
 
 #include <string>
 #include <vector>
+
+#include "engine/zip_file.h"
 
 namespace enginetest {
 
@@ -15,8 +16,8 @@ struct ZipEntryFixture {
   bool utf8Flag = false;  // marks the name as UTF-8 (general purpose bit 11)
 };
 
-inline bool WriteZip(const std::string& path, const std::vector<ZipEntryFixture>& entries) {
-  zipFile zip = zipOpen64(path.c_str(), 0);
+inline bool WriteZip(const platform::Path& path, const std::vector<ZipEntryFixture>& entries) {
+  zipFile zip = engine::CreateZip(path);
   if (!zip) return false;
   bool ok = true;
   for (const auto& entry : entries) {

@@ -102,9 +102,10 @@ std::string Violation(const std::string& line, bool& inBlockComment) {
   const std::string code = CodeOf(line, inBlockComment);
   static const std::regex readBack(R"((\.|->)\s*(string|u8string|generic_string|generic_u8string)\s*\(\s*\))");
   // What may stand in the parentheses: nothing, a wide or char8_t literal, a plain literal of
-  // ASCII text, one of our conversions, or a parameter list (a function named like a path).
+  // ASCII text, one of our conversions, a wide or char8_t string made on the spot (the system's
+  // own wide names on Windows), or a parameter list (a function named like a path).
   static const std::regex harmless(
-      R"re(^(|(u8|u|U|L)"\??".*|""\s*|platform::PathFrom\w+\(.*|PathFrom\w+\(.*|const\s.*|[\w:<>]+\s*[&*]?\s+[&*]?\w+(\s*,.*)?))re");
+      R"re(^(|(u8|u|U|L)"\??".*|""\s*|platform::PathFrom\w+\(.*|PathFrom\w+\(.*|std::(wstring|u8string|u16string)\s*[({].*|const\s.*|[\w:<>]+\s*[&*]?\s+[&*]?\w+(\s*,.*)?))re");
   std::smatch match;
   if (code.find("string") != std::string::npos && std::regex_search(code, match, readBack)) {
     return match.str(0) + " of a path: platform::PathToUtf8 or PathToGenericUtf8";
@@ -141,6 +142,7 @@ TEST(PathTextCheck, FindsEveryFormOfNarrowConversion) {
       {"  std::filesystem::path{text}", true},
       {"  const platform::Path out(options.outFile);", true},
       {"  fs::path root{argv[1]};", true},
+      {"  return Path(std::string(name, length));", true},
       {"  EXPECT_EQ(Resolve(x), Path(\"datas/\xE6\x96\xB0\"));", true},
       {"  const std::string text = stream.str();", false},
       {"  const auto name = json[\"name\"].get<std::string>();", false},
@@ -149,6 +151,7 @@ TEST(PathTextCheck, FindsEveryFormOfNarrowConversion) {
       {"  return dir / \"patchinfo.pfo\";", false},
       {"  const Path cache = Path(\"cache\") / Path(u8\"\xE6\x96\xB0\");", false},
       {"  const fs::path empty{};", false},
+      {"  return Path(std::wstring(temporary, length));", false},
       {"Path ResolveNameCase(const Path& path) {", false},
       {"Path PathFromWide(std::u16string_view wide);", false},
       {"using TreeLookup = std::function<platform::Path(const std::string& name)>;", false},

@@ -10,6 +10,7 @@
 #include "pack_fixture.h"
 #include "platform/files.h"
 #include "platform/path_text.h"
+#include "support/linux_only.h"
 #include "support/sandbox.h"
 
 namespace {
@@ -61,6 +62,10 @@ TEST_F(DataPackToolTest, BuildPacksEveryFileUnderUpperCasedBackslashNames) {
   EXPECT_FALSE(Exists("out/pack/Tmp.sai"));
 }
 
+#ifdef _WIN32
+LINUX_ONLY_TEST_F(DataPackToolTest, LinksBackUpTheTreeAreNotWalkedAgain,
+    "symbolic links need an administrator's right on Windows")
+#else
 TEST_F(DataPackToolTest, LinksBackUpTheTreeAreNotWalkedAgain) {
   Write("src/sub/f.dat", "f");
   std::filesystem::create_directory_symlink("..", "src/sub/up");  // back to src
@@ -71,6 +76,7 @@ TEST_F(DataPackToolTest, LinksBackUpTheTreeAreNotWalkedAgain) {
   for (const pack::ListedFile& file : pack::ListFilesRecursive("src")) names.push_back(file.name);
   EXPECT_EQ(names, (std::vector<std::string>{"LINKED\\G.DAT", "SUB\\F.DAT"}));
 }
+#endif
 
 TEST_F(DataPackToolTest, UpdateReplacesAddsAndCarriesOverInNameOrder) {
   WriteOldPack();
@@ -128,6 +134,9 @@ TEST_F(DataPackToolTest, FoldersAndPackFilesAreFoundWithoutRegardToCase) {
   RecordingListener listener;
   ASSERT_EQ(RunTool(kPackModeUpdate, "game/datas", "GAME", &listener), 1u) << listener.calls.back();
 
+#ifndef _WIN32
+  // The replaced pack files keep the names they had. (On Windows a replaced file takes the name
+  // the replacing call gives, whatever the case of the one before.)
   const auto entries = platform::ListDirectory("Game");
   ASSERT_TRUE(entries);
   std::vector<std::string> names;
@@ -135,6 +144,7 @@ TEST_F(DataPackToolTest, FoldersAndPackFilesAreFoundWithoutRegardToCase) {
   EXPECT_EQ(names, (std::vector<std::string>{"DATAS.SAI", "Datas", "datas.sac"}));
   platform::RenameFile("Game/DATAS.SAI", "Game/Datas.sai");
   platform::RenameFile("Game/datas.sac", "Game/Datas.sac");
+#endif
   EXPECT_EQ(SortedByName(ReadPack("Game")),
             (std::vector<NamedContent>{{"A.DAT", "old-a"}, {"B.DAT", "new-b"}, {"SUB\\NEW.DAT", "new"}}));
   EXPECT_EQ(listener.calls[6], "file|UpdatingSUB\\NEW.DAT");

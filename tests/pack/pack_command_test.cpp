@@ -9,6 +9,7 @@
 
 #include "pack_fixture.h"
 #include "platform/path_text.h"
+#include "support/child_process.h"
 #include "support/sandbox.h"
 
 namespace {
@@ -17,9 +18,8 @@ class PackCommandTest : public testsupport::Sandbox {
  protected:
   // Runs patchctl with the arguments; returns its exit code, its output in out().
   int Patchctl(const std::string& arguments) {
-    const std::string command = platform::PathToUtf8(testsupport::BuiltProgram("patchctl")) + " " + arguments + " >out.txt 2>&1";
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return testsupport::RunProgram(testsupport::BuiltProgram("patchctl"), testsupport::SplitWords(arguments), "out.txt",
+                                   "out.txt");
   }
   std::string out() { return Read("out.txt"); }
 };

@@ -1,5 +1,6 @@
 // A run stopped between the steps that put a new pack in place (a crash, a killed process) must
-// leave a pack that is wholly old or wholly new once the next run has started.
+// leave a pack that is wholly old or wholly new once the next run has started. The stopped run is
+// a process of its own (stopped_pack_tool) working in the test's folder.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,6 +10,9 @@
 #include "pack/data_pack_tool.h"
 #include "pack_fixture.h"
 #include "platform/path_text.h"
+#include "platform/process.h"
+#include "platform/text.h"
+#include "support/child_process.h"
 #include "support/sandbox.h"
 
 namespace {
@@ -20,6 +24,17 @@ using packtest::SortedByName;
 using pack::ReplaceStep;
 
 constexpr int kStopped = 77;
+
+// Runs the tool in a child process that ends abruptly at the given step.
+void RunStoppedAt(std::uint32_t mode, const platform::Path& source, const platform::Path& pack, ReplaceStep stopAt) {
+  const auto number = [](auto value) { return platform::Utf8ToWide(std::to_string(static_cast<int>(value))); };
+  auto child = platform::StartProcess(
+      u"", testsupport::CommandLine(testsupport::BuiltProgram("stopped_pack_tool"),
+                                    {number(mode), platform::PathToWide(source), platform::PathToWide(pack), number(stopAt)}),
+      platform::CurrentDirectory());
+  ASSERT_TRUE(child);
+  EXPECT_EQ(platform::WaitProcess(*child), kStopped);
+}
 
 const std::vector<NamedContent> kOldFiles = {{"A.DAT", "old-a"}, {"B.DAT", "old-b"}};
 const std::vector<NamedContent> kNewFiles = {{"A.DAT", "old-a"}, {"B.DAT", "brand new b"}, {"C.DAT", "c"}};
@@ -33,14 +48,7 @@ class InterruptedReplaceTest : public testsupport::Sandbox, public ::testing::Wi
     Write("src/c.dat", "c");
   }
 
-  // Runs an update in a child process that ends abruptly at the given step.
-  void UpdateAndStopAt(ReplaceStep stopAt) {
-    EXPECT_EXIT(RunTool(pack::kPackModeUpdate, "src", "pack", nullptr,
-                        [stopAt](ReplaceStep step) {
-                          if (step == stopAt) std::_Exit(kStopped);
-                        }),
-                ::testing::ExitedWithCode(kStopped), "");
-  }
+  void UpdateAndStopAt(ReplaceStep stopAt) { RunStoppedAt(pack::kPackModeUpdate, dir() / "src", dir() / "pack", stopAt); }
 };
 
 TEST_P(InterruptedReplaceTest, NextRunFinishesOrDiscardsTheReplacement) {
@@ -92,11 +100,7 @@ TEST(InterruptedReplace, BuildStoppedAfterTheContentIsFinishedByAFollowingBuild)
   dir.Write("src/one.dat", "1");
   ASSERT_EQ(RunTool(pack::kPackModeBuild, source, pack), 1u);
   dir.Write("src/two.dat", "22");
-  EXPECT_EXIT(RunTool(pack::kPackModeBuild, source, pack, nullptr,
-                      [](ReplaceStep step) {
-                        if (step == ReplaceStep::ContentReplaced) std::_Exit(kStopped);
-                      }),
-              ::testing::ExitedWithCode(kStopped), "");
+  RunStoppedAt(pack::kPackModeBuild, dir.path() / "src", dir.path() / "pack", ReplaceStep::ContentReplaced);
   EXPECT_TRUE(dir.Exists("pack/Tmp.sai"));
   EXPECT_FALSE(dir.Exists("pack/Tmp.sac"));
   ASSERT_TRUE(pack::FinishPendingReplacement(dir.path() / "pack"));

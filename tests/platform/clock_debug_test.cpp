@@ -2,6 +2,7 @@
 
 #include "platform/clock.h"
 #include "platform/debug_output.h"
+#include "support/linux_only.h"
 
 namespace {
 
@@ -12,6 +13,10 @@ TEST(ClockTest, SleepingAdvancesTheMillisecondClockAtLeastThatFar) {
   EXPECT_GE(static_cast<std::uint32_t>(platform::Milliseconds() - before), 20u);
 }
 
+#ifdef _WIN32
+LINUX_ONLY_TEST(DebugOutputTest, WritesUtf8OnlyWhenEnabled,
+                "the line goes to standard error on Linux; on Windows to the debugger, which a test cannot read")
+#else
 TEST(DebugOutputTest, WritesUtf8OnlyWhenEnabled) {
   testing::internal::CaptureStderr();
   platform::DebugOutput(u"hidden\n");
@@ -21,5 +26,6 @@ TEST(DebugOutputTest, WritesUtf8OnlyWhenEnabled) {
   platform::DebugOutput(u"hidden again\n");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "下载完成: patch1.zip\n");
 }
+#endif
 
 }  // namespace

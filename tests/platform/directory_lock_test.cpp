@@ -1,10 +1,8 @@
 #include "platform/directory_lock.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include "support/child_process.h"
 #include "support/sandbox.h"
 
 namespace {
@@ -42,29 +40,18 @@ TEST_F(DirectoryLockTest, AMissingDirectoryIsUnavailableNotBusy) {
   Try(dir() / "file", DirectoryLock::Result::Unavailable);
 }
 
-// A child process holds the lock until it is killed with SIGKILL; the lock goes with it.
+// A child process holds the lock until it is killed; the lock goes with it.
 TEST_F(DirectoryLockTest, AKilledHolderReleasesTheDirectory) {
   Write("game/.keep", "");
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    DirectoryLock::Result result;
-    auto lock = DirectoryLock::TryAcquire(dir() / "game", &result);
-    const char byte = lock ? 'y' : 'n';
-    if (write(ready[1], &byte, 1) != 1) _exit(1);
-    for (;;) pause();
-  }
-  close(ready[1]);
-  char byte = 0;
-  ASSERT_EQ(read(ready[0], &byte, 1), 1);
-  close(ready[0]);
-  EXPECT_EQ(byte, 'y');
+  const platform::Path child = testsupport::BuiltProgram("test_child");
+  auto holder = platform::StartProcess(
+      u"", testsupport::CommandLine(child, {u"hold-lock", platform::PathToWide(dir() / "game"),
+                                            platform::PathToWide(dir() / "ready")}),
+      dir());
+  ASSERT_TRUE(holder);
+  EXPECT_EQ(testsupport::WaitForFile(dir() / "ready"), "y");
   Try(dir() / "game", DirectoryLock::Result::Busy);
-  kill(child, SIGKILL);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
+  testsupport::KillProcess(*holder);
   Try(dir() / "game", DirectoryLock::Result::Acquired);
 }
 

@@ -2,11 +2,14 @@
 #include "platform/name_case_cache.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <algorithm>
 #include <filesystem>
 
+#include "support/linux_only.h"
 #include "support/sandbox.h"
 
 namespace {
@@ -28,6 +31,23 @@ TEST_F(FilesTest, ReadOnlyFileResistsDeleteUntilMadeWritable) {
   EXPECT_FALSE(EraseFile("ro.dat"));
 }
 
+#ifdef _WIN32
+LINUX_ONLY_TEST_F(FilesTest, KindsAreSeenAndTreesRemovedWithoutFollowingLinks,
+                  "symbolic links need an administrator on Windows, and FIFOs do not exist there")
+
+// Read-only files are Windows' own: a tree that holds them is removed whole.
+TEST_F(FilesTest, TreesWithReadOnlyFilesAreRemovedWhole) {
+  Write("tree/a/b.txt", "b");
+  Write("tree/c.txt", "c");
+  ASSERT_TRUE(SetReadOnly(dir() / "tree" / "a" / "b.txt"));
+  EXPECT_EQ(KindOf(dir() / "tree"), EntryKind::kDirectory);
+  EXPECT_EQ(KindOf(dir() / "tree" / "c.txt"), EntryKind::kFile);
+  EXPECT_TRUE(RemoveTreeNoFollow(dir() / "tree"));
+  EXPECT_FALSE(Exists("tree"));
+  EXPECT_TRUE(RemoveTreeNoFollow(dir() / "never-there"));
+}
+
+#else
 // A publisher's tree may hold links to anything: they are seen as links, and removing a tree
 // removes them, never what they point at.
 TEST_F(FilesTest, KindsAreSeenAndTreesRemovedWithoutFollowingLinks) {
@@ -57,6 +77,8 @@ TEST_F(FilesTest, KindsAreSeenAndTreesRemovedWithoutFollowingLinks) {
   EXPECT_EQ(Read("outside/keep.txt"), "keep");
   EXPECT_TRUE(RemoveTreeNoFollow(dir() / "never-there"));
 }
+
+#endif
 
 TEST_F(FilesTest, RenameRefusesAnExistingTargetWhileReplaceOverwrites) {
   Write("a", "A");
@@ -92,6 +114,45 @@ TEST_F(FilesTest, CopyOntoItselfFailsAndKeepsTheFile) {
   }
 }
 
+#ifdef _WIN32
+// A read-only file stays read-only when a replacing write renews it.
+TEST_F(FilesTest, ReplacingWriteKeepsPermissionsAndLeavesNoTemporary) {
+  Write("list.dat", "old");
+  ASSERT_TRUE(SetReadOnly(dir() / "list.dat"));
+  ASSERT_TRUE(WriteFileReplacing("list.dat", "new"));
+  EXPECT_EQ(Read("list.dat"), "new");
+  EXPECT_TRUE(IsReadOnly(dir() / "list.dat"));
+  MakeWritable(dir() / "list.dat");
+  ASSERT_TRUE(WriteFileReplacing("fresh.dat", "made"));
+  EXPECT_EQ(Read("fresh.dat"), "made");
+  EXPECT_FALSE(WriteFileReplacing("missing/x.dat", "lost"));
+  auto entries = ListDirectory(dir());
+  ASSERT_TRUE(entries);
+  EXPECT_EQ(entries->size(), 2u) << "a temporary file was left behind";
+}
+
+// Windows' rule: a file open elsewhere cannot be replaced or deleted until it is closed, and
+// the failed attempt changes nothing.
+TEST_F(FilesTest, AnOpenFileIsNeitherReplacedNorDeletedUntilClosed) {
+  Write("open.dat", "old");
+  Write("new.dat", "new");
+  {
+    auto held = File::Open("open.dat", File::Mode::Read);
+    ASSERT_TRUE(held);
+    EXPECT_FALSE(RenameReplacing("new.dat", "open.dat"));
+    EXPECT_FALSE(WriteFileReplacing("open.dat", "lost"));
+    EXPECT_FALSE(EraseFile("open.dat"));
+  }
+  EXPECT_EQ(Read("open.dat"), "old");
+  EXPECT_EQ(Read("new.dat"), "new");
+  auto entries = ListDirectory(dir());
+  ASSERT_TRUE(entries);
+  EXPECT_EQ(entries->size(), 2u) << "a temporary file was left behind";
+  EXPECT_TRUE(RenameReplacing("new.dat", "open.dat"));
+  EXPECT_EQ(Read("open.dat"), "new");
+}
+
+#else
 TEST_F(FilesTest, ReplacingWriteKeepsPermissionsAndLeavesNoTemporary) {
   namespace fs = std::filesystem;
   Write("list.dat", "old");
@@ -107,6 +168,8 @@ TEST_F(FilesTest, ReplacingWriteKeepsPermissionsAndLeavesNoTemporary) {
   ASSERT_TRUE(entries);
   EXPECT_EQ(entries->size(), 2u) << "a temporary file was left behind";
 }
+
+#endif
 
 TEST_F(FilesTest, EnumeratesOneDirectoryWithUtf8Names) {
   Write("电信/a.ini", "");
@@ -134,6 +197,22 @@ TEST_F(FilesTest, WidePathsAcceptBothSeparators) {
   EXPECT_TRUE(IsDirectory("x/y/z"));
 }
 
+#ifdef _WIN32
+// The file system itself finds names without regard to case: a name is used as it is asked.
+TEST_F(FilesTest, NamesResolveToExistingEntriesWithoutRegardToCase) {
+  Write("Data/Sub/x.DAT", "x");
+  Write(PathFromUtf8("新/文件.Dat"), "f");
+  for (const char* asked : {"Data/Sub/x.DAT", "data/sub/X.dat", "DATA/SUB/x.dat"}) {
+    EXPECT_EQ(ResolveNameCase(PathFromUtf8(asked)), PathFromUtf8(asked)) << asked;
+    EXPECT_EQ(ReadWholeFile(dir() / PathFromUtf8(asked)), "x") << asked;
+  }
+  EXPECT_EQ(ReadWholeFile(dir() / PathFromUtf8("新/文件.DAT")), "f");
+}
+
+LINUX_ONLY_TEST_F(FilesTest, KeptFolderNamesFollowTheFileFunctions,
+                  "folders are listed and their names kept only where the file system tells case apart")
+
+#else
 TEST_F(FilesTest, NamesResolveToExistingEntriesWithoutRegardToCase) {
   Write("Data/Sub/x.DAT", "");
   Write("data2/b.dat", "");
@@ -219,6 +298,8 @@ TEST_F(FilesTest, KeptFolderNamesFollowTheFileFunctions) {
     EXPECT_EQ(ResolveNameCase(dir() / PathFromUtf8(c.asked)), dir() / PathFromUtf8(c.found)) << c.asked;
   }
 }
+
+#endif
 
 TEST_F(FilesTest, ReportsLengthTimeAndFreeSpace) {
   Write("five", "12345");

@@ -1,11 +1,15 @@
 #include "platform/interrupt.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <signal.h>
+#endif
 
 #include <chrono>
 #include <future>
 #include <thread>
+
+#include "support/linux_only.h"
 
 namespace {
 
@@ -13,6 +17,10 @@ using namespace std::chrono_literals;
 
 // The callback may take locks and call into the engine, so it must run on the watch's thread,
 // never inside the signal handler; and the handling before the watch comes back after it.
+#ifdef _WIN32
+LINUX_ONLY_TEST(InterruptWatchTest, RunsTheCallbackOnItsOwnThreadAndRestoresThePreviousHandling,
+                "raises SIGINT in the test process; a console control event needs a console, which the tests run without")
+#else
 TEST(InterruptWatchTest, RunsTheCallbackOnItsOwnThreadAndRestoresThePreviousHandling) {
   struct sigaction ignore {}, previous{};
   ignore.sa_handler = SIG_IGN;
@@ -35,5 +43,6 @@ TEST(InterruptWatchTest, RunsTheCallbackOnItsOwnThreadAndRestoresThePreviousHand
   sigaction(SIGTERM, &previous, nullptr);
   EXPECT_TRUE(platform::InterruptWatch::Start([] {})) << "a new watch may start once the old one is gone";
 }
+#endif
 
 }  // namespace

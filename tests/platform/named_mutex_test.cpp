@@ -1,9 +1,6 @@
 #include "platform/named_mutex.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -13,6 +10,8 @@
 #include "platform/files.h"
 #include "platform/path_text.h"
 #include "platform/text.h"
+#include "support/child_process.h"
+#include "support/linux_only.h"
 #include "support/sandbox.h"
 
 namespace {
@@ -24,7 +23,12 @@ class NamedMutexTest : public testsupport::Sandbox {
  protected:
   void SetUp() override {
     Sandbox::SetUp();
-    setenv("XDG_RUNTIME_DIR", platform::PathToUtf8(dir()).c_str(), 1);
+    testsupport::SetEnvironment("XDG_RUNTIME_DIR", dir());
+  }
+  // The name with this test's own suffix: Windows has one namespace of mutexes for every
+  // process, and tests run side by side.
+  std::u16string Named(std::u16string_view name) const {
+    return std::u16string(name) + u"-" + platform::PathToWide(dir().filename());
   }
 };
 
@@ -36,19 +40,20 @@ std::unique_ptr<NamedMutex> Create(std::u16string_view name, bool& existed) {
 }
 
 TEST_F(NamedMutexTest, ReportsAnotherOpenHandleInThisProcess) {
+  const std::u16string genius = Named(u"HolvetIsGenius");
   bool existed;
-  auto first = Create(u"HolvetIsGenius", existed);
+  auto first = Create(genius, existed);
   EXPECT_FALSE(existed);
-  auto second = Create(u"HolvetIsGenius", existed);
+  auto second = Create(genius, existed);
   EXPECT_TRUE(existed);
-  auto other = Create(u"HolvetKvoUpdateSelf", existed);
+  auto other = Create(Named(u"HolvetKvoUpdateSelf"), existed);
   EXPECT_FALSE(existed) << "names are separate";
   first.reset();
-  auto third = Create(u"HolvetIsGenius", existed);
+  auto third = Create(genius, existed);
   EXPECT_TRUE(existed) << "the second handle is still open";
   second.reset();
   third.reset();
-  auto fourth = Create(u"HolvetIsGenius", existed);
+  auto fourth = Create(genius, existed);
   EXPECT_FALSE(existed);
 }
 
@@ -65,6 +70,10 @@ TEST_F(NamedMutexTest, NamesWithSeparatorsStayInsideTheRuntimeDirectory) {
 
 // A relative runtime directory would give each working directory its own mutexes, so two
 // patchers started from different folders would both run; such a setting is not used.
+#ifdef _WIN32
+LINUX_ONLY_TEST_F(NamedMutexTest, IsTheSameMutexFromEveryWorkingDirectory,
+                  "mutexes are files of a runtime directory on Linux; Windows keeps them in the kernel")
+#else
 TEST_F(NamedMutexTest, IsTheSameMutexFromEveryWorkingDirectory) {
   setenv("XDG_RUNTIME_DIR", "relative-runtime", 1);
   const std::u16string name = u"NamedMutexTest-" + platform::Utf8ToWide(platform::PathToUtf8(dir().filename()));
@@ -80,8 +89,10 @@ TEST_F(NamedMutexTest, IsTheSameMutexFromEveryWorkingDirectory) {
   std::filesystem::remove(platform::PathFromUtf8(lock));
   std::filesystem::remove(platform::PathFromUtf8(lock + ".guard"));
 }
+#endif
 
 TEST_F(NamedMutexTest, OfManySimultaneousCreatorsExactlyOneIsFirst) {
+  const std::u16string genius = Named(u"HolvetIsGenius");
   for (int round = 0; round < 20; ++round) {
     constexpr int kCreators = 8;
     std::atomic<int> firsts{0};
@@ -92,7 +103,7 @@ TEST_F(NamedMutexTest, OfManySimultaneousCreatorsExactlyOneIsFirst) {
       creators.emplace_back([&, i] {
         while (!go) std::this_thread::yield();
         bool existed = true;
-        handles[i] = NamedMutex::Create(u"HolvetIsGenius", &existed);
+        handles[i] = NamedMutex::Create(genius, &existed);
         if (handles[i] && !existed) ++firsts;
       });
     }
@@ -102,32 +113,20 @@ TEST_F(NamedMutexTest, OfManySimultaneousCreatorsExactlyOneIsFirst) {
   }
 }
 
-// A child process holds the mutex until it is killed with SIGKILL; its handle goes with it.
+// A child process holds the mutex until it is killed; its handle goes with it.
 TEST_F(NamedMutexTest, HandleOfAnotherProcessCountsUntilThatProcessIsKilled) {
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    bool existed = false;
-    auto mutex = NamedMutex::Create(u"HolvetKvoUpdateSelf", &existed);
-    char byte = mutex && !existed ? 'y' : 'n';
-    if (write(ready[1], &byte, 1) != 1) _exit(1);
-    for (;;) pause();
-  }
-  close(ready[1]);
-  char byte = 0;
-  ASSERT_EQ(read(ready[0], &byte, 1), 1);
-  close(ready[0]);
-  EXPECT_EQ(byte, 'y');
+  const platform::Path child = testsupport::BuiltProgram("test_child");
+  const std::u16string name = Named(u"HolvetKvoUpdateSelf");
+  auto holder = platform::StartProcess(
+      u"", testsupport::CommandLine(child, {u"hold-mutex", name, platform::PathToWide(dir() / "ready")}), dir());
+  ASSERT_TRUE(holder);
+  EXPECT_EQ(testsupport::WaitForFile(dir() / "ready"), "y");
   bool existed;
-  auto whileAlive = Create(u"HolvetKvoUpdateSelf", existed);
+  auto whileAlive = Create(name, existed);
   EXPECT_TRUE(existed);
   whileAlive.reset();
-  kill(child, SIGKILL);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  auto afterDeath = Create(u"HolvetKvoUpdateSelf", existed);
+  testsupport::KillProcess(*holder);
+  auto afterDeath = Create(name, existed);
   EXPECT_FALSE(existed);
 }
 

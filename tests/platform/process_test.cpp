@@ -1,12 +1,15 @@
 #include "platform/process.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <signal.h>
+#endif
 
 #include <vector>
 
 #include "platform/path_text.h"
 #include "platform/text.h"
+#include "support/linux_only.h"
 #include "support/sandbox.h"
 
 namespace {
@@ -41,6 +44,29 @@ TEST(SplitCommandLineTest, FollowsTheWindowsQuotingRules) {
 
 class ProcessTest : public testsupport::Sandbox {};
 
+#ifdef _WIN32
+// The child is the tests' own program here: there is no shell to run.
+TEST_F(ProcessTest, StartsInTheWorkingDirectoryWithTheSplitArguments) {
+  Write("work/.keep", "");
+  const platform::Path child = testsupport::BuiltProgram("test_child");
+  auto process = platform::StartProcess(
+      u"", u"\"" + platform::PathToWide(child) + u"\" report out.txt \"a b\" 电信 \"say \"\"hi\"\"\"", dir() / "work");
+  ASSERT_TRUE(process);
+  EXPECT_GT(process->processId, 0);
+  EXPECT_EQ(platform::WaitProcess(*process), 3);
+  EXPECT_EQ(Read("work/out.txt"), platform::PathToUtf8(dir() / "work") + "\na b|电信|say \"hi\"|");
+}
+
+TEST_F(ProcessTest, RunsTheApplicationNameAloneWithoutACommandLine) {
+  ASSERT_TRUE(platform::DuplicateFile(testsupport::BuiltProgram("test_child"), dir() / "run.exe", true));
+  // A relative program is found from the caller's directory, whatever the child's is.
+  Write("elsewhere/.keep", "");
+  auto process = platform::StartProcess(u"run.exe", u"", dir() / "elsewhere");
+  ASSERT_TRUE(process);
+  EXPECT_EQ(platform::WaitProcess(*process), 2) << "the child ran without arguments";
+}
+
+#else
 TEST_F(ProcessTest, StartsInTheWorkingDirectoryWithTheSplitArguments) {
   Write("work/.keep", "");
   auto process = platform::StartProcess(
@@ -62,13 +88,20 @@ TEST_F(ProcessTest, RunsTheApplicationNameAloneWithoutACommandLine) {
   EXPECT_EQ(Read("elsewhere/ran.txt"), "ran\n");
 }
 
+#endif
+
 TEST_F(ProcessTest, ReportsWhatCannotBeStarted) {
   Write("plain.txt", "not a program");
   EXPECT_FALSE(platform::StartProcess(u"", u"\"/no/such/program\" x", dir()));
   EXPECT_FALSE(platform::StartProcess(dir().u16string() + u"/plain.txt", u"", dir()));
-  EXPECT_FALSE(platform::StartProcess(u"/bin/true", u"", dir() / "missing-directory"));
+  EXPECT_FALSE(platform::StartProcess(platform::PathToWide(testsupport::BuiltProgram("test_child")), u"",
+                                      dir() / "missing-directory"));
 }
 
+#ifdef _WIN32
+LINUX_ONLY_TEST_F(ProcessTest, ChildDoesNotInheritBlockedOrIgnoredSignals,
+                  "signal masks and dispositions are Linux's; Windows processes inherit none")
+#else
 TEST_F(ProcessTest, ChildDoesNotInheritBlockedOrIgnoredSignals) {
   sigset_t term, previousMask;
   sigemptyset(&term);
@@ -88,6 +121,19 @@ TEST_F(ProcessTest, ChildDoesNotInheritBlockedOrIgnoredSignals) {
   EXPECT_EQ(platform::WaitProcess(*interrupted), -1);
 }
 
+#endif
+
+#ifdef _WIN32
+// Any file is a program here, whatever its name: the downloaded "vovUdede.exe.p" runs as it is.
+TEST_F(ProcessTest, MarksADownloadedFileAsAProgram) {
+  ASSERT_TRUE(platform::DuplicateFile(testsupport::BuiltProgram("test_child"), dir() / "vovUdede.exe.p", true));
+  ASSERT_TRUE(platform::MakeProgramExecutable(dir() / "vovUdede.exe.p"));
+  auto process = platform::StartProcess(platform::PathToWide(dir() / "vovUdede.exe.p"), u"", dir());
+  ASSERT_TRUE(process);
+  EXPECT_EQ(platform::WaitProcess(*process), 2);
+  EXPECT_FALSE(platform::MakeProgramExecutable(dir() / "missing"));
+}
+#else
 TEST_F(ProcessTest, MarksADownloadedFileAsAProgram) {
   Write("vovUdede.exe.p", "#!/bin/sh\nexit 4\n");
   namespace fs = std::filesystem;
@@ -103,10 +149,12 @@ TEST_F(ProcessTest, MarksADownloadedFileAsAProgram) {
   EXPECT_FALSE(platform::MakeProgramExecutable(dir() / "missing"));
 }
 
+#endif
+
 TEST(CurrentProgramPathTest, IsTheAbsolutePathOfThisTest) {
   platform::Path path = platform::CurrentProgramPath();
   EXPECT_TRUE(path.is_absolute());
-  EXPECT_EQ(path.filename(), "platform_test");
+  EXPECT_EQ(path.stem(), "platform_test");
 }
 
 }  // namespace

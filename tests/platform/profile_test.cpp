@@ -171,11 +171,15 @@ TEST_F(ProfileTest, ReadOnlyFileIsNotRewrittenAndNoTemporaryIsLeft) {
   EXPECT_FALSE(WriteProfileString(u"S", u"K", u"2", "ro.ini"));
   EXPECT_EQ(Read("ro.ini"), "[S]\nK=1\n");
   ASSERT_TRUE(WriteProfileString(u"S", u"K", u"2", "rw.ini"));
+#ifdef _WIN32
+  ASSERT_TRUE(WriteProfileString(u"S", u"K", u"3", "rw.ini"));  // Windows files have no permission bits
+#else
   namespace fs = std::filesystem;
   const fs::perms privateFile = fs::perms::owner_read | fs::perms::owner_write;
   fs::permissions(dir() / "rw.ini", privateFile);
   ASSERT_TRUE(WriteProfileString(u"S", u"K", u"3", "rw.ini"));
   EXPECT_EQ(fs::status(dir() / "rw.ini").permissions(), privateFile) << "a rewrite keeps the permissions";
+#endif
   auto entries = platform::ListDirectory(dir());
   ASSERT_TRUE(entries);
   EXPECT_EQ(entries->size(), 2u) << "a temporary file was left behind";

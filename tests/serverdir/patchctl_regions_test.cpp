@@ -1,7 +1,6 @@
 // patchctl regions, run as the built program: the listing of a GBK region list as UTF-8 JSON,
 // and selecting a server as the launcher does.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdlib>
 #include <nlohmann/json.hpp>
@@ -12,6 +11,7 @@
 #include "platform/profile.h"
 #include "platform/path_text.h"
 #include "platform/text.h"
+#include "support/child_process.h"
 #include "support/sandbox.h"
 
 namespace {
@@ -22,8 +22,6 @@ constexpr const char* kRegionList =
     "青龙:新Patch=patch.one\r\n青龙:新Address=1.2.3.4 5.6.7.8,9.9.9.9\r\n青龙:新Maintenance=维护中\r\n"
     "青龙:新TestServer=1\r\n青龙:新Advertizement=2\r\nDefaultServerVersion=1,2,3,4\r\n"
     "[RecommendServer]\r\nlist=白虎\r\n白虎Address=7.7.7.7\r\n白虎OpenTime=周三\r\n";
-
-std::string Quoted(const std::string& text) { return "'" + text + "'"; }
 
 // The object keys of a JSON text in the order they are printed.
 std::vector<std::string> KeysInOrder(const std::string& json) {
@@ -42,12 +40,9 @@ class PatchctlRegionsTest : public testsupport::Sandbox {
     Write("patchone2.ini", platform::Utf8ToAnsi(kRegionList));
   }
 
-  // Runs patchctl with the arguments (each quoted); its standard output lands in "out.txt".
+  // Runs patchctl with the arguments; its standard output lands in "out.txt".
   int Run(std::initializer_list<std::string> args) {
-    std::string command = Quoted(platform::PathToUtf8(testsupport::BuiltProgram("patchctl")));
-    for (const std::string& arg : args) command += " " + Quoted(arg);
-    int status = std::system((command + " > out.txt 2> err.txt").c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return testsupport::RunProgram(testsupport::BuiltProgram("patchctl"), args, "out.txt", "err.txt");
   }
 };
 

@@ -1,13 +1,13 @@
 #include "support/sandbox.h"
 #include "platform/path_text.h"
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <system_error>
+
+#include "platform/process.h"
 
 namespace testsupport {
 
@@ -20,11 +20,20 @@ std::string NoiseBytes(std::size_t size, unsigned seed) {
 
 namespace fs = std::filesystem;
 
+// A new folder of a random name in the system's temporary folder ($TMPDIR on Linux).
 TempDir::TempDir() {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/autopatch-test-XXXXXX";
-  if (!mkdtemp(pattern.data())) throw std::system_error(errno, std::generic_category(), "mkdtemp");
-  path_ = platform::PathFromUtf8(pattern);
+  const fs::path base = fs::temp_directory_path();
+  std::random_device seed;
+  std::mt19937_64 random(seed());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const fs::path candidate = base / platform::PathFromUtf8("autopatch-test-" + std::to_string(random() % 1000000000));
+    std::error_code ec;
+    if (fs::create_directory(candidate, ec)) {
+      path_ = candidate;
+      return;
+    }
+  }
+  throw std::runtime_error("no temporary folder could be made in " + platform::PathToUtf8(base));
 }
 
 TempDir::~TempDir() {
@@ -67,15 +76,31 @@ void Sandbox::TearDown() {
   fs::current_path(previous_, ec);
 }
 
+void SetEnvironment(const char* name, const platform::Path& value) {
+#ifdef _WIN32
+  const std::string text(name);
+  _wputenv_s(std::wstring(text.begin(), text.end()).c_str(), value.c_str());
+#else
+  setenv(name, value.c_str(), 1);
+#endif
+}
+
 platform::Path BuiltProgram(std::string_view name) {
-  fs::path self = fs::read_symlink("/proc/self/exe");
-  // Test binaries live in build/<preset>/tests/<module>/; programs in build/<preset>/tools/<name>/.
-  fs::path build = self.parent_path().parent_path().parent_path();
-  for (const fs::path& candidate : {build / "tools" / platform::PathFromUtf8(name) / platform::PathFromUtf8(name),
-                                     self.parent_path() / platform::PathFromUtf8(name)}) {
+  const fs::path self = platform::CurrentProgramPath();
+#ifdef _WIN32
+  const std::string suffix = ".exe";
+#else
+  const std::string suffix;
+#endif
+  const fs::path folder = platform::PathFromUtf8(name);
+  const fs::path file = platform::PathFromUtf8(std::string(name) + suffix);
+  // Test binaries live in build/<preset>/tests/<module>/; programs in build/<preset>/tools/<name>/,
+  // beside the test or, shared by the tests, in build/<preset>/tests/.
+  const fs::path build = self.parent_path().parent_path().parent_path();
+  for (const fs::path& candidate : {build / "tools" / folder / file, self.parent_path() / file, build / "tests" / file}) {
     if (fs::exists(candidate)) return candidate;
   }
-  return build / "tools" / platform::PathFromUtf8(name) / platform::PathFromUtf8(name);
+  return build / "tools" / folder / file;
 }
 
 }  // namespace testsupport

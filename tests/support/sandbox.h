@@ -52,6 +52,9 @@ class Sandbox : public ::testing::Test {
   platform::Path previous_;
 };
 
+// Sets an environment variable of this process (and the children it starts) to a path.
+void SetEnvironment(const char* name, const platform::Path& value);
+
 // Path of a program built beside the tests (CTest runs tests from the build tree).
 platform::Path BuiltProgram(std::string_view name);
 

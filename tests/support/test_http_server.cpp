@@ -1,11 +1,18 @@
 #include "support/test_http_server.h"
 #include "platform/path_text.h"
 
+#include "platform/path_text.h"
+
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cctype>
@@ -15,6 +22,41 @@
 #include <stdexcept>
 
 namespace testsupport {
+namespace {
+
+// The few socket calls that differ between the systems. Sockets are kept as int: Windows' socket
+// handles are small numbers too.
+#ifdef _WIN32
+SOCKET Native(int socket) { return static_cast<SOCKET>(socket); }
+void CloseSocket(int socket) { ::closesocket(Native(socket)); }
+void ShutdownSocket(int socket) { ::shutdown(Native(socket), SD_BOTH); }
+int PollSocket(int socket, int timeoutMs) {
+  WSAPOLLFD wait{Native(socket), POLLIN, 0};
+  return ::WSAPoll(&wait, 1, timeoutMs);
+}
+constexpr int kNoSignal = 0;  // a closed connection never raises a signal here
+int OpenListener() {
+  static const bool started = [] {
+    WSADATA data;
+    return ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
+  }();
+  if (!started) return -1;
+  const SOCKET socket = ::socket(AF_INET, SOCK_STREAM, 0);
+  return socket == INVALID_SOCKET ? -1 : static_cast<int>(socket);
+}
+#else
+void CloseSocket(int socket) { ::close(socket); }
+void ShutdownSocket(int socket) { ::shutdown(socket, SHUT_RDWR); }
+int PollSocket(int socket, int timeoutMs) {
+  pollfd wait{socket, POLLIN, 0};
+  return ::poll(&wait, 1, timeoutMs);
+}
+constexpr int kNoSignal = MSG_NOSIGNAL;
+int OpenListener() { return ::socket(AF_INET, SOCK_STREAM, 0); }
+#endif
+
+}  // namespace
+
 namespace {
 
 constexpr int kPollMs = 50;
@@ -101,10 +143,10 @@ TestHttpServer::TestHttpServer() {
 }
 
 void TestHttpServer::Listen(std::uint16_t port) {
-  listener_ = socket(AF_INET, SOCK_STREAM, 0);
+  listener_ = OpenListener();
   if (listener_ < 0) throw std::runtime_error("socket");
   const int reuse = 1;
-  setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof(reuse));
+  setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&reuse), sizeof(reuse));
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -112,7 +154,7 @@ void TestHttpServer::Listen(std::uint16_t port) {
   socklen_t length = sizeof(address);
   if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || listen(listener_, 64) != 0 ||
       getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    close(listener_);
+    CloseSocket(listener_);
     throw std::runtime_error("bind/listen");
   }
   port_ = ntohs(address.sin_port);
@@ -122,7 +164,7 @@ void TestHttpServer::Listen(std::uint16_t port) {
 void TestHttpServer::RefuseWhileDown() {
   const int forMs = downForMs_;
   if (forMs <= 0) return;
-  close(listener_);
+  CloseSocket(listener_);
   downForMs_ = 0;  // the connection that asked for it may end now
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(forMs);
   while (!stopping_ && std::chrono::steady_clock::now() < until) {
@@ -176,11 +218,11 @@ int TestHttpServer::RequestCount(const std::string& path) const {
 void TestHttpServer::Stop() {
   if (stopping_.exchange(true)) return;
   if (acceptThread_.joinable()) acceptThread_.join();
-  close(listener_);
+  CloseSocket(listener_);
   std::vector<std::thread> threads;
   {
     std::lock_guard guard(lock_);
-    for (const int socket : openSockets_) shutdown(socket, SHUT_RDWR);
+    for (const int socket : openSockets_) ShutdownSocket(socket);
     threads.swap(connectionThreads_);
   }
   for (std::thread& thread : threads) thread.join();
@@ -189,9 +231,8 @@ void TestHttpServer::Stop() {
 void TestHttpServer::AcceptLoop() {
   while (!stopping_) {
     RefuseWhileDown();
-    pollfd wait{listener_, POLLIN, 0};
-    if (poll(&wait, 1, kPollMs) <= 0) continue;
-    const int socket = accept(listener_, nullptr, nullptr);
+    if (PollSocket(listener_, kPollMs) <= 0) continue;
+    const int socket = static_cast<int>(accept(listener_, nullptr, nullptr));
     if (socket < 0) continue;
     ++connections_;
     std::lock_guard guard(lock_);
@@ -212,15 +253,14 @@ void TestHttpServer::Serve(int socket) {
       open = HandleRequest(socket, raw);
       continue;
     }
-    pollfd wait{socket, POLLIN, 0};
-    if (poll(&wait, 1, kPollMs) <= 0) continue;
-    const ssize_t got = recv(socket, buffer, sizeof(buffer), 0);
+    if (PollSocket(socket, kPollMs) <= 0) continue;
+    const auto got = recv(socket, buffer, sizeof(buffer), 0);
     if (got <= 0) break;
     pending.append(buffer, static_cast<std::size_t>(got));
   }
   std::lock_guard guard(lock_);
   openSockets_.erase(std::remove(openSockets_.begin(), openSockets_.end(), socket), openSockets_.end());
-  close(socket);
+  CloseSocket(socket);
 }
 
 bool TestHttpServer::TakeFault(const std::string& path, Fault* fault) {
@@ -247,7 +287,7 @@ bool TestHttpServer::FindFile(const std::string& path, std::string* bytes) const
 
 bool TestHttpServer::SendAll(int socket, const char* data, std::size_t size) {
   while (size > 0) {
-    const ssize_t sent = send(socket, data, size, MSG_NOSIGNAL);
+    const auto sent = send(socket, data, static_cast<int>(size), kNoSignal);
     if (sent <= 0) return false;
     data += sent;
     size -= static_cast<std::size_t>(sent);
@@ -258,8 +298,7 @@ bool TestHttpServer::SendAll(int socket, const char* data, std::size_t size) {
 void TestHttpServer::WaitUntilClosedOrStopped(int socket) {
   char byte;
   while (!stopping_) {
-    pollfd wait{socket, POLLIN, 0};
-    if (poll(&wait, 1, kPollMs) <= 0) continue;
+    if (PollSocket(socket, kPollMs) <= 0) continue;
     if (recv(socket, &byte, 1, MSG_PEEK) <= 0) return;
     recv(socket, &byte, 1, 0);  // a byte from the client while stalled is dropped
   }
@@ -322,7 +361,7 @@ bool TestHttpServer::SendBody(int socket, const std::string& body, bool closeAft
   if (kind == Kind::Stall) WaitUntilClosedOrStopped(socket);
   if (kind == Kind::CutMidBody) {
     const linger reset{1, 0};  // close with RST instead of FIN
-    setsockopt(socket, SOL_SOCKET, SO_LINGER, &reset, sizeof(reset));
+    setsockopt(socket, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&reset), sizeof(reset));
   }
   return !cut && !closeAfter;
 }

@@ -4,9 +4,13 @@
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "commands.h"
+#ifndef _WIN32
 #include "diag/crash_reporter.h"
+#endif
+#include "platform/console.h"
 #include "output.h"
 
 namespace {
@@ -37,10 +41,15 @@ int FinishOutput() {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifndef _WIN32
   // First: a crash anywhere after this leaves a report beside the program.
   diag::InstallCrashReporter(argc, argv);
+#endif
   std::setlocale(LC_ALL, "C.UTF-8");
+  platform::UseBinaryStandardStreams();
   CLI::App app{"patchctl: update a game install and build or inspect the patcher's files", "patchctl"};
+  // Arguments are options only when they start with "-": "/" starts an absolute path.
+  app.allow_windows_style_options(false);
   app.require_subcommand(1);
   patchctl::GlobalOptions options;
   app.fallthrough();  // --json may follow the subcommand
@@ -53,11 +62,16 @@ int main(int argc, char** argv) {
   patchctl::AddUpdateCommand(app, options);
   patchctl::AddReleaseCommand(app, options);
   patchctl::AddSignCommands(app, options);
+#ifndef _WIN32
   patchctl::AddDeltaCommand(app, options);
+#endif
   app.footer(kFooter);
   app.failure_message(UsageError);
+  std::vector<std::string> arguments = platform::ProgramArguments(argc, argv);
+  std::vector<char*> pointers;
+  for (std::string& argument : arguments) pointers.push_back(argument.data());
   try {
-    app.parse(argc, argv);
+    app.parse(static_cast<int>(pointers.size()), pointers.data());
   } catch (const CLI::ParseError& e) {
     int code = app.exit(e);
     return code == 0 ? FinishOutput() : kExitUsage;

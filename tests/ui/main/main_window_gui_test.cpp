@@ -266,7 +266,7 @@ void ServeFailingArchive(TestHttpServer& server, const platform::Path& scratch) 
   for (int i = 0; i < 3000; ++i) entries.push_back({"many/" + std::to_string(i) + ".dat", "x"});
   entries.push_back({"blocker/last.dat", "y"});
   const platform::Path zip = scratch / "a.zip";
-  ASSERT_TRUE(enginetest::WriteZip(platform::WideToUtf8(platform::PathToWide(zip)), entries));
+  ASSERT_TRUE(enginetest::WriteZip(zip, entries));
   std::string bytes = *platform::ReadWholeFile(zip);
   engine::PatchInfoFile info;
   for (std::uint32_t version : {7u, 9u}) {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/path_text.h"
 #include "platform/profile.h"
 #include "platform/text.h"
@@ -54,31 +55,32 @@ bool StorableValue(std::u16string_view value) { return value.find_first_of(u"\r\
 
 }  // namespace
 
-KeyStore::KeyStore(Path file) : file_(std::move(file)) {}
+KeyStore::KeyStore(std::u16string keyName) : keyName_(std::move(keyName)) {}
 
 KeyStore KeyStore::OpenOrCreate(std::u16string_view keyName) {
   Path file = KeyFile(keyName);
   if (!FileExists(file) && MakeDirectoryPath(file.parent_path())) WriteWholeFile(file, kUtf8Bom);
-  return KeyStore(file);
+  return KeyStore(std::u16string(keyName));
 }
 
 std::optional<std::u16string> KeyStore::GetString(std::u16string_view valueName) const {
   if (!StorableName(valueName)) return std::nullopt;
   // A unique default tells a missing value apart from an empty one.
   constexpr std::u16string_view kMissing = u"\x1F<missing>\x1F";
-  std::u16string value = ProfileFile::Load(file_).GetString(kSection, valueName, kMissing, 1 << 20);
+  std::u16string value = ProfileFile::Load(KeyFile(keyName_)).GetString(kSection, valueName, kMissing, 1 << 20);
   if (value == kMissing) return std::nullopt;
   return value;
 }
 
 bool KeyStore::SetString(std::u16string_view valueName, std::u16string_view value) {
   if (!StorableName(valueName) || !StorableValue(value)) return false;
-  if (!FileExists(file_) && !(MakeDirectoryPath(file_.parent_path()) && WriteWholeFile(file_, kUtf8Bom))) {
+  const Path file = KeyFile(keyName_);
+  if (!FileExists(file) && !(MakeDirectoryPath(file.parent_path()) && WriteWholeFile(file, kUtf8Bom))) {
     return false;
   }
   // Blanks around a value and enclosing quotes would be lost on reading; quoting keeps them.
   std::u16string stored = u"\"" + std::u16string(value) + u"\"";
-  return WriteProfileString(kSection, valueName, stored, file_);
+  return WriteProfileString(kSection, valueName, stored, file);
 }
 
 }  // namespace platform

@@ -1,0 +1,10 @@
+#include "platform/console.h"
+
+namespace platform {
+
+std::vector<std::string> ProgramArguments(int argc, char** argv) { return std::vector<std::string>(argv, argv + argc); }
+
+// Streams carry bytes unchanged here.
+void UseBinaryStandardStreams() {}
+
+}  // namespace platform
