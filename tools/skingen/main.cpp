@@ -326,8 +326,9 @@ std::map<int, Draw> Drawings() {
     const std::pair<SkinPicture, Face> states[] = {
         {faces.normal, Face::kNormal}, {faces.hover, Face::kHover}, {faces.pressed, Face::kPressed},
         {faces.disabled, Face::kDisabled}};
-    for (const auto& [picture, face] : states) {
-      if (face == Face::kDisabled && picture.id == faces.normal.id) continue;  // no face of its own
+    for (const auto& [picture, stateFace] : states) {
+      if (stateFace == Face::kDisabled && picture.id == faces.normal.id) continue;  // no face of its own
+      const Face face = stateFace;  // clang 14 cannot capture a structured binding
       all[picture.id] = [=](cairo_t* cr, int w, int h) { Plate(cr, w, h, base, face, caption, px); };
     }
   };
@@ -339,7 +340,9 @@ std::map<int, Draw> Drawings() {
   // Title-band glyphs: normal, hover, pressed of the bar (minimise) and of the cross (exit).
   const int stateOf[][2] = {{kMinimizeFaces.normal.id, 0}, {kMinimizeFaces.hover.id, 1}, {kMinimizeFaces.pressed.id, 2},
                             {kCloseFaces.normal.id, 0},    {kCloseFaces.hover.id, 1},    {kCloseFaces.pressed.id, 2}};
-  for (const auto& [id, state] : stateOf) {
+  for (const auto& entry : stateOf) {
+    const int id = entry[0];
+    const int state = entry[1];
     const bool cross = id == kCloseFaces.normal.id || id == kCloseFaces.hover.id || id == kCloseFaces.pressed.id;
     all[id] = [state, cross](cairo_t* cr, int w, int h) { TitleGlyph(cr, w, h, cross, state); };
   }
