@@ -193,9 +193,14 @@ std::string ReadFile(const platform::Path& path) {
 
 std::vector<std::string> FilesBelow(const platform::Path& dir) {
   std::vector<std::string> files;
+  // A running update may rename files away meanwhile: nothing here touches an entry twice, so
+  // the listing holds what was there when it was read.
   std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator(); ++it) {
-    if (it->is_regular_file()) files.push_back(platform::PathToGenericUtf8(fs::relative(it->path(), dir)));
+  for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    std::error_code kindError;
+    if (!it->is_regular_file(kindError)) continue;
+    files.push_back(platform::PathToGenericUtf8(it->path().lexically_relative(dir)));
   }
   std::sort(files.begin(), files.end());
   return files;

@@ -38,7 +38,7 @@ bool Contains(const std::string& text, const std::string& part) { return text.fi
 std::map<std::string, std::string> Entries(const fs::path& dir) {
   std::map<std::string, std::string> entries;
   for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator(); ++it) {
-    const std::string name = platform::PathToGenericUtf8(fs::relative(it->path(), dir));
+    const std::string name = platform::PathToGenericUtf8(it->path().lexically_relative(dir));
     const fs::file_status status = it->symlink_status();
     if (fs::is_symlink(status)) entries[name] = "link " + platform::PathToUtf8(fs::read_symlink(it->path()));
     else if (fs::is_regular_file(status)) entries[name] = "file " + ReadFile(it->path());
