@@ -158,12 +158,12 @@ Outcome Compress(ZSTD_CCtx* cctx, const platform::FileMapping& target, PartFile&
 
 // A decompressor for this delta: the base as prefix, and no window larger than the one that
 // reaches over base and result, so a damaged or hostile header cannot make it take more memory.
-DCtxPtr Decompressor(const platform::FileMapping& base, const DeltaHeader& header) {
+DCtxPtr Decompressor(std::span<const std::uint8_t> base, const DeltaHeader& header) {
   DCtxPtr dctx(ZSTD_createDCtx(), ZSTD_freeDCtx);
   if (!dctx) return dctx;
   const int windowLog = WindowLogFor(header.base.size, header.result.size);
   if (Failed(ZSTD_DCtx_setParameter(dctx.get(), ZSTD_d_windowLogMax, windowLog)) ||
-      Failed(ZSTD_DCtx_refPrefix(dctx.get(), base.bytes().data(), base.size()))) {
+      Failed(ZSTD_DCtx_refPrefix(dctx.get(), base.data(), base.size()))) {
     dctx.reset();
   }
   return dctx;
@@ -254,6 +254,16 @@ std::optional<DeltaHeader> ReadDeltaHeader(const platform::Path& delta) {
 
 Outcome ApplyDelta(const platform::Path& base, const platform::Path& delta, const platform::Path& out,
                    const std::optional<Content>& expected, const Progress& progress) {
+  const auto baseMap = platform::FileMapping::Open(base);
+  if (!baseMap) {
+    if (!platform::FileExists(delta)) return Fail(Failure::kUnreadableInput, Name(delta) + ": cannot be read");
+    return Fail(Failure::kUnreadableInput, Name(base) + ": cannot be read");
+  }
+  return ApplyDelta({baseMap->bytes(), Name(base)}, delta, out, expected, progress);
+}
+
+Outcome ApplyDelta(const BaseBytes& base, const platform::Path& delta, const platform::Path& out,
+                   const std::optional<Content>& expected, const Progress& progress) {
   auto deltaFile = platform::File::Open(delta, platform::File::Mode::Read);
   if (!deltaFile) return Fail(Failure::kUnreadableInput, Name(delta) + ": cannot be read");
   std::array<std::uint8_t, kHeaderSize> headerBytes{};
@@ -263,14 +273,12 @@ Outcome ApplyDelta(const platform::Path& base, const platform::Path& delta, cons
   if (expected && *expected != header->result) {
     return Fail(Failure::kWrongResult, Name(delta) + ": makes another file than the one expected");
   }
-  const auto baseMap = platform::FileMapping::Open(base);
-  if (!baseMap) return Fail(Failure::kUnreadableInput, Name(base) + ": cannot be read");
-  if (baseMap->size() != header->base.size) {
-    return Fail(Failure::kWrongBase, Name(base) + ": has " + std::to_string(baseMap->size()) +
+  if (base.bytes.size() != header->base.size) {
+    return Fail(Failure::kWrongBase, base.name + ": has " + std::to_string(base.bytes.size()) +
                                          " bytes; the delta was made from a file of " +
                                          std::to_string(header->base.size));
   }
-  DCtxPtr dctx = Decompressor(*baseMap, *header);
+  DCtxPtr dctx = Decompressor(base.bytes, *header);
   if (!dctx) return Fail(Failure::kUnreadableInput, "zstd cannot start");
   PartFile part(out);
   if (!part.IsOpen()) return Fail(Failure::kWriteFailed, Name(part.path()) + ": cannot be created");

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "platform/path_text.h"
@@ -66,6 +67,14 @@ Outcome MakeDelta(const platform::Path& base, const platform::Path& target, cons
 // when given, against what the caller expects (a delta index's entry). The result is written
 // beside out and renamed into place only once it checks; on failure out is left as it was.
 Outcome ApplyDelta(const platform::Path& base, const platform::Path& delta, const platform::Path& out,
+                   const std::optional<Content>& expected = std::nullopt, const Progress& progress = {});
+
+// A base already in memory (a data pack entry inside the mapped pack), and its name for messages.
+struct BaseBytes {
+  std::span<const std::uint8_t> bytes;
+  std::string name;
+};
+Outcome ApplyDelta(const BaseBytes& base, const platform::Path& delta, const platform::Path& out,
                    const std::optional<Content>& expected = std::nullopt, const Progress& progress = {});
 
 // The header of a delta file; nullopt when it cannot be read or is not a delta's.

@@ -16,7 +16,9 @@
 #include <vector>
 
 #include "app/startup.h"
+#include "delta/delta_choice.h"
 #include "commands.h"
+#include "engine/installed_content.h"
 #include "engine/installed_version.h"
 #include "engine/launcher_version.h"
 #include "engine/patch_info.h"
@@ -26,6 +28,7 @@
 #include "platform/path_text.h"
 #include "platform/text.h"
 #include "release_checks.h"
+#include "release_deltas.h"
 #include "release_diff.h"
 #include "release_staging.h"
 #include "release_writer.h"
@@ -41,7 +44,16 @@ pack (Datas.sai/Datas.sac) entry by entry. Writes into SERVER_TREE
     datas/, which the launcher merges into the pack;
   - patchinfo.pfo: every published version's record gets the new files (a file changed again is
     listed once, with its newest patch file), the new version gets a record with no files;
-  - patchver.ini, when the tree has none: this launcher's name and version (no self-update).
+  - patchver.ini, when the tree has none: this launcher's name and version (no self-update);
+  - deltas under delta/a.b.c.d/: for each changed plain file and each changed pack entry, one
+    delta from the content of each --old game that holds it (--old may be given once per earlier
+    published game kept, the previous release first or with its curpatchinfo.dat), kept when
+    smaller than 60 % of what the whole patch file spends on it; patchdelta.idx names them for
+    launchers that know deltas, which fetch them instead of the whole file. Launchers that do not
+    never read them.
+With several --old games, each names its version in curpatchinfo.dat; the one holding the newest
+published version is compared with NEW_GAME. --dry-run makes the deltas in a scratch folder to
+weigh them and prints, per published version, the download with deltas beside without.
 The new version is --version, or NEW_GAME's curpatchinfo.dat; it must be higher than every
 published one. Files deleted between the trees cannot be expressed by the patch format: they
 are reported as warnings. What the launcher keeps in a game folder (curpatchinfo.dat,
@@ -63,7 +75,8 @@ constexpr const char* kPatchInfoName = "patchinfo.pfo";
 constexpr const char* kPatchVersionName = "patchver.ini";
 
 struct ReleaseOptions {
-  std::string oldGame, newGame, server, version, signKey;
+  std::vector<std::string> oldGames;  // the previous release, and any earlier ones kept
+  std::string newGame, server, version, signKey;
   std::string channel = signing::kLiveChannel;  // of the signed tree
   bool dryRun = false;
 };
@@ -169,20 +182,54 @@ std::uint32_t NewVersion(const ReleaseOptions& options, const engine::PatchInfoF
 }
 
 // The version OLD_GAME holds: the newest published one, which its curpatchinfo.dat must agree with.
-std::uint32_t OldVersion(const ReleaseOptions& options, const engine::PatchInfoFile& published,
-                         std::uint32_t newVersion) {
-  const std::optional<std::uint32_t> tree = TreeVersion(options.oldGame);
+std::uint32_t OldVersion(const std::string& oldGame, const engine::PatchInfoFile& published, std::uint32_t newVersion) {
+  const std::optional<std::uint32_t> tree = TreeVersion(oldGame);
   if (published.records.empty()) {
-    if (!tree) throw CommandError("no patchinfo.pfo in the server tree and no curpatchinfo.dat in " + options.oldGame);
+    if (!tree) throw CommandError("no patchinfo.pfo in the server tree and no curpatchinfo.dat in " + oldGame);
     if (*tree >= newVersion) throw CommandError("the old game's version is not lower than " + VersionText(newVersion));
     return *tree;
   }
   const std::uint32_t newest = NewestPublished(published);
   if (tree && *tree != newest) {
-    throw CommandError(options.oldGame + " holds " + VersionText(*tree) + ", but the server tree's newest version is " +
+    throw CommandError(oldGame + " holds " + VersionText(*tree) + ", but the server tree's newest version is " +
                        VersionText(newest));
   }
   return newest;
+}
+
+bool IsPublished(const engine::PatchInfoFile& published, std::uint32_t version) {
+  return std::any_of(published.records.begin(), published.records.end(),
+                     [&](const auto& record) { return record->version == version; });
+}
+
+// Every --old game with its version, the previous release first. One game is the previous
+// release; of several, each names its version in curpatchinfo.dat, one is the previous release
+// and the others are published versions, so that deltas are made for players who hold them.
+std::vector<EarlierGame> EarlierGames(const ReleaseOptions& options, const engine::PatchInfoFile& published,
+                                      std::uint32_t newVersion) {
+  if (options.oldGames.size() == 1) {
+    const std::string& only = options.oldGames.front();
+    return {{platform::PathFromUtf8(only), OldVersion(only, published, newVersion)}};
+  }
+  const std::uint32_t previous = published.records.empty() ? 0 : NewestPublished(published);
+  std::vector<EarlierGame> games;
+  for (const std::string& game : options.oldGames) {
+    const std::optional<std::uint32_t> version = TreeVersion(game);
+    if (!version) throw CommandError("no curpatchinfo.dat in " + game + ": with several --old, each names its version");
+    if (!IsPublished(published, *version)) {
+      throw CommandError(game + " holds " + VersionText(*version) + ", which the server tree does not publish");
+    }
+    for (const EarlierGame& other : games) {
+      if (other.version == *version) throw CommandError("two --old games hold " + VersionText(*version));
+    }
+    games.push_back({platform::PathFromUtf8(game), *version});
+  }
+  const auto newest = std::find_if(games.begin(), games.end(), [&](const EarlierGame& g) { return g.version == previous; });
+  if (newest == games.end()) {
+    throw CommandError("no --old game holds the server tree's newest version " + VersionText(previous));
+  }
+  std::rotate(games.begin(), newest, newest + 1);
+  return games;
 }
 
 // --- names ---
@@ -402,12 +449,40 @@ struct Plan {
   std::uint32_t oldVersion = 0, newVersion = 0;
   std::vector<PatchFile> files;
   const engine::PatchInfoFile* info = nullptr;
+  std::vector<EarlierGame> earlier;
+  delta::DeltaIndex deltas;  // the tree's index as it is to be
 };
+
+// What a player on this record's version downloads with deltas, when the publisher kept that
+// version's game to look at what such a player holds; nullopt otherwise.
+std::optional<std::uint64_t> DownloadWithDeltas(const Plan& plan, const engine::CPatchInfo& record) {
+  const auto game = std::find_if(plan.earlier.begin(), plan.earlier.end(),
+                                 [&](const EarlierGame& g) { return g.version == record.version; });
+  if (game == plan.earlier.end()) return std::nullopt;
+  std::vector<std::string> names;
+  std::uint64_t bytes = 0;
+  for (const auto& item : record.items) {
+    names.push_back(platform::AnsiToUtf8(item->name));
+    bytes += item->size;
+  }
+  engine::InstalledContent held(game->root);
+  for (const delta::ItemDeltas& chosen : delta::ChooseDeltas(plan.deltas, names, held.Lookup())) {
+    const auto item = std::find(names.begin(), names.end(), chosen.item);
+    bytes -= record.items[static_cast<std::size_t>(item - names.begin())]->size;
+    bytes += chosen.Bytes();
+  }
+  return bytes;
+}
 
 nlohmann::ordered_json PlanJson(const Plan& plan, const TreeDiff& diff, const ReleaseOptions& options) {
   nlohmann::ordered_json files = nlohmann::ordered_json::array();
   for (const PatchFile& file : plan.files) {
     files.push_back({{"name", file.name}, {"kind", file.kind}, {"size", file.size}, {"source", file.source}});
+  }
+  nlohmann::ordered_json deltaFiles = nlohmann::ordered_json::array();
+  for (const delta::IndexDelta& d : plan.deltas.deltas) {
+    if (!d.deltaName.starts_with("delta/" + VersionDots(plan.newVersion) + "/")) continue;
+    deltaFiles.push_back({{"name", d.deltaName}, {"item", d.item}, {"part", d.part}, {"size", d.deltaSize}});
   }
   nlohmann::ordered_json downloads = nlohmann::ordered_json::array();
   for (std::size_t i = 0; plan.info && i < plan.info->records.size(); ++i) {
@@ -415,11 +490,13 @@ nlohmann::ordered_json PlanJson(const Plan& plan, const TreeDiff& diff, const Re
     if (record->version == plan.newVersion) continue;
     std::uint64_t bytes = 0;
     for (const auto& item : record->items) bytes += item->size;
-    downloads.push_back({{"from", VersionText(record->version)}, {"files", record->items.size()}, {"bytes", bytes}});
+    const std::optional<std::uint64_t> withDeltas = DownloadWithDeltas(plan, *record);
+    downloads.push_back({{"from", VersionText(record->version)}, {"files", record->items.size()}, {"bytes", bytes},
+                         {"bytesWithDeltas", withDeltas ? nlohmann::ordered_json(*withDeltas) : nullptr}});
   }
   return {{"version", VersionText(plan.newVersion)}, {"from", VersionText(plan.oldVersion)},
           {"server", options.server},  {"dryRun", options.dryRun},
-          {"changed", !diff.empty()},  {"files", files},
+          {"changed", !diff.empty()},  {"files", files}, {"deltas", deltaFiles},
           {"downloads", downloads},    {"deletedFiles", diff.deletedFiles},
           {"deletedPackEntries", diff.deletedEntries}};
 }
@@ -433,12 +510,20 @@ void PrintPlan(const nlohmann::ordered_json& plan) {
                   static_cast<unsigned long long>(file["size"].get<std::uint64_t>()));
     PrintLine(line + file["name"].get<std::string>() + "  <- " + file["source"].get<std::string>());
   }
+  for (const auto& d : plan["deltas"]) {
+    char line[64];
+    std::snprintf(line, sizeof line, "  delta %12llu  ", static_cast<unsigned long long>(d["size"].get<std::uint64_t>()));
+    PrintLine(line + d["name"].get<std::string>() + "  <- " + d["part"].get<std::string>());
+  }
   if (plan["signed"]) PrintLine("  release.sig signed");
   if (plan["patchVersionFileWritten"]) PrintLine("  patchver.ini written: the current launcher, no self-update");
   for (const auto& download : plan["downloads"]) {
+    const auto& withDeltas = download["bytesWithDeltas"];
     PrintLine("download from " + download["from"].get<std::string>() + ": " +
               std::to_string(download["files"].get<std::size_t>()) + " files, " +
-              std::to_string(download["bytes"].get<std::uint64_t>()) + " bytes");
+              std::to_string(download["bytes"].get<std::uint64_t>()) + " bytes; with deltas " +
+              (withDeltas.is_null() ? std::string("unknown (no --old game of this version)")
+                                    : std::to_string(withDeltas.get<std::uint64_t>()) + " bytes"));
   }
 }
 
@@ -462,6 +547,41 @@ void Publish(StagedRelease& staging, const platform::Path& server, const engine:
   }
 }
 
+// This release's deltas, merged into the tree's index.
+delta::DeltaIndex MakeDeltas(const ReleaseOptions& options, const Plan& plan, const TreeDiff& diff,
+                             const std::string& zipName, StagedRelease* staging, Progress& progress) {
+  DeltaRequest request;
+  request.earlier = plan.earlier;
+  request.newGame = platform::PathFromUtf8(options.newGame);
+  request.versionDots = VersionDots(plan.newVersion);
+  std::vector<std::string> items;
+  std::uint64_t total = 0;
+  for (std::size_t i = 0; i < diff.files.size(); ++i) {  // MakeFiles keeps the order of the files
+    request.files.push_back({plan.files[i].name, diff.files[i].path, plan.files[i].size});
+    total += diff.files[i].size;
+  }
+  if (!diff.entries.empty()) {
+    request.archiveItem = zipName;
+    request.entries = diff.entries;
+    for (const ChangedEntry& entry : diff.entries) total += entry.size;
+  }
+  for (const PatchFile& file : plan.files) items.push_back(file.name);
+  progress.Phase("making deltas", total);
+  const delta::DeltaIndex made = MakeReleaseDeltas(request, staging, progress.Sink());
+  progress.Clear();
+  return MergeIntoTreeIndex(platform::PathFromUtf8(options.server), made, items);
+}
+
+// The index goes into the tree once it has lines or the tree had one, and only as text that
+// reads back as itself.
+void StageDeltaIndex(StagedRelease& staging, const platform::Path& server, const delta::DeltaIndex& index) {
+  if (index.items.empty() && !platform::FileExists(ServedPath(server, delta::kIndexName))) return;
+  const std::string text = delta::FormatDeltaIndex(index);
+  const delta::IndexParse check = delta::ParseDeltaIndex(text);
+  if (!check.ok() || check.index != index) throw CommandError(std::string(delta::kIndexName) + ": " + check.error);
+  staging.StageBytes(delta::kIndexName, text);
+}
+
 void Release(const ReleaseOptions& options, const GlobalOptions& global) {
   const platform::Path server = platform::PathFromUtf8(options.server);
   if (!platform::IsDirectory(server)) throw CommandError(options.server + ": not a folder");
@@ -476,16 +596,17 @@ void Release(const ReleaseOptions& options, const GlobalOptions& global) {
   engine::PatchInfoFile info = LoadPublished(server);
   Plan plan;
   plan.newVersion = NewVersion(options, info);
-  plan.oldVersion = OldVersion(options, info, plan.newVersion);
+  plan.earlier = EarlierGames(options, info, plan.newVersion);
+  plan.oldVersion = plan.earlier.front().version;
   Progress progress(!global.json && StdoutIsTerminal());
   progress.Phase("comparing", 0);
-  const TreeDiff diff = CompareTrees(platform::PathFromUtf8(options.oldGame), platform::PathFromUtf8(options.newGame),
+  const TreeDiff diff = CompareTrees(plan.earlier.front().root, platform::PathFromUtf8(options.newGame),
                                      [&](std::uint64_t n) { progress.Add(n); });
   progress.Clear();
   WarnDeleted(diff);
   if (diff.empty()) {
     if (global.json) PrintJson(PlanJson(plan, diff, options));
-    else PrintLine("no change between " + options.oldGame + " and " + options.newGame + ": nothing written");
+    else PrintLine("no change between " + options.oldGames.front() + " and " + options.newGame + ": nothing written");
     return;
   }
   const std::string zipName = "pack-" + VersionDots(plan.newVersion) + ".zip";
@@ -494,10 +615,14 @@ void Release(const ReleaseOptions& options, const GlobalOptions& global) {
   if (!options.dryRun) staging = std::make_unique<StagedRelease>(server);
   plan.files = MakeFiles(options, diff, zipName, staging.get(), progress);
   CheckSizes(plan.files);
+  plan.deltas = MakeDeltas(options, plan, diff, zipName, staging.get(), progress);
   ExtendRecords(info, plan.oldVersion, plan.newVersion, plan.files);
   plan.info = &info;
   const bool newPatchVersionFile = !platform::FileExists(server / kPatchVersionName);
-  if (staging) Publish(*staging, server, info, newPatchVersionFile, key, options.channel);
+  if (staging) {
+    StageDeltaIndex(*staging, server, plan.deltas);
+    Publish(*staging, server, info, newPatchVersionFile, key, options.channel);
+  }
   auto json = PlanJson(plan, diff, options);
   json["patchVersionFileWritten"] = newPatchVersionFile;
   json["signed"] = staging && key;
@@ -511,7 +636,11 @@ void AddReleaseCommand(CLI::App& app, const GlobalOptions& global) {
   auto options = std::make_shared<ReleaseOptions>();
   auto* command = app.add_subcommand("release", "Make the next patch from two game trees");
   command->footer(kHelp);
-  command->add_option("--old", options->oldGame, "The game as last published")->required();
+  command->add_option("--old", options->oldGames,
+                      "The game as last published; again for each earlier published game kept (deltas from it)")
+      ->required()
+      ->take_all()
+      ->allow_extra_args(false);
   command->add_option("--new", options->newGame, "The game as it is to be")->required();
   command->add_option("--server", options->server, "The patch server tree to extend")->required();
   command->add_option("--version", options->version, "The new version a,b,c,d (default: NEW's curpatchinfo.dat)");

@@ -1,0 +1,36 @@
+// Which items of a player's update are fetched as deltas: an item whose every part the player
+// holds a base for, by content, gets the deltas of those bases instead of the whole item. The
+// same choice serves the launcher (on its game folder) and the publisher's estimate of what a
+// player on an earlier version downloads.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "delta/delta_index.h"
+
+namespace delta {
+
+// An archive item's parts are data pack entries ("datas/NAME"); every other item's one part is
+// the game file it writes.
+bool IsArchiveItem(std::string_view item);
+
+// The content hash of a part as the player holds it; nullopt when the player lacks it.
+using BaseLookup = std::function<std::optional<signing::Digest>(std::string_view item, std::string_view part)>;
+
+struct ItemDeltas {
+  std::string item;
+  std::vector<const IndexDelta*> deltas;  // one per part, in the index's order
+  std::uint64_t Bytes() const;
+};
+
+// The items of the plan (in its order) to fetch as deltas. An archive item is taken only when it
+// is the plan's one archive: archives are unpacked oldest first into one staging folder, and the
+// result of a delta must not be overwritten there by an older archive's copy of the same entry.
+std::vector<ItemDeltas> ChooseDeltas(const DeltaIndex& index, const std::vector<std::string>& planItems,
+                                     const BaseLookup& baseOf);
+
+}  // namespace delta

@@ -1,0 +1,99 @@
+#include "engine/installed_content.h"
+
+#include <algorithm>
+
+#include "pack/data_pack_tool.h"
+#include "platform/path_guard.h"
+#include "platform/path_text.h"
+#include "platform/text.h"
+
+namespace engine {
+namespace {
+
+constexpr std::string_view kStagingPrefix = "datas/";
+
+std::string Lower(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  return lower;
+}
+
+}  // namespace
+
+std::string PackEntryPart(std::string_view ansiName) {
+  std::string part = std::string(kStagingPrefix) + platform::AnsiToUtf8(ansiName);
+  std::replace(part.begin(), part.end(), '\\', '/');
+  return part;
+}
+
+std::optional<std::string> PackNameOfPart(std::string_view part) {
+  if (!part.starts_with(kStagingPrefix) || part.size() == kStagingPrefix.size()) return std::nullopt;
+  std::string name = platform::Utf8ToAnsi(part.substr(kStagingPrefix.size()));
+  std::replace(name.begin(), name.end(), '/', '\\');
+  return name;
+}
+
+std::string GameFileOfItem(std::string_view utf8Item) {
+  const std::string lower = Lower(utf8Item);
+  if (lower.ends_with(".zip")) return {};
+  if (lower.size() >= 3 && lower.ends_with(".z")) return std::string(utf8Item.substr(0, utf8Item.size() - 2));
+  return std::string(utf8Item);
+}
+
+platform::Path InstalledContent::GameFile(std::string_view part) const {
+  return platform::GamePath(folder_, platform::Utf8ToWide(part));
+}
+
+bool InstalledContent::OpenPack() {
+  if (packRead_) return content_.has_value();
+  packRead_ = true;
+  auto indexFile = platform::File::Open(GameFile(pack::kPackIndexName), platform::File::Mode::Read);
+  pack::PackIndex index;
+  if (!indexFile || !index.Read(*indexFile)) return false;
+  content_ = platform::FileMapping::Open(GameFile(pack::kPackContentName));
+  if (!content_) return false;
+  for (const pack::PackEntry& entry : index.entries()) {
+    if (std::uint64_t{entry.offset} + entry.size <= content_->size()) entries_.emplace(index.NameOf(entry), entry);
+  }
+  return true;
+}
+
+std::optional<std::span<const std::uint8_t>> InstalledContent::EntryBytes(std::string_view part) {
+  const std::optional<std::string> name = PackNameOfPart(part);
+  if (!name || !OpenPack()) return std::nullopt;
+  const auto found = entries_.find(*name);
+  if (found == entries_.end()) return std::nullopt;
+  return content_->bytes().subspan(found->second.offset, found->second.size);
+}
+
+std::optional<signing::Digest> InstalledContent::HashOf(std::string_view item, std::string_view part) {
+  if (delta::IsArchiveItem(item)) {
+    const auto bytes = EntryBytes(part);
+    if (!bytes) return std::nullopt;
+    signing::Hasher hasher;
+    hasher.Add(bytes->data(), bytes->size());
+    return hasher.Finish().hash;
+  }
+  if (GameFileOfItem(item) != part) return std::nullopt;
+  const platform::Path file = GameFile(part);
+  if (platform::KindOf(file) != platform::EntryKind::kFile) return std::nullopt;
+  const auto digest = signing::DigestFile(file);
+  if (!digest) return std::nullopt;
+  return digest->hash;
+}
+
+delta::Outcome InstalledContent::Apply(std::string_view item, const delta::IndexDelta& entry,
+                                       const platform::Path& deltaFile, const platform::Path& out,
+                                       const delta::Progress& progress) {
+  if (!delta::IsArchiveItem(item)) return delta::ApplyDelta(GameFile(entry.part), deltaFile, out, entry.result, progress);
+  const auto bytes = EntryBytes(entry.part);
+  if (!bytes) {
+    delta::Outcome missing;
+    missing.failure = delta::Failure::kUnreadableInput;
+    missing.message = entry.part + ": not in the data pack";
+    return missing;
+  }
+  return delta::ApplyDelta(delta::BaseBytes{*bytes, entry.part}, deltaFile, out, entry.result, progress);
+}
+
+}  // namespace engine
