@@ -71,7 +71,7 @@ bool ApplyStage::ApplyAll() {
   run_.TotalProgress(TotalText(1, total), 0, total, true);
   run_.context().recordSlotOffset = net::RecordOffset(0);
   archivesToUnpack_.clear();
-  if (!release_.CheckPlan(plan_)) {  // nothing of a tampered release is installed
+  if (!release_.CheckPlan(plan_, fromDeltas_)) {  // nothing of a tampered release is installed
     refusedBySignature_ = true;
     return false;
   }
@@ -80,7 +80,8 @@ bool ApplyStage::ApplyAll() {
     run_.Status(platform::FormatText(u"正在更新 %s", {std::u16string_view(plan_[i]->WideName())}));
     run_.TotalProgress(TotalText(step, total), step - 1, total, true);
     if (plan_[i]->size == 0) continue;  // never downloaded, no record slot
-    if (!ApplyItem(*plan_[i])) return false;
+    const bool applied = fromDeltas_.contains(plan_[i].get()) ? ApplyFromDeltas(*plan_[i]) : ApplyItem(*plan_[i]);
+    if (!applied) return false;
   }
   if (!UnpackArchives()) return false;
   run_.TotalProgress(TotalText(total - 1, total), total - 1, total, true);
@@ -140,6 +141,23 @@ bool ApplyStage::ApplyItem(const PatchItem& item) {
     run_.context().recordSlotOffset += kRecordBytes;
   }
   if (platform::FileExists(temporary)) RemoveFile(temporary);
+  return true;
+}
+
+// A file made from deltas holds the game file itself (a compressed item's too) and has no
+// download record or slot; the entries of an archive made from deltas are in the staging folder
+// already, merged with the rest.
+bool ApplyStage::ApplyFromDeltas(const PatchItem& item) {
+  const std::u16string name = item.WideName();
+  if (IsArchiveName(name)) return true;
+  const bool compressed = name.size() >= 3 && name.ends_with(u".z");
+  const platform::Path final = run_.LocalPath(compressed ? name.substr(0, name.size() - 2) : name);
+  if (!platform::IsInsideDirectory(run_.context().transfer.startDirectory, final)) {
+    return Refuse("refusing to write outside the game folder:", final);
+  }
+  const platform::Path temporary = run_.LocalPath(name + u".p");
+  platform::MakeWritable(final);
+  if (!platform::RenameReplacing(temporary, final)) return FailOn("cannot rename", temporary, final);
   return true;
 }
 

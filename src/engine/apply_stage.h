@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,8 +18,10 @@ namespace engine {
 
 class ApplyStage {
  public:
-  ApplyStage(SessionRun& run, const std::vector<std::unique_ptr<PatchItem>>& plan, ReleaseCheck& release)
-      : run_(run), plan_(plan), release_(release) {}
+  // fromDeltas: the items whose temporary file (or staged pack entries) the deltas made.
+  ApplyStage(SessionRun& run, const std::vector<std::unique_ptr<PatchItem>>& plan,
+             const std::set<const PatchItem*>& fromDeltas, ReleaseCheck& release)
+      : run_(run), plan_(plan), fromDeltas_(fromDeltas), release_(release) {}
 
   // Installs the plan and ends the session, whatever happens: updated, or failed with a message
   // box; download.ifo is deleted either way.
@@ -28,6 +31,7 @@ class ApplyStage {
   bool LoadResumeRecords();
   bool ApplyAll();
   bool ApplyItem(const PatchItem& item);
+  bool ApplyFromDeltas(const PatchItem& item);
   std::optional<net::DownloadRecord> RecordOf(const platform::Path& temporary);
   bool InstallCompressed(const std::u16string& name, const platform::Path& temporary);
   bool InstallPlain(const std::u16string& name, const platform::Path& temporary);
@@ -41,6 +45,7 @@ class ApplyStage {
 
   SessionRun& run_;
   const std::vector<std::unique_ptr<PatchItem>>& plan_;
+  const std::set<const PatchItem*>& fromDeltas_;
   ReleaseCheck& release_;
   std::vector<std::u16string> archivesToUnpack_;
   std::optional<platform::File> resumeFile_;  // download.ifo, open while the stage runs

@@ -34,8 +34,6 @@ void DownloadPlan::Build(PatchInfoFile& patchInfo) {
     return;
   }
   planFilesApplied_ = 0;
-  planBytes_ = 0;
-  for (const auto& item : plan_) planBytes_ += item->size;
   if (!CheckDiskSpace()) {
     run_.Fail({"not enough free disk space for the patch files in",
                platform::PathToUtf8(run_.context().transfer.startDirectory), "", {}});
@@ -43,12 +41,42 @@ void DownloadPlan::Build(PatchInfoFile& patchInfo) {
     run_.PauseUnlessFinished(run_.config().timing.repeatPauseMs);
     return;
   }
+  if (!deltasChosen_) {
+    deltas_.Choose(plan_);
+    deltasChosen_ = true;
+  }
+  QueueJobs(true);
+  StartDownloads();
+}
+
+void DownloadPlan::QueueJobs(bool withDeltas) {
   run_.http().StopDownloadThread();  // empties the job lists of an earlier attempt
   jobs_.clear();
   for (const auto& item : plan_) {
-    if (AddJob(item->WideName(), item->size)) jobs_.push_back(item.get());
+    if (deltas_.Fetching(*item)) continue;
+    const std::u16string name = item->WideName();
+    AddJob({name, name + u".p", item->size});
   }
+  wholeJobs_ = jobs_.size();
+  deltaPhase_ = false;
+  if (withDeltas) {
+    for (const DeltaDownload& download : deltas_.Downloads()) AddJob({download.url, download.local, download.size});
+    deltaPhase_ = jobs_.size() > wholeJobs_;
+  }
+  const auto withoutJob = std::count_if(plan_.begin(), plan_.end(), [&](const auto& item) {
+    return item->size == 0 || deltas_.Made().contains(item.get());
+  });
+  shownCount_ = static_cast<int>(jobs_.size()) + static_cast<int>(withoutJob);
+  planBytes_ = static_cast<std::uint32_t>(JobBytes());  // what is downloaded: deltas in place of their items
+}
+
+bool DownloadPlan::FinishDeltas() {
+  if (!deltaPhase_) return true;
+  deltaPhase_ = false;
+  if (!deltas_.ApplyDownloaded()) return true;
+  QueueJobs(false);  // the items that fell back, beside the whole ones the worker has already
   StartDownloads();
+  return complete_;
 }
 
 void DownloadPlan::StartDownloads() {
@@ -78,15 +106,15 @@ bool DownloadPlan::CheckDiskSpace() {
   return free && *free >= needed;
 }
 
-bool DownloadPlan::AddJob(std::u16string_view name, std::uint32_t size) {
-  if (size == 0) return false;  // never downloaded
-  const std::u16string jobName = std::u16string(name) + u".p";
-  const platform::Path jobPath = run_.LocalPath(jobName);
+bool DownloadPlan::AddJob(const Job& job) {
+  if (job.size == 0) return false;  // never downloaded
+  const platform::Path jobPath = run_.LocalPath(job.local);
   // The names of the plan were judged when its record was chosen; this is the last guard.
   if (!platform::IsInsideDirectory(run_.context().transfer.startDirectory, jobPath)) return false;
   platform::MakeDirectoryPath(jobPath.parent_path());
-  run_.http().AddUrl(name);
+  run_.http().AddUrl(job.url);
   run_.http().AddLocalPath(platform::PathToWide(jobPath));
+  jobs_.push_back(job);
   return true;
 }
 
@@ -107,30 +135,34 @@ bool DownloadPlan::Watch() {
   currentFileBytes_ = http.GetDownloadedBytes();
   const std::size_t n = std::min<std::size_t>(http.GetCurrentIndex() + 1, jobs_.size());
   std::uint64_t before = 0;  // the files ahead of the current one
-  for (std::size_t i = 0; i + 1 < n; ++i) before += jobs_[i]->size;
-  currentFileSize_ = jobs_[n - 1]->size;
+  for (std::size_t i = 0; i + 1 < n; ++i) before += jobs_[i].size;
+  currentFileSize_ = jobs_[n - 1].size;
   // Right after the worker moves on, the count of the file before may still be read under the
   // new file's index: a file never counts beyond its size.
   run_.progress().planBytesFetched = before + std::min<std::uint32_t>(currentFileBytes_, currentFileSize_);
   ReportProgress(static_cast<int>(n));
   DownloadProgress figures{n - 1, std::min(currentFileBytes_, currentFileSize_),
                            run_.progress().planBytesFetched.load(), false};
-  if (!WatchFailures(*jobs_[n - 1])) return false;
-  if (n == jobs_.size() && run_.context().transfer.downloadThreadFinished) {
+  if (!WatchFailures(n - 1)) return false;
+  const bool gaveUpOnDelta = run_.context().transfer.downloadThreadFinished && http.WorkerGaveUp() && InDeltas(n - 1);
+  if ((n == jobs_.size() && run_.context().transfer.downloadThreadFinished) || gaveUpOnDelta) {
     http.StopDownloadThread();
     currentFileBytes_ = 0;
     currentFileSize_ = 0;
-    complete_ = true;
-    figures = {n - 1, jobs_.back()->size, JobBytes(), true};
+    figures = {n - 1, jobs_[n - 1].size, JobBytes(), true};
+    run_.Downloading(figures);
+    complete_ = FinishDeltas();
+    return complete_;
   }
   run_.Downloading(figures);
   return complete_;
 }
 
-bool DownloadPlan::WatchFailures(const PatchItem& current) {
+bool DownloadPlan::WatchFailures(std::size_t current) {
   net::CHttp& http = run_.http();
   if (run_.context().transfer.downloadThreadFinished && http.WorkerGaveUp()) {
-    run_.EndIfFetchGivenUp(current.WideName());
+    if (InDeltas(current)) return true;  // a delta the server lacks: its item is fetched whole
+    run_.EndIfFetchGivenUp(jobs_[current].url);
     return false;
   }
   const std::uint32_t attempts = http.GetFailedAttempts();
@@ -144,16 +176,16 @@ void DownloadPlan::ReportPlan() {
   if (!run_.config().listener) return;
   std::vector<std::u16string> names;
   names.reserve(jobs_.size());
-  for (const PatchItem* job : jobs_) names.push_back(job->WideName());
+  for (const Job& job : jobs_) names.push_back(job.url);
   std::vector<PlannedDownload> files;
   files.reserve(jobs_.size());
-  for (std::size_t i = 0; i < jobs_.size(); ++i) files.push_back({names[i], jobs_[i]->size});
+  for (std::size_t i = 0; i < jobs_.size(); ++i) files.push_back({names[i], jobs_[i].size});
   run_.DownloadPlanned(files);
 }
 
 std::uint64_t DownloadPlan::JobBytes() const {
   std::uint64_t bytes = 0;
-  for (const PatchItem* job : jobs_) bytes += job->size;
+  for (const Job& job : jobs_) bytes += job.size;
   return bytes;
 }
 
@@ -162,8 +194,8 @@ void DownloadPlan::ReportProgress(int n) {
   const auto [whole, hundredths] = Megabytes(planBytes_);
   const std::u16string total = platform::FormatText(
       u"总进度( %d/%d )  %d.%dM",
-      {std::int64_t{n}, static_cast<std::int64_t>(plan_.size()), whole, hundredths});
-  run_.TotalProgress(total, planFilesApplied_, static_cast<int>(plan_.size()), true);
+      {std::int64_t{n}, std::int64_t{shownCount_}, whole, hundredths});
+  run_.TotalProgress(total, planFilesApplied_, shownCount_, true);
   std::uint32_t elapsed = platform::Milliseconds() - downloadStartTime_;
   if (elapsed == 0) elapsed = 1;
   // Over what this run received: bytes resumed from an earlier run arrived at another time.

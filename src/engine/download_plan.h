@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/delta_fetch.h"
 #include "engine/patch_info.h"
 #include "engine/session_run.h"
 
@@ -15,7 +16,7 @@ namespace engine {
 
 class DownloadPlan {
  public:
-  explicit DownloadPlan(SessionRun& run) : run_(run) {}
+  DownloadPlan(SessionRun& run, ReleaseCheck& release) : run_(run), deltas_(run, release) {}
 
   // (6, 3): takes the items of the record for the installed version and starts the worker, which
   // moves the step machine to (6, 5); an empty plan ends the session, an error repeats the step.
@@ -24,26 +25,47 @@ class DownloadPlan {
   bool Watch();
   // Every file of the plan (the apply stage installs them in this order).
   const std::vector<std::unique_ptr<PatchItem>>& Items() const { return plan_; }
+  // The items whose temporary files deltas made, once every file has arrived.
+  const std::set<const PatchItem*>& FromDeltas() const { return deltas_.Made(); }
 
  private:
   // Reports of the downloads: at most this often while they run.
   static constexpr std::uint32_t kReportIntervalMs = 200;
 
-  bool AddJob(std::u16string_view name, std::uint32_t size);
+  // One file for the worker: a whole item, or a delta.
+  struct Job {
+    std::u16string url;    // the name on the server
+    std::u16string local;  // relative to the game folder
+    std::uint32_t size = 0;
+  };
+
+  bool AddJob(const Job& job);
+  // The worker's list: the items fetched whole, in plan order (their download.ifo slots are the
+  // ones the apply stage walks), then, unless they are done, the deltas.
+  void QueueJobs(bool withDeltas);
+  // After the worker: applies the deltas and, when an item fell back, fetches it whole. True
+  // once nothing is left to fetch.
+  bool FinishDeltas();
+  bool InDeltas(std::size_t job) const { return deltaPhase_ && job >= wholeJobs_; }
   // Waits for a chunk, a failed try or the worker's end, then until a report is due.
   void WaitForNews();
   void StartDownloads();
   bool CheckDiskSpace();
   void ReportProgress(int n);
   // Shows a retry of the current file while it lasts; ends the session when the worker gave it up.
-  bool WatchFailures(const PatchItem& current);
+  bool WatchFailures(std::size_t current);
   void ReportPlan();
   std::uint64_t JobBytes() const;
 
   SessionRun& run_;
   // Every item of the record for the current version; jobs are those with a size.
   std::vector<std::unique_ptr<PatchItem>> plan_;
-  std::vector<const PatchItem*> jobs_;
+  std::vector<Job> jobs_;
+  std::size_t wholeJobs_ = 0;  // the first jobs, the rest being deltas
+  DeltaFetch deltas_;
+  bool deltasChosen_ = false;
+  bool deltaPhase_ = false;  // the worker fetches deltas beside the whole items
+  int shownCount_ = 0;       // files the totals count: the worker's and those without a job
   bool planTaken_ = false;
   std::uint32_t planBytes_ = 0;
   std::uint32_t downloadStartTime_ = 0;

@@ -23,7 +23,7 @@ namespace {
 
 // The stages of one session, made fresh when it starts.
 struct Stages {
-  explicit Stages(SessionRun& run) : release(run), version(run, release), plan(run), selfUpdate(run, release) {}
+  explicit Stages(SessionRun& run) : release(run), version(run, release), plan(run, release), selfUpdate(run, release) {}
   ReleaseCheck release;
   VersionStage version;
   DownloadPlan plan;
@@ -48,7 +48,7 @@ void StepSession(SessionRun& run, Stages& stages) {
     stages.selfUpdate.Wait();
   } else if (connected && state == kStatePatch && subState == kSubStateDownload) {
     // A cancelled worker also ends; only a plan fetched to the end is applied.
-    if (stages.plan.Watch() && !run.IsFinished()) ApplyStage(run, stages.plan.Items(), stages.release).Run();
+    if (stages.plan.Watch() && !run.IsFinished()) ApplyStage(run, stages.plan.Items(), stages.plan.FromDeltas(), stages.release).Run();
   } else {
     run.PauseUnlessFinished(20);  // nothing to do in this position; do not spin
   }
@@ -208,6 +208,7 @@ void PatchSession::SetPublisherKey(const signing::PublisherKey& key) {
 void PatchSession::SetReleaseChannel(std::string_view channel) {
   impl_->Set(&SessionConfig::releaseChannel, std::string(channel));
 }
+void PatchSession::SetUseDeltas(bool use) { impl_->Set(&SessionConfig::useDeltas, use); }
 
 void PatchSession::SetFinished(std::uint32_t finished) {
   impl_->finished.Set(finished);

@@ -86,6 +86,9 @@ class PatchSession {
   void SetPublisherKey(const signing::PublisherKey& key);
   // The channel whose releases this program installs ("live" unless set).
   void SetReleaseChannel(std::string_view channel);
+  // Whether a file the game folder holds an older version of is fetched as a delta where the
+  // server offers one (true unless set); false fetches every file whole.
+  void SetUseDeltas(bool use);
 
   // The one way to run a session, for every owner (the main window, patchctl, the tests):
   // Start runs SessionThread on a new thread (a new session: an earlier one is waited for and its

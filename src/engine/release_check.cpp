@@ -77,6 +77,11 @@ bool ReleaseCheck::CheckFile(std::u16string_view name, const platform::Path& loc
   return false;
 }
 
+bool ReleaseCheck::Covers(std::u16string_view name, const platform::Path& local) const {
+  if (!run_.config().publisherKey.Checks()) return true;
+  return manifest_ && Matches(platform::WideToUtf8(name), local);
+}
+
 bool ReleaseCheck::Matches(const std::string& name, const platform::Path& local) const {
   if (const std::optional<signing::FileDigest> digest = digests_.Of(local)) {
     return signing::DigestMatches(*manifest_, name, *digest);
@@ -84,10 +89,11 @@ bool ReleaseCheck::Matches(const std::string& name, const platform::Path& local)
   return signing::FileMatches(*manifest_, name, local);  // fetched by an earlier run, or changed since
 }
 
-bool ReleaseCheck::CheckPlan(const std::vector<std::unique_ptr<PatchItem>>& plan) {
+bool ReleaseCheck::CheckPlan(const std::vector<std::unique_ptr<PatchItem>>& plan,
+                             const std::set<const PatchItem*>& fromDeltas) {
   for (const auto& item : plan) {
     const std::u16string name = item->WideName();
-    if (item->size == 0) continue;  // never fetched
+    if (item->size == 0 || fromDeltas.contains(item.get())) continue;  // never fetched whole
     const platform::Path temporary = run_.LocalPath(name + u".p");
     // Installed by an earlier run: only an archive left to unpack is used again.
     const bool leftArchive = !platform::FileExists(temporary) && IsArchiveName(name);

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <optional>
+#include <set>
 #include <string_view>
 #include <vector>
 
@@ -30,10 +31,16 @@ class ReleaseCheck {
   // file the download worker wrote in this session is judged by the digest made as it arrived.
   // Called from the self-update thread too: the manifest is only read once Accept has run.
   bool CheckFile(std::u16string_view name, const platform::Path& local);
+  // Whether a file fetched for a use the session can do without (the delta index, a delta) may
+  // be used: always without the key; with it, only when the signed manifest lists it as it is.
+  // Never ends the session.
+  bool Covers(std::u16string_view name, const platform::Path& local) const;
   // Every file of the plan the apply stage is to use, before the game is touched, whatever run
   // fetched it: each temporary file, and each archive an earlier run installed but did not
   // unpack. A refused plan leaves none of its temporary files behind.
-  bool CheckPlan(const std::vector<std::unique_ptr<PatchItem>>& plan);
+  // Items made from deltas are not the signed files; their results were checked against the
+  // signed delta index.
+  bool CheckPlan(const std::vector<std::unique_ptr<PatchItem>>& plan, const std::set<const PatchItem*>& fromDeltas);
 
  private:
   bool Matches(const std::string& name, const platform::Path& local) const;

@@ -30,6 +30,7 @@ struct SessionConfig {
   SessionTiming timing;
   signing::PublisherKey publisherKey;  // none: releases are not checked
   std::string releaseChannel = signing::kLiveChannel;
+  bool useDeltas = true;  // fetch deltas in place of whole files where the server offers them
 };
 
 // Written by the session's threads, read by anyone.

@@ -60,6 +60,7 @@ struct UpdateOptions {
   std::string host;
   std::string standby;
   bool useStandby = false;
+  bool noDelta = false;  // every file whole, as a launcher that knows no deltas fetches them
   std::optional<std::string> publisherKey;  // base64; none: the key the program was built with, if any
   std::optional<std::string> channel;       // none: the channel the program was built with
   // Seconds without a new byte of the patch files after which the run gives up; 0 waits as the
@@ -234,6 +235,7 @@ void Configure(engine::PatchSession& session, CommandListener& listener, const U
   session.SetUseStandby(options.useStandby ? 1 : 0);
   session.SetPublisherKey(PublisherKey(options));
   session.SetReleaseChannel(ReleaseChannel(options));
+  session.SetUseDeltas(!options.noDelta);
 }
 
 // Tells when the downloads of the plan have gone a given time without fetching a byte beyond
@@ -378,6 +380,8 @@ void AddUpdateCommand(CLI::App& app, const GlobalOptions& global) {
   update->add_option("--dir", options->dir, "Game directory (default: the current directory)");
   update->add_option("--standby", options->standby, "The server's standby patch server host");
   update->add_flag("--use-standby", options->useStandby, "Use the standby patch server at once");
+  update->add_flag("--no-delta", options->noDelta,
+                   "Fetch every file whole, never the deltas the server offers (patchdelta.idx)");
   update->add_option("--publisher-key", options->publisherKey,
                      "Install only what the publisher signed (release.sig) with this key (base64)");
   update->add_option("--channel", options->channel,

@@ -1,0 +1,68 @@
+// Deltas in place of whole patch files: after the plan is made, each item whose every part the
+// game folder holds a base for (by content, as the server's patchdelta.idx names them) is
+// fetched as its deltas, which are applied into the file the whole item would have staged: the
+// item's temporary file (holding the game file itself, never compressed), or the entries under
+// the staging folder datas/ for an archive of pack entries. Anything amiss with a delta (not
+// signed when the program has the key, missing, damaged, another result) returns its item to
+// the whole file; nothing is lost and nothing is reported beyond progress. Internal to the engine.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "delta/delta_choice.h"
+#include "engine/patch_info.h"
+#include "engine/release_check.h"
+#include "engine/session_run.h"
+
+namespace engine {
+
+// The local folder the deltas are downloaded into; the patcher's own, removed once they are used.
+inline constexpr char16_t kDeltaFolder[] = u"patchdelta.tmp";
+
+// One download of the worker: its name on the server, where it goes, and its size.
+struct DeltaDownload {
+  std::u16string url;
+  std::u16string local;  // relative to the game folder
+  std::uint32_t size = 0;
+};
+
+class DeltaFetch {
+ public:
+  DeltaFetch(SessionRun& run, ReleaseCheck& release) : run_(run), release_(release) {}
+
+  // Picks the items to fetch as deltas. An item whose staged file an interrupted run already
+  // made from its deltas is taken as made.
+  void Choose(const std::vector<std::unique_ptr<PatchItem>>& plan);
+  // The delta files still to download.
+  std::vector<DeltaDownload> Downloads() const;
+  // Applies the downloaded deltas; returns true when an item fell back to its whole file. The
+  // delta files are removed either way.
+  bool ApplyDownloaded();
+  // The items the apply stage finds made from deltas.
+  const std::set<const PatchItem*>& Made() const { return made_; }
+  // Whether the item is made from deltas, already or once they arrive.
+  bool Fetching(const PatchItem& item) const;
+
+ private:
+  struct Chosen {
+    const PatchItem* item;
+    delta::ItemDeltas deltas;
+  };
+  std::optional<delta::DeltaIndex> FetchIndex();
+  platform::Path OutputOf(const Chosen& chosen, const delta::IndexDelta& entry) const;
+  platform::Path LocalDelta(const delta::IndexDelta& entry) const;
+  bool AlreadyMade(const Chosen& chosen) const;
+  bool Apply(const Chosen& chosen, class InstalledContent& held);
+
+  SessionRun& run_;
+  ReleaseCheck& release_;
+  delta::DeltaIndex index_;
+  std::vector<Chosen> pending_;  // to download and apply
+  std::set<const PatchItem*> made_;
+};
+
+}  // namespace engine
