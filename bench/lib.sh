@@ -24,10 +24,11 @@ median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] 
 # the times of both sides unevenly.
 bench_load() { echo "load average $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"; }
 
-# bench_nginx ROOT PREFIX: serves ROOT on a free loopback port, its files in PREFIX; sets
-# bench_host (127.0.0.1:PORT) and bench_nginx_pid. bench_nginx_stop stops it.
+# bench_nginx ROOT PREFIX [RATE]: serves ROOT on a free loopback port, its files in PREFIX, each
+# response at most RATE (nginx's limit_rate, e.g. 12500k for a 100 Mbit/s link; none without);
+# sets bench_host (127.0.0.1:PORT) and bench_nginx_pid. bench_nginx_stop stops it.
 bench_nginx() {
-  local root=$1 prefix=$2 port
+  local root=$1 prefix=$2 rate=${3:-0} port
   mkdir -p "$prefix"
   port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
   cat >"$prefix/nginx.conf" <<EOF
@@ -44,6 +45,7 @@ http {
   access_log off;
   sendfile on;
   keepalive_requests 1000000;
+  limit_rate $rate;
   server { listen 127.0.0.1:$port; root $root; }
 }
 EOF

@@ -28,8 +28,10 @@ std::optional<delta::DeltaIndex> DeltaFetch::FetchIndex() {
   std::u16string url = run_.ServerUrl(kIndexFile);
   // One request: a server without deltas answers 404, which is no failure of the update.
   std::optional<std::string> text;
-  if (run_.http().DownloadFile(url, platform::PathToWide(local)) && release_.Covers(kIndexFile, local)) {
-    text = platform::ReadWholeFile(local);
+  if (run_.http().DownloadFile(url, platform::PathToWide(local))) {
+    if (release_.Covers(kIndexFile, local)) text = platform::ReadWholeFile(local);
+  } else {
+    run_.http().ForgetLastFailure();
   }
   platform::EraseFile(local);
   if (!text) return std::nullopt;

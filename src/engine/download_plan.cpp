@@ -60,6 +60,10 @@ void DownloadPlan::QueueJobs(bool withDeltas) {
   wholeJobs_ = jobs_.size();
   deltaPhase_ = false;
   if (withDeltas) {
+    fetchedWhole_.clear();
+    for (const auto& item : plan_) {
+      if (!deltas_.Fetching(*item)) fetchedWhole_.insert(item.get());
+    }
     for (const DeltaDownload& download : deltas_.Downloads()) AddJob({download.url, download.local, download.size});
     deltaPhase_ = jobs_.size() > wholeJobs_;
   }
@@ -74,7 +78,10 @@ bool DownloadPlan::FinishDeltas() {
   if (!deltaPhase_) return true;
   deltaPhase_ = false;
   if (!deltas_.ApplyDownloaded()) return true;
-  QueueJobs(false);  // the items that fell back, beside the whole ones the worker has already
+  // The items that fell back go after the ones the worker has fetched whole: those keep their
+  // download.ifo slots, and the apply stage walks the plan in the worker's order.
+  std::stable_partition(plan_.begin(), plan_.end(), [&](const auto& item) { return fetchedWhole_.contains(item.get()); });
+  QueueJobs(false);
   StartDownloads();
   return complete_;
 }

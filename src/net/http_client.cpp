@@ -192,6 +192,11 @@ std::uint32_t CHttp::GetRecordOffset() const { return impl_->recordOffset; }
 std::optional<platform::Failure> CHttp::LastFailure() const { return impl_->lastFailure.Get(); }
 FailureKind CHttp::LastFailureKind() const { return impl_->lastFailureKind; }
 long CHttp::LastFailureStatus() const { return impl_->lastFailureStatus; }
+void CHttp::ForgetLastFailure() {
+  impl_->lastFailure.Clear();
+  impl_->lastFailureKind = FailureKind::kTransient;
+  impl_->lastFailureStatus = 0;
+}
 std::uint32_t CHttp::GetFailedAttempts() const { return impl_->failedAttempts; }
 bool CHttp::WorkerGaveUp() const { return impl_->gaveUp; }
 std::uint64_t CHttp::GetReceivedBytes() const { return impl_->receivedBytes; }

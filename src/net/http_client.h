@@ -105,6 +105,9 @@ class CHttp {
   // The kind of that failure and the server's status when it was an answer (0 otherwise).
   FailureKind LastFailureKind() const;
   long LastFailureStatus() const;
+  // Forgets the latest failure: a fetch whose failure means nothing (a file the server may lack)
+  // names no cause of what comes after it.
+  void ForgetLastFailure();
   // The worker's failed attempts in a row at its current file (0 while it goes well), and
   // whether it gave that file up.
   std::uint32_t GetFailedAttempts() const;

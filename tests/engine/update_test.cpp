@@ -98,7 +98,7 @@ TEST_F(UpdateTest, ItemsInstalledByAnInterruptedRunAreSkippedAndSlotsAdvance) {
   RunToEnd(*session);
 
   EXPECT_EQ(listener.Texts("finished"), std::vector<std::u16string>{u"更新结束"});
-  EXPECT_EQ(server.RequestCount(), 2);  // patchver.ini and patchinfo.pfo only
+  EXPECT_EQ(server.RequestCount(), 3);  // patchver.ini, patchinfo.pfo and the delta index only
   EXPECT_EQ(Read("one.dat"), "111");
   EXPECT_EQ(Read("two.dat"), "installed before");
   EXPECT_EQ(Read("three.dat"), "333");

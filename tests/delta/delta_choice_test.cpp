@@ -1,0 +1,74 @@
+// Which items a player fetches as deltas: only an item whose every part it holds a base for, and
+// an archive of pack entries only when it is the plan's one archive.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "delta/delta_choice.h"
+
+namespace delta {
+namespace {
+
+// map.dat.z has deltas from bases 1 and 2; pack-3.zip has two entries with deltas from base 3
+// (A) and 4 (B); pack-4.zip one entry; half.zip counts two parts but only one has a delta.
+DeltaIndex Index() {
+  DeltaIndex index;
+  index.items = {{"data/map.dat.z", 1}, {"pack-3.zip", 2}, {"pack-4.zip", 1}, {"half.zip", 2}};
+  const auto delta = [](std::string item, std::string part, int base, std::string name) {
+    return IndexDelta{std::move(item), std::move(part), signing::Digest{static_cast<std::uint8_t>(base)},
+                      {10, signing::Digest{99}}, 5, std::move(name)};
+  };
+  index.deltas = {delta("data/map.dat.z", "data/map.dat", 1, "d/map.1"), delta("data/map.dat.z", "data/map.dat", 2, "d/map.2"),
+                  delta("pack-3.zip", "datas/A", 3, "d/a.3"),            delta("pack-3.zip", "datas/B", 4, "d/b.4"),
+                  delta("pack-4.zip", "datas/A", 3, "d/a.4"),            delta("half.zip", "datas/A", 3, "d/h")};
+  return index;
+}
+
+TEST(DeltaChoice, AnItemIsTakenOnlyWithABaseForEveryPartAndOneArchiveInThePlan) {
+  const DeltaIndex index = Index();
+  const struct {
+    const char* what;
+    std::vector<std::string> plan;
+    std::map<std::string, int> held;  // part -> the base the player holds
+    std::vector<std::string> deltas;  // the delta names chosen, in plan order
+  } cases[] = {
+      {"a held base", {"data/map.dat.z"}, {{"data/map.dat", 2}}, {"d/map.2"}},
+      {"no matching base", {"data/map.dat.z"}, {{"data/map.dat", 7}}, {}},
+      {"nothing held", {"data/map.dat.z"}, {}, {}},
+      {"every entry held", {"pack-3.zip"}, {{"datas/A", 3}, {"datas/B", 4}}, {"d/a.3", "d/b.4"}},
+      {"one entry not held", {"pack-3.zip"}, {{"datas/A", 3}, {"datas/B", 5}}, {}},
+      {"a part without delta", {"half.zip"}, {{"datas/A", 3}}, {}},
+      {"two archives", {"pack-3.zip", "pack-4.zip"}, {{"datas/A", 3}, {"datas/B", 4}}, {}},
+      {"two archives, a plain item still",
+       {"data/map.dat.z", "pack-3.zip", "pack-4.zip"},
+       {{"data/map.dat", 1}, {"datas/A", 3}, {"datas/B", 4}},
+       {"d/map.1"}},
+      {"an item the index lacks", {"other.dat"}, {{"other.dat", 1}}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const BaseLookup lookup = [&](std::string_view, std::string_view part) -> std::optional<signing::Digest> {
+      const auto found = c.held.find(std::string(part));
+      if (found == c.held.end()) return std::nullopt;
+      return signing::Digest{static_cast<std::uint8_t>(found->second)};
+    };
+    std::vector<std::string> names;
+    for (const ItemDeltas& item : ChooseDeltas(index, c.plan, lookup)) {
+      for (const IndexDelta* d : item.deltas) names.push_back(d->deltaName);
+      EXPECT_EQ(item.Bytes(), 5u * item.deltas.size());
+    }
+    EXPECT_EQ(names, c.deltas);
+  }
+}
+
+TEST(DeltaChoice, ArchiveItemsAreKnownByTheirExtensionInAnyCase) {
+  EXPECT_TRUE(IsArchiveItem("pack-1.0.0.3.zip"));
+  EXPECT_TRUE(IsArchiveItem("a/B.ZIP"));
+  EXPECT_FALSE(IsArchiveItem("docs/guide.zip.z"));
+  EXPECT_FALSE(IsArchiveItem("zip"));
+}
+
+}  // namespace
+}  // namespace delta

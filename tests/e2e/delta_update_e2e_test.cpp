@@ -1,0 +1,227 @@
+// Delta patches end to end: three releases of a game whose files change the way game data does,
+// made and signed by patchctl release, served by nginx and fetched by patchctl update. Players on
+// each earlier version end byte-identical with the newest game having fetched fewer bytes than
+// the whole files; every fault of a delta (a base they lack, a damaged or unsigned delta) costs
+// them the whole file and nothing else.
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "e2e/e2e_support.h"
+#include "e2e/pack_entries.h"
+#include "platform/path_text.h"
+#include "signing/release_manifest.h"
+#include "support/sandbox.h"
+
+namespace e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Files of a game with their content, without what the launcher keeps for the install; the pack
+// is compared entry by entry.
+std::map<std::string, std::string> GameFiles(const fs::path& game) {
+  std::map<std::string, std::string> files;
+  for (const std::string& name : FilesBelow(game)) {
+    if (name == "patchver.txt" || name == "GameVersionManage.ini" || name == "release.time" || name == "Datas.sai" ||
+        name == "Datas.sac") {
+      continue;
+    }
+    files[name] = ReadFile(game / platform::PathFromUtf8(name));
+  }
+  return files;
+}
+
+void FlipByte(const fs::path& file, std::uint64_t at) {
+  std::fstream stream(file, std::ios::in | std::ios::out | std::ios::binary);
+  stream.seekg(static_cast<std::streamoff>(at));
+  const char c = static_cast<char>(stream.get() ^ 0x01);
+  stream.seekp(static_cast<std::streamoff>(at));
+  stream.put(c);
+}
+
+struct Fetched {
+  std::uint64_t bytes = 0;
+  std::vector<std::string> uris;
+  bool Has(const std::string& part) const {
+    for (const std::string& uri : uris) {
+      if (uri.find(part) != std::string::npos) return true;
+    }
+    return false;
+  }
+};
+
+class DeltaUpdateE2E : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    shared_ = new testsupport::TempDir;
+    std::vector<std::string> argv{"python3", std::string(E2E_SOURCE_DIR) + "/make_delta_games.py",
+                                  platform::PathToUtf8(testsupport::BuiltProgram("patchctl")),
+                                  platform::PathToUtf8(shared_->path() / "games")};
+    Child::Options options;
+    options.stdoutFile = shared_->path() / "games.out";
+    options.stderrFile = shared_->path() / "games.err";
+    auto child = Child::Start(argv, options);
+    ASSERT_TRUE(child && child->Wait(300s) == 0) << ReadFile(options.stderrFile);
+    const RunResult keygen = Patchctl({"keygen", platform::PathToUtf8(Key())}, shared_->path());
+    ASSERT_EQ(keygen.exitCode, 0) << keygen.err;
+    publicKey_ = keygen.out.substr(0, keygen.out.find('\n'));
+    fs::create_directories(Tree());
+    for (const std::vector<std::string>& olds : {std::vector<std::string>{"1"}, std::vector<std::string>{"2", "1"}}) {
+      std::vector<std::string> args{"release", "--new", platform::PathToUtf8(Game(std::stoi(olds.front()) + 1)),
+                                    "--server", platform::PathToUtf8(Tree()), "--sign", platform::PathToUtf8(Key())};
+      for (const std::string& old : olds) args.insert(args.end(), {"--old", platform::PathToUtf8(Game(std::stoi(old)))});
+      const RunResult release = Patchctl(args, shared_->path());
+      ASSERT_EQ(release.exitCode, 0) << release.out << release.err;
+    }
+  }
+  static void TearDownTestSuite() {
+    delete shared_;
+    shared_ = nullptr;
+  }
+
+  static fs::path Game(int version) { return shared_->path() / "games" / ("game" + std::to_string(version)); }
+  static fs::path Key() { return shared_->path() / "publisher.key"; }
+  static fs::path Tree() { return shared_->path() / "tree"; }
+  // The newest release's delta for data/map.dat from the map of a version: release names it
+  // after the start of its base's hash.
+  static fs::path MapDelta(const fs::path& root, int fromVersion) {
+    const auto base = signing::DigestFile(Game(fromVersion) / "data" / "map.dat");
+    EXPECT_TRUE(base);
+    const fs::path delta = root / "delta" / "1.0.0.3" / "data" / ("map.dat." + signing::DigestToHex(base->hash).substr(0, 16));
+    EXPECT_TRUE(fs::exists(delta)) << delta;
+    return delta;
+  }
+
+  // A copy of the released tree, changed by `tamper`, served by a new nginx.
+  std::unique_ptr<Nginx> Serve(const std::string& name, const std::function<void(const fs::path&)>& tamper) {
+    const fs::path root = temp_.path() / ("served-" + name);
+    fs::copy(Tree(), root, fs::copy_options::recursive);
+    if (tamper) tamper(root);
+    auto nginx = std::make_unique<Nginx>(root, temp_.path() / ("nginx-" + name), Nginx::Options{});
+    EXPECT_TRUE(nginx->running());
+    return nginx;
+  }
+
+  // A player on `fromVersion` (its game changed by `change`) updated against the server; what
+  // nginx sent it.
+  Fetched Update(const std::string& player, int fromVersion, const Nginx& nginx, std::vector<std::string> options,
+                 const std::function<void(const fs::path&)>& change = nullptr) {
+    const fs::path game = temp_.path() / player;
+    fs::copy(Game(fromVersion), game, fs::copy_options::recursive);
+    if (change) change(game);
+    const std::size_t before = nginx.AccessLog().size();
+    std::vector<std::string> args{"update", "--dir", platform::PathToUtf8(game), nginx.Host()};
+    args.insert(args.end(), options.begin(), options.end());
+    const RunResult run = Patchctl(args, temp_.path());
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    ExpectNewest(game);
+    Fetched fetched;
+    const auto log = nginx.AccessLog();
+    for (std::size_t i = before; i < log.size(); ++i) {
+      fetched.bytes += log[i].bytesSent;
+      fetched.uris.push_back(log[i].uri);
+    }
+    return fetched;
+  }
+
+  void ExpectNewest(const fs::path& game) {
+    EXPECT_TRUE(GameFiles(game) == GameFiles(Game(3))) << "plain files differ from the newest game";
+    EXPECT_TRUE(PackEntries(game) == PackEntries(Game(3))) << "pack entries differ from the newest game";
+  }
+  std::vector<std::string> WithKey() const { return {"--publisher-key", publicKey_}; }
+
+  testsupport::TempDir temp_;
+  static testsupport::TempDir* shared_;
+  static std::string publicKey_;
+};
+
+testsupport::TempDir* DeltaUpdateE2E::shared_ = nullptr;
+std::string DeltaUpdateE2E::publicKey_;
+
+TEST_F(DeltaUpdateE2E, PlayersOnEachEarlierVersionEndIdenticalHavingFetchedLessThanTheWholeFiles) {
+  auto nginx = Serve("good", nullptr);
+  const struct {
+    int from;
+    bool packByDeltas;  // one archive in the plan, every entry of it held
+  } cases[] = {{1, false}, {2, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("from version " + std::to_string(c.from));
+    const std::string name = "from" + std::to_string(c.from);
+    const Fetched deltas = Update(name + "-deltas", c.from, *nginx, WithKey());
+    const Fetched whole = Update(name + "-whole", c.from, *nginx, {"--no-delta"});
+    EXPECT_TRUE(deltas.Has("/delta/1.0.0.3/data/map.dat."));
+    EXPECT_FALSE(deltas.Has("/data/map.dat.z"));
+    EXPECT_EQ(deltas.Has("/pack-1.0.0.3.zip"), !c.packByDeltas);
+    EXPECT_FALSE(whole.Has("/delta/"));
+    EXPECT_FALSE(whole.Has("/patchdelta.idx"));
+    EXPECT_LT(deltas.bytes * 10, whole.bytes * 9) << deltas.bytes << " with deltas, " << whole.bytes << " without";
+  }
+}
+
+TEST_F(DeltaUpdateE2E, AFileThatMatchesNoBaseIsFetchedWhole) {
+  auto nginx = Serve("good", nullptr);
+  const Fetched fetched = Update("changed-map", 2, *nginx, {},
+                                 [](const fs::path& game) { FlipByte(game / "data" / "map.dat", 1000); });
+  EXPECT_TRUE(fetched.Has("/data/map.dat.z"));
+  EXPECT_FALSE(fetched.Has("/delta/1.0.0.3/data/"));
+  EXPECT_TRUE(fetched.Has("/delta/1.0.0.3/datas/"));  // the pack entries still match their bases
+}
+
+TEST_F(DeltaUpdateE2E, ADamagedDeltaFallsBackToTheWholeFile) {
+  auto nginx = Serve("damaged", [](const fs::path& root) {
+    const fs::path delta = MapDelta(root, 2);
+    FlipByte(delta, fs::file_size(delta) / 2);
+  });
+  const Fetched fetched = Update("damaged", 2, *nginx, {});  // without the key the damage shows when decoding
+  EXPECT_TRUE(fetched.Has("/delta/1.0.0.3/data/map.dat."));
+  EXPECT_TRUE(fetched.Has("/data/map.dat.z"));
+}
+
+TEST_F(DeltaUpdateE2E, WithTheKeyADeltaTheSignatureDoesNotCoverIsNeverUsed) {
+  // A delta that makes the right file, but is not the one signed: made again at another level (the same bytes below level 19 on this data).
+  const auto unsignedDelta = [](const fs::path& root) {
+    const fs::path delta = MapDelta(root, 2);
+    fs::remove(delta);
+    const RunResult make = Patchctl({"delta", "make", "--level", "19", platform::PathToUtf8(Game(2) / "data" / "map.dat"),
+                                     platform::PathToUtf8(Game(3) / "data" / "map.dat"), platform::PathToUtf8(delta)},
+                                    shared_->path());
+    ASSERT_EQ(make.exitCode, 0) << make.err;
+  };
+  const auto unsignedIndex = [](const fs::path& root) {
+    std::ofstream(root / "patchdelta.idx", std::ios::app) << "item\textra.dat\t1\n";
+  };
+  const struct {
+    const char* name;
+    std::function<void(const fs::path&)> tamper;
+    bool deltaFetched;  // an index the signature does not cover is not read at all
+  } cases[] = {{"unsigned-delta", unsignedDelta, true}, {"unsigned-index", unsignedIndex, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto nginx = Serve(c.name, c.tamper);
+    const Fetched signedRun = Update(std::string(c.name) + "-key", 2, *nginx, WithKey());
+    EXPECT_TRUE(signedRun.Has("/data/map.dat.z"));
+    EXPECT_EQ(signedRun.Has("/delta/1.0.0.3/data/map.dat."), c.deltaFetched);
+    // Without the key the same tree is used as it is.
+    const Fetched plain = Update(std::string(c.name) + "-nokey", 2, *nginx, {});
+    EXPECT_FALSE(plain.Has("/data/map.dat.z"));
+  }
+}
+
+TEST_F(DeltaUpdateE2E, AFileARunMadeFromItsDeltasBeforeItWasStoppedIsNotFetchedAgain) {
+  auto nginx = Serve("good", nullptr);
+  const Fetched fetched = Update("made-before", 2, *nginx, WithKey(), [](const fs::path& game) {
+    fs::copy_file(Game(3) / "data" / "map.dat", game / "data" / "map.dat.z.p");
+  });
+  EXPECT_FALSE(fetched.Has("/data/map.dat"));
+  EXPECT_FALSE(fetched.Has("/delta/1.0.0.3/data/"));
+}
+
+}  // namespace
+}  // namespace e2e
