@@ -81,6 +81,7 @@ bool DownloadPlan::FinishDeltas() {
   // The items that fell back go after the ones the worker has fetched whole: those keep their
   // download.ifo slots, and the apply stage walks the plan in the worker's order.
   std::stable_partition(plan_.begin(), plan_.end(), [&](const auto& item) { return fetchedWhole_.contains(item.get()); });
+  fetchedInEarlierLists_ += JobBytes();  // the session's count only grows: owners watch it for progress
   QueueJobs(false);
   StartDownloads();
   return complete_;
@@ -100,7 +101,7 @@ void DownloadPlan::StartDownloads() {
   ReportPlan();
   downloadStartTime_ = platform::Milliseconds();
   lastReportTime_ = downloadStartTime_ - kReportIntervalMs;  // the first news is shown at once
-  run_.progress().planBytesFetched = 0;
+  run_.progress().planBytesFetched = fetchedInEarlierLists_;
   run_.progress().downloading = true;
   run_.SetState(kStatePatch, kSubStateDownload);
 }
@@ -146,10 +147,10 @@ bool DownloadPlan::Watch() {
   currentFileSize_ = jobs_[n - 1].size;
   // Right after the worker moves on, the count of the file before may still be read under the
   // new file's index: a file never counts beyond its size.
-  run_.progress().planBytesFetched = before + std::min<std::uint32_t>(currentFileBytes_, currentFileSize_);
+  const std::uint64_t listBytes = before + std::min<std::uint32_t>(currentFileBytes_, currentFileSize_);
+  run_.progress().planBytesFetched = fetchedInEarlierLists_ + listBytes;
   ReportProgress(static_cast<int>(n));
-  DownloadProgress figures{n - 1, std::min(currentFileBytes_, currentFileSize_),
-                           run_.progress().planBytesFetched.load(), false};
+  DownloadProgress figures{n - 1, std::min(currentFileBytes_, currentFileSize_), listBytes, false};
   if (!WatchFailures(n - 1)) return false;
   const bool gaveUpOnDelta = run_.context().transfer.downloadThreadFinished && http.WorkerGaveUp() && InDeltas(n - 1);
   if ((n == jobs_.size() && run_.context().transfer.downloadThreadFinished) || gaveUpOnDelta) {

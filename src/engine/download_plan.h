@@ -66,6 +66,7 @@ class DownloadPlan {
   bool deltasChosen_ = false;
   bool deltaPhase_ = false;  // the worker fetches deltas beside the whole items
   std::set<const PatchItem*> fetchedWhole_;  // the items the worker fetched whole beside the deltas
+  std::uint64_t fetchedInEarlierLists_ = 0;   // bytes of the worker's lists before the current one
   int shownCount_ = 0;       // files the totals count: the worker's and those without a job
   bool planTaken_ = false;
   std::uint32_t planBytes_ = 0;
