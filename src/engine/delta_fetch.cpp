@@ -118,6 +118,9 @@ bool DeltaFetch::Apply(const Chosen& chosen, InstalledContent& held) {
     shown = platform::Milliseconds();
     run_.FileProgress(std::nullopt, static_cast<int>(done >> 10), static_cast<int>(total >> 10), true);
   };
+  // The staging folder is the patcher's own: one that leads elsewhere (a link) gets nothing, and
+  // the archive is fetched whole (and its merge refused, as always).
+  if (delta::IsArchiveItem(chosen.deltas.item) && platform::IsSymbolicLink(run_.LocalPath(u"datas"))) return false;
   for (const delta::IndexDelta* entry : chosen.deltas.deltas) {
     const platform::Path local = LocalDelta(*entry);
     const platform::Path out = OutputOf(chosen, *entry);

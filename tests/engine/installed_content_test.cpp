@@ -1,0 +1,83 @@
+// What a game folder holds of an update's parts: the hash a delta's base is found by, and the
+// base bytes a delta is applied to, for game files and data pack entries alike.
+#include <gtest/gtest.h>
+
+#include "delta/delta_file.h"
+#include "engine/installed_content.h"
+#include "pack/pack_fixture.h"
+#include "platform/path_text.h"
+#include "platform/text.h"
+#include "support/sandbox.h"
+
+namespace engine {
+namespace {
+
+signing::Digest HashOfText(std::string_view text) {
+  signing::Hasher hasher;
+  hasher.Add(text.data(), text.size());
+  return hasher.Finish().hash;
+}
+
+TEST(InstalledContent, PartsAreNamedAsTheIndexNamesThem) {
+  const struct {
+    std::string item, gameFile;
+  } items[] = {{"data/map.dat.z", "data/map.dat"}, {"data/map.dat", "data/map.dat"}, {"docs/a.zip.z", "docs/a.zip"},
+               {"pack-1.0.0.3.zip", ""}, {"PACK.ZIP", ""}};
+  for (const auto& item : items) EXPECT_EQ(GameFileOfItem(item.item), item.gameFile) << item.item;
+  const std::string gbkName = platform::Utf8ToAnsi("UI\\新界面.PNG");
+  EXPECT_EQ(PackEntryPart(gbkName), "datas/UI/新界面.PNG");
+  EXPECT_EQ(PackNameOfPart("datas/UI/新界面.PNG"), gbkName);
+  EXPECT_EQ(PackNameOfPart("data/UI/X"), std::nullopt);
+  EXPECT_EQ(PackNameOfPart("datas/"), std::nullopt);
+}
+
+TEST(InstalledContent, HashesTheGameFileAnItemWritesAndThePackEntriesAnArchiveMakes) {
+  testsupport::TempDir game;
+  game.Write("data/map.dat", "the map");
+  game.Write("secret.txt", "not a part of any item");
+  packtest::WritePack(game.path(), {{"MAPS\\TOWN.MAP", "town"}, {"SOUNDS\\HIT.WAV", "hit"}}, {1, 0});
+  InstalledContent held(game.path());
+  const struct {
+    const char* item;
+    const char* part;
+    std::optional<std::string> content;  // nullopt: the folder holds no such base
+  } cases[] = {
+      {"data/map.dat.z", "data/map.dat", "the map"},
+      {"data/map.dat", "data/map.dat", "the map"},
+      {"data/map.dat.z", "secret.txt", std::nullopt},  // an index cannot point at another file
+      {"data/gone.dat.z", "data/gone.dat", std::nullopt},
+      {"pack-2.zip", "datas/MAPS/TOWN.MAP", "town"},
+      {"pack-2.zip", "datas/SOUNDS/HIT.WAV", "hit"},
+      {"pack-2.zip", "datas/SOUNDS/MISS.WAV", std::nullopt},
+      {"pack-2.zip", "data/map.dat", std::nullopt},  // an archive's parts are pack entries only
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.item) + " " + c.part);
+    const auto hash = held.HashOf(c.item, c.part);
+    ASSERT_EQ(hash.has_value(), c.content.has_value());
+    if (c.content) {
+      EXPECT_EQ(*hash, HashOfText(*c.content));
+    }
+  }
+}
+
+TEST(InstalledContent, AppliesADeltaToAPackEntryInPlace) {
+  testsupport::TempDir game;
+  const std::string base(50000, 'a'), result = std::string(25000, 'a') + "changed" + std::string(25000, 'a');
+  packtest::WritePack(game.path(), {{"MAPS\\TOWN.MAP", base}, {"OTHER", "x"}}, {1, 0});
+  const platform::Path baseFile = game.Write("base", base), resultFile = game.Write("result", result);
+  const platform::Path deltaFile = game.path() / "town.delta";
+  const delta::Outcome made = delta::MakeDelta(baseFile, resultFile, deltaFile);
+  ASSERT_TRUE(made) << made.message;
+  const delta::IndexDelta entry{"pack-2.zip", "datas/MAPS/TOWN.MAP", made.header.base.hash, made.header.result, made.deltaSize,
+                                "d/town"};
+  InstalledContent held(game.path());
+  const platform::Path out = game.path() / "datas" / "MAPS" / "TOWN.MAP";
+  platform::MakeDirectoryPath(out.parent_path());
+  const delta::Outcome applied = held.Apply("pack-2.zip", entry, deltaFile, out, {});
+  ASSERT_TRUE(applied) << applied.message;
+  EXPECT_EQ(game.Read("datas/MAPS/TOWN.MAP"), result);
+}
+
+}  // namespace
+}  // namespace engine
