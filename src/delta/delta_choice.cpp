@@ -41,13 +41,10 @@ std::uint64_t ItemDeltas::Bytes() const {
 
 std::vector<ItemDeltas> ChooseDeltas(const DeltaIndex& index, const std::vector<std::string>& planItems,
                                      const BaseLookup& baseOf) {
-  const auto archives = std::count_if(planItems.begin(), planItems.end(), [](const std::string& item) {
-    return IsArchiveItem(item);
-  });
   std::vector<ItemDeltas> chosen;
   for (const std::string& name : planItems) {
     const IndexItem* item = index.FindItem(name);
-    if (!item || (IsArchiveItem(name) && archives > 1)) continue;
+    if (!item) continue;
     if (auto deltas = DeltasOf(index, *item, baseOf)) chosen.push_back(std::move(*deltas));
   }
   return chosen;

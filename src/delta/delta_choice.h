@@ -27,9 +27,7 @@ struct ItemDeltas {
   std::uint64_t Bytes() const;
 };
 
-// The items of the plan (in its order) to fetch as deltas. An archive item is taken only when it
-// is the plan's one archive: archives are unpacked oldest first into one staging folder, and the
-// result of a delta must not be overwritten there by an older archive's copy of the same entry.
+// The items of the plan (in its order) to fetch as deltas.
 std::vector<ItemDeltas> ChooseDeltas(const DeltaIndex& index, const std::vector<std::string>& planItems,
                                      const BaseLookup& baseOf);
 

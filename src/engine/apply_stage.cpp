@@ -7,6 +7,7 @@
 
 #include "engine/archive_unpack.h"
 #include "engine/auto_patch_callback.h"
+#include "engine/delta_fetch.h"
 #include "engine/version_stage.h"
 #include "pack/data_pack_tool.h"
 #include "platform/failure.h"
@@ -33,6 +34,18 @@ std::u16string TotalText(int done, int total) {
 void RemoveFile(const platform::Path& path) {
   platform::MakeWritable(path);
   platform::EraseFile(path);
+}
+
+// Every plain file below a folder, relative to it, "/" between folders; links are not followed.
+void ListFilesBelow(const platform::Path& root, const std::string& prefix, std::vector<std::string>& files) {
+  const auto entries = platform::ListDirectory(prefix.empty() ? root : root / platform::PathFromUtf8(prefix));
+  if (!entries) return;
+  for (const auto& entry : *entries) {
+    const std::string relative = prefix.empty() ? entry.name : prefix + "/" + entry.name;
+    const platform::EntryKind kind = platform::KindOf(root / platform::PathFromUtf8(relative));
+    if (kind == platform::EntryKind::kDirectory) ListFilesBelow(root, relative, files);
+    else if (kind == platform::EntryKind::kFile) files.push_back(relative);
+  }
 }
 
 }  // namespace
@@ -80,6 +93,7 @@ bool ApplyStage::ApplyAll() {
     run_.Status(platform::FormatText(u"正在更新 %s", {std::u16string_view(plan_[i]->WideName())}));
     run_.TotalProgress(TotalText(step, total), step - 1, total, true);
     if (plan_[i]->size == 0) continue;  // never downloaded, no record slot
+    currentIndex_ = i;
     const bool applied = fromDeltas_.contains(plan_[i].get()) ? ApplyFromDeltas(*plan_[i]) : ApplyItem(*plan_[i]);
     if (!applied) return false;
   }
@@ -122,7 +136,7 @@ bool ApplyStage::ApplyItem(const PatchItem& item) {
   if (record && record->finished == 1) {  // installed by an interrupted earlier run
     run_.context().recordSlotOffset += kRecordBytes;
     // An archive is deleted once unpacked: one still present was installed but never unpacked.
-    if (IsArchiveName(name) && platform::FileExists(run_.LocalPath(name))) archivesToUnpack_.push_back(name);
+    if (IsArchiveName(name) && platform::FileExists(run_.LocalPath(name))) AddArchive(name, false);
     return true;
   }
   // A file whose record says it was not fetched to its end is never installed.
@@ -145,11 +159,14 @@ bool ApplyStage::ApplyItem(const PatchItem& item) {
 }
 
 // A file made from deltas holds the game file itself (a compressed item's too) and has no
-// download record or slot; the entries of an archive made from deltas are in the staging folder
-// already, merged with the rest.
+// download record or slot; the entries of an archive made from deltas go into the staging folder
+// in the archive's turn.
 bool ApplyStage::ApplyFromDeltas(const PatchItem& item) {
   const std::u16string name = item.WideName();
-  if (IsArchiveName(name)) return true;
+  if (IsArchiveName(name)) {
+    AddArchive(name, true);
+    return true;
+  }
   const bool compressed = name.size() >= 3 && name.ends_with(u".z");
   const platform::Path final = run_.LocalPath(compressed ? name.substr(0, name.size() - 2) : name);
   if (!platform::IsInsideDirectory(run_.context().transfer.startDirectory, final)) {
@@ -191,7 +208,7 @@ bool ApplyStage::InstallPlain(const std::u16string& name, const platform::Path& 
   const platform::Path final = run_.LocalPath(name);
   platform::MakeWritable(final);
   if (!platform::RenameReplacing(temporary, final)) return FailOn("cannot rename", temporary, final);
-  if (IsArchiveName(name)) archivesToUnpack_.push_back(name);
+  if (IsArchiveName(name)) AddArchive(name, false);
   return true;
 }
 
@@ -204,20 +221,50 @@ void ApplyStage::MarkInstalled(net::DownloadRecord record) {
 }
 
 bool ApplyStage::UnpackArchives() {
-  std::vector<std::pair<std::int64_t, std::u16string>> ordered;
-  for (const auto& name : archivesToUnpack_) {
-    ordered.emplace_back(platform::LastWriteTime(run_.LocalPath(name)).value_or(0), name);
+  // Oldest first, by the time each download ended; archives of equal time keep the order in which
+  // they were installed. With deltas in the plan the download order is not the plan's (an item
+  // that fell back to its whole file comes last), so the plan's order holds.
+  const bool anyFromDeltas = std::any_of(archivesToUnpack_.begin(), archivesToUnpack_.end(),
+                                         [](const Archive& a) { return a.fromDeltas; });
+  std::vector<std::pair<std::int64_t, const Archive*>> ordered;
+  for (const Archive& archive : archivesToUnpack_) {
+    const std::int64_t key = anyFromDeltas ? static_cast<std::int64_t>(archive.index)
+                                           : platform::LastWriteTime(run_.LocalPath(archive.name)).value_or(0);
+    ordered.emplace_back(key, &archive);
   }
-  // Oldest first; archives of equal time keep the order in which they were installed.
   std::stable_sort(ordered.begin(), ordered.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
-  for (const auto& [time, name] : ordered) {
+  for (const auto& [key, archive] : ordered) {
+    const std::u16string& name = archive->name;
+    if (archive->fromDeltas) {
+      if (!MoveDeltaEntries(name)) return false;
+      continue;
+    }
     platform::Failure why;
     if (!UnpackArchive(run_.LocalPath(name), run_.context().transfer.startDirectory, run_.display(), &why)) {
       run_.Fail(std::move(why));
       return false;
     }
   }
+  return true;
+}
+
+// Moves the entries an archive's deltas made into the staging folder, as unpacking the archive
+// would have put them there.
+bool ApplyStage::MoveDeltaEntries(const std::u16string& name) {
+  const platform::Path from = DeltaEntriesOf(run_.context().transfer.startDirectory, name) / platform::PathFromUtf8("datas");
+  const platform::Path staging = run_.LocalPath(u"datas");
+  std::vector<std::string> files;
+  ListFilesBelow(from, "", files);
+  for (const std::string& relative : files) {
+    const platform::Path source = from / platform::PathFromUtf8(relative);
+    const platform::Path target = staging / platform::PathFromUtf8(relative);
+    platform::MakeDirectoryPath(target.parent_path());
+    platform::MakeWritable(target);
+    if (!platform::RenameReplacing(source, target)) return FailOn("cannot rename", source, target);
+  }
+  platform::RemoveTreeNoFollow(DeltaEntriesOf(run_.context().transfer.startDirectory, name));
+  platform::EraseEmptyDirectory(run_.LocalPath(kDeltaEntriesFolder));  // once the last archive's are gone
   return true;
 }
 

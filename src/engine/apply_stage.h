@@ -47,7 +47,19 @@ class ApplyStage {
   const std::vector<std::unique_ptr<PatchItem>>& plan_;
   const std::set<const PatchItem*>& fromDeltas_;
   ReleaseCheck& release_;
-  std::vector<std::u16string> archivesToUnpack_;
+  // An archive to unpack, or one whose deltas made its entries; in the plan's place `index`.
+  struct Archive {
+    std::u16string name;
+    std::size_t index = 0;
+    bool fromDeltas = false;
+  };
+  void AddArchive(const std::u16string& name, bool fromDeltas) {
+    archivesToUnpack_.push_back({name, currentIndex_, fromDeltas});
+  }
+  bool MoveDeltaEntries(const std::u16string& name);
+
+  std::vector<Archive> archivesToUnpack_;
+  std::size_t currentIndex_ = 0;  // of the plan item being installed
   std::optional<platform::File> resumeFile_;  // download.ifo, open while the stage runs
   bool refusedBySignature_ = false;  // a file of the plan is not the one the publisher signed
 };

@@ -86,9 +86,16 @@ std::vector<DeltaDownload> DeltaFetch::Downloads() const {
   return downloads;
 }
 
-// Where the whole item would have put this part: its temporary file, or the staging folder.
+platform::Path DeltaEntriesOf(const platform::Path& gameFolder, std::u16string_view archiveItem) {
+  return platform::GamePath(gameFolder, std::u16string(kDeltaEntriesFolder) + u"/" + std::u16string(archiveItem));
+}
+
+// Where the whole item would have put this part: its temporary file, or the archive's entries.
 platform::Path DeltaFetch::OutputOf(const Chosen& chosen, const delta::IndexDelta& entry) const {
-  if (delta::IsArchiveItem(chosen.deltas.item)) return run_.LocalPath(platform::Utf8ToWide(entry.part));
+  if (delta::IsArchiveItem(chosen.deltas.item)) {
+    return DeltaEntriesOf(run_.context().transfer.startDirectory, chosen.item->WideName()) /
+           platform::PathFromUtf8(entry.part);
+  }
   return run_.LocalPath(chosen.item->WideName() + u".p");
 }
 
@@ -118,9 +125,6 @@ bool DeltaFetch::Apply(const Chosen& chosen, InstalledContent& held) {
     shown = platform::Milliseconds();
     run_.FileProgress(std::nullopt, static_cast<int>(done >> 10), static_cast<int>(total >> 10), true);
   };
-  // The staging folder is the patcher's own: one that leads elsewhere (a link) gets nothing, and
-  // the archive is fetched whole (and its merge refused, as always).
-  if (delta::IsArchiveItem(chosen.deltas.item) && platform::IsSymbolicLink(run_.LocalPath(u"datas"))) return false;
   for (const delta::IndexDelta* entry : chosen.deltas.deltas) {
     const platform::Path local = LocalDelta(*entry);
     const platform::Path out = OutputOf(chosen, *entry);

@@ -1,8 +1,9 @@
 // Deltas in place of whole patch files: after the plan is made, each item whose every part the
 // game folder holds a base for (by content, as the server's patchdelta.idx names them) is
 // fetched as its deltas, which are applied into the file the whole item would have staged: the
-// item's temporary file (holding the game file itself, never compressed), or the entries under
-// the staging folder datas/ for an archive of pack entries. Anything amiss with a delta (not
+// item's temporary file (holding the game file itself, never compressed), or, for an archive of
+// pack entries, the entries it would have unpacked, kept in a folder of the item's own until the
+// apply stage moves them into the staging folder datas/ in the archive's turn. Anything amiss with a delta (not
 // signed when the program has the key, missing, damaged, another result) returns its item to
 // the whole file; nothing is lost and nothing is reported beyond progress. Internal to the engine.
 #pragma once
@@ -22,6 +23,10 @@ namespace engine {
 
 // The local folder the deltas are downloaded into; the patcher's own, removed once they are used.
 inline constexpr char16_t kDeltaFolder[] = u"patchdelta.tmp";
+// Where the entries an archive's deltas made wait for the apply stage: this folder, the item's
+// name, then datas/ENTRY as the archive would have unpacked them.
+inline constexpr char16_t kDeltaEntriesFolder[] = u"patchdelta.entries";
+platform::Path DeltaEntriesOf(const platform::Path& gameFolder, std::u16string_view archiveItem);
 
 // One download of the worker: its name on the server, where it goes, and its size.
 struct DeltaDownload {

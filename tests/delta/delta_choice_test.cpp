@@ -1,5 +1,4 @@
-// Which items a player fetches as deltas: only an item whose every part it holds a base for, and
-// an archive of pack entries only when it is the plan's one archive.
+// Which items a player fetches as deltas: only an item whose every part it holds a base for.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -26,7 +25,7 @@ DeltaIndex Index() {
   return index;
 }
 
-TEST(DeltaChoice, AnItemIsTakenOnlyWithABaseForEveryPartAndOneArchiveInThePlan) {
+TEST(DeltaChoice, AnItemIsTakenOnlyWithABaseForEveryPart) {
   const DeltaIndex index = Index();
   const struct {
     const char* what;
@@ -40,11 +39,11 @@ TEST(DeltaChoice, AnItemIsTakenOnlyWithABaseForEveryPartAndOneArchiveInThePlan) 
       {"every entry held", {"pack-3.zip"}, {{"datas/A", 3}, {"datas/B", 4}}, {"d/a.3", "d/b.4"}},
       {"one entry not held", {"pack-3.zip"}, {{"datas/A", 3}, {"datas/B", 5}}, {}},
       {"a part without delta", {"half.zip"}, {{"datas/A", 3}}, {}},
-      {"two archives", {"pack-3.zip", "pack-4.zip"}, {{"datas/A", 3}, {"datas/B", 4}}, {}},
-      {"two archives, a plain item still",
-       {"data/map.dat.z", "pack-3.zip", "pack-4.zip"},
+      {"two archives, in plan order", {"pack-4.zip", "pack-3.zip"}, {{"datas/A", 3}, {"datas/B", 4}}, {"d/a.4", "d/a.3", "d/b.4"}},
+      {"a plain item beside archives",
+       {"data/map.dat.z", "pack-3.zip", "half.zip"},
        {{"data/map.dat", 1}, {"datas/A", 3}, {"datas/B", 4}},
-       {"d/map.1"}},
+       {"d/map.1", "d/a.3", "d/b.4"}},
       {"an item the index lacks", {"other.dat"}, {{"other.dat", 1}}, {}},
   };
   for (const auto& c : cases) {

@@ -134,6 +134,9 @@ class DeltaUpdateE2E : public ::testing::Test {
   void ExpectNewest(const fs::path& game) {
     EXPECT_TRUE(GameFiles(game) == GameFiles(Game(3))) << "plain files differ from the newest game";
     EXPECT_TRUE(PackEntries(game) == PackEntries(Game(3))) << "pack entries differ from the newest game";
+    for (const char* own : {"patchdelta.tmp", "patchdelta.entries", "patchdelta.idx", "datas"}) {
+      EXPECT_FALSE(fs::exists(game / own)) << own << " left in the game folder";
+    }
   }
   std::vector<std::string> WithKey() const { return {"--publisher-key", publicKey_}; }
 
@@ -149,8 +152,8 @@ TEST_F(DeltaUpdateE2E, PlayersOnEachEarlierVersionEndIdenticalHavingFetchedLessT
   auto nginx = Serve("good", nullptr);
   const struct {
     int from;
-    bool packByDeltas;  // one archive in the plan, every entry of it held
-  } cases[] = {{1, false}, {2, true}};
+    bool newArchiveWhole;  // 1,0,0,2's archive added an entry: a player on 1,0,0,1 fetches it whole
+  } cases[] = {{1, true}, {2, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE("from version " + std::to_string(c.from));
     const std::string name = "from" + std::to_string(c.from);
@@ -158,7 +161,9 @@ TEST_F(DeltaUpdateE2E, PlayersOnEachEarlierVersionEndIdenticalHavingFetchedLessT
     const Fetched whole = Update(name + "-whole", c.from, *nginx, {"--no-delta"});
     EXPECT_TRUE(deltas.Has("/delta/1.0.0.3/data/map.dat."));
     EXPECT_FALSE(deltas.Has("/data/map.dat.z"));
-    EXPECT_EQ(deltas.Has("/pack-1.0.0.3.zip"), !c.packByDeltas);
+    EXPECT_EQ(deltas.Has("/pack-1.0.0.2.zip"), c.newArchiveWhole);
+    EXPECT_FALSE(deltas.Has("/pack-1.0.0.3.zip"));
+    EXPECT_TRUE(deltas.Has("/delta/1.0.0.3/datas/MAPS/WORLD.MAP."));
     EXPECT_FALSE(whole.Has("/delta/"));
     EXPECT_FALSE(whole.Has("/patchdelta.idx"));
     EXPECT_LT(deltas.bytes * 10, whole.bytes * 9) << deltas.bytes << " with deltas, " << whole.bytes << " without";
