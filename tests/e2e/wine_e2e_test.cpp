@@ -3,6 +3,7 @@
 // pack entries end byte for byte as the Linux program leaves them. The Windows program is named by
 // AUTOPATCH_WINDOWS_PATCHCTL (scripts/test --windows sets it after the Windows build); without it
 // each test reports itself skipped with that reason.
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -11,6 +12,7 @@
 
 #include "e2e/e2e_support.h"
 #include "e2e/pack_entries.h"
+#include "pack/pack_name.h"
 #include "platform/path_text.h"
 #include "support/sandbox.h"
 
@@ -70,25 +72,17 @@ class WineE2E : public ::testing::Test {
     }
     windowsPatchctl_ = platform::PathFromUtf8(exe);
     ASSERT_TRUE(fs::is_regular_file(windowsPatchctl_)) << exe << " is not a file";
-    std::vector<std::string> argv{"python3", std::string(E2E_SOURCE_DIR) + "/make_game_trees.py",
-                                  platform::PathToUtf8(testsupport::BuiltProgram("patchctl")),
-                                  platform::PathToUtf8(temp_.path() / "trees"), "--versions", "4"};
-    Child::Options options;
-    options.stdoutFile = temp_.path() / "trees.out";
-    options.stderrFile = temp_.path() / "trees.err";
-    auto child = Child::Start(argv, options);
-    ASSERT_TRUE(child && child->Wait(300s) == 0) << ReadFile(options.stderrFile);
-    const RunResult keygen = Linux({"keygen", platform::PathToUtf8(key())});
-    ASSERT_EQ(keygen.exitCode, 0) << keygen.err;
-    publicKey_ = keygen.out.substr(0, keygen.out.find('\n'));
+    ASSERT_TRUE(MakeGameTrees(temp_.path() / "trees", {"--versions", "4"}));
+    const auto publicKey = MakePublisherKey(key(), temp_.path());
+    ASSERT_TRUE(publicKey);
+    publicKey_ = *publicKey;
   }
 
   RunResult Linux(const std::vector<std::string>& args) { return Patchctl(args, temp_.path()); }
 
-  // patchctl.exe through the Wine wrapper the Windows build's tests run under. Wine reads the
-  // arguments and the file names in the locale's character set, so the locale is UTF-8 here.
+  // patchctl.exe through the Wine wrapper the Windows build's tests run under.
   RunResult Windows(const std::vector<std::string>& args) {
-    std::vector<std::string> argv{"env", "LC_ALL=C.UTF-8", std::string(E2E_SOURCE_DIR) + "/../../scripts/wine-run",
+    std::vector<std::string> argv{std::string(E2E_SOURCE_DIR) + "/../../scripts/wine-run",
                                   platform::PathToUtf8(windowsPatchctl_)};
     argv.insert(argv.end(), args.begin(), args.end());
     Child::Options options;
@@ -148,20 +142,44 @@ TEST_F(WineE2E, SignedUpdateEndsByteIdenticalToTheLinuxUpdate) {
             std::vector<std::string>{});
   const auto entries = PackEntries(At("windows-game"));
   EXPECT_TRUE(entries == PackEntries(tree(3)));
-  EXPECT_TRUE(entries.contains("UI\\新界面.PNG"));
+  EXPECT_TRUE(entries.contains(pack::PackNameFromRelativePath("ui/新界面.png")));
+}
+
+// The manifest without its signing time and the signature over it, the only lines that depend on
+// when the release was made.
+std::string WithoutSigningTime(const std::string& manifest) {
+  std::string kept;
+  std::size_t start = 0;
+  while (start < manifest.size()) {
+    const std::size_t end = std::min(manifest.find('\n', start), manifest.size());
+    const std::string line = manifest.substr(start, end + 1 - start);
+    if (!line.starts_with("signed-at ") && !line.starts_with("signature ")) kept += line;
+    start = end + 1;
+  }
+  return kept;
+}
+
+std::map<std::string, std::string> ServerTree(const fs::path& root) {
+  auto files = FilesWithContent(root, true);
+  auto manifest = files.find("release.sig");
+  if (manifest != files.end()) manifest->second = WithoutSigningTime(manifest->second);
+  return files;
 }
 
 // The releases 1 -> 2 -> 3 -> 4 of one server tree: the third has 新/ in its NEW tree, the fourth
-// in its OLD one. Signatures are deterministic, so the trees are compared whole.
+// in its OLD one. Every file is compared byte for byte, the manifest but for its signing time
+// (and so its signature), which each program's key check accepts instead.
 TEST_F(WineE2E, ReleaseWritesTheSameServerTreeAsTheLinuxRelease) {
   const std::vector<std::pair<int, int>> steps{{1, 2}, {2, 3}, {3, 4}};
   Release(false, At("linux-server"), steps);
   Release(true, At("windows-server"), steps);
-  const auto linux = FilesWithContent(At("linux-server"), true);
-  EXPECT_EQ(Differences(linux, FilesWithContent(At("windows-server"), true)), std::vector<std::string>{});
-  EXPECT_TRUE(linux.contains("新/檔案.txt"));
+  const auto linux = ServerTree(At("linux-server"));
+  EXPECT_EQ(Differences(linux, ServerTree(At("windows-server"))), std::vector<std::string>{});
+  EXPECT_TRUE(linux.contains("新/檔案.txt.z"));
   const RunResult verified = Windows({"verify-release", "--publisher-key", publicKey_, WindowsPath(At("windows-server"))});
   EXPECT_EQ(verified.exitCode, 0) << verified.out << verified.err;
+  const RunResult crossVerified = Linux({"verify-release", "--publisher-key", publicKey_, platform::PathToUtf8(At("windows-server"))});
+  EXPECT_EQ(crossVerified.exitCode, 0) << crossVerified.out << crossVerified.err;
 }
 
 // A delta between two versions of a file under a non-ASCII name: both programs make the same bytes,
