@@ -39,16 +39,16 @@ std::map<std::string, std::string> FilesWithContent(const fs::path& dir, bool wi
 
 // Names that are missing on one side or differ in content: a readable failure instead of two
 // maps of binary content.
-std::vector<std::string> Differences(const std::map<std::string, std::string>& linux,
-                                     const std::map<std::string, std::string>& windows) {
+std::vector<std::string> Differences(const std::map<std::string, std::string>& fromLinux,
+                                     const std::map<std::string, std::string>& fromWindows) {
   std::vector<std::string> names;
-  for (const auto& [name, bytes] : linux) {
-    const auto other = windows.find(name);
-    if (other == windows.end()) names.push_back(name + " (only from Linux)");
+  for (const auto& [name, bytes] : fromLinux) {
+    const auto other = fromWindows.find(name);
+    if (other == fromWindows.end()) names.push_back(name + " (only from Linux)");
     else if (other->second != bytes) names.push_back(name + " (differs)");
   }
-  for (const auto& [name, bytes] : windows) {
-    if (!linux.contains(name)) names.push_back(name + " (only from Windows)");
+  for (const auto& [name, bytes] : fromWindows) {
+    if (!fromLinux.contains(name)) names.push_back(name + " (only from Windows)");
   }
   return names;
 }
@@ -61,6 +61,8 @@ std::string WindowsPath(const fs::path& path) {
   }
   return text;
 }
+
+enum class Build { kLinux, kWindows };
 
 class WineE2E : public ::testing::Test {
  protected:
@@ -98,7 +100,8 @@ class WineE2E : public ::testing::Test {
   }
 
   // One release after another into server, each OLD -> NEW signed, by either program.
-  void Release(bool onWindows, const fs::path& server, const std::vector<std::pair<int, int>>& steps) {
+  void Release(Build build, const fs::path& server, const std::vector<std::pair<int, int>>& steps) {
+    const bool onWindows = build == Build::kWindows;
     fs::create_directories(server);
     for (const auto& [from, to] : steps) {
       SCOPED_TRACE(std::string(onWindows ? "Windows" : "Linux") + " release " + std::to_string(from) + " -> " +
@@ -123,18 +126,18 @@ class WineE2E : public ::testing::Test {
 // 1,0,0,3 adds 新/檔案.txt (a new folder) and the pack entry ui/新界面.png: the Windows update must
 // write them under those names, and leave every other byte of the install as the Linux one does.
 TEST_F(WineE2E, SignedUpdateEndsByteIdenticalToTheLinuxUpdate) {
-  Release(false, At("server"), {{1, 2}, {2, 3}});
+  Release(Build::kLinux, At("server"), {{1, 2}, {2, 3}});
   Nginx nginx(At("server"), At("nginx"), {});
   ASSERT_TRUE(nginx.running());
   fs::copy(tree(1), At("linux-game"), fs::copy_options::recursive);
   fs::copy(tree(1), At("windows-game"), fs::copy_options::recursive);
 
-  const RunResult linux = Linux({"update", "--dir", platform::PathToUtf8(At("linux-game")), nginx.Host(),
+  const RunResult linuxRun = Linux({"update", "--dir", platform::PathToUtf8(At("linux-game")), nginx.Host(),
                                  "--publisher-key", publicKey_});
-  ASSERT_EQ(linux.exitCode, 0) << linux.out << linux.err;
-  const RunResult windows = Windows({"update", "--dir", WindowsPath(At("windows-game")), nginx.Host(),
+  ASSERT_EQ(linuxRun.exitCode, 0) << linuxRun.out << linuxRun.err;
+  const RunResult windowsRun = Windows({"update", "--dir", WindowsPath(At("windows-game")), nginx.Host(),
                                      "--publisher-key", publicKey_});
-  ASSERT_EQ(windows.exitCode, 0) << windows.out << windows.err;
+  ASSERT_EQ(windowsRun.exitCode, 0) << windowsRun.out << windowsRun.err;
 
   EXPECT_EQ(Differences(FilesWithContent(At("linux-game"), true), FilesWithContent(At("windows-game"), true)),
             std::vector<std::string>{});
@@ -171,11 +174,11 @@ std::map<std::string, std::string> ServerTree(const fs::path& root) {
 // (and so its signature), which each program's key check accepts instead.
 TEST_F(WineE2E, ReleaseWritesTheSameServerTreeAsTheLinuxRelease) {
   const std::vector<std::pair<int, int>> steps{{1, 2}, {2, 3}, {3, 4}};
-  Release(false, At("linux-server"), steps);
-  Release(true, At("windows-server"), steps);
-  const auto linux = ServerTree(At("linux-server"));
-  EXPECT_EQ(Differences(linux, ServerTree(At("windows-server"))), std::vector<std::string>{});
-  EXPECT_TRUE(linux.contains("新/檔案.txt.z"));
+  Release(Build::kLinux, At("linux-server"), steps);
+  Release(Build::kWindows, At("windows-server"), steps);
+  const auto linuxTree = ServerTree(At("linux-server"));
+  EXPECT_EQ(Differences(linuxTree, ServerTree(At("windows-server"))), std::vector<std::string>{});
+  EXPECT_TRUE(linuxTree.contains("新/檔案.txt.z"));
   const RunResult verified = Windows({"verify-release", "--publisher-key", publicKey_, WindowsPath(At("windows-server"))});
   EXPECT_EQ(verified.exitCode, 0) << verified.out << verified.err;
   const RunResult crossVerified = Linux({"verify-release", "--publisher-key", publicKey_, platform::PathToUtf8(At("windows-server"))});
