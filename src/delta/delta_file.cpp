@@ -219,10 +219,10 @@ int WindowLogFor(std::uint64_t baseSize, std::uint64_t resultSize) {
 
 Outcome MakeDelta(const platform::Path& base, const platform::Path& target, const platform::Path& out,
                   const MakeSettings& settings, const Progress& progress) {
-  const auto baseMap = platform::FileMapping::Open(base);
+  auto baseMap = platform::FileMapping::Open(base);
   const auto baseContent = ContentOf(base);
   if (!baseMap || !baseContent) return Fail(Failure::kUnreadableInput, Name(base) + ": cannot be read");
-  const auto targetMap = platform::FileMapping::Open(target);
+  auto targetMap = platform::FileMapping::Open(target);
   const auto targetContent = ContentOf(target);
   if (!targetMap || !targetContent) return Fail(Failure::kUnreadableInput, Name(target) + ": cannot be read");
   targetMap->AdviseSequential();
@@ -237,6 +237,10 @@ Outcome MakeDelta(const platform::Path& base, const platform::Path& target, cons
   if (!cctx) return Fail(Failure::kUnreadableInput, "zstd refuses the settings (level " + std::to_string(settings.level) + ")");
   Outcome outcome = Compress(cctx.get(), *targetMap, part, progress);
   if (!outcome) return outcome;
+  // Unmapped before the delta moves into place, which may be over one of its inputs.
+  cctx.reset();
+  baseMap.reset();
+  targetMap.reset();
   const auto size = platform::FileLength(part.path());
   part.Close();
   if (!size || !part.Keep()) return Fail(Failure::kWriteFailed, Name(out) + ": cannot be written");
@@ -252,18 +256,13 @@ std::optional<DeltaHeader> ReadDeltaHeader(const platform::Path& delta) {
   return DecodeHeader(bytes.data());
 }
 
-Outcome ApplyDelta(const platform::Path& base, const platform::Path& delta, const platform::Path& out,
-                   const std::optional<Content>& expected, const Progress& progress) {
-  const auto baseMap = platform::FileMapping::Open(base);
-  if (!baseMap) {
-    if (!platform::FileExists(delta)) return Fail(Failure::kUnreadableInput, Name(delta) + ": cannot be read");
-    return Fail(Failure::kUnreadableInput, Name(base) + ": cannot be read");
-  }
-  return ApplyDelta({baseMap->bytes(), Name(base)}, delta, out, expected, progress);
-}
+namespace {
 
-Outcome ApplyDelta(const BaseBytes& base, const platform::Path& delta, const platform::Path& out,
-                   const std::optional<Content>& expected, const Progress& progress) {
+// Applies the delta to the base's bytes. `mapping`, when it holds the base's mapping, is released
+// before the result moves into place, which may be over the base file itself (a mapped file
+// cannot be replaced on Windows).
+Outcome ApplyToBytes(const BaseBytes& base, std::optional<platform::FileMapping>& mapping, const platform::Path& delta,
+                     const platform::Path& out, const std::optional<Content>& expected, const Progress& progress) {
   auto deltaFile = platform::File::Open(delta, platform::File::Mode::Read);
   if (!deltaFile) return Fail(Failure::kUnreadableInput, Name(delta) + ": cannot be read");
   std::array<std::uint8_t, kHeaderSize> headerBytes{};
@@ -285,6 +284,8 @@ Outcome ApplyDelta(const BaseBytes& base, const platform::Path& delta, const pla
   Decoding run{dctx.get(), *deltaFile, part, header->result.size, Name(delta)};
   Outcome outcome = Decompress(run, progress);
   if (!outcome) return outcome;
+  dctx.reset();
+  mapping.reset();
   part.Close();
   const auto made = ContentOf(part.path());
   if (!made || *made != header->result) {
@@ -295,6 +296,25 @@ Outcome ApplyDelta(const BaseBytes& base, const platform::Path& delta, const pla
   outcome.header = *header;
   outcome.deltaSize = platform::FileLength(delta).value_or(0);
   return outcome;
+}
+
+}  // namespace
+
+Outcome ApplyDelta(const platform::Path& base, const platform::Path& delta, const platform::Path& out,
+                   const std::optional<Content>& expected, const Progress& progress) {
+  std::optional<platform::FileMapping> mapping = platform::FileMapping::Open(base);
+  if (!mapping) {
+    if (!platform::FileExists(delta)) return Fail(Failure::kUnreadableInput, Name(delta) + ": cannot be read");
+    return Fail(Failure::kUnreadableInput, Name(base) + ": cannot be read");
+  }
+  const BaseBytes bytes{mapping->bytes(), Name(base)};
+  return ApplyToBytes(bytes, mapping, delta, out, expected, progress);
+}
+
+Outcome ApplyDelta(const BaseBytes& base, const platform::Path& delta, const platform::Path& out,
+                   const std::optional<Content>& expected, const Progress& progress) {
+  std::optional<platform::FileMapping> none;  // the caller's bytes stay the caller's
+  return ApplyToBytes(base, none, delta, out, expected, progress);
 }
 
 }  // namespace delta
