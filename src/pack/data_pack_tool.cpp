@@ -93,7 +93,7 @@ std::optional<platform::File> CreateForWriting(const platform::Path& path) {
   if (file) return file;
   const platform::Path parent = path.parent_path();
   if (!parent.empty() && !platform::MakeDirectoryPath(parent)) {
-    Raise(Phase::DirectoryCheck, "Error: creating path failed[", platform::Utf8ToAnsi(platform::PathToUtf8(path)));
+    Raise(Phase::DirectoryCheck, "Error: creating path failed[", platform::Utf8ToAnsi(platform::PathToGenericUtf8(path)));
   }
   return platform::File::Open(path, platform::File::Mode::Create);
 }
@@ -369,9 +369,10 @@ class TreeWalker {
     ancestors_.push_back(canonical);
     for (const platform::DirectoryEntry& entry : *entries) {
       if (entry.name.empty() || entry.name.front() == '.') continue;
-      const platform::Path relative = prefix / entry.name;
+      const platform::Path name = platform::PathFromUtf8(entry.name);
+      const platform::Path relative = prefix / name;
       if (entry.isDirectory) {
-        Enter(directory / entry.name, relative);
+        Enter(directory / name, relative);
       } else {
         Add(relative);
       }

@@ -15,8 +15,9 @@
 
 namespace {
 
+// Binary: the tests compare the log byte for byte, and a text stream on Windows writes "\r\n".
 void Record(const std::string& line) {
-  std::ofstream log("fake_patcher.log", std::ios::app);
+  std::ofstream log("fake_patcher.log", std::ios::app | std::ios::binary);
   log << line << '\n';
 }
 
