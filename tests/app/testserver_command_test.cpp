@@ -46,6 +46,15 @@ TEST_F(TestServerCommandTest, CreateAddAndShowRoundTripChineseNames) {
   EXPECT_EQ(Read("t.dat"), expected);
 }
 
+// Options start with "-" only: a value that starts with "/" (a path, or a name that reads as an
+// option in Windows' style) is a value on every system.
+TEST_F(TestServerCommandTest, ValuesStartingWithASlashAreValues) {
+  ASSERT_EQ(Run("testserver create t.dat"), 0) << Err();
+  ASSERT_EQ(Run("testserver add t.dat /json /help"), 0) << Err();
+  ASSERT_EQ(Run("testserver show t.dat"), 0) << Err();
+  EXPECT_EQ(Out(), "/json\t/help\n");
+}
+
 TEST_F(TestServerCommandTest, FourZeroBytesShowNoPairs) {
   Write("empty.dat", std::string(4, '\0'));
   ASSERT_EQ(Run("testserver show empty.dat --json"), 0) << Err();

@@ -111,6 +111,11 @@ std::string Violation(const std::string& line, bool& inBlockComment) {
     return match.str(0) + " of a path: platform::PathToUtf8 or PathToGenericUtf8";
   }
   if (code.find("u8path") != std::string::npos) return "u8path(): platform::PathFromUtf8";
+  // CLI11's file validators look the argument up as a path made from narrow text.
+  static const std::regex cliPathCheck(R"(CLI::(ExistingFile|ExistingDirectory|ExistingPath|NonexistentPath)\b)");
+  if (std::regex_search(code, match, cliPathCheck)) {
+    return match.str(0) + ": the command checks its file through platform::PathFromUtf8";
+  }
   for (const std::string& argument : PathArguments(code)) {
     if (argument.starts_with("\"?\"")) return "a path from a narrow literal that is not ASCII: u8\"...\"";
     if (!std::regex_match(argument, harmless)) return "a path from narrow text (" + argument + "): platform::PathFromUtf8";
@@ -159,6 +164,9 @@ TEST(PathTextCheck, FindsEveryFormOfNarrowConversion) {
       {"  Note(\"call .string() and Path(x) in a message\");", false},
       {"  static const std::regex r(R\"(\\.string\\(\\))\");", false},
       {"  const auto glyph = ustring(text);", false},
+      {"  build->add_option(\"SRCDIR\", source)->check(CLI::ExistingDirectory);", true},
+      {"  ->check(CLI::ExistingFile | CLI::NonexistentPath)", true},
+      {"  ->check(CLI::Range(1, 22))", false},
   };
   for (const Case& c : cases) EXPECT_EQ(!ViolationOfLine(c.line).empty(), c.flagged) << c.line;
 
