@@ -141,6 +141,8 @@ bool IsSpecialComponent(const std::string& name) { return name.empty() || name =
 
 std::error_code LastSystemError() { return {errno, std::generic_category()}; }
 
+std::string ErrorText(const std::error_code& error) { return error.message(); }
+
 Path PathFromWide(std::u16string_view wide) {
   std::string utf8 = WideToUtf8(wide);
   std::replace(utf8.begin(), utf8.end(), '\\', '/');

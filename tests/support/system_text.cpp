@@ -8,6 +8,7 @@
 
 #include <system_error>
 
+#include "platform/failure.h"
 #include "platform/files.h"
 
 namespace testsupport {
@@ -18,7 +19,7 @@ std::string CauseText(Cause cause) {
 #else
   const int code = cause == Cause::kNotADirectory ? ENOTDIR : EISDIR;
 #endif
-  return std::error_code(code, std::system_category()).message();
+  return platform::ErrorText(std::error_code(code, std::system_category()));
 }
 
 std::string NativeName(std::string_view utf8) {

@@ -13,7 +13,7 @@ enum class Cause {
   kIsADirectory,   // a file is renamed onto a folder
 };
 
-// The system's own words for the cause, as std::error_code gives them.
+// The system's own words for the cause, as a failure report gives them.
 std::string CauseText(Cause cause);
 
 // A relative name written with "/" as the system writes it ("sub\a.dat" on Windows).
