@@ -10,6 +10,7 @@
 
 #include "app/startup.h"
 #include "platform/clock.h"
+#include "platform/console.h"
 #include "platform/path_text.h"
 #include "platform/text.h"
 
@@ -38,7 +39,7 @@ std::string Describe(const std::vector<std::u16string>& arguments, const engine:
 
 int main(int argc, char** argv) {
   std::vector<std::u16string> arguments;
-  for (int i = 0; i < argc; ++i) arguments.push_back(platform::Utf8ToWide(argv[i]));
+  for (const std::string& argument : platform::ProgramArguments(argc, argv)) arguments.push_back(platform::Utf8ToWide(argument));
   app::InstanceMutex instanceMutex;
   engine::TestServerFile testServers;
   switch (app::RunStartup(arguments, app::StartDirectory(), instanceMutex, testServers)) {
