@@ -39,7 +39,9 @@ std::string Describe(const std::vector<std::u16string>& arguments, const engine:
 
 int main(int argc, char** argv) {
   std::vector<std::u16string> arguments;
-  for (const std::string& argument : platform::ProgramArguments(argc, argv)) arguments.push_back(platform::Utf8ToWide(argument));
+  for (const std::string& argument : platform::ProgramArguments(argc, argv)) {
+    arguments.push_back(platform::Utf8ToWide(argument));
+  }
   app::InstanceMutex instanceMutex;
   engine::TestServerFile testServers;
   switch (app::RunStartup(arguments, app::StartDirectory(), instanceMutex, testServers)) {

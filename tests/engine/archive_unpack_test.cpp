@@ -155,9 +155,9 @@ TEST_F(UnpackTest, EntriesLandOnNamesThatDifferOnlyInCase) {
   ASSERT_TRUE(Unpack({{"DATA/X.DAT", "new"}, {"Maps/", ""}, {"maps/A.map", "a"}, {"MAPS/b.map", "b"}}));
   const auto names = [this](const char* folder) {
     std::vector<std::string> found;
-    for (const platform::DirectoryEntry& entry : platform::ListDirectory(dir() / platform::PathFromUtf8(folder)).value_or(
-             std::vector<platform::DirectoryEntry>{})) {
-      found.push_back(entry.name);
+    const auto entries = platform::ListDirectory(dir() / platform::PathFromUtf8(folder));
+    if (entries) {
+      for (const platform::DirectoryEntry& entry : *entries) found.push_back(entry.name);
     }
     std::sort(found.begin(), found.end());
     return found;

@@ -72,7 +72,9 @@ TEST(DownloadRecordPath, WholeWhileItFitsThenRelativeThenNone) {
 #else
   const std::u16string drive;
 #endif
-  const auto native = [](std::u16string_view path) { return platform::PathToWide(platform::PathFromWide(path).make_preferred()); };
+  const auto native = [](std::u16string_view path) {
+    return platform::PathToWide(platform::PathFromWide(path).make_preferred());
+  };
   const auto normal = [](const platform::Path& path) { return std::filesystem::absolute(path).lexically_normal(); };
   TransferContext context;
   const std::u16string start = drive + u"/g/" + std::u16string(250, u's');

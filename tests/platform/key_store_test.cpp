@@ -80,7 +80,8 @@ LINUX_ONLY_TEST_F(KeyStoreTest, RefusesWhatTheStoreCannotHoldAndStaysInside,
 // key's unnamed value, values of several lines.
 TEST_F(KeyStoreTest, TheRegistryHoldsWhatTheFileStoreRefuses) {
   KeyStore key = KeyStore::OpenOrCreate(Key(u"Melodane"));
-  const std::pair<std::u16string, std::u16string> values[] = {{u"a=b", u"x"}, {u"", u"unnamed"}, {u"Version", u"two\nlines"}};
+  const std::pair<std::u16string, std::u16string> values[] = {
+      {u"a=b", u"x"}, {u"", u"unnamed"}, {u"Version", u"two\nlines"}};
   for (const auto& [name, value] : values) {
     ASSERT_TRUE(key.SetString(name, value)) << platform::WideToUtf8(name);
     EXPECT_EQ(KeyStore::OpenOrCreate(Key(u"Melodane")).GetString(name), value) << platform::WideToUtf8(name);
