@@ -12,6 +12,11 @@
 #include <future>
 #include <thread>
 
+#ifdef _WIN32
+#include "platform/process.h"
+#include "support/sandbox.h"
+#endif
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -19,9 +24,13 @@ using namespace std::chrono_literals;
 // The callback may take locks and call into the engine, so it must run on the watch's thread,
 // never inside the signal handler; and the handling before the watch comes back after it.
 #ifdef _WIN32
-// A handler the test installs first stands for the handling before the watch: it counts the
-// Ctrl-Break events it hears. Events go to every process of the console, so the test takes a
-// console of its own when it runs without one.
+// Console events go to every process of a console, the program that runs the tests included:
+// the test runs again in a copy of this program with a console of its own (and no window),
+// which the variable below tells to play the events.
+constexpr wchar_t kOwnConsole[] = L"AUTOPATCH_INTERRUPT_TEST_OWN_CONSOLE";
+
+// A handler the copy installs first stands for the handling before the watch: it counts the
+// Ctrl-Break events it hears.
 std::atomic<int> g_previousHandlerHeard{0};
 
 BOOL WINAPI PreviousHandler(DWORD event) {
@@ -39,13 +48,58 @@ bool PreviousHandlerHeard(int count) {
   return g_previousHandlerHeard.load() == count;
 }
 
+// Runs this test in a copy of the program with a console of its own; its output lands in the file.
+int RunInOwnConsole(const platform::Path& output) {
+  const std::wstring self = platform::CurrentProgramPath().wstring();
+  std::wstring line = L"\"" + self + L"\" --gtest_filter=InterruptWatchTest." +
+                      L"RunsTheCallbackOnItsOwnThreadAndRestoresThePreviousHandling";
+  SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+  const HANDLE file = ::CreateFileW(output.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherited, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return -1;
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdOutput = file;
+  startup.hStdError = file;
+  PROCESS_INFORMATION child{};
+  ::SetEnvironmentVariableW(kOwnConsole, L"1");
+  const DWORD flags = CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT;  // a console of its own, without a window
+  const bool started =
+      ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr, &startup, &child);
+  ::SetEnvironmentVariableW(kOwnConsole, nullptr);
+  ::CloseHandle(file);
+  if (!started) return -1;
+  ::CloseHandle(child.hThread);
+  DWORD code = 0;
+  const bool ended =
+      ::WaitForSingleObject(child.hProcess, 120000) == WAIT_OBJECT_0 && ::GetExitCodeProcess(child.hProcess, &code);
+  if (!ended) ::TerminateProcess(child.hProcess, 1);
+  ::CloseHandle(child.hProcess);
+  return ended ? static_cast<int>(code) : -1;
+}
+
 TEST(InterruptWatchTest, RunsTheCallbackOnItsOwnThreadAndRestoresThePreviousHandling) {
-  if (!::GetConsoleWindow()) ::AllocConsole();
+  if (!::GetEnvironmentVariableW(kOwnConsole, nullptr, 0)) {
+    const testsupport::TempDir scratch;
+    const platform::Path output = scratch.path() / "copy.txt";
+    const int code = RunInOwnConsole(output);
+    const std::string report = scratch.Read("copy.txt");
+    // The copy's report is text ("\r\n"); the line after "Skipped" gives its reason.
+    if (const std::size_t skipped = report.find(": Skipped"); code == 0 && skipped != std::string::npos) {
+      const std::size_t reason = report.find('\n', skipped) + 1;
+      const std::size_t end = report.find_first_of("\r\n", reason);
+      GTEST_SKIP() << "the copy with its own console: " << report.substr(reason, end - reason);
+    }
+    EXPECT_EQ(code, 0) << report;
+    EXPECT_NE(report.find("[  PASSED  ] 1 test"), std::string::npos) << report;
+    return;
+  }
   g_previousHandlerHeard = 0;
   ASSERT_TRUE(::SetConsoleCtrlHandler(PreviousHandler, TRUE));
   if (!::GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, 0)) {
     ::SetConsoleCtrlHandler(PreviousHandler, FALSE);
-    GTEST_SKIP() << "no console event can be sent here (Wine without a terminal gives the test no console)";
+    GTEST_SKIP() << "no console event can be sent here (Wine without a display or terminal makes no console)";
   }
   ASSERT_TRUE(PreviousHandlerHeard(1)) << "the handling before the watch";
   std::promise<std::thread::id> ran;
