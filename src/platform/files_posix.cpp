@@ -391,22 +391,7 @@ std::optional<File> File::Open(const Path& path, Mode mode) {
   return File(fd);
 }
 
-File::File(File&& other) noexcept : handle_(other.handle_) { other.handle_ = kNoHandle; }
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    Close();
-    handle_ = other.handle_;
-    other.handle_ = kNoHandle;
-  }
-  return *this;
-}
-
-File::~File() { Close(); }
-
 std::size_t File::Read(void* buffer, std::size_t size) { return ReadFd(FdOf(handle_), buffer, size); }
-
-bool File::ReadExact(void* buffer, std::size_t size) { return Read(buffer, size) == size; }
 
 bool File::Write(const void* buffer, std::size_t size) { return WriteFd(FdOf(handle_), buffer, size); }
 

@@ -234,19 +234,6 @@ std::optional<File> File::Open(const Path& path, Mode mode) {
   return File(reinterpret_cast<std::intptr_t>(handle));
 }
 
-File::File(File&& other) noexcept : handle_(other.handle_) { other.handle_ = kNoHandle; }
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    Close();
-    handle_ = other.handle_;
-    other.handle_ = kNoHandle;
-  }
-  return *this;
-}
-
-File::~File() { Close(); }
-
 std::size_t File::Read(void* buffer, std::size_t size) {
   std::size_t done = 0;
   while (done < size) {
@@ -257,8 +244,6 @@ std::size_t File::Read(void* buffer, std::size_t size) {
   }
   return done;
 }
-
-bool File::ReadExact(void* buffer, std::size_t size) { return Read(buffer, size) == size; }
 
 bool File::Write(const void* buffer, std::size_t size) {
   std::size_t done = 0;
