@@ -1,6 +1,6 @@
 // What tests look at in the windows beyond what the program itself needs: the screen's pixels,
 // a window's own drawing, and the message box on screen. The window system's side of each is in
-// the folder named after it (gtk/).
+// the folder named after it (gtk/ or win32/).
 #pragma once
 
 #include <string>
@@ -11,6 +11,8 @@
 
 namespace testsupport {
 
+// Why the GUI tests cannot run here (there is no display); empty when they can.
+std::string MissingDisplay();
 // What the screen shows of `screenRect`, child windows and the HTML view included.
 uikit::Bitmap CaptureScreen(const uikit::Rect& screenRect);
 // The window's current pixels as it drew them (back buffer, without child windows); pending
