@@ -197,6 +197,7 @@ bool Dialog::Create(Dialog* owner) {
   if (impl_->hwnd || !IsUiThread()) return false;
   Impl& d = *impl_;
   d.ended = false;
+  d.placed = false;
   HWND ownerWindow = owner ? owner->impl_->hwnd : nullptr;
   const POINT corner = CentredCorner(ownerWindow, d.width, d.height);
   // No caption and no frame: the client area is the whole window. The system menu and the
@@ -213,6 +214,10 @@ bool Dialog::Create(Dialog* owner) {
     return false;
   }
   Invalidate(true);
+  if (d.hwnd && !d.placed) {  // centred at the size the initialisation gave it
+    const POINT centred = CentredCorner(ownerWindow, d.width, d.height);
+    ::SetWindowPos(d.hwnd, nullptr, centred.x, centred.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
   if (d.hwnd) {
     ::ShowWindow(d.hwnd, SW_SHOW);
     ::SetForegroundWindow(d.hwnd);
@@ -302,6 +307,7 @@ Rect Dialog::GetScreenRect() const {
 }
 
 void Dialog::MoveTo(int screenX, int screenY) {
+  impl_->placed = true;
   if (impl_->hwnd) ::SetWindowPos(impl_->hwnd, nullptr, screenX, screenY, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 

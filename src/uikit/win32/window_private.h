@@ -27,6 +27,7 @@ struct Dialog::Impl {
   std::vector<Control*> controls;
   std::vector<HWND> disabledForModal;  // the windows the modal loop took the input from
   bool modal = false;
+  bool placed = false;  // moved by the program: not centred when shown
   bool inLoop = false;
   int result = 0;
   bool ended = false;

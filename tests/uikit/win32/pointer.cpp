@@ -19,8 +19,8 @@ INPUT Mouse(DWORD flags) {
 // The X key symbols the tests name, as the system's virtual keys.
 WORD VirtualKey(unsigned long keysym) {
   switch (keysym) {
-    case 0xff1b: return VK_ESCAPE;
-    case 0xff0d: return VK_RETURN;
+    case kKeyEscape: return VK_ESCAPE;
+    case kKeyReturn: return VK_RETURN;
     case 0x20: return VK_SPACE;
   }
   return static_cast<WORD>(::VkKeyScanW(static_cast<wchar_t>(keysym)) & 0xFF);
