@@ -144,15 +144,6 @@ void Control::DestroyWindow() {
   ::DestroyWindow(hwnd);
 }
 
-// Through the parent: a control outlives its parent's window, so what reaches a window that is
-// still up reaches a control that still exists.
-void Control::QueueMessage(unsigned message, std::intptr_t wParam, std::intptr_t lParam) {
-  if (!impl_->parent) return;
-  impl_->parent->Post([this, message, wParam, lParam] {
-    if (IsWindow()) OnMessage(message, wParam, lParam);
-  });
-}
-
 bool Control::CreateWindowFor(Dialog& parent) { return CreateChildWindow(*this, parent, kPanelClass, 0) != nullptr; }
 
 // ---- TextBox: the system's read-only multi-line edit control ----
