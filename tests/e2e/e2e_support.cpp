@@ -280,19 +280,43 @@ std::vector<AccessEntry> Nginx::Requests(const std::string& uri) const {
 
 // --- sample ---
 
-std::optional<Sample> MakeSample(const platform::Path& dir, const std::vector<std::string>& extraArgs) {
-  std::vector<std::string> argv{"python3", std::string(E2E_SOURCE_DIR) + "/make_sample.py",
-                                platform::PathToUtf8(testsupport::BuiltProgram("patchctl")), platform::PathToUtf8(dir / "sample")};
+namespace {
+
+// Runs one of the e2e scripts with the built patchctl and out as its first arguments; its output
+// goes to files named after the script beside out.
+bool RunTreeScript(const std::string& script, const platform::Path& out, const std::vector<std::string>& extraArgs) {
+  std::vector<std::string> argv{"python3", std::string(E2E_SOURCE_DIR) + "/" + script,
+                                platform::PathToUtf8(testsupport::BuiltProgram("patchctl")), platform::PathToUtf8(out)};
   argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
   Child::Options options;
-  options.stdoutFile = dir / "make_sample.out";
-  options.stderrFile = dir / "make_sample.err";
+  options.stdoutFile = out.parent_path() / (script + ".out");
+  options.stderrFile = out.parent_path() / (script + ".err");
   auto child = Child::Start(argv, options);
   if (!child || child->Wait(300s) != 0) {
-    ADD_FAILURE() << "make_sample.py failed: " << ReadFile(options.stderrFile);
+    ADD_FAILURE() << script << " failed: " << ReadFile(options.stderrFile);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<Sample> MakeSample(const platform::Path& dir, const std::vector<std::string>& extraArgs) {
+  if (!RunTreeScript("make_sample.py", dir / "sample", extraArgs)) return std::nullopt;
+  return Sample{dir / "sample"};
+}
+
+bool MakeGameTrees(const platform::Path& dir, const std::vector<std::string>& extraArgs) {
+  return RunTreeScript("make_game_trees.py", dir, extraArgs);
+}
+
+std::optional<std::string> MakePublisherKey(const platform::Path& keyFile, const platform::Path& scratch) {
+  const RunResult keygen = Patchctl({"keygen", platform::PathToUtf8(keyFile)}, scratch);
+  if (keygen.exitCode != 0) {
+    ADD_FAILURE() << "patchctl keygen failed: " << keygen.err;
     return std::nullopt;
   }
-  return Sample{dir / "sample"};
+  return keygen.out.substr(0, keygen.out.find('\n'));
 }
 
 namespace {

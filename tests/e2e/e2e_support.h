@@ -98,6 +98,14 @@ struct Sample {
 };
 std::optional<Sample> MakeSample(const platform::Path& dir, const std::vector<std::string>& extraArgs = {});
 
+// Game trees game1, game2, ... made by make_game_trees.py in dir (arguments appended); false, with
+// the script's errors reported as a test failure, when it failed.
+bool MakeGameTrees(const platform::Path& dir, const std::vector<std::string>& extraArgs = {});
+
+// A publisher key written to keyFile by patchctl keygen; its public half, or nothing (a test failure
+// says why) when keygen failed.
+std::optional<std::string> MakePublisherKey(const platform::Path& keyFile, const platform::Path& scratch);
+
 // Checks the game directory against the sample's 1,0,0,3: plain files byte for byte, the pack's
 // names and contents through patchctl pack list/extract, the installed version, the bookkeeping,
 // and nothing left over (no .p file, no download.ifo, no staging folder, no stray file).

@@ -247,6 +247,19 @@ class LauncherE2E : public testsupport::GuiTest {
     return main;
   }
 
+  // A launcher started on the installed 1,0,0,1, taken through the agreement to a double click on
+  // the first server: the progress window it opens.
+  std::optional<ScreenWindow> StartUpdateOnFirstServer() {
+    InstallGame(1);
+    StartLauncher();
+    auto main = AcceptAgreement();
+    if (!main) return std::nullopt;
+    DoubleClick(*main, kFirstServer);
+    auto progress = WaitForWindow(kProgressTitle, 508, 200);
+    EXPECT_TRUE(progress) << "no progress window";
+    return progress;
+  }
+
   // The launches.log lines of the stand-ins, once there are `count`.
   std::string Launches(std::size_t count, std::chrono::seconds timeout = 30s) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -283,14 +296,8 @@ class LauncherE2E : public testsupport::GuiTest {
 TEST_F(LauncherE2E, UpdatesTheGameThenEnterGameStartsIt) {
   // Slow enough to watch the bars move: about four seconds for the big file.
   ServeSample({"--big-mib", "2"}, "500k");
-  InstallGame(1);
-  StartLauncher();
-  auto main = AcceptAgreement();
-  ASSERT_TRUE(main);
-
-  DoubleClick(*main, kFirstServer);
-  auto progress = WaitForWindow(kProgressTitle, 508, 200);
-  ASSERT_TRUE(progress) << "no progress window";
+  auto progress = StartUpdateOnFirstServer();
+  ASSERT_TRUE(progress);
   const uikit::Rect bars = uikit::Rect::FromSize(progress->rect.left + 15, progress->rect.top + 75, 475, 76);
   const uikit::Bitmap early = Capture(bars);
   Screenshot(progress->rect, "3-progress");
@@ -328,13 +335,8 @@ TEST_F(LauncherE2E, UpdatesTheGameThenEnterGameStartsIt) {
 // start comes up with the agreement instead of saying that a launcher is already running.
 TEST_F(LauncherE2E, ExitDuringAnUpdateEndsTheLauncherAndTheNextStartIsNotRefused) {
   ServeSample({"--big-mib", "4"}, "200k");
-  InstallGame(1);
-  StartLauncher();
-  auto main = AcceptAgreement();
-  ASSERT_TRUE(main);
-  DoubleClick(*main, kFirstServer);
-  auto progress = WaitForWindow(kProgressTitle, 508, 200);
-  ASSERT_TRUE(progress) << "no progress window";
+  auto progress = StartUpdateOnFirstServer();
+  ASSERT_TRUE(progress);
   Screenshot(progress->rect, "3-updating");
   Click(*progress, kProgressExit);
   EXPECT_EQ(launcher_->Wait(30s), 0) << "the launcher did not end after 退出";

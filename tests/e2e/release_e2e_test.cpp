@@ -52,13 +52,7 @@ void ExpectSameGame(const fs::path& game, const fs::path& expected) {
 class ReleaseE2E : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::vector<std::string> argv{"python3", std::string(E2E_SOURCE_DIR) + "/make_game_trees.py",
-                                  platform::PathToUtf8(testsupport::BuiltProgram("patchctl")), platform::PathToUtf8(trees())};
-    Child::Options options;
-    options.stdoutFile = temp_.path() / "trees.out";
-    options.stderrFile = temp_.path() / "trees.err";
-    auto child = Child::Start(argv, options);
-    ASSERT_TRUE(child && child->Wait(300s) == 0) << ReadFile(options.stderrFile);
+    ASSERT_TRUE(MakeGameTrees(trees()));
     fs::create_directories(server());
   }
   fs::path trees() const { return temp_.path() / "trees"; }

@@ -56,16 +56,10 @@ void WriteBytes(const fs::path& path, const std::string& bytes) {
 class ReleaseSafetyE2E : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::vector<std::string> argv{"python3", std::string(E2E_SOURCE_DIR) + "/make_game_trees.py",
-                                  platform::PathToUtf8(testsupport::BuiltProgram("patchctl")), platform::PathToUtf8(temp_.path() / "trees")};
-    Child::Options options;
-    options.stdoutFile = temp_.path() / "trees.out";
-    options.stderrFile = temp_.path() / "trees.err";
-    auto child = Child::Start(argv, options);
-    ASSERT_TRUE(child && child->Wait(300s) == 0) << ReadFile(options.stderrFile);
-    const RunResult keygen = Run({"keygen", platform::PathToUtf8(key())});
-    ASSERT_EQ(keygen.exitCode, 0) << keygen.err;
-    publicKey_ = keygen.out.substr(0, keygen.out.find('\n'));
+    ASSERT_TRUE(MakeGameTrees(temp_.path() / "trees"));
+    const std::optional<std::string> publicKey = MakePublisherKey(key(), temp_.path());
+    ASSERT_TRUE(publicKey);
+    publicKey_ = *publicKey;
     fs::create_directories(server());
     const RunResult release = Release(tree(1), tree(2), server());
     ASSERT_EQ(release.exitCode, 0) << release.err;

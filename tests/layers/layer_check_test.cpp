@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "layers/source_tree.h"
 #include "platform/path_text.h"
 
 namespace {
@@ -99,8 +100,7 @@ CodeMap ReadCodeMap(const fs::path& readme) {
 }
 
 const CodeMap& TheCodeMap() {
-  static const fs::path root = AUTOPATCH_SOURCE_DIR;
-  static const CodeMap map = ReadCodeMap(root / "README.md");
+  static const CodeMap map = ReadCodeMap(layers::SourceRoot() / "README.md");
   return map;
 }
 
@@ -164,11 +164,6 @@ std::vector<Include> IncludesOf(const fs::path& path) {
     if (std::regex_search(line, match, directive)) includes.push_back({match[2], match[1] == "<"});
   }
   return includes;
-}
-
-bool IsSource(const fs::path& path) {
-  static const std::set<std::string> kinds = {".h", ".hpp", ".c", ".cc", ".cpp", ".inc"};
-  return kinds.contains(platform::PathToUtf8(path.extension()));
 }
 
 TEST(LayerCheck, TheCodeMapIsReadable) {
@@ -255,27 +250,15 @@ TEST(LayerCheck, RulesOfIncludes) {
 }
 
 TEST(LayerCheck, EveryIncludeOfTheTreeKeepsToItsLayer) {
-  const fs::path root = AUTOPATCH_SOURCE_DIR;
   std::vector<std::string> violations;
-  std::size_t files = 0;
-  for (const char* top : {"src", "tools", "tests", "bench", "fuzz"}) {
-    ASSERT_TRUE(fs::exists(root / top)) << top;
-    for (const auto& entry : fs::recursive_directory_iterator(root / top)) {
-      if (!entry.is_regular_file() || !IsSource(entry.path())) continue;
-      ++files;
-      const std::string file = platform::PathToGenericUtf8(entry.path().lexically_relative(root));
-      for (const Include& include : IncludesOf(entry.path())) {
-        const std::string wrong = Violation(TheCodeMap(), file, include.header, include.angled);
-        if (!wrong.empty()) violations.push_back(file + ": " + wrong);
-      }
+  const std::size_t files = layers::ForEachSourceFile([&](const fs::path& path, const std::string& file) {
+    for (const Include& include : IncludesOf(path)) {
+      const std::string wrong = Violation(TheCodeMap(), file, include.header, include.angled);
+      if (!wrong.empty()) violations.push_back(file + ": " + wrong);
     }
-  }
+  });
   EXPECT_GT(files, 100u);  // the tree was found
-  EXPECT_TRUE(violations.empty()) << [&] {
-    std::string all;
-    for (const auto& v : violations) all += v + "\n";
-    return all;
-  }();
+  EXPECT_TRUE(violations.empty()) << layers::Listed(violations);
 }
 
 }  // namespace

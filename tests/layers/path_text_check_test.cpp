@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "layers/source_tree.h"
 #include "platform/path_text.h"
 
 namespace {
@@ -169,38 +170,21 @@ TEST(PathTextCheck, FindsEveryFormOfNarrowConversion) {
   EXPECT_NE(Violation("x = p.string();", inBlockComment), "");
 }
 
-bool IsSource(const fs::path& path) {
-  static const std::set<std::string> kinds = {".h", ".hpp", ".c", ".cc", ".cpp", ".inc"};
-  return kinds.contains(platform::PathToUtf8(path.extension()));
-}
-
 TEST(PathTextCheck, NoFileOfTheTreeConvertsFileNamesThroughNarrowText) {
-  const fs::path root = platform::PathFromUtf8(AUTOPATCH_SOURCE_DIR);
   std::vector<std::string> violations;
-  std::size_t files = 0;
-  for (const char* top : {"src", "tools", "tests", "bench", "fuzz"}) {
-    if (!fs::exists(root / top)) continue;
-    for (const auto& entry : fs::recursive_directory_iterator(root / top)) {
-      if (!entry.is_regular_file() || !IsSource(entry.path())) continue;
-      ++files;
-      const std::string file = platform::PathToGenericUtf8(entry.path().lexically_relative(root));
-      if (kAllowedFiles.contains(file)) continue;
-      std::ifstream in(entry.path());
-      bool inBlockComment = false;
-      std::size_t number = 0;
-      for (std::string line; std::getline(in, line);) {
-        ++number;
-        const std::string wrong = Violation(line, inBlockComment);
-        if (!wrong.empty()) violations.push_back(file + ":" + std::to_string(number) + ": " + wrong);
-      }
+  const std::size_t files = layers::ForEachSourceFile([&](const fs::path& path, const std::string& file) {
+    if (kAllowedFiles.contains(file)) return;
+    std::ifstream in(path);
+    bool inBlockComment = false;
+    std::size_t number = 0;
+    for (std::string line; std::getline(in, line);) {
+      ++number;
+      const std::string wrong = Violation(line, inBlockComment);
+      if (!wrong.empty()) violations.push_back(file + ":" + std::to_string(number) + ": " + wrong);
     }
-  }
+  });
   EXPECT_GT(files, 100u);  // the tree was found
-  EXPECT_TRUE(violations.empty()) << [&] {
-    std::string all;
-    for (const auto& v : violations) all += v + "\n";
-    return all;
-  }();
+  EXPECT_TRUE(violations.empty()) << layers::Listed(violations);
 }
 
 }  // namespace
