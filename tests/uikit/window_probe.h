@@ -19,6 +19,9 @@ uikit::Bitmap CaptureScreen(const uikit::Rect& screenRect);
 // drawing runs first. UI thread.
 uikit::Bitmap WindowPixels(const uikit::Dialog& dialog);
 
+// The window takes the keys typed now: it has the keyboard focus (UI thread).
+bool TakesKeys(const uikit::Dialog& dialog);
+
 // The innermost message box on screen now, if any (UI thread). A box runs its own loop, so
 // code that answers it runs from a posted or timed hand-over.
 bool IsMessageBoxOpen();

@@ -346,8 +346,9 @@ void Dialog::Invalidate(bool erase) { InvalidateRect(ClientBounds(*impl_), erase
 void Dialog::InvalidateRect(const Rect& rect, bool erase) {
   Impl& d = *impl_;
   if (!d.dirty.Add(rect, erase, ClientBounds(d))) return;
+  // The controls over the area are drawn again too: they show the dialog's pixels beneath them.
   const RECT area = ToRect(rect.Intersect(ClientBounds(d)));
-  if (d.hwnd) ::InvalidateRect(d.hwnd, &area, FALSE);
+  if (d.hwnd) ::RedrawWindow(d.hwnd, &area, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN);
 }
 
 void Dialog::UpdateWindow() {

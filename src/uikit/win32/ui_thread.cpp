@@ -72,7 +72,9 @@ bool Initialize() {
 bool IsInitialized() { return g_initialized; }
 bool IsUiThread() { return g_initialized && ::GetCurrentThreadId() == g_uiThread; }
 
+// Before Initialize there is no UI thread to run the work: it is dropped.
 void PostToUi(std::function<void()> work) {
+  if (!g_initialized) return;
   auto* posted = new std::function<void()>(std::move(work));
   if (!::PostMessageW(g_postWindow, kRunPosted, 0, reinterpret_cast<LPARAM>(posted))) delete posted;
 }

@@ -77,15 +77,18 @@ class LicenceDlgGuiTest : public GuiTest {
     const uikit::Point p = ScreenPoint(dialog, (r.left + r.right) / 2, (r.top + r.bottom) / 2);
     pointer_.Click(p.x, p.y);
   }
+  // A key typed before the dialog has the keyboard would reach whichever window has it.
   void TypeWhenShown(CLicenceDlg& dialog, unsigned long key) {
-    if (!IsOnScreen(dialog)) {
-      uikit::PostToUiAfter(20, [&, key] { TypeWhenShown(dialog, key); });
-      return;
+    if (IsOnScreen(dialog)) {
+      // Without a window manager the X keyboard follows the pointer.
+      const uikit::Point inside = ScreenPoint(dialog, 195, 60);
+      pointer_.MoveTo(inside.x, inside.y);
+      if (testsupport::TakesKeys(dialog)) {
+        pointer_.TypeKey(key);
+        return;
+      }
     }
-    // Without a window manager the X keyboard follows the pointer.
-    const uikit::Point inside = ScreenPoint(dialog, 195, 60);
-    pointer_.MoveTo(inside.x, inside.y);
-    pointer_.TypeKey(key);
+    uikit::PostToUiAfter(20, [&, key] { TypeWhenShown(dialog, key); });
   }
 
   testsupport::TempDir dir_;

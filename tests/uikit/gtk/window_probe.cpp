@@ -32,6 +32,11 @@ uikit::Bitmap WindowPixels(const uikit::Dialog& dialog) {
   return uikit::WrapSurface(dialog.impl()->backBuffer).Clone();
 }
 
+bool TakesKeys(const uikit::Dialog& dialog) {
+  GtkWidget* window = dialog.impl()->window;
+  return window && gtk_window_has_toplevel_focus(GTK_WINDOW(window));
+}
+
 bool IsMessageBoxOpen() { return uikit::OpenMessageBox() != nullptr; }
 
 bool AnswerOpenMessageBox(int answer) {

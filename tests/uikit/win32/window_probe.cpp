@@ -32,6 +32,12 @@ uikit::Bitmap WindowPixels(const uikit::Dialog& dialog) {
   return dialog.impl()->backBuffer.Clone();
 }
 
+bool TakesKeys(const uikit::Dialog& dialog) {
+  HWND window = dialog.impl()->hwnd;
+  HWND focus = ::GetFocus();
+  return window && ::GetForegroundWindow() == window && (focus == window || ::IsChild(window, focus));
+}
+
 bool IsMessageBoxOpen() { return uikit::OpenMessageBox() != nullptr; }
 
 // A box closed without a button (-4) gets the system's close request.
