@@ -74,6 +74,8 @@ bench_nginx_stop() {
 bench_x_server() {
   local dir=$1 number=""
   mkdir -p "$dir"
+  # Made here: the background command's own redirection may come after the first read below.
+  : >"$dir/display"
   Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp >"$dir/display" 2>"$dir/xvfb.log" &
   bench_xvfb_pid=$!
   for _ in $(seq 300); do

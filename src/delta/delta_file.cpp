@@ -219,10 +219,10 @@ int WindowLogFor(std::uint64_t baseSize, std::uint64_t resultSize) {
 
 Outcome MakeDelta(const platform::Path& base, const platform::Path& target, const platform::Path& out,
                   const MakeSettings& settings, const Progress& progress) {
-  const auto baseMap = platform::FileMapping::Open(base);
+  auto baseMap = platform::FileMapping::Open(base);
   const auto baseContent = ContentOf(base);
   if (!baseMap || !baseContent) return Fail(Failure::kUnreadableInput, Name(base) + ": cannot be read");
-  const auto targetMap = platform::FileMapping::Open(target);
+  auto targetMap = platform::FileMapping::Open(target);
   const auto targetContent = ContentOf(target);
   if (!targetMap || !targetContent) return Fail(Failure::kUnreadableInput, Name(target) + ": cannot be read");
   targetMap->AdviseSequential();
@@ -237,6 +237,10 @@ Outcome MakeDelta(const platform::Path& base, const platform::Path& target, cons
   if (!cctx) return Fail(Failure::kUnreadableInput, "zstd refuses the settings (level " + std::to_string(settings.level) + ")");
   Outcome outcome = Compress(cctx.get(), *targetMap, part, progress);
   if (!outcome) return outcome;
+  // Unmapped before the delta moves into place, which may be over one of its inputs.
+  cctx.reset();
+  baseMap.reset();
+  targetMap.reset();
   const auto size = platform::FileLength(part.path());
   part.Close();
   if (!size || !part.Keep()) return Fail(Failure::kWriteFailed, Name(out) + ": cannot be written");
@@ -263,7 +267,7 @@ Outcome ApplyDelta(const platform::Path& base, const platform::Path& delta, cons
   if (expected && *expected != header->result) {
     return Fail(Failure::kWrongResult, Name(delta) + ": makes another file than the one expected");
   }
-  const auto baseMap = platform::FileMapping::Open(base);
+  auto baseMap = platform::FileMapping::Open(base);
   if (!baseMap) return Fail(Failure::kUnreadableInput, Name(base) + ": cannot be read");
   if (baseMap->size() != header->base.size) {
     return Fail(Failure::kWrongBase, Name(base) + ": has " + std::to_string(baseMap->size()) +
@@ -277,6 +281,9 @@ Outcome ApplyDelta(const platform::Path& base, const platform::Path& delta, cons
   Decoding run{dctx.get(), *deltaFile, part, header->result.size, Name(delta)};
   Outcome outcome = Decompress(run, progress);
   if (!outcome) return outcome;
+  // Unmapped before the result moves into place, which may be over the base itself.
+  dctx.reset();
+  baseMap.reset();
   part.Close();
   const auto made = ContentOf(part.path());
   if (!made || *made != header->result) {

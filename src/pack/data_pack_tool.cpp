@@ -369,9 +369,10 @@ class TreeWalker {
     ancestors_.push_back(canonical);
     for (const platform::DirectoryEntry& entry : *entries) {
       if (entry.name.empty() || entry.name.front() == '.') continue;
-      const platform::Path relative = prefix / entry.name;
+      const platform::Path name = platform::PathFromUtf8(entry.name);
+      const platform::Path relative = prefix / name;
       if (entry.isDirectory) {
-        Enter(directory / entry.name, relative);
+        Enter(directory / name, relative);
       } else {
         Add(relative);
       }

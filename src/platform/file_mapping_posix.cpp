@@ -3,8 +3,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <utility>
-
 #include "platform/file_mapping.h"
 
 namespace platform {
@@ -27,20 +25,6 @@ std::optional<FileMapping> FileMapping::Open(const Path& path) {
   if (view == MAP_FAILED) return std::nullopt;
   return FileMapping(static_cast<const std::uint8_t*>(view), size);
 }
-
-FileMapping::FileMapping(FileMapping&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
-
-FileMapping& FileMapping::operator=(FileMapping&& other) noexcept {
-  if (this != &other) {
-    Release();
-    data_ = std::exchange(other.data_, nullptr);
-    size_ = std::exchange(other.size_, 0);
-  }
-  return *this;
-}
-
-FileMapping::~FileMapping() { Release(); }
 
 void FileMapping::AdviseSequential() const {
   if (data_) ::madvise(const_cast<std::uint8_t*>(data_), size_, MADV_SEQUENTIAL);

@@ -147,6 +147,22 @@ TEST_F(DeltaFileTest, TheHeaderNamesBaseAndResult) {
                                                "which is the size of the header in front of the frame.")));
 }
 
+// The result written over the base itself (a player's file patched where it lies), and a delta
+// written over one of its inputs: on Windows a file cannot be replaced while it is mapped.
+TEST_F(DeltaFileTest, AResultReplacesTheFileItWasMadeFrom) {
+  const std::string base = testsupport::NoiseBytes(64 << 10, 12);
+  const std::string target = base.substr(0, 20000) + "inserted" + base.substr(20000);
+  RoundTrip(base, target);
+  const Outcome applied = ApplyDelta(dir() / "base", dir() / "delta", dir() / "base");
+  EXPECT_TRUE(applied) << applied.message;
+  EXPECT_EQ(Read("base"), target);
+  EXPECT_FALSE(Exists("base.part"));
+  Write("base", base);
+  const Outcome made = MakeDelta(dir() / "base", dir() / "new", dir() / "new");
+  EXPECT_TRUE(made) << made.message;
+  EXPECT_TRUE(ReadDeltaHeader(dir() / "new"));
+}
+
 TEST(DeltaWindow, CoversBaseAndResultWithinZstdsLimits) {
   struct Case {
     std::uint64_t base, result;

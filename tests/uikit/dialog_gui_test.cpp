@@ -58,6 +58,34 @@ class PlainDialog : public Dialog {
 
 class DialogGuiTest : public GuiTest {};
 
+// Posts from a worker while the window is being made and lets the posts reach the UI thread
+// before the window is up.
+class PostingDialog : public PlainDialog {
+ public:
+  std::vector<std::string> ran;
+
+ protected:
+  bool OnInitDialog() override {
+    PlainDialog::OnInitDialog();
+    std::thread worker([this] {
+      for (const char* name : {"first", "second"}) Post([this, name] { ran.emplace_back(name); });
+    });
+    worker.join();
+    PumpPending();
+    ran.emplace_back("made");
+    return true;
+  }
+};
+
+// The main window starts its region list fetch while it is being made: a list that arrives
+// before the window is up waits for it, then runs, in the order posted.
+TEST_F(DialogGuiTest, WorkPostedWhileTheWindowIsBeingMadeRunsOnceItIsUp) {
+  PostingDialog dialog;
+  ASSERT_TRUE(dialog.Create());
+  ASSERT_TRUE(WaitFor([&] { return dialog.ran.size() == 3; }));
+  EXPECT_EQ(dialog.ran, (std::vector<std::string>{"made", "first", "second"}));
+}
+
 TEST_F(DialogGuiTest, DoModalReturnsWhatEndDialogGaveAndAPostedQuitEndsOnlyTheInnermostLoop) {
   PlainDialog outer, inner;
   int innerResult = 0;

@@ -62,9 +62,7 @@ int main(int argc, char** argv) {
   patchctl::AddUpdateCommand(app, options);
   patchctl::AddReleaseCommand(app, options);
   patchctl::AddSignCommands(app, options);
-#ifndef _WIN32
   patchctl::AddDeltaCommand(app, options);
-#endif
   app.footer(kFooter);
   app.failure_message(UsageError);
   std::vector<std::string> arguments = platform::ProgramArguments(argc, argv);
