@@ -389,6 +389,9 @@ void Dialog::BeginDrag() {
   Impl& d = *impl_;
   if (!d.hwnd || !d.leftDown) return;
   d.leftDown = false;  // the drag takes the release
+  // A button already let go (a quick click handled late) would leave the window stuck to the
+  // pointer until the next click: the move loop waits for a release that has been.
+  if (!(::GetAsyncKeyState(VK_LBUTTON) & 0x8000)) return;
   // From where the press was: the pointer may have moved on since.
   ::ReleaseCapture();
   ::SendMessageW(d.hwnd, WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(d.pressedAt.x, d.pressedAt.y));
