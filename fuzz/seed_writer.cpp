@@ -74,10 +74,11 @@ std::string Profile(const fs::path& scratch, std::string_view bom,
 
 void PackSeeds(const fs::path& scratch) {
   const fs::path source = scratch / "pack-src";
-  platform::MakeDirectoryPath(source / "新" / "sub");
+  const fs::path chinese = source / platform::PathFromUtf8("新");
+  platform::MakeDirectoryPath(chinese / "sub");
   platform::WriteWholeFile(source / "readme.txt", "first file\n");
-  platform::WriteWholeFile(source / "新" / "檔案.dat", std::string(300, 'x'));
-  platform::WriteWholeFile(source / "新" / "sub" / "empty.bin", "");
+  platform::WriteWholeFile(chinese / platform::PathFromUtf8("檔案.dat"), std::string(300, 'x'));
+  platform::WriteWholeFile(chinese / "sub" / "empty.bin", "");
   pack::DataPackTool tool;
   tool.SetMode(pack::kPackModeBuild);
   tool.SetSourceDirectory(platform::PathToUtf8(source));

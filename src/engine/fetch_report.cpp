@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "engine/patch_listener.h"
+#include "platform/failure.h"
 #include "platform/text.h"
 
 namespace engine {
@@ -27,7 +28,7 @@ std::u16string Cause(std::error_code error) {
   if (error == std::errc::permission_denied || error == std::errc::operation_not_permitted) return u"没有写入权限";
   if (error == std::errc::read_only_file_system) return u"文件系统只读";
   if (!error) return u"无法写入";
-  return platform::Utf8ToWide(error.message());
+  return platform::Utf8ToWide(platform::ErrorText(error));
 }
 
 }  // namespace

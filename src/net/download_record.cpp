@@ -63,7 +63,8 @@ std::u16string RecordKey(std::u16string_view path) {
 
 std::optional<std::u16string> TransferContext::RecordPathOf(std::u16string_view localPath) const {
   std::error_code error;
-  const platform::Path file = std::filesystem::absolute(platform::PathFromWide(localPath), error);
+  // Kept in the system's own form, whichever separators the caller used ("\\" on Windows).
+  const platform::Path file = std::filesystem::absolute(platform::PathFromWide(localPath), error).make_preferred();
   if (error) return std::nullopt;
   if (std::u16string text = platform::PathToWide(file); text.size() <= kRecordPathMaxChars) return text;
   const platform::Path start = std::filesystem::absolute(startDirectory, error);

@@ -93,7 +93,8 @@ std::optional<platform::File> CreateForWriting(const platform::Path& path) {
   if (file) return file;
   const platform::Path parent = path.parent_path();
   if (!parent.empty() && !platform::MakeDirectoryPath(parent)) {
-    Raise(Phase::DirectoryCheck, "Error: creating path failed[", platform::Utf8ToAnsi(platform::PathToUtf8(path)));
+    const std::string file = platform::PathToGenericUtf8(path);
+    Raise(Phase::DirectoryCheck, "Error: creating path failed[", platform::Utf8ToAnsi(file));
   }
   return platform::File::Open(path, platform::File::Mode::Create);
 }

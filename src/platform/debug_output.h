@@ -7,6 +7,7 @@
 namespace platform {
 
 void EnableDebugOutput(bool enabled);
+bool IsDebugOutputEnabled();
 void DebugOutput(std::u16string_view text);
 
 }  // namespace platform

@@ -6,7 +6,7 @@ std::string Failure::Text() const {
   std::string text = what;
   if (!file.empty()) text += (text.empty() ? "" : " ") + file;
   if (!target.empty()) text += " to " + target;
-  if (error) text += ": " + error.message();
+  if (error) text += ": " + ErrorText(error);
   return text;
 }
 

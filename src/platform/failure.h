@@ -21,6 +21,10 @@ struct Failure {
 // The system's error of the call that just failed (errno here); read it before any other call.
 std::error_code LastSystemError();
 
+// The system's words for an error, as UTF-8 on one line. (The C++ library gives Windows' words
+// in the ANSI code page and with the line's end: GBK bytes and "\r\n" on a Chinese system.)
+std::string ErrorText(const std::error_code& error);
+
 // A failure shared between threads: the first one recorded stays (KeepFirst) unless replaced on
 // purpose (Replace, for "the latest failure" of a client that tries again).
 class FailureSlot {

@@ -1,9 +1,24 @@
 // The file functions that are the same on every system, built on the system's own.
 #include <system_error>
+#include <utility>
 
 #include "platform/files.h"
 
 namespace platform {
+
+File::File(File&& other) noexcept : handle_(std::exchange(other.handle_, kNoHandle)) {}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    Close();
+    handle_ = std::exchange(other.handle_, kNoHandle);
+  }
+  return *this;
+}
+
+File::~File() { Close(); }
+
+bool File::ReadExact(void* buffer, std::size_t size) { return Read(buffer, size) == size; }
 
 bool MakeDirectoryPath(const Path& path) {
   if (path.empty() || IsDirectory(path)) return !path.empty();

@@ -141,6 +141,8 @@ bool IsSpecialComponent(const std::string& name) { return name.empty() || name =
 
 std::error_code LastSystemError() { return {errno, std::generic_category()}; }
 
+std::string ErrorText(const std::error_code& error) { return error.message(); }
+
 Path PathFromWide(std::u16string_view wide) {
   std::string utf8 = WideToUtf8(wide);
   std::replace(utf8.begin(), utf8.end(), '\\', '/');
@@ -389,22 +391,7 @@ std::optional<File> File::Open(const Path& path, Mode mode) {
   return File(fd);
 }
 
-File::File(File&& other) noexcept : handle_(other.handle_) { other.handle_ = kNoHandle; }
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    Close();
-    handle_ = other.handle_;
-    other.handle_ = kNoHandle;
-  }
-  return *this;
-}
-
-File::~File() { Close(); }
-
 std::size_t File::Read(void* buffer, std::size_t size) { return ReadFd(FdOf(handle_), buffer, size); }
-
-bool File::ReadExact(void* buffer, std::size_t size) { return Read(buffer, size) == size; }
 
 bool File::Write(const void* buffer, std::size_t size) { return WriteFd(FdOf(handle_), buffer, size); }
 

@@ -80,6 +80,23 @@ std::int64_t FileTimeToEpochMilliseconds(const FILETIME& time) {
 
 std::error_code LastSystemError() { return {static_cast<int>(::GetLastError()), std::system_category()}; }
 
+std::string ErrorText(const std::error_code& error) {
+  if (error.category() != std::system_category()) return error.message();
+  wchar_t* text = nullptr;
+  const DWORD length = ::FormatMessageW(
+      FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+      static_cast<DWORD>(error.value()), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  if (length == 0 || !text) return "error " + std::to_string(error.value());
+  std::u16string words(reinterpret_cast<const char16_t*>(text), length);
+  ::LocalFree(text);
+  // One line: the message's own line end goes, and so does a final full stop of either script.
+  while (!words.empty() && (words.back() == u'\r' || words.back() == u'\n' || words.back() == u' ' ||
+                            words.back() == u'.' || words.back() == u'\u3002')) {
+    words.pop_back();
+  }
+  return WideToUtf8(words);
+}
+
 Path PathFromWide(std::u16string_view wide) { return Path(std::wstring(wide.begin(), wide.end())); }
 
 std::u16string PathToWide(const Path& path) {
@@ -217,19 +234,6 @@ std::optional<File> File::Open(const Path& path, Mode mode) {
   return File(reinterpret_cast<std::intptr_t>(handle));
 }
 
-File::File(File&& other) noexcept : handle_(other.handle_) { other.handle_ = kNoHandle; }
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    Close();
-    handle_ = other.handle_;
-    other.handle_ = kNoHandle;
-  }
-  return *this;
-}
-
-File::~File() { Close(); }
-
 std::size_t File::Read(void* buffer, std::size_t size) {
   std::size_t done = 0;
   while (done < size) {
@@ -240,8 +244,6 @@ std::size_t File::Read(void* buffer, std::size_t size) {
   }
   return done;
 }
-
-bool File::ReadExact(void* buffer, std::size_t size) { return Read(buffer, size) == size; }
 
 bool File::Write(const void* buffer, std::size_t size) {
   std::size_t done = 0;

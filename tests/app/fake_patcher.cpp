@@ -10,13 +10,15 @@
 
 #include "app/startup.h"
 #include "platform/clock.h"
+#include "platform/console.h"
 #include "platform/path_text.h"
 #include "platform/text.h"
 
 namespace {
 
+// Binary: the tests compare the log byte for byte, and a text stream on Windows writes "\r\n".
 void Record(const std::string& line) {
-  std::ofstream log("fake_patcher.log", std::ios::app);
+  std::ofstream log("fake_patcher.log", std::ios::app | std::ios::binary);
   log << line << '\n';
 }
 
@@ -37,7 +39,9 @@ std::string Describe(const std::vector<std::u16string>& arguments, const engine:
 
 int main(int argc, char** argv) {
   std::vector<std::u16string> arguments;
-  for (int i = 0; i < argc; ++i) arguments.push_back(platform::Utf8ToWide(argv[i]));
+  for (const std::string& argument : platform::ProgramArguments(argc, argv)) {
+    arguments.push_back(platform::Utf8ToWide(argument));
+  }
   app::InstanceMutex instanceMutex;
   engine::TestServerFile testServers;
   switch (app::RunStartup(arguments, app::StartDirectory(), instanceMutex, testServers)) {

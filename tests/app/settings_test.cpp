@@ -1,6 +1,9 @@
 #include "app/settings.h"
 
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include <cstdlib>
 
@@ -12,7 +15,46 @@
 
 namespace {
 
-class SettingsTest : public testsupport::Sandbox {};
+#ifdef _WIN32
+// The game's key lies below HKEY_CURRENT_USER, which is redirected to a key of the test's own for
+// as long as the test runs: the machine's own key of the game is never read or changed.
+class SettingsTest : public testsupport::Sandbox {
+ protected:
+  void SetUp() override {
+    Sandbox::SetUp();
+    root_ = L"Software\\AutopatchTest\\" + dir().filename().wstring();
+    ASSERT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, root_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &user_,
+                                nullptr),
+              ERROR_SUCCESS);
+    ASSERT_EQ(::RegOverridePredefKey(HKEY_CURRENT_USER, user_), ERROR_SUCCESS);
+  }
+  void TearDown() override {
+    ::RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
+    if (user_) ::RegCloseKey(user_);
+    ::RegDeleteTreeW(HKEY_CURRENT_USER, root_.c_str());
+    Sandbox::TearDown();
+  }
+  bool GameKeyExists() const {
+    HKEY key = nullptr;
+    if (::RegOpenKeyExW(user_, L"Software\\Melodane", 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+    ::RegCloseKey(key);
+    return true;
+  }
+
+ private:
+  std::wstring root_;
+  HKEY user_ = nullptr;
+};
+#else
+class SettingsTest : public testsupport::Sandbox {
+ protected:
+  void SetUp() override {
+    Sandbox::SetUp();
+    testsupport::SetEnvironment("XDG_CONFIG_HOME", dir());
+  }
+  bool GameKeyExists() const { return Exists("autopatch/registry/Software/Melodane.ini"); }
+};
+#endif
 
 std::string Gbk(std::u16string_view text) { return platform::WideToAnsi(text); }
 
@@ -58,9 +100,8 @@ TEST_F(SettingsTest, TipsReplaceOnlyDefaultsWithAValue) {
 }
 
 TEST_F(SettingsTest, GameRegistryKeyIsCreatedAndItsVersionRead) {
-  testsupport::SetEnvironment("XDG_CONFIG_HOME", dir());
   EXPECT_FALSE(app::ReadGameRegistryVersion());
-  EXPECT_TRUE(Exists("autopatch/registry/Software/Melodane.ini"));
+  EXPECT_TRUE(GameKeyExists());
   ASSERT_TRUE(platform::KeyStore::OpenOrCreate(app::kGameRegistryKey).SetString(u"Version", u"8,12,22,15"));
   EXPECT_EQ(app::ReadGameRegistryVersion(), u"8,12,22,15");
 }

@@ -46,6 +46,15 @@ TEST_F(TestServerCommandTest, CreateAddAndShowRoundTripChineseNames) {
   EXPECT_EQ(Read("t.dat"), expected);
 }
 
+// Options start with "-" only: a value that starts with "/" (a path, or a name that reads as an
+// option in Windows' style) is a value on every system.
+TEST_F(TestServerCommandTest, ValuesStartingWithASlashAreValues) {
+  ASSERT_EQ(Run("testserver create t.dat"), 0) << Err();
+  ASSERT_EQ(Run("testserver add t.dat /json /help"), 0) << Err();
+  ASSERT_EQ(Run("testserver show t.dat"), 0) << Err();
+  EXPECT_EQ(Out(), "/json\t/help\n");
+}
+
 TEST_F(TestServerCommandTest, FourZeroBytesShowNoPairs) {
   Write("empty.dat", std::string(4, '\0'));
   ASSERT_EQ(Run("testserver show empty.dat --json"), 0) << Err();
@@ -117,8 +126,18 @@ TEST_F(TestServerCommandTest, PrintedOutputHasNoCarriageReturns) {
 }
 
 #ifdef _WIN32
-LINUX_ONLY_TEST_F(TestServerCommandTest, OutputThatCannotBeWrittenIsAFailure,
-                  "writes to /dev/full, a device that is always full; Windows has none")
+// Standard output is a pipe nobody reads any more (Windows has no device that is always full).
+TEST_F(TestServerCommandTest, OutputThatCannotBeWrittenIsAFailure) {
+  ASSERT_EQ(Run("testserver create t.dat"), 0) << Err();
+  ASSERT_EQ(Run("testserver add t.dat r s"), 0) << Err();
+  for (const char* arguments : {"testserver show t.dat", "testserver show t.dat --json"}) {
+    EXPECT_EQ(testsupport::RunProgramIntoAClosedPipe(testsupport::BuiltProgram("patchctl"),
+                                                     testsupport::SplitWords(arguments), "err.txt"),
+              1)
+        << arguments;
+    EXPECT_NE(Err().find("standard output"), std::string::npos) << arguments << ": " << Err();
+  }
+}
 #else
 TEST_F(TestServerCommandTest, OutputThatCannotBeWrittenIsAFailure) {
   ASSERT_EQ(Run("testserver create t.dat"), 0) << Err();

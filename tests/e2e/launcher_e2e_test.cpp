@@ -148,7 +148,7 @@ class LauncherE2E : public testsupport::GuiTest {
 
   // A copy of the sample game at 1,0,0,<from> with the launcher and the stand-ins installed.
   void InstallGame(int from) {
-    game_ = temp_.path() / "游戏";
+    game_ = temp_.path() / platform::PathFromUtf8("游戏");
     fs::copy(sample_->game(from), game_, fs::copy_options::recursive);
     std::ofstream(game_ / "vovUdede.exe", std::ios::binary) << launcherProgram_;
     fs::permissions(game_ / "vovUdede.exe", fs::perms::owner_all);

@@ -1,6 +1,7 @@
 // The file work of the apply stage: path checks, inflating, unpacking zip archives, removing trees.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "engine/archive_unpack.h"
@@ -67,21 +68,31 @@ TEST_F(PathGuardTest, LinkedFolderOfTheGameIsInsideByItsName) {
 #endif
 
 // A name of the game joins its folder as Windows joins it and finds existing entries whatever
-// their case; what does not exist yet keeps the name as given.
+// their case; what does not exist yet keeps the name as given. On Windows the file system finds
+// them itself, so the path keeps the name as given there, and opens the same file.
 TEST_F(PathGuardTest, GamePathJoinsAndFindsNamesAsWindowsDoes) {
-  Write("game/Data/Sub/x.DAT", "");
+  Write("game/Data/Sub/x.DAT", "found");
   const platform::Path game = dir() / "game";
   struct Case {
     const char16_t* name;
-    platform::Path path;
+    platform::Path linuxPath;
+    platform::Path windowsPath;
   };
   const Case cases[] = {
-      {u"data/sub/X.dat", game / "Data" / "Sub" / "x.DAT"},
-      {u"/DATA\\SUB\\x.dat", game / "Data" / "Sub" / "x.DAT"},
-      {u"\\\\data/New.dat", game / "Data" / "New.dat"},
-      {u"new/Thing.dat.p", game / "new" / "Thing.dat.p"},
+      {u"data/sub/X.dat", game / "Data" / "Sub" / "x.DAT", game / "data" / "sub" / "X.dat"},
+      {u"/DATA\\SUB\\x.dat", game / "Data" / "Sub" / "x.DAT", game / "DATA" / "SUB" / "x.dat"},
+      {u"\\\\data/New.dat", game / "Data" / "New.dat", game / "data" / "New.dat"},
+      {u"new/Thing.dat.p", game / "new" / "Thing.dat.p", game / "new" / "Thing.dat.p"},
   };
-  for (const Case& c : cases) EXPECT_EQ(platform::GamePath(game, c.name), c.path) << platform::WideToUtf8(c.name);
+  for (const Case& c : cases) {
+    const platform::Path path = platform::GamePath(game, c.name);
+#ifdef _WIN32
+    EXPECT_EQ(path, c.windowsPath) << platform::WideToUtf8(c.name);
+#else
+    EXPECT_EQ(path, c.linuxPath) << platform::WideToUtf8(c.name);
+#endif
+  }
+  EXPECT_EQ(platform::ReadWholeFile(platform::GamePath(game, u"/DATA\\SUB\\x.dat")), "found");
 }
 
 class InflateTest : public testsupport::Sandbox {
@@ -137,16 +148,26 @@ TEST_F(UnpackTest, UnpacksEntriesShowsCountAndDeletesArchive) {
 }
 
 // As on Windows: an entry replaces the file whose name differs only in case, and a folder that
-// an earlier entry made takes the files of a later entry that spells it otherwise.
+// an earlier entry made takes the files of a later entry that spells it otherwise. The folders
+// are listed, since a file system that ignores case finds every spelling.
 TEST_F(UnpackTest, EntriesLandOnNamesThatDifferOnlyInCase) {
   Write("game/data/x.dat", "old");
   ASSERT_TRUE(Unpack({{"DATA/X.DAT", "new"}, {"Maps/", ""}, {"maps/A.map", "a"}, {"MAPS/b.map", "b"}}));
+  const auto names = [this](const char* folder) {
+    std::vector<std::string> found;
+    const auto entries = platform::ListDirectory(dir() / platform::PathFromUtf8(folder));
+    if (entries) {
+      for (const platform::DirectoryEntry& entry : *entries) found.push_back(entry.name);
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+  };
+  EXPECT_EQ(names("game"), (std::vector<std::string>{"Maps", "data"}));
+  EXPECT_EQ(names("game/data"), std::vector<std::string>{"x.dat"});
+  EXPECT_EQ(names("game/Maps"), (std::vector<std::string>{"A.map", "b.map"}));
   EXPECT_EQ(Read("game/data/x.dat"), "new");
-  EXPECT_FALSE(Exists("game/DATA"));
   EXPECT_EQ(Read("game/Maps/A.map"), "a");
   EXPECT_EQ(Read("game/Maps/b.map"), "b");
-  EXPECT_FALSE(Exists("game/maps"));
-  EXPECT_FALSE(Exists("game/MAPS"));
 }
 
 TEST_F(UnpackTest, NamesWithoutUtf8FlagAreGbk) {

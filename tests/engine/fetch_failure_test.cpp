@@ -14,6 +14,7 @@
 #include "session_fixture.h"
 #include "signing/publisher_key.h"
 #include "signing/release_manifest.h"
+#include "support/system_text.h"
 
 namespace engine {
 namespace {
@@ -222,10 +223,14 @@ TEST_F(FetchFailureTest, AFolderThatCannotBeWrittenEndsTheUpdateWithTheCause) {
   };
   const Case cases[] = {
       {"a file where the folder should be", [&] { Write("bin", "in the way"); }, "bin/a.dat", kErrorCannotOpenFile,
-       u"bin/a.dat.p：Not a directory"},
+       testsupport::NativeName(u"bin/a.dat.p") + u"：" +
+           platform::Utf8ToWide(testsupport::CauseText(testsupport::Cause::kNotADirectory))},
+#ifndef _WIN32
+      // Linux only: /dev/full, a device that is always full, stands in for a full disk; Windows has none.
       {"a full disk",
        [&] { std::filesystem::create_symlink("/dev/full", dir() / "full.dat.p"); }, "full.dat", kErrorDiskFull,
        u"full.dat.p：硬盘容量不足"},
+#endif
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -151,7 +151,8 @@ std::uint32_t SessionTest::InstalledVersion() const {
 }
 
 std::u16string SessionTest::TemporaryPath(const std::string& name) const {
-  return platform::PathToWide(dir() / platform::PathFromWide(platform::Utf8ToWide(name + ".p")));
+  // As a record keeps it: in the system's own form ("\\" between names on Windows).
+  return platform::PathToWide((dir() / platform::PathFromWide(platform::Utf8ToWide(name + ".p"))).make_preferred());
 }
 
 void SessionTest::WriteResumeFile(std::uint32_t target, const std::vector<RecordSpec>& records) {

@@ -10,6 +10,8 @@
 #include "platform/text.h"
 #include "session_fixture.h"
 #include "zip_fixture.h"
+#include "support/linux_only.h"
+#include "support/system_text.h"
 
 namespace engine {
 namespace {
@@ -111,7 +113,8 @@ TEST_F(SessionResultTest, AFailingApplyNamesItsFileAndCause) {
   const Case cases[] = {
       {"plain file onto a folder", Publish("sub/a.dat", "AAAA"),
        [&] { Write("sub/a.dat/in the way", "x"); },
-       "cannot rename sub/a.dat.p to sub/a.dat: Is a directory"},
+       "cannot rename " + testsupport::NativeName("sub/a.dat.p") + " to " + testsupport::NativeName("sub/a.dat") +
+           ": " + testsupport::CauseText(testsupport::Cause::kIsADirectory)},
       {"damaged compressed file", Publish("b.bin.z", "not a zlib stream"), [] {},
        "cannot inflate (damaged, or the disk is full) b.bin.z.p"},
       {"archive entry leaving the game", Publish("c.zip", zip), [] {},
@@ -142,6 +145,10 @@ TEST_F(SessionResultTest, AnUpdateWhoseVersionCannotBeRecordedNamesIt) {
   EXPECT_EQ(InstalledVersion(), 7u);
 }
 
+#ifdef _WIN32
+LINUX_ONLY_TEST_F(SessionResultTest, TheFailureIsWrittenAsADebuggerOutputLine,
+                  "the line goes to standard error on Linux; on Windows to the debugger, which a test cannot read")
+#else
 TEST_F(SessionResultTest, TheFailureIsWrittenAsADebuggerOutputLine) {
   PublishUpdate({Publish("a.dat", "AAAA")});
   Write("a.dat/in the way", "x");
@@ -153,6 +160,7 @@ TEST_F(SessionResultTest, TheFailureIsWrittenAsADebuggerOutputLine) {
   platform::EnableDebugOutput(false);
   EXPECT_NE(output.find("cannot rename a.dat.p to a.dat: Is a directory\n"), std::string::npos) << output;
 }
+#endif
 
 }  // namespace
 }  // namespace engine

@@ -114,8 +114,21 @@ TEST_F(InstalledVersionTest, MissingOrShortFileReadsAsZero) {
 }
 
 #ifdef _WIN32
-LINUX_ONLY_TEST_F(InstalledVersionTest, AFailedWriteKeepsTheVersionBefore,
-                  "a file size limit (setrlimit) stands in for a full disk; Windows has no such limit")
+// The write of a new version fails (the file is held open by another program, as the game may
+// hold it, and cannot be replaced meanwhile): the version recorded before must survive, or the
+// next start would find the game too old for any patch.
+TEST_F(InstalledVersionTest, AFailedWriteKeepsTheVersionBefore) {
+  ASSERT_TRUE(WriteInstalledVersion("curpatchinfo.dat", 0x01000001));
+  {
+    auto held = platform::File::Open("curpatchinfo.dat", platform::File::Mode::Read);
+    ASSERT_TRUE(held);
+    EXPECT_FALSE(WriteInstalledVersion("curpatchinfo.dat", 0x01000003));
+  }
+  EXPECT_EQ(ReadInstalledVersion("curpatchinfo.dat"), 0x01000001u);
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir())) files.push_back(platform::PathToUtf8(entry.path().filename()));
+  EXPECT_EQ(files, std::vector<std::string>{"curpatchinfo.dat"});  // no temporary left behind
+}
 #else
 // The write of a new version fails (a file size limit stands in for a full disk): the version
 // recorded before must survive, or the next start would find the game too old for any patch.

@@ -112,6 +112,14 @@ std::string Violation(const std::string& line, bool& inBlockComment) {
     return match.str(0) + " of a path: platform::PathToUtf8 or PathToGenericUtf8";
   }
   if (code.find("u8path") != std::string::npos) return "u8path(): platform::PathFromUtf8";
+  // CLI11's file validators look the argument up as a path made from narrow text.
+  static const std::regex cliPathCheck(R"(CLI::(ExistingFile|ExistingDirectory|ExistingPath|NonexistentPath)\b)");
+  if (std::regex_search(code, match, cliPathCheck)) {
+    return match.str(0) + ": the command checks its file through platform::PathFromUtf8";
+  }
+  // A narrow literal joined to a path is read in the C runtime's locale too.
+  static const std::regex joinedLiteral(R"(/\s*"\?")");
+  if (std::regex_search(code, joinedLiteral)) return "a narrow literal that is not ASCII joined to a path: u8\"...\"";
   for (const std::string& argument : PathArguments(code)) {
     if (argument.starts_with("\"?\"")) return "a path from a narrow literal that is not ASCII: u8\"...\"";
     if (!std::regex_match(argument, harmless)) return "a path from narrow text (" + argument + "): platform::PathFromUtf8";
@@ -145,6 +153,9 @@ TEST(PathTextCheck, FindsEveryFormOfNarrowConversion) {
       {"  fs::path root{argv[1]};", true},
       {"  return Path(std::string(name, length));", true},
       {"  EXPECT_EQ(Resolve(x), Path(\"datas/\xE6\x96\xB0\"));", true},
+      {"  game_ = temp_.path() / \"\xE6\xB8\xB8\";", true},
+      {"  game_ = temp_.path() / u8\"\xE6\xB8\xB8\";", false},
+      {"  const Font& HeaderFont();  // \"\xE5\xAE\x8B\" / \"x\"", false},
       {"  const std::string text = stream.str();", false},
       {"  const auto name = json[\"name\"].get<std::string>();", false},
       {"  return platform::PathToUtf8(path);", false},
@@ -160,6 +171,9 @@ TEST(PathTextCheck, FindsEveryFormOfNarrowConversion) {
       {"  Note(\"call .string() and Path(x) in a message\");", false},
       {"  static const std::regex r(R\"(\\.string\\(\\))\");", false},
       {"  const auto glyph = ustring(text);", false},
+      {"  build->add_option(\"SRCDIR\", source)->check(CLI::ExistingDirectory);", true},
+      {"  ->check(CLI::ExistingFile | CLI::NonexistentPath)", true},
+      {"  ->check(CLI::Range(1, 22))", false},
   };
   for (const Case& c : cases) EXPECT_EQ(!ViolationOfLine(c.line).empty(), c.flagged) << c.line;
 

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <optional>
 
+#include "platform/files.h"
 #include "platform/text.h"
 
 namespace net {
@@ -62,22 +64,33 @@ TEST(DownloadRecordTable, KeysByTheNameAfterTheLastSeparator) {
 }
 
 // The path a record keeps: the whole path while it fits, else the path below the start directory,
-// else none; what a record keeps leads back to the same file.
+// else none; what a record keeps leads back to the same file. Paths are kept in the system's own
+// form: with their drive and with "\" between names on Windows.
 TEST(DownloadRecordPath, WholeWhileItFitsThenRelativeThenNone) {
+#ifdef _WIN32
+  const std::u16string drive = u"C:";
+#else
+  const std::u16string drive;
+#endif
+  const auto native = [](std::u16string_view path) {
+    return platform::PathToWide(platform::PathFromWide(path).make_preferred());
+  };
+  const auto normal = [](const platform::Path& path) { return std::filesystem::absolute(path).lexically_normal(); };
   TransferContext context;
-  const std::u16string start = u"/g/" + std::u16string(250, u's');
+  const std::u16string start = drive + u"/g/" + std::u16string(250, u's');
   context.startDirectory = platform::PathFromWide(start);
   const std::u16string deep = std::u16string(250, u'd') + u"/" + std::u16string(10, u'f') + u".p";
   struct Case {
     std::u16string local;
     std::optional<std::u16string> kept;
   };
-  const std::u16string fits(kRecordPathMaxChars - 5, u'x');  // "/a/" + fits + ".p": the longest kept whole
+  // drive + "/a/" + fits + ".p": the longest kept whole
+  const std::u16string fits(kRecordPathMaxChars - drive.size() - 5, u'x');
   const Case cases[] = {
-      {u"/a/" + fits + u".p", u"/a/" + fits + u".p"},
-      {u"/a/" + fits + u"y.p", std::nullopt},         // one more, and outside the start directory
-      {start + u"/bin/big.dat.p", u"bin/big.dat.p"},  // too long whole: kept below the start directory
-      {start + u"/" + deep, std::nullopt},            // too long even so: no record
+      {drive + u"/a/" + fits + u".p", native(drive + u"/a/" + fits + u".p")},
+      {drive + u"/a/" + fits + u"y.p", std::nullopt},         // one more, and outside the start directory
+      {start + u"/bin/big.dat.p", native(u"bin/big.dat.p")},  // too long whole: kept below the start directory
+      {start + u"/" + deep, std::nullopt},                    // too long even so: no record
       {start + u"/../other/a.p", std::nullopt},
   };
   for (const Case& c : cases) {
@@ -88,7 +101,7 @@ TEST(DownloadRecordPath, WholeWhileItFitsThenRelativeThenNone) {
     DownloadRecord record;
     record.SetPath(*c.kept);
     EXPECT_EQ(record.Path(), *c.kept) << trace;  // kept uncut
-    EXPECT_EQ(context.FileOfRecord(record.Path()), platform::PathFromWide(c.local)) << trace;
+    EXPECT_EQ(normal(context.FileOfRecord(record.Path())), normal(platform::PathFromWide(c.local))) << trace;
   }
   EXPECT_EQ(context.FileOfRecord(u""), platform::Path());
 }

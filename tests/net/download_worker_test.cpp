@@ -226,7 +226,8 @@ TEST_F(DownloadWorker, PathsTooLongForTheRecordField) {
   ASSERT_EQ(requests.size(), 3u);
   EXPECT_EQ(requests[1].raw, ExpectedRequest("/none", server_.Host()));  // from byte 0 again
   EXPECT_EQ(SlotOnDisk(0).Path(), u"");
-  EXPECT_EQ(SlotOnDisk(1).Path(), platform::Utf8ToWide(relative));
+  // Kept in the system's own form ("\\" between names on Windows).
+  EXPECT_EQ(SlotOnDisk(1).Path(), platform::PathToWide(platform::PathFromUtf8(relative).make_preferred()));
   EXPECT_EQ(SlotOnDisk(1).bytesDone, 3000u);
   EXPECT_EQ(http_.GetRecordOffset(), RecordOffset(2));
 }

@@ -5,6 +5,7 @@
 
 #include "net/transfer_fixture.h"
 #include "platform/path_text.h"
+#include "support/system_text.h"
 
 namespace net {
 namespace {
@@ -173,7 +174,8 @@ TEST_F(DirectDownload, LastFailureNamesTheCause) {
   Write("blocker", "a file where a folder is needed");
   std::u16string url = Url("/f");
   EXPECT_EQ(http_.DownloadFile(url, Local("blocker/a.p")), 0);
-  EXPECT_EQ(http_.LastFailure()->Text(), "cannot open " + platform::PathToUtf8(dir() / "blocker/a.p") + ": Not a directory");
+  EXPECT_EQ(http_.LastFailure()->Text(), "cannot open " + platform::PathToUtf8(dir() / "blocker/a.p") + ": " +
+                                             testsupport::CauseText(testsupport::Cause::kNotADirectory));
   EXPECT_EQ(http_.LastFailureKind(), FailureKind::kLocal);  // asking the server again cannot help
   EXPECT_EQ(http_.DownloadFile(url, Local("f.p")), 1);
   EXPECT_FALSE(http_.LastFailure());

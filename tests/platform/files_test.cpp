@@ -186,7 +186,7 @@ TEST_F(FilesTest, EnumeratesOneDirectoryWithUtf8Names) {
   EXPECT_EQ((*entries)[2].name, "电信");
   EXPECT_TRUE((*entries)[2].isDirectory);
   EXPECT_FALSE(ListDirectory(dir() / "none"));
-  EXPECT_FALSE(EraseEmptyDirectory("电信"));  // not empty
+  EXPECT_FALSE(EraseEmptyDirectory(PathFromUtf8("电信")));  // not empty
   EXPECT_TRUE(EraseEmptyDirectory("empty"));
 }
 

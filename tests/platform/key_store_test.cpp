@@ -75,6 +75,18 @@ TEST_F(KeyStoreTest, ValuesSurviveAReopenExactly) {
 #ifdef _WIN32
 LINUX_ONLY_TEST_F(KeyStoreTest, RefusesWhatTheStoreCannotHoldAndStaysInside,
                   "the limits of the file that stands in for the registry; the registry holds these names")
+
+// The registry holds what the file standing in for it elsewhere refuses: names with "=", the
+// key's unnamed value, values of several lines.
+TEST_F(KeyStoreTest, TheRegistryHoldsWhatTheFileStoreRefuses) {
+  KeyStore key = KeyStore::OpenOrCreate(Key(u"Melodane"));
+  const std::pair<std::u16string, std::u16string> values[] = {
+      {u"a=b", u"x"}, {u"", u"unnamed"}, {u"Version", u"two\nlines"}};
+  for (const auto& [name, value] : values) {
+    ASSERT_TRUE(key.SetString(name, value)) << platform::WideToUtf8(name);
+    EXPECT_EQ(KeyStore::OpenOrCreate(Key(u"Melodane")).GetString(name), value) << platform::WideToUtf8(name);
+  }
+}
 #else
 TEST_F(KeyStoreTest, RefusesWhatTheStoreCannotHoldAndStaysInside) {
   KeyStore key = KeyStore::OpenOrCreate(u"..\\..\\Software\\Melodane");

@@ -71,8 +71,17 @@ TEST_F(NamedMutexTest, NamesWithSeparatorsStayInsideTheRuntimeDirectory) {
 // A relative runtime directory would give each working directory its own mutexes, so two
 // patchers started from different folders would both run; such a setting is not used.
 #ifdef _WIN32
-LINUX_ONLY_TEST_F(NamedMutexTest, IsTheSameMutexFromEveryWorkingDirectory,
-                  "mutexes are files of a runtime directory on Linux; Windows keeps them in the kernel")
+// Windows keeps the mutexes in the kernel, whatever the working directory.
+TEST_F(NamedMutexTest, IsTheSameMutexFromEveryWorkingDirectory) {
+  const std::u16string name = u"NamedMutexTest-" + platform::PathToWide(dir().filename());
+  bool existed;
+  auto first = Create(name, existed);
+  EXPECT_FALSE(existed);
+  Write("elsewhere/.keep", "");
+  ASSERT_TRUE(platform::ChangeCurrentDirectory(dir() / "elsewhere"));
+  auto second = Create(name, existed);
+  EXPECT_TRUE(existed);
+}
 #else
 TEST_F(NamedMutexTest, IsTheSameMutexFromEveryWorkingDirectory) {
   setenv("XDG_RUNTIME_DIR", "relative-runtime", 1);

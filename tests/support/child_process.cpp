@@ -97,14 +97,11 @@ HANDLE OpenForChild(const platform::Path& file) {
                        FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-}  // namespace
-
-int RunProgram(const platform::Path& program, const std::vector<std::string>& arguments, const platform::Path& out,
-               const platform::Path& err) {
+// Runs the program with the given standard output and error (inheritable handles, closed here).
+int RunWithHandles(const platform::Path& program, const std::vector<std::string>& arguments, HANDLE output,
+                   HANDLE error) {
   std::wstring line = Quote(platform::PathToUtf8(program));
   for (const std::string& argument : arguments) line += L" " + Quote(argument);
-  const HANDLE output = OpenForChild(out);
-  const HANDLE error = out == err ? output : OpenForChild(err);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
@@ -124,6 +121,24 @@ int RunProgram(const platform::Path& program, const std::vector<std::string>& ar
                       ::GetExitCodeProcess(started.hProcess, &code);
   ::CloseHandle(started.hProcess);
   return exited ? static_cast<int>(code) : -1;
+}
+
+}  // namespace
+
+int RunProgram(const platform::Path& program, const std::vector<std::string>& arguments, const platform::Path& out,
+               const platform::Path& err) {
+  const HANDLE output = OpenForChild(out);
+  return RunWithHandles(program, arguments, output, out == err ? output : OpenForChild(err));
+}
+
+int RunProgramIntoAClosedPipe(const platform::Path& program, const std::vector<std::string>& arguments,
+                              const platform::Path& err) {
+  SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+  HANDLE reading = nullptr;
+  HANDLE writing = nullptr;
+  if (!::CreatePipe(&reading, &writing, &inherited, 0)) return -1;
+  ::CloseHandle(reading);
+  return RunWithHandles(program, arguments, writing, OpenForChild(err));
 }
 #else
 int RunProgram(const platform::Path& program, const std::vector<std::string>& arguments, const platform::Path& out,

@@ -30,4 +30,10 @@ std::vector<std::string> SplitWords(std::string_view line);
 int RunProgram(const platform::Path& program, const std::vector<std::string>& arguments, const platform::Path& out,
                const platform::Path& err);
 
+#ifdef _WIN32
+// The same with standard output a pipe whose reading end is closed: every write to it fails.
+int RunProgramIntoAClosedPipe(const platform::Path& program, const std::vector<std::string>& arguments,
+                              const platform::Path& err);
+#endif
+
 }  // namespace testsupport

@@ -28,6 +28,13 @@ class TempDir {
   // The bytes of a file below the directory; empty when it is missing.
   std::string Read(const platform::Path& relative) const;
   bool Exists(const platform::Path& relative) const;
+  // The same with a name written as UTF-8 text ("新/a.dat"): a literal would otherwise become a
+  // path through the C runtime's locale on Windows and name another file.
+  platform::Path Write(const char* relative, std::string_view bytes) const {
+    return Write(platform::PathFromUtf8(relative), bytes);
+  }
+  std::string Read(const char* relative) const { return Read(platform::PathFromUtf8(relative)); }
+  bool Exists(const char* relative) const { return Exists(platform::PathFromUtf8(relative)); }
 
  private:
   platform::Path path_;
@@ -46,6 +53,10 @@ class Sandbox : public ::testing::Test {
   }
   std::string Read(const platform::Path& relative) const { return temp_.Read(relative); }
   bool Exists(const platform::Path& relative) const { return temp_.Exists(relative); }
+  // Names written as UTF-8 text, as TempDir's.
+  platform::Path Write(const char* relative, std::string_view bytes) const { return temp_.Write(relative, bytes); }
+  std::string Read(const char* relative) const { return temp_.Read(relative); }
+  bool Exists(const char* relative) const { return temp_.Exists(relative); }
 
  private:
   TempDir temp_;

@@ -34,7 +34,7 @@ class GameLaunchTest : public testsupport::Sandbox {
   void SetUp() override {
     Sandbox::SetUp();
     setenv("XDG_RUNTIME_DIR", dir().c_str(), 1);  // this test's own mutexes
-    game_ = dir() / "游戏 目录";
+    game_ = dir() / platform::PathFromUtf8("游戏 目录");
     fs::create_directories(game_);
     for (const char* program : {"Orlin.exe", "velmaro.bin"}) fs::copy_file(GAME_STANDIN_PATH, game_ / program);
     ASSERT_TRUE(engine::WriteInstalledVersion(game_ / "curpatchinfo.dat", 0x01000001));
