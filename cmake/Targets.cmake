@@ -67,8 +67,12 @@ function(autopatch_test name label)
   include(GoogleTest)
   set(extra_properties)
   if(label STREQUAL "gui")
-    # GUI tests share one X server and its pointer: one at a time.
+    # GUI tests share one X server and its pointer: one at a time. Under Wine they keep the X
+    # display that other tests run without.
     set(extra_properties RESOURCE_LOCK x_display)
+    if(WIN32)
+      list(APPEND extra_properties ENVIRONMENT AUTOPATCH_WINE_DISPLAY=1)
+    endif()
   elseif(ARG_RESOURCE_LOCK)
     set(extra_properties RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
   endif()

@@ -1,7 +1,11 @@
 // Device-context operations on small bitmaps, without a display: the pixel results the skin's
-// drawing relies on.
+// drawing relies on. The same cases run on every window system and the pixel operations give the
+// same pixels on each; text is drawn by each system's own font rasterizer, so the text cases
+// check where and in what colour it lands, not its exact pixels.
 #include <gtest/gtest.h>
 
+#include "platform/path_text.h"
+#include "support/sandbox.h"
 #include "uikit/bitmap.h"
 #include "uikit/dc.h"
 
@@ -162,6 +166,24 @@ TEST(DcTest, SkinBitmapsLoadByResourceNumberAtTheirSizes) {
     EXPECT_EQ(b.Height(), c.height) << c.id;
   }
   EXPECT_TRUE(Bitmap::Load(99999).IsEmpty());
+}
+
+// The screenshots of the GUI tests are PNG files: what is saved must read back pixel for pixel,
+// the order of red and blue included.
+TEST(DcTest, PngFilesKeepEveryPixel) {
+  testsupport::TempDir dir;
+  Bitmap picture = Bitmap::Create(3, 2, kBlack);
+  picture.SetPixel(0, 0, kRed);
+  picture.SetPixel(1, 0, Rgb(1, 2, 3));
+  picture.SetPixel(2, 1, kBlue);
+  const platform::Path file = dir.path() / platform::PathFromUtf8("画面.png");
+  ASSERT_TRUE(picture.SavePng(file));
+  const Bitmap back = Bitmap::FromPngFile(file);
+  ASSERT_EQ(back.Width(), 3);
+  ASSERT_EQ(back.Height(), 2);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 3; ++x) EXPECT_EQ(back.GetPixel(x, y), picture.GetPixel(x, y)) << x << "," << y;
+  EXPECT_TRUE(Bitmap::FromPngFile(dir.Write("not-a-picture.png", "plain text")).IsEmpty());
 }
 
 }  // namespace

@@ -31,6 +31,7 @@ class PlainDialog : public Dialog {
   std::function<void(PlainDialog&, int)> onTimer;
   std::vector<std::string> mouse;
   bool dragOnPress = false;
+  std::atomic<bool> pressed{false};  // for a thread that drives the pointer
 
  protected:
   bool OnInitDialog() override {
@@ -46,6 +47,7 @@ class PlainDialog : public Dialog {
   }
   void OnLButtonDown(int x, int y) override {
     mouse.push_back("down " + std::to_string(x) + "," + std::to_string(y));
+    pressed = true;
     if (dragOnPress) Dialog::OnLButtonDown(x, y);
   }
   void OnLButtonUp(int x, int y) override { mouse.push_back("up " + std::to_string(x) + "," + std::to_string(y)); }
@@ -143,6 +145,8 @@ TEST_F(DialogGuiTest, PointerEventsArriveInClientCoordinatesAndASecondQuickPress
   EXPECT_EQ(dialog.mouse, expected);
 }
 
+// A thread of its own plays the player's hand: a drag may be the window system's own move loop,
+// which holds the UI thread from the press until the button is let go.
 TEST_F(DialogGuiTest, TheLeftButtonDragsTheWindowFromAnyPoint) {
   PlainDialog dialog;
   dialog.dragOnPress = true;
@@ -152,15 +156,22 @@ TEST_F(DialogGuiTest, TheLeftButtonDragsTheWindowFromAnyPoint) {
   ASSERT_TRUE(WaitUntilShown(dialog));
   const Point start = ScreenPoint(dialog, 150, 90);
   pointer_.MoveTo(start.x, start.y);
-  pointer_.Press();
-  ASSERT_TRUE(WaitFor([&] { return !dialog.mouse.empty(); }));
-  for (int step = 1; step <= 6; ++step) {
-    pointer_.MoveTo(start.x + step * 10, start.y + step * 5);
-    Settle();
-  }
-  pointer_.Release();
-  EXPECT_TRUE(WaitFor([&] { return dialog.GetScreenRect().left == 160 && dialog.GetScreenRect().top == 130; }))
-      << dialog.GetScreenRect().left << "," << dialog.GetScreenRect().top;
+  std::atomic<bool> released{false}, sawPress{false};
+  std::thread player([&] {
+    pointer_.Press();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (!dialog.pressed && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    sawPress = dialog.pressed.load();
+    for (int step = 1; sawPress && step <= 6; ++step) pointer_.MoveTo(start.x + step * 10, start.y + step * 5);
+    pointer_.Release();
+    released = true;
+  });
+  const bool moved = WaitFor([&] {
+    return released && dialog.GetScreenRect().left == 160 && dialog.GetScreenRect().top == 130;
+  });
+  player.join();
+  EXPECT_TRUE(sawPress);
+  EXPECT_TRUE(moved) << dialog.GetScreenRect().left << "," << dialog.GetScreenRect().top;
 }
 
 // The box runs its own loop on the UI thread; the "player" answers from a timed hand-over.

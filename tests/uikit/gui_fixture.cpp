@@ -1,58 +1,16 @@
 #include "uikit/gui_fixture.h"
 
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
-
 #include <cstdlib>
+#include <string>
 
+#include "platform/path_text.h"
 #include "uikit/window_probe.h"
 #include "uikit/ui_thread.h"
 
 namespace testsupport {
 
-namespace {
-Display* X(void* d) { return static_cast<Display*>(d); }
-}  // namespace
-
-Pointer::Pointer() : display_(XOpenDisplay(nullptr)) {}
-Pointer::~Pointer() {
-  if (display_) XCloseDisplay(X(display_));
-}
-
-void Pointer::MoveTo(int x, int y) {
-  if (!display_) return;
-  XTestFakeMotionEvent(X(display_), -1, x, y, CurrentTime);
-  XSync(X(display_), False);
-}
-
-void Pointer::Press() {
-  if (!display_) return;
-  XTestFakeButtonEvent(X(display_), 1, True, CurrentTime);
-  XSync(X(display_), False);
-}
-
-void Pointer::Release() {
-  if (!display_) return;
-  XTestFakeButtonEvent(X(display_), 1, False, CurrentTime);
-  XSync(X(display_), False);
-}
-
-void Pointer::Click(int x, int y) {
-  MoveTo(x, y);
-  Press();
-  Release();
-}
-
-void Pointer::TypeKey(unsigned long keysym) {
-  if (!display_) return;
-  const KeyCode code = XKeysymToKeycode(X(display_), keysym);
-  XTestFakeKeyEvent(X(display_), code, True, CurrentTime);
-  XTestFakeKeyEvent(X(display_), code, False, CurrentTime);
-  XSync(X(display_), False);
-}
-
 void GuiTest::SetUp() {
-  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test runs these under Xvfb)";
+  if (const std::string missing = testsupport::MissingDisplay(); !missing.empty()) GTEST_SKIP() << missing;
   ASSERT_TRUE(uikit::Initialize()) << "the window system did not start";
 }
 
@@ -84,7 +42,7 @@ std::string GuiTest::SaveScreenshot(const uikit::Rect& screenRect, const std::st
   std::string name = std::string(info->test_suite_name()) + "." + info->name();
   if (!suffix.empty()) name += "-" + suffix;
   name += ".png";
-  testsupport::CaptureScreen(screenRect).SavePng(name);
+  testsupport::CaptureScreen(screenRect).SavePng(platform::PathFromUtf8(name));
   return name;
 }
 

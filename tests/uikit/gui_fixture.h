@@ -12,7 +12,11 @@
 
 namespace testsupport {
 
-// The X pointer and keyboard: moves, button presses and keys as a player makes them.
+// Keys for Pointer::TypeKey, as X key symbols on every system (<X11/keysym.h> has the rest).
+inline constexpr unsigned long kKeyEscape = 0xff1b;
+inline constexpr unsigned long kKeyReturn = 0xff0d;
+
+// The pointer and keyboard: moves, button presses and keys as a player makes them.
 class Pointer {
  public:
   Pointer();

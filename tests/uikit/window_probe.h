@@ -1,6 +1,6 @@
 // What tests look at in the windows beyond what the program itself needs: the screen's pixels,
 // a window's own drawing, and the message box on screen. The window system's side of each is in
-// the folder named after it (gtk/).
+// the folder named after it (gtk/ or win32/).
 #pragma once
 
 #include <string>
@@ -11,11 +11,16 @@
 
 namespace testsupport {
 
+// Why the GUI tests cannot run here (there is no display); empty when they can.
+std::string MissingDisplay();
 // What the screen shows of `screenRect`, child windows and the HTML view included.
 uikit::Bitmap CaptureScreen(const uikit::Rect& screenRect);
 // The window's current pixels as it drew them (back buffer, without child windows); pending
 // drawing runs first. UI thread.
 uikit::Bitmap WindowPixels(const uikit::Dialog& dialog);
+
+// The window takes the keys typed now: it has the keyboard focus (UI thread).
+bool TakesKeys(const uikit::Dialog& dialog);
 
 // The innermost message box on screen now, if any (UI thread). A box runs its own loop, so
 // code that answers it runs from a posted or timed hand-over.

@@ -1,5 +1,6 @@
-// Draws every bitmap of the launcher's skin, one PNG per resource number, and the list of
-// them for the resource compiler:  skingen OUTPUT_DIR
+// Draws every bitmap of the launcher's skin, one PNG and one BMP per resource number, and the
+// lists of them for the resource compilers (GLib's bundle, the Windows resource script):
+//   skingen OUTPUT_DIR
 #include <cairo.h>
 
 #include <array>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bmp_file.h"
 #include "paint.h"
 #include "platform/path_text.h"
 #include "ui/skin/skin_layout.h"
@@ -381,11 +383,16 @@ bool Write(const Picture& p, const std::filesystem::path& dir) {
   cairo_t* cr = cairo_create(surface);
   p.draw(cr, p.width, p.height);
   cairo_destroy(cr);
-  const auto file = dir / (std::to_string(p.id) + ".png");
-  const bool ok = cairo_surface_write_to_png(surface, platform::PathToUtf8(file).c_str()) == CAIRO_STATUS_SUCCESS;
+  cairo_surface_flush(surface);
+  const auto png = dir / (std::to_string(p.id) + ".png");
+  const auto bmp = dir / (std::to_string(p.id) + ".bmp");
+  const bool pngOk = cairo_surface_write_to_png(surface, platform::PathToUtf8(png).c_str()) == CAIRO_STATUS_SUCCESS;
+  const bool bmpOk = WriteBmp(bmp, p.width, p.height, cairo_image_surface_get_data(surface),
+                              cairo_image_surface_get_stride(surface));
   cairo_surface_destroy(surface);
-  if (!ok) std::fprintf(stderr, "skingen: cannot write %s\n", platform::PathToUtf8(file).c_str());
-  return ok;
+  if (!pngOk) std::fprintf(stderr, "skingen: cannot write %s\n", platform::PathToUtf8(png).c_str());
+  if (!bmpOk) std::fprintf(stderr, "skingen: cannot write %s\n", platform::PathToUtf8(bmp).c_str());
+  return pngOk && bmpOk;
 }
 
 }  // namespace
@@ -399,13 +406,15 @@ int main(int argc, char** argv) {
   const std::filesystem::path dir = platform::PathFromUtf8(argv[1]);
   std::filesystem::create_directories(dir);
   std::ofstream list(dir / "skin.gresource.xml");
+  std::ofstream script(dir / "skin.rc");
   list << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<gresources>\n  <gresource prefix=\"/autopatch/skin\">\n";
   const auto pictures = skingen::Pictures();
   if (!pictures) return 1;
   for (const auto& picture : *pictures) {
     if (!skingen::Write(picture, dir)) return 1;
     list << "    <file>" << picture.id << ".png</file>\n";
+    script << picture.id << " BITMAP \"" << picture.id << ".bmp\"\n";
   }
   list << "  </gresource>\n</gresources>\n";
-  return list.good() ? 0 : 1;
+  return list.good() && script.good() ? 0 : 1;
 }

@@ -87,15 +87,6 @@ void Control::DestroyWindow() {
   gtk_widget_destroy(widget);
 }
 
-// Through the parent: a control outlives its parent's window, so what reaches a window that is
-// still up reaches a control that still exists.
-void Control::QueueMessage(unsigned message, std::intptr_t wParam, std::intptr_t lParam) {
-  if (!impl_->parent) return;
-  impl_->parent->Post([this, message, wParam, lParam] {
-    if (IsWindow()) OnMessage(message, wParam, lParam);
-  });
-}
-
 bool Control::CreateWindowFor(Dialog&) {
   impl_->widget = impl_->inner = gtk_drawing_area_new();
   return true;

@@ -212,40 +212,6 @@ void Dc::FillSolidRect(const Rect& rect, Color color) {
   impl_->Touch(area);
 }
 
-void Dc::DrawEdge(const Rect& r, Edge edge) {
-  const bool raised = edge == Edge::kRaised;
-  const Color outerLight = raised ? syscolor::kButtonFace : syscolor::kButtonShadow;
-  const Color outerDark = raised ? Rgb(105, 105, 105) : syscolor::kButtonHighlight;
-  const Color innerLight = raised ? syscolor::kButtonHighlight : Rgb(105, 105, 105);
-  const Color innerDark = raised ? syscolor::kButtonShadow : syscolor::kButtonFace;
-  auto frame = [this](Rect f, Color light, Color dark) {
-    FillSolidRect({f.left, f.top, f.right - 1, f.top + 1}, light);
-    FillSolidRect({f.left, f.top, f.left + 1, f.bottom - 1}, light);
-    FillSolidRect({f.left, f.bottom - 1, f.right, f.bottom}, dark);
-    FillSolidRect({f.right - 1, f.top, f.right, f.bottom}, dark);
-  };
-  frame(r, outerLight, outerDark);
-  frame(r.Inflate(-1), innerLight, innerDark);
-}
-
-void Dc::DrawFocusRect(const Rect& r) {
-  cairo_surface_flush(impl_->target);
-  auto flip = [this](int x, int y) {
-    if (!impl_->clip.Contains(x, y)) return;
-    Row(impl_->target, y)[x] ^= 0x00FFFFFFu;
-  };
-  for (int x = r.left; x < r.right; x += 2) {
-    flip(x, r.top);
-    flip(x, r.bottom - 1);
-  }
-  for (int y = r.top + 2; y < r.bottom - 1; y += 2) {
-    flip(r.left, y);
-    flip(r.right - 1, y);
-  }
-  cairo_surface_mark_dirty(impl_->target);
-  impl_->Touch(r);
-}
-
 Color Dc::GetPixel(int x, int y) const {
   if (!Bounds(impl_->target).Contains(x, y)) return kInvalidColor;
   cairo_surface_flush(impl_->target);

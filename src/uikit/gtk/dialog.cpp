@@ -323,10 +323,6 @@ Dc Dialog::GetClientDc() {
   return Dc(std::move(dc));
 }
 
-void Dialog::PostMouseMove(int x, int y) {
-  Post([this, x, y] { OnMouseMove(x, y); });
-}
-
 void Dialog::SetTimer(int id, int periodMs) {
   KillTimer(id);
   if (!impl_->window) return;
@@ -374,35 +370,6 @@ bool Dialog::CreateControl(Control& control, int id, const Rect& rect, std::uint
   control.PreSubclassWindow();
   if (!(style & kStyleHidden)) gtk_widget_show_all(c.widget);
   return true;
-}
-
-Control* Dialog::GetDlgItem(int id) const {
-  for (Control* c : impl_->controls)
-    if (c->GetId() == id) return c;
-  return nullptr;
-}
-
-std::vector<Control*> Dialog::GetGroupMembers(const Control* control) const {
-  const auto& all = impl_->controls;
-  const auto at = std::find(all.begin(), all.end(), control);
-  if (at == all.end()) return {};
-  std::vector<std::uint32_t> styles;
-  for (const Control* c : all) styles.push_back(c->GetStyle());
-  std::vector<Control*> members;
-  for (std::size_t i : GroupOrder(styles, static_cast<std::size_t>(at - all.begin()))) members.push_back(all[i]);
-  return members;
-}
-
-bool Dialog::OnEraseBkgnd(Dc& dc) {
-  dc.FillSolidRect(dc.GetClipBox(), syscolor::kButtonFace);
-  return true;
-}
-
-void Dialog::OnLButtonDown(int, int) { BeginDrag(); }
-
-void Dialog::OnCommand(int id) {
-  if (id == kIdOk) OnOK();
-  else if (id == kIdCancel) OnCancel();
 }
 
 }  // namespace uikit

@@ -1,6 +1,5 @@
-// The agreement dialog, the loading splash and the HTML view in real windows under the X
-// server, driven by real pointer events.
-#include <X11/keysym.h>
+// The agreement dialog, the loading splash and the HTML view in real windows, driven by real
+// pointer events.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -44,6 +43,9 @@ class LicenceDlgGuiTest : public GuiTest {
   // Runs the dialog modally; once it shows, records its text, takes a picture and clicks
   // `button` (kIdOk or kIdCancel) with the pointer. Returns the dialog's result.
   int RunAndClick(CLicenceDlg& dialog, int button, const std::string& shot) {
+    // Away from where the dialog comes up: a button that appears under the pointer shows its
+    // hover face (Windows moves the pointer onto a window that appears under it).
+    pointer_.MoveTo(0, 0);
     uikit::PostToUiAfter(50, [&, button, shot] { ClickWhenShown(dialog, button, shot); });
     return RunModal(dialog);
   }
@@ -75,15 +77,18 @@ class LicenceDlgGuiTest : public GuiTest {
     const uikit::Point p = ScreenPoint(dialog, (r.left + r.right) / 2, (r.top + r.bottom) / 2);
     pointer_.Click(p.x, p.y);
   }
+  // A key typed before the dialog has the keyboard would reach whichever window has it.
   void TypeWhenShown(CLicenceDlg& dialog, unsigned long key) {
-    if (!IsOnScreen(dialog)) {
-      uikit::PostToUiAfter(20, [&, key] { TypeWhenShown(dialog, key); });
-      return;
+    if (IsOnScreen(dialog)) {
+      // Without a window manager the X keyboard follows the pointer.
+      const uikit::Point inside = ScreenPoint(dialog, 195, 60);
+      pointer_.MoveTo(inside.x, inside.y);
+      if (testsupport::TakesKeys(dialog)) {
+        pointer_.TypeKey(key);
+        return;
+      }
     }
-    // Without a window manager the X keyboard follows the pointer.
-    const uikit::Point inside = ScreenPoint(dialog, 195, 60);
-    pointer_.MoveTo(inside.x, inside.y);
-    pointer_.TypeKey(key);
+    uikit::PostToUiAfter(20, [&, key] { TypeWhenShown(dialog, key); });
   }
 
   testsupport::TempDir dir_;
@@ -113,7 +118,7 @@ TEST_F(LicenceDlgGuiTest, EscapeAnswersCancelAndEnterAnswersOk) {
     unsigned long key;
     int expected;
   };
-  for (const Case& c : {Case{XK_Escape, uikit::kIdCancel}, Case{XK_Return, uikit::kIdOk}}) {
+  for (const Case& c : {Case{testsupport::kKeyEscape, uikit::kIdCancel}, Case{testsupport::kKeyReturn, uikit::kIdOk}}) {
     CLicenceDlg dialog(dir_.path());
     uikit::PostToUiAfter(50, [&] { TypeWhenShown(dialog, c.key); });
     EXPECT_EQ(RunModal(dialog), c.expected);
@@ -170,7 +175,31 @@ constexpr char kNewsPage[] =
     "<a id='next' href='/second.html' style='top:120px'>下一页</a>"
     "</body></html>";
 
+// Where the view is sent, it goes; an "app:" address (in any case) is the program's: OnAppCommand
+// gets the text after the scheme and the view stays where it was.
+TEST_F(GuiTest, HtmlViewGoesWhereItIsSentAndHandsAppAddressesToOnAppCommand) {
+  testsupport::TestHttpServer server;
+  server.AddFile("/news.html", kNewsPage);
+  NewsHost host;
+  ASSERT_TRUE(host.Create());
+  ASSERT_TRUE(host.pane.CreateFromStatic(NewsHost::kPlaceholder, host));
+  const std::u16string news = platform::Utf8ToWide(server.Url("/news.html"));
+  host.pane.Navigate(news);
+  ASSERT_TRUE(WaitFor([&] { return !host.pane.loaded.empty(); }, 30000));
+  EXPECT_EQ(host.pane.GetLocationUrl(), news);
+  host.pane.Navigate(u"app:close");
+  host.pane.Navigate(u"APP:Minimize");
+  ASSERT_TRUE(WaitFor([&] { return host.pane.commands.size() == 2; }));
+  EXPECT_EQ(host.pane.commands, (std::vector<std::u16string>{u"close", u"Minimize"}));
+  Settle();
+  EXPECT_EQ(host.pane.GetLocationUrl(), news);
+  EXPECT_EQ(host.pane.loaded.size(), 1u);
+}
+
 TEST_F(GuiTest, HtmlViewHandsAppLinksToOnAppCommandAndFollowsOrdinaryLinks) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the HTML view on Windows hosts no web engine yet: pages and their links need a Windows check";
+#endif
   testsupport::TestHttpServer server;
   server.AddFile("/news.html", kNewsPage);
   server.AddFile("/second.html", "<!doctype html><html><body style='background:#151c27;color:#fff'>second</body></html>");

@@ -1,11 +1,17 @@
 // The test probes on GTK: the root window's pixels, a dialog's back buffer, the open message box.
 #include "uikit/window_probe.h"
 
+#include <cstdlib>
+
 #include "platform/text.h"
 #include "uikit/gtk/surface_private.h"
 #include "uikit/gtk/window_private.h"
 
 namespace testsupport {
+
+std::string MissingDisplay() {
+  return std::getenv("DISPLAY") ? std::string() : "no X display (scripts/test runs these under Xvfb)";
+}
 
 uikit::Bitmap CaptureScreen(const uikit::Rect& r) {
   GdkWindow* root = gdk_get_default_root_window();
@@ -24,6 +30,11 @@ uikit::Bitmap CaptureScreen(const uikit::Rect& r) {
 uikit::Bitmap WindowPixels(const uikit::Dialog& dialog) {
   dialog.impl()->RenderDirty();
   return uikit::WrapSurface(dialog.impl()->backBuffer).Clone();
+}
+
+bool TakesKeys(const uikit::Dialog& dialog) {
+  GtkWidget* window = dialog.impl()->window;
+  return window && gtk_window_has_toplevel_focus(GTK_WINDOW(window));
 }
 
 bool IsMessageBoxOpen() { return uikit::OpenMessageBox() != nullptr; }

@@ -1,0 +1,85 @@
+// Inside the window layer only: the Win32 windows behind Dialog and Control.
+#pragma once
+
+#include <windows.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "uikit/bitmap.h"
+#include "uikit/control.h"
+#include "uikit/dialog.h"
+#include "uikit/dirty_area.h"
+
+namespace uikit {
+
+struct Dialog::Impl {
+  Dialog* self = nullptr;
+  HWND hwnd = nullptr;
+  Bitmap backBuffer;  // what the window shows; WM_PAINT copies it to the screen
+  int width = 200, height = 100;
+  std::u16string title;
+  int iconId = 0;
+  HICON icon = nullptr;
+  DirtyArea dirty;
+  std::set<int> timers;
+  std::vector<Control*> controls;
+  std::vector<HWND> disabledForModal;  // the windows the modal loop took the input from
+  bool modal = false;
+  bool placed = false;  // moved by the program: not centred when shown
+  bool inLoop = false;
+  int result = 0;
+  bool ended = false;
+  bool leftDown = false;
+  POINT pressedAt{};  // the last left-button press, on the screen
+  bool trackingLeave = false;
+  int wheelDelta = 0;  // what the wheel turned towards the next notch
+
+  void ResizeBackBuffer();
+  void RenderDirty();
+  void SendCommand(int id) { self->OnCommand(id); }
+};
+
+struct Control::Impl {
+  Control* self = nullptr;
+  Dialog* parent = nullptr;
+  HWND hwnd = nullptr;
+  int id = 0;
+  std::uint32_t style = 0;
+  Rect rect;
+  std::u16string text;
+  std::u16string content;   // the text box's text as it was given
+  std::u16string location;  // where the HTML view last navigated
+  bool wantsKeys = false;   // Enter and Escape go to the control, not to the dialog
+  bool trackingLeave = false;
+
+  void Forget();
+};
+
+// The window classes of the layer, registered by Initialize.
+inline constexpr wchar_t kDialogClass[] = L"AutopatchDialog";
+inline constexpr wchar_t kPanelClass[] = L"AutopatchPanel";
+inline constexpr wchar_t kButtonClass[] = L"AutopatchButton";
+void RegisterWindowClasses();
+LRESULT CALLBACK DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT CALLBACK PanelProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT CALLBACK ButtonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+
+// The dialog's command handler, for controls that report a click.
+void SendCommandToParent(Dialog& parent, int id);
+// A child window of `parent` for `control`, at its rectangle, of the given class and styles.
+HWND CreateChildWindow(Control& control, Dialog& parent, const wchar_t* windowClass, DWORD style);
+// Copies what the parent shows under the control into `dc` (the control stands over it).
+void DrawParentUnder(const Control& control, Dc& dc);
+// Enter and Escape for the dialog of `message` (unless a control takes them): true when taken.
+bool TranslateDialogKey(const MSG& message);
+// Handles one message the way every loop of the layer does.
+void DispatchOne(const MSG& message);
+// The innermost message box on screen now; null when there is none.
+HWND OpenMessageBox();
+// The colours of the text box on the dark skin.
+inline constexpr COLORREF kTextBoxGround = RGB(0x0e, 0x13, 0x1b);
+inline constexpr COLORREF kTextBoxText = RGB(0xe8, 0xdf, 0xcc);
+
+}  // namespace uikit
