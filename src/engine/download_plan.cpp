@@ -66,6 +66,8 @@ void DownloadPlan::QueueJobs(bool withDeltas) {
     }
     for (const DeltaDownload& download : deltas_.Downloads()) AddJob({download.url, download.local, download.size});
     deltaPhase_ = jobs_.size() > wholeJobs_;
+    // A delta the server lacks sends its item to the whole file at once.
+    if (deltaPhase_) run_.http().SetOptionalFrom(wholeJobs_);
   }
   const auto withoutJob = std::count_if(plan_.begin(), plan_.end(), [&](const auto& item) {
     return item->size == 0 || deltas_.Made().contains(item.get());

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -19,6 +20,7 @@ namespace {
 struct Job {
   std::u16string urlEntry;
   std::u16string localPath;
+  bool optional = false;  // the caller has another way to this file
 };
 
 // The plan's files are as large as the publisher made them.
@@ -36,6 +38,7 @@ struct CHttp::Impl : ClientState {
   std::mutex jobsLock;
   std::vector<std::u16string> urlEntries;
   std::vector<std::u16string> localPaths;
+  std::size_t optionalFrom = std::numeric_limits<std::size_t>::max();  // under jobsLock too
 
   std::thread worker;
   std::atomic<bool> workerRunning{false};
@@ -45,7 +48,7 @@ struct CHttp::Impl : ClientState {
   std::optional<Job> JobAt(std::size_t index) {
     std::lock_guard guard(jobsLock);
     if (index >= urlEntries.size() || index >= localPaths.size()) return std::nullopt;
-    return Job{urlEntries[index], localPaths[index]};
+    return Job{urlEntries[index], localPaths[index], index >= optionalFrom};
   }
 
   std::u16string WorkerUrl(const std::u16string& entry) const {
@@ -83,7 +86,9 @@ struct CHttp::Impl : ClientState {
         failedAttempts = retries.Attempts();
         continue;
       }
-      const std::optional<std::uint32_t> pause = retries.AfterFailure(lastFailureKind);
+      std::optional<std::uint32_t> pause = retries.AfterFailure(lastFailureKind);
+      // Asking again for an optional file the server refused would only delay the other way to it.
+      if (job->optional && lastFailureKind == FailureKind::kRefused) pause.reset();
       failedAttempts = retries.Attempts();  // the watcher reads it on its next step...
       progress.Set();                       // ...which this begins
       if (!pause) {
@@ -183,6 +188,12 @@ void CHttp::StopDownloadThread() {
   std::lock_guard guard(impl_->jobsLock);
   impl_->urlEntries.clear();
   impl_->localPaths.clear();
+  impl_->optionalFrom = std::numeric_limits<std::size_t>::max();
+}
+
+void CHttp::SetOptionalFrom(std::size_t index) {
+  std::lock_guard guard(impl_->jobsLock);
+  impl_->optionalFrom = index;
 }
 
 std::uint32_t CHttp::GetDownloadedBytes() const { return impl_->bytesDone; }

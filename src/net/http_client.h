@@ -85,6 +85,10 @@ class CHttp {
 
   void AddUrl(std::u16string_view entry);
   void AddLocalPath(std::u16string_view path);
+  // The files from list position index on are optional: the caller has another way to each, so
+  // one the server refuses is given up at once instead of being asked again over the refused
+  // window. Until the lists are emptied.
+  void SetOptionalFrom(std::size_t index);
   // Starts the worker on the lists: it fetches each file in turn, file i with its record in slot i
   // of download.ifo, and tries a failing file again after a pause that grows to a cap, until it
   // arrives or a stop is requested; a file the server refuses for the whole refused window, or

@@ -2,9 +2,10 @@
 // made and signed by patchctl release, served by nginx and fetched by patchctl update. Players on
 // each earlier version end byte-identical with the newest game having fetched fewer bytes than
 // the whole files; every fault of a delta (a base they lack, a damaged or unsigned delta) costs
-// them the whole file and nothing else.
+// them the whole file and nothing else, and a delta the server lacks is not waited for.
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -49,11 +50,10 @@ void FlipByte(const fs::path& file, std::uint64_t at) {
 struct Fetched {
   std::uint64_t bytes = 0;
   std::vector<std::string> uris;
-  bool Has(const std::string& part) const {
-    for (const std::string& uri : uris) {
-      if (uri.find(part) != std::string::npos) return true;
-    }
-    return false;
+  bool Has(const std::string& part) const { return Count(part) > 0; }
+  std::size_t Count(const std::string& part) const {
+    return static_cast<std::size_t>(
+        std::count_if(uris.begin(), uris.end(), [&](const std::string& uri) { return uri.find(part) != std::string::npos; }));
   }
 };
 
@@ -186,6 +186,15 @@ TEST_F(DeltaUpdateE2E, ADamagedDeltaFallsBackToTheWholeFile) {
   });
   const Fetched fetched = Update("damaged", 2, *nginx, {});  // without the key the damage shows when decoding
   EXPECT_TRUE(fetched.Has("/delta/1.0.0.3/data/map.dat."));
+  EXPECT_TRUE(fetched.Has("/data/map.dat.z"));
+}
+
+// A delta the index names but the server lacks is asked for once: its item goes to the whole
+// file at once, instead of the missing delta being asked for again over the refused window.
+TEST_F(DeltaUpdateE2E, ADeltaTheServerLacksIsAskedForOnceAndTheWholeFileFetched) {
+  auto nginx = Serve("missing", [](const fs::path& root) { fs::remove(MapDelta(root, 2)); });
+  const Fetched fetched = Update("missing", 2, *nginx, WithKey());
+  EXPECT_EQ(fetched.Count("/delta/1.0.0.3/data/map.dat."), 1u);
   EXPECT_TRUE(fetched.Has("/data/map.dat.z"));
 }
 
