@@ -15,6 +15,7 @@
 #endif
 
 #include <algorithm>
+#include <cerrno>
 #include <cctype>
 #include <chrono>
 #include <fstream>
@@ -30,11 +31,18 @@ namespace {
 SOCKET Native(int socket) { return static_cast<SOCKET>(socket); }
 void CloseSocket(int socket) { ::closesocket(Native(socket)); }
 void ShutdownSocket(int socket) { ::shutdown(Native(socket), SD_BOTH); }
-int PollSocket(int socket, int timeoutMs) {
-  WSAPOLLFD wait{Native(socket), POLLIN, 0};
+int PollSocket(int socket, int timeoutMs, short events = POLLIN) {
+  WSAPOLLFD wait{Native(socket), events, 0};
   return ::WSAPoll(&wait, 1, timeoutMs);
 }
-constexpr int kNoSignal = 0;  // a closed connection never raises a signal here
+// Sends never block: a client that stops reading cannot hold a connection's thread past Stop()
+// (Wine does not wake a blocked send when the socket is shut down). Reads wait in PollSocket.
+void MakeNonBlocking(int socket) {
+  u_long on = 1;
+  ::ioctlsocket(Native(socket), FIONBIO, &on);
+}
+bool SendWouldBlock() { return ::WSAGetLastError() == WSAEWOULDBLOCK; }
+constexpr int kSendFlags = 0;  // a closed connection never raises a signal here
 int OpenListener() {
   static const bool started = [] {
     WSADATA data;
@@ -47,11 +55,13 @@ int OpenListener() {
 #else
 void CloseSocket(int socket) { ::close(socket); }
 void ShutdownSocket(int socket) { ::shutdown(socket, SHUT_RDWR); }
-int PollSocket(int socket, int timeoutMs) {
-  pollfd wait{socket, POLLIN, 0};
+int PollSocket(int socket, int timeoutMs, short events = POLLIN) {
+  pollfd wait{socket, events, 0};
   return ::poll(&wait, 1, timeoutMs);
 }
-constexpr int kNoSignal = MSG_NOSIGNAL;
+void MakeNonBlocking(int) {}  // each send says MSG_DONTWAIT
+bool SendWouldBlock() { return errno == EAGAIN || errno == EWOULDBLOCK; }
+constexpr int kSendFlags = MSG_NOSIGNAL | MSG_DONTWAIT;
 int OpenListener() { return ::socket(AF_INET, SOCK_STREAM, 0); }
 #endif
 
@@ -234,6 +244,7 @@ void TestHttpServer::AcceptLoop() {
     if (PollSocket(listener_, kPollMs) <= 0) continue;
     const int socket = static_cast<int>(accept(listener_, nullptr, nullptr));
     if (socket < 0) continue;
+    MakeNonBlocking(socket);
     ++connections_;
     std::lock_guard guard(lock_);
     openSockets_.push_back(socket);
@@ -286,8 +297,14 @@ bool TestHttpServer::FindFile(const std::string& path, std::string* bytes) const
 }
 
 bool TestHttpServer::SendAll(int socket, const char* data, std::size_t size) {
+  constexpr std::size_t kPiece = 64 * 1024;
   while (size > 0) {
-    const auto sent = send(socket, data, static_cast<int>(size), kNoSignal);
+    if (stopping_) return false;
+    const auto sent = send(socket, data, static_cast<int>(std::min(size, kPiece)), kSendFlags);
+    if (sent < 0 && SendWouldBlock()) {
+      PollSocket(socket, kPollMs, POLLOUT);
+      continue;
+    }
     if (sent <= 0) return false;
     data += sent;
     size -= static_cast<std::size_t>(sent);
