@@ -82,8 +82,10 @@ std::optional<platform::File> OpenReport(const platform::Path& besideProgram) {
 }
 
 int RunReporter(char** argv, const CrashReporterOptions& options) {
+#ifndef _WIN32
   // A reporter of a dying process does not wait for symbol servers on the network.
   unsetenv("DEBUGINFOD_URLS");
+#endif
   const std::optional<platform::FaultRecord> record = platform::ReceiveFaultRecord(*Channel(argv[5]));
   if (!record) return 1;
   std::optional<platform::File> file = OpenReport(platform::PathFromWide(platform::Utf8ToWide(argv[2])));

@@ -37,6 +37,10 @@ constexpr NamedCode kNames[] = {
     {0xC00000FD, "STACK_OVERFLOW"},
 };
 
+#ifdef _WIN32
+// On Windows the record carries the exception code the system raised.
+std::uint32_t CodeOf(const platform::FaultRecord& record) { return static_cast<std::uint32_t>(record.code); }
+#else
 constexpr std::uint32_t kAccessViolation = 0xC0000005;
 constexpr std::uint32_t kStackOverflow = 0xC00000FD;
 
@@ -86,6 +90,8 @@ std::uint32_t CodeOf(const platform::FaultRecord& record) {
     default: return 0;
   }
 }
+
+#endif
 
 }  // namespace
 
