@@ -65,13 +65,16 @@ void WriteStackWalk(ReportWriter& out, CrashedProcess& process) {
 std::string WriteCrashReport(ReportWriter& out, const platform::FaultRecord& record) {
   const std::time_t time = static_cast<std::time_t>(record.time);
   std::tm local{};
+#ifdef _WIN32
+  localtime_s(&local, &time);
+#else
   localtime_r(&time, &local);
+#endif
   out.Write("%s", kFrameLine);
   WriteTime(out, "Begin Exception occur time: ", local);
   const FaultName fault = DescribeFault(record);
   out.Write("Exception code: %08X %s\r\n", fault.code, fault.name.c_str());
-  std::unique_ptr<CrashedProcess> process =
-      CrashedProcess::Open(record.processId, record.threadId, record.registers);
+  std::unique_ptr<CrashedProcess> process = CrashedProcess::Open(record);
   const std::uint64_t address = record.registers.rip;
   const std::string crashLine = CrashAddressLine(address, process ? process->Locate(address) : LogicalAddress{});
   out.Write("%s", crashLine.c_str());

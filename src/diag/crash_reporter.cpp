@@ -13,6 +13,7 @@
 #include "branding.h"
 #include "diag/crash_report.h"
 #include "diag/demangle.h"
+#include "platform/console.h"
 #include "platform/fault_trap.h"
 #include "platform/path_text.h"
 #include "platform/process.h"
@@ -37,8 +38,9 @@ std::optional<int> Channel(const char* text) {
   return channel;
 }
 
-bool IsReporterCall(int argc, char** argv) {
-  return argc == kReporterArgumentCount && std::strcmp(argv[1], kReporterSwitch) == 0 && Channel(argv[5]);
+bool IsReporterCall(const std::vector<std::string>& arguments) {
+  return arguments.size() == kReporterArgumentCount && arguments[1] == kReporterSwitch &&
+         Channel(arguments[5].c_str());
 }
 
 // "C++ exception <type>: <what()>" on one line, or empty when no exception is in flight.
@@ -81,20 +83,24 @@ std::optional<platform::File> OpenReport(const platform::Path& besideProgram) {
   return file;
 }
 
-int RunReporter(char** argv, const CrashReporterOptions& options) {
+// The arguments are UTF-8 (on Windows taken from the wide command line: the report path may
+// hold any character).
+int RunReporter(const std::vector<std::string>& arguments, const CrashReporterOptions& options) {
 #ifndef _WIN32
   // A reporter of a dying process does not wait for symbol servers on the network.
   unsetenv("DEBUGINFOD_URLS");
 #endif
-  const std::optional<platform::FaultRecord> record = platform::ReceiveFaultRecord(*Channel(argv[5]));
+  // What the reporter says on the terminal is the same bytes on every system.
+  platform::UseBinaryStandardStreams();
+  const std::optional<platform::FaultRecord> record = platform::ReceiveFaultRecord(*Channel(arguments[5].c_str()));
   if (!record) return 1;
-  std::optional<platform::File> file = OpenReport(platform::PathFromWide(platform::Utf8ToWide(argv[2])));
+  std::optional<platform::File> file = OpenReport(platform::PathFromUtf8(arguments[2]));
   if (!file) return 1;  // no report, and so nothing to ask about
   ReportWriter writer(*file);
   const std::string crashLine = WriteCrashReport(writer, *record);
   file->Sync();
   file->Close();
-  const bool prompted = argv[3][0] != '\0' && argv[4][0] != '\0';
+  const bool prompted = !arguments[3].empty() && !arguments[4].empty();
   if (prompted && options.prompt) options.prompt(kCrashPromptCaption, CrashPromptText(crashLine));
   return writer.Failed() ? 1 : 0;
 }
@@ -111,7 +117,8 @@ platform::Path CrashReportPath(const platform::Path& program) {
 }
 
 bool InstallCrashReporter(int argc, char** argv, const CrashReporterOptions& options) {
-  if (IsReporterCall(argc, argv)) platform::ExitProcess(RunReporter(argv, options));
+  const std::vector<std::string> arguments = platform::ProgramArguments(argc, argv);
+  if (IsReporterCall(arguments)) platform::ExitProcess(RunReporter(arguments, options));
   std::set_terminate(OnTerminate);
   const platform::Path report = CrashReportPath(platform::CurrentProgramPath());
   return platform::InstallFaultTrap({kReporterSwitch, platform::PathToUtf8(report), options.recipient, options.mailServer});

@@ -149,12 +149,12 @@ CrashedProcess::CrashedProcess(std::unique_ptr<Impl> impl) : impl_(std::move(imp
 
 CrashedProcess::~CrashedProcess() = default;
 
-std::unique_ptr<CrashedProcess> CrashedProcess::Open(int processId, int threadId,
-                                                     const platform::FaultRegisters& registers) {
+std::unique_ptr<CrashedProcess> CrashedProcess::Open(const platform::FaultRecord& record) {
   auto impl = std::make_unique<Impl>();
+  const int processId = record.processId;
   impl->processId = processId;
-  impl->threadId = threadId;
-  impl->registers = registers;
+  impl->threadId = record.threadId;
+  impl->registers = record.registers;
   impl->read = [processId](std::uint64_t address, void* buffer, std::size_t size) {
     return platform::ReadProcessMemory(processId, address, buffer, size);
   };

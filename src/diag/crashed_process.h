@@ -1,5 +1,6 @@
-// The crashed process as its reporter sees it from outside, through elfutils: its modules, and
-// the faulting thread's stack unwound from the registers saved at the fault.
+// The crashed process as its reporter sees it from outside (through elfutils on Linux, the
+// debug-help library on Windows): its modules, and the faulting thread's stack unwound from the
+// registers saved at the fault.
 #pragma once
 
 #include <cstddef>
@@ -15,7 +16,7 @@
 namespace diag {
 
 // An address as module, section and offset within the section (from the module's ELF section
-// headers). Section 0, offset 0 and an empty module when no module section holds it.
+// headers or PE section table). Section 0, offset 0 and an empty module when no module section holds it.
 struct LogicalAddress {
   std::string module;
   unsigned section = 0;
@@ -36,7 +37,7 @@ struct StackFrame {
 class CrashedProcess {
  public:
   // nullptr when the process's modules cannot be read.
-  static std::unique_ptr<CrashedProcess> Open(int processId, int threadId, const platform::FaultRegisters& registers);
+  static std::unique_ptr<CrashedProcess> Open(const platform::FaultRecord& record);
   ~CrashedProcess();
   CrashedProcess(const CrashedProcess&) = delete;
   CrashedProcess& operator=(const CrashedProcess&) = delete;

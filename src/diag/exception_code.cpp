@@ -4,6 +4,12 @@
 
 #include <iterator>
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include "platform/text.h"
+#endif
+
 namespace diag {
 namespace {
 
@@ -40,6 +46,22 @@ constexpr NamedCode kNames[] = {
 #ifdef _WIN32
 // On Windows the record carries the exception code the system raised.
 std::uint32_t CodeOf(const platform::FaultRecord& record) { return static_cast<std::uint32_t>(record.code); }
+
+// The system's text for an exception code, from the message table of the module that defines
+// the codes; empty when it has none. One line: its line ends become blanks.
+std::string SystemExceptionText(std::uint32_t code) {
+  constexpr DWORD kMaxText = 2048;
+  wchar_t text[kMaxText];
+  const DWORD length =
+      ::FormatMessageW(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_IGNORE_INSERTS, ::GetModuleHandleW(L"NTDLL.DLL"),
+                       code, 0, text, kMaxText, nullptr);
+  std::u16string wide(text, text + length);
+  while (!wide.empty() && (wide.back() == u'\r' || wide.back() == u'\n' || wide.back() == u' ')) wide.pop_back();
+  for (char16_t& c : wide) {
+    if (c == u'\r' || c == u'\n') c = u' ';
+  }
+  return platform::WideToUtf8(wide);
+}
 #else
 constexpr std::uint32_t kAccessViolation = 0xC0000005;
 constexpr std::uint32_t kStackOverflow = 0xC00000FD;
@@ -106,6 +128,9 @@ FaultName DescribeFault(const platform::FaultRecord& record) {
   if (record.signal == SIGABRT && record.note[0] != '\0') return {kUncaughtCppException, record.note};
   const std::uint32_t code = CodeOf(record);
   if (const char* name = ExceptionCodeName(code)) return {code, name};
+#ifdef _WIN32
+  if (record.signal != SIGABRT) return {code, SystemExceptionText(code)};
+#endif
   return {static_cast<std::uint32_t>(record.signal), platform::SignalName(record.signal)};
 }
 

@@ -6,6 +6,14 @@
 
 #include "platform/files.h"
 
+// mingw's GCC checks "printf" formats against the Microsoft runtime's; the C++ library has
+// the GNU formats in use (%zu, %llX).
+#if defined(_WIN32) && !defined(__clang__)
+#define DIAG_PRINTF_FORMAT gnu_printf
+#else
+#define DIAG_PRINTF_FORMAT printf
+#endif
+
 namespace diag {
 
 class ReportWriter {
@@ -14,7 +22,7 @@ class ReportWriter {
 
   explicit ReportWriter(platform::File& file) : file_(file) {}
 
-  void Write(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  void Write(const char* format, ...) __attribute__((format(DIAG_PRINTF_FORMAT, 2, 3)));
   // "\t<text>\r\n", the text cut so that the line end still fits.
   void WriteIndentedLine(const char* text, std::size_t length);
 

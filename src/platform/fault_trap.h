@@ -1,6 +1,7 @@
-// Catching the faults that would kill the process (fatal signals) and handing each to a reporter
-// program that examines the dead-to-be process from outside. The fault handler itself only does
-// async-signal-safe work: the heap or a lock may be what broke.
+// Catching the faults that would kill the process (fatal signals on Linux, unhandled exceptions on
+// Windows) and handing each to a reporter program that examines the dead-to-be process from
+// outside. The fault handler itself only does what is safe there: the heap or a lock may be
+// what broke.
 #pragma once
 
 #include <cstddef>
@@ -21,13 +22,16 @@ struct FaultRegisters {
 };
 
 struct FaultRecord {
-  int signal;
-  int code;                  // the signal's si_code (what kind of fault)
+  int signal;                 // the signal; on Windows SIGABRT for abort(), else 0
+  int code;                   // the signal's si_code (what kind of fault); on Windows the exception code
   std::uint64_t dataAddress;  // the signal's si_addr (the address the fault concerns)
   int processId;
   int threadId;
   std::int64_t time;  // seconds since the epoch, taken at the fault
   FaultRegisters registers;
+  // Windows: where the crashed process keeps the faulting thread's whole machine context, which
+  // the stack walk starts from; 0 elsewhere.
+  std::uint64_t contextAddress;
   char note[1024];  // what the program said about the fault before raising it, or empty
 };
 
@@ -37,6 +41,9 @@ struct FaultRecord {
 // carries the FaultRecord (ReceiveFaultRecord); the reporter is allowed to read this process,
 // the faulting thread waits for it, then the process dies of its signal with the default action
 // (and a core dump where the system makes one). False when the handlers cannot be installed.
+// On Windows: the unhandled-exception filter (every thread's) and a SIGABRT handler; the channel
+// is a pipe handle the reporter inherits, and the process ends with the exception's code (3, the
+// C runtime's, after abort()).
 bool InstallFaultTrap(const std::vector<std::string>& reporterArguments);
 
 // A text the reporter receives with the next fault (an uncaught exception's type and message),

@@ -18,7 +18,7 @@ class ThreadFaultStack {
   ThreadFaultStack& operator=(const ThreadFaultStack&) = delete;
 
  private:
-  void* memory_ = nullptr;  // the previous stack's description, then the new stack
+  [[maybe_unused]] void* memory_ = nullptr;  // (POSIX) the previous stack's description, then the new stack
 };
 
 template <typename Body>

@@ -1,10 +1,15 @@
 // Programs that crash on purpose, and the reports their reporter appends beside them.
+#include <signal.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -18,10 +23,15 @@
 #include <string>
 #include <vector>
 
-#include "support/sandbox.h"
 #include "platform/path_text.h"
+#include "platform/text.h"
+#include "support/child_process.h"
+#include "support/linux_only.h"
+#include "support/sandbox.h"
 
+#ifndef _WIN32
 extern char** environ;
+#endif
 
 namespace {
 
@@ -30,11 +40,49 @@ namespace fs = std::filesystem;
 constexpr int kDeadlineMs = 120 * 1000;
 constexpr char kFrameLine[] = "//=====================================================";
 
+// How a crashed program ends: of its signal on Linux, with the exception's code on Windows (the
+// C runtime's 3 after abort()).
+#ifdef _WIN32
+constexpr std::uint32_t kEndedByAccessViolation = 0xC0000005;
+constexpr std::uint32_t kEndedByDivision = 0xC0000094;
+constexpr std::uint32_t kEndedByAbort = 3;
+constexpr std::uint32_t kEndedByStackOverflow = 0xC00000FD;
+constexpr char kAbortCodeLine[] = "Exception code: 00000016 Aborted";
+#else
+constexpr std::uint32_t kEndedByAccessViolation = SIGSEGV;
+constexpr std::uint32_t kEndedByDivision = SIGFPE;
+constexpr std::uint32_t kEndedByAbort = SIGABRT;
+constexpr std::uint32_t kEndedByStackOverflow = SIGSEGV;
+constexpr char kAbortCodeLine[] = "Exception code: 00000006 Aborted";
+#endif
+
+// Whether the crash children carry debug information the platform's reader can read (on
+// Windows a PDB, which only the clang build makes).
+#if defined(_WIN32) && !defined(CRASH_CHILD_PDB)
+constexpr const char* kNoSymbols = "GCC writes DWARF, which the debug-help library cannot read: the windows-clang build "
+                                   "(PDB files) runs this";
+#else
+constexpr const char* kNoSymbols = nullptr;
+#endif
+
+#define SKIP_WITHOUT_SYMBOLS() \
+  if (kNoSymbols) GTEST_SKIP() << kNoSymbols
+
 struct Outcome {
-  int signal = 0;    // the signal that ended the program, 0 when it exited
-  int exitCode = -1;
-  std::string errors;  // its standard error
+  std::uint32_t ending = 0;  // the signal that ended the program, or its exit code on Windows
+  std::string errors;        // its standard error
 };
+
+// The frame's function as the report names it: on Windows the symbol names carry no parameter list.
+std::string FunctionName(const std::string& withParameters) {
+#ifdef _WIN32
+  const std::size_t scope = withParameters.rfind("::");
+  const std::size_t parameters = withParameters.find('(', scope == std::string::npos ? 0 : scope);
+  return withParameters.substr(0, parameters);
+#else
+  return withParameters;
+#endif
+}
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -61,6 +109,70 @@ std::size_t Count(const std::string& text, const std::string& piece) {
   return count;
 }
 
+#ifdef _WIN32
+// The test's own environment with the variables named in `set` replaced (an empty value removes
+// one), as a block for CreateProcessW.
+std::wstring ChildEnvironment(const std::map<std::string, std::string>& set) {
+  std::wstring block;
+  wchar_t* strings = ::GetEnvironmentStringsW();
+  for (const wchar_t* entry = strings; *entry != L'\0'; entry += std::wcslen(entry) + 1) {
+    const std::wstring_view text(entry);
+    const std::wstring_view name = text.substr(0, text.find(L'=', 1));
+    const bool replaced = std::any_of(set.begin(), set.end(), [&](const auto& variable) {
+      const std::u16string wide = platform::Utf8ToWide(variable.first);
+      return ::CompareStringOrdinal(name.data(), static_cast<int>(name.size()),
+                                    reinterpret_cast<const wchar_t*>(wide.data()), static_cast<int>(wide.size()),
+                                    TRUE) == CSTR_EQUAL;
+    });
+    if (!replaced) block.append(text) += L'\0';
+  }
+  ::FreeEnvironmentStringsW(strings);
+  for (const auto& [name, value] : set) {
+    if (value.empty()) continue;
+    const std::u16string wide = platform::Utf8ToWide(name + "=" + value);
+    block.append(wide.begin(), wide.end()) += L'\0';
+  }
+  return block += L'\0';
+}
+
+// Runs the program with its standard error into a file; kills it when the deadline passes first.
+Outcome RunCrashing(const fs::path& program, const std::vector<std::string>& arguments,
+                    const std::map<std::string, std::string>& environment, const fs::path& errors) {
+  std::u16string line = testsupport::CommandLine(program, {});
+  for (const std::string& argument : arguments) line += u" \"" + platform::Utf8ToWide(argument) + u"\"";
+  std::wstring command(line.begin(), line.end());
+  std::wstring block = ChildEnvironment(environment);
+  SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+  const HANDLE errorFile = ::CreateFileW(errors.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                         &inherited, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  startup.hStdError = errorFile;
+  PROCESS_INFORMATION started{};
+  const bool ok = ::CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE,
+                                   CREATE_UNICODE_ENVIRONMENT, block.data(), nullptr, &startup, &started);
+  ::CloseHandle(errorFile);
+  Outcome outcome;
+  if (!ok) {
+    ADD_FAILURE() << "the crashing program could not be started";
+    return outcome;
+  }
+  ::CloseHandle(started.hThread);
+  if (::WaitForSingleObject(started.hProcess, kDeadlineMs) != WAIT_OBJECT_0) {
+    ADD_FAILURE() << "the crashing program did not end in time";
+    ::TerminateProcess(started.hProcess, 1);
+    ::WaitForSingleObject(started.hProcess, INFINITE);
+  }
+  DWORD code = 0;
+  ::GetExitCodeProcess(started.hProcess, &code);
+  ::CloseHandle(started.hProcess);
+  outcome.ending = code;
+  return outcome;
+}
+#else
 // The crashing program runs with the AddressSanitizer's runtime, which installs fault handlers
 // of its own at start-up. A program's handler replaces them only while the runtime allows user
 // handlers (its default); the tests make sure of it whatever the caller's options say. The
@@ -112,26 +224,35 @@ int WaitWithDeadline(pid_t pid) {
   return status;
 }
 
+Outcome RunCrashing(const fs::path& program, const std::vector<std::string>& arguments,
+                    const std::map<std::string, std::string>& environmentSet, const fs::path& errors) {
+  std::vector<std::string> argvTexts{platform::PathToUtf8(program)};
+  argvTexts.insert(argvTexts.end(), arguments.begin(), arguments.end());
+  std::vector<std::string> environmentTexts = ChildEnvironment(environmentSet);
+  std::vector<char*> argv = Pointers(argvTexts);
+  std::vector<char*> environment = Pointers(environmentTexts);
+  const pid_t pid = fork();
+  if (pid == 0) ExecWithErrorsTo(program, argv.data(), environment.data(), errors);
+  const int status = WaitWithDeadline(pid);
+  Outcome outcome;
+  if (WIFSIGNALED(status)) outcome.ending = static_cast<std::uint32_t>(WTERMSIG(status));
+  return outcome;
+}
+#endif
+
 class CrashReporterTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    // A copy per test: the report lies beside the program, and tests run side by side.
-    fs::copy_file(CRASH_CHILD_PATH, program_);
+    // A copy per test: the report lies beside the program, and tests run side by side. On
+    // Windows its symbols travel with it, as they are shipped: the PDB beside the program.
+    fs::copy_file(platform::PathFromUtf8(CRASH_CHILD_PATH), program_);
+#ifdef CRASH_CHILD_PDB
+    fs::copy_file(platform::PathFromUtf8(CRASH_CHILD_PDB), temp_.path() / "crash_child.pdb");
+#endif
   }
 
   Outcome Crash(const std::vector<std::string>& arguments) {
-    const fs::path errors = temp_.path() / "stderr.txt";
-    std::vector<std::string> argvTexts{platform::PathToUtf8(program_)};
-    argvTexts.insert(argvTexts.end(), arguments.begin(), arguments.end());
-    std::vector<std::string> environmentTexts = ChildEnvironment(environment_);
-    std::vector<char*> argv = Pointers(argvTexts);
-    std::vector<char*> environment = Pointers(environmentTexts);
-    const pid_t pid = fork();
-    if (pid == 0) ExecWithErrorsTo(program_, argv.data(), environment.data(), errors);
-    const int status = WaitWithDeadline(pid);
-    Outcome outcome;
-    if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
-    if (WIFEXITED(status)) outcome.exitCode = WEXITSTATUS(status);
+    Outcome outcome = RunCrashing(program_, arguments, environment_, temp_.path() / "stderr.txt");
     outcome.errors = temp_.Read("stderr.txt");
     return outcome;
   }
@@ -140,10 +261,16 @@ class CrashReporterTest : public ::testing::Test {
   fs::path ReportPath() const { return temp_.path() / "crash_child Crash.txt"; }
 
   testsupport::TempDir temp_;
+#ifdef _WIN32
+  const fs::path program_ = temp_.path() / "crash_child.exe";
+  // Where a report that cannot lie beside the program goes: never the real user's folders.
+  std::map<std::string, std::string> environment_{{"LOCALAPPDATA", platform::PathToUtf8(temp_.path() / "state")}};
+#else
   const fs::path program_ = temp_.path() / "crash_child";
   // Where a report that cannot lie beside the program goes: never the real user's folders.
   std::map<std::string, std::string> environment_{{"XDG_STATE_HOME", platform::PathToUtf8(temp_.path() / "state")},
                                                   {"HOME", platform::PathToUtf8(temp_.path() / "home")}};
+#endif
 };
 
 // The index of the frame line that names the function, or -1.
@@ -172,41 +299,44 @@ void ExpectFramed(const std::string& report) {
 
 struct CrashCase {
   const char* mode;
-  int signal;
+  std::uint32_t ending;
   const char* codeLine;
   const char* function;  // a frame that names it, with the source line of the marker
   const char* marker;
 };
 
 const CrashCase kCrashes[] = {
-    {"null-write", SIGSEGV, "Exception code: C0000005 ACCESS_VIOLATION", "(anonymous namespace)::WriteThroughNull(",
-     "// crash: null write"},
-    {"divide", SIGFPE, "Exception code: C0000094 INT_DIVIDE_BY_ZERO", "(anonymous namespace)::Divide(int, int)",
-     "// crash: divide"},
-    {"abort", SIGABRT, "Exception code: 00000006 Aborted", "(anonymous namespace)::Crash(", "// crash: abort"},
-    {"overflow", SIGSEGV, "Exception code: C00000FD STACK_OVERFLOW", "(anonymous namespace)::Recurse(int)",
-     nullptr},
-    {"throw", SIGABRT, "Exception code: E06D7363 C++ exception std::runtime_error: disk on fire",
+    {"null-write", kEndedByAccessViolation, "Exception code: C0000005 ACCESS_VIOLATION",
+     "(anonymous namespace)::WriteThroughNull(", "// crash: null write"},
+    {"divide", kEndedByDivision, "Exception code: C0000094 INT_DIVIDE_BY_ZERO",
+     "(anonymous namespace)::Divide(int, int)", "// crash: divide"},
+    {"abort", kEndedByAbort, kAbortCodeLine, "(anonymous namespace)::Crash(", "// crash: abort"},
+    {"overflow", kEndedByStackOverflow, "Exception code: C00000FD STACK_OVERFLOW",
+     "(anonymous namespace)::Recurse(int)", nullptr},
+    {"throw", kEndedByAbort, "Exception code: E06D7363 C++ exception std::runtime_error: disk on fire",
      "(anonymous namespace)::ThrowUncaught()", "// crash: throw"},
-    {"thread", SIGSEGV, "Exception code: C0000005 ACCESS_VIOLATION", "(anonymous namespace)::WriteThroughNull(",
-     "// crash: null write"},
+    {"thread", kEndedByAccessViolation, "Exception code: C0000005 ACCESS_VIOLATION",
+     "(anonymous namespace)::WriteThroughNull(", "// crash: null write"},
     // A thread the program started runs out of stack: its own alternate stack takes the handler.
-    {"worker-overflow", SIGSEGV, "Exception code: C00000FD STACK_OVERFLOW", "(anonymous namespace)::Recurse(int)",
-     nullptr},
+    {"worker-overflow", kEndedByStackOverflow, "Exception code: C00000FD STACK_OVERFLOW",
+     "(anonymous namespace)::Recurse(int)", nullptr},
 };
+
+void PrintTo(const CrashCase& crash, std::ostream* out) { *out << crash.mode; }
 
 class CrashKindTest : public CrashReporterTest, public ::testing::WithParamInterface<CrashCase> {};
 
 TEST_P(CrashKindTest, ReportNamesTheFaultAndTheFunctionAndTheProcessDiesOfItsSignal) {
   const CrashCase& crash = GetParam();
   const Outcome outcome = Crash({crash.mode});
-  EXPECT_EQ(outcome.signal, crash.signal) << outcome.errors;
+  EXPECT_EQ(outcome.ending, crash.ending) << outcome.errors;
   const std::string report = Report();
   ExpectFramed(report);
   const std::vector<std::string> lines = Lines(report);
   ASSERT_GE(lines.size(), 4u);
   EXPECT_EQ(lines[2], crash.codeLine);
-  const int frame = FrameOf(lines, crash.function);
+  SKIP_WITHOUT_SYMBOLS();
+  const int frame = FrameOf(lines, FunctionName(crash.function));
   ASSERT_GE(frame, 0) << report;
   const std::string source = lines[static_cast<std::size_t>(frame) + 1];
   EXPECT_EQ(source.rfind("SourceFile: ", 0), 0u) << source;
@@ -232,15 +362,16 @@ TEST_F(CrashReporterTest, CrashAddressNamesTheProgramItsSectionAndOffset) {
   std::smatch parts;
   ASSERT_TRUE(std::regex_match(lines[3], parts, shape)) << lines[3];
   EXPECT_NE(parts[2].str(), "00");
-  EXPECT_EQ(platform::PathFromUtf8(parts[4].str()), program_);
+  EXPECT_TRUE(fs::equivalent(platform::PathFromUtf8(parts[4].str()), program_)) << parts[4].str();
+  SKIP_WITHOUT_SYMBOLS();
   // The crash address is the faulting instruction, the first frame's address.
-  const int frame = FrameOf(lines, "(anonymous namespace)::WriteThroughNull(");
+  const int frame = FrameOf(lines, FunctionName("(anonymous namespace)::WriteThroughNull("));
   ASSERT_GE(frame, 0);
   EXPECT_EQ(lines[static_cast<std::size_t>(frame)].rfind("Address:" + parts[1].str(), 0), 0u);
 }
 
 TEST_F(CrashReporterTest, CrashAddressOutsideEveryModuleHasNoModuleSectionOrOffset) {
-  EXPECT_EQ(Crash({"null-call"}).signal, SIGSEGV);
+  EXPECT_EQ(Crash({"null-call"}).ending, kEndedByAccessViolation);
   const std::string report = Report();
   ExpectFramed(report);
   const std::vector<std::string> lines = Lines(report);
@@ -266,6 +397,7 @@ TEST_F(CrashReporterTest, RegistersUseTheMachinesNamesAndWidths) {
 }
 
 TEST_F(CrashReporterTest, ParametersAndLocalsShowTheirValuesAndStructureMembers) {
+  SKIP_WITHOUT_SYMBOLS();
   Crash({"null-write"});
   const std::string report = Report();
   EXPECT_NE(report.find("\tParameter 'value'(4) = 42\r\n"), std::string::npos) << report;
@@ -295,17 +427,18 @@ TEST_F(CrashReporterTest, TwoCrashesAppendTwoFramedReports) {
 }
 
 TEST_F(CrashReporterTest, StackOverflowWalkStopsAfterItsFrameLimit) {
-  EXPECT_EQ(Crash({"overflow"}).signal, SIGSEGV);
+  EXPECT_EQ(Crash({"overflow"}).ending, kEndedByStackOverflow);
   const std::string report = Report();
   EXPECT_NE(report.find("The walk stops after 256 frames.\r\n"), std::string::npos);
-  EXPECT_EQ(Count(report, "Function: (anonymous namespace)::Recurse(int)+"), 256u);
+  SKIP_WITHOUT_SYMBOLS();
+  EXPECT_EQ(Count(report, "Function: " + FunctionName("(anonymous namespace)::Recurse(int)") + "+"), 256u);
 }
 
 TEST_F(CrashReporterTest, PromptIsShownOnlyWhenRecipientAndMailServerAreSet) {
   const Outcome quiet = Crash({"null-write"});
   EXPECT_EQ(quiet.errors.find("ErrorReport"), std::string::npos) << quiet.errors;
   const Outcome asked = Crash({"null-write", "--prompt"});
-  EXPECT_EQ(asked.signal, SIGSEGV);
+  EXPECT_EQ(asked.ending, kEndedByAccessViolation);
   const std::string report = Report();
   const std::vector<std::string> last = Lines(report.substr(report.rfind("Begin Exception occur time: ")));
   ASSERT_GE(last.size(), 3u);
@@ -322,9 +455,11 @@ TEST_F(CrashReporterTest, PromptIsShownOnlyWhenRecipientAndMailServerAreSet) {
 TEST_F(CrashReporterTest, UnopenableReportFileGivesNoReportAndNoPromptAndTheProcessStillDies) {
   ASSERT_TRUE(fs::create_directory(ReportPath()));
   temp_.Write("state", "a file where the state folder would be");
+#ifndef _WIN32
   environment_["HOME"] = platform::PathToUtf8(temp_.path() / "state");
+#endif
   const Outcome outcome = Crash({"null-write", "--prompt"});
-  EXPECT_EQ(outcome.signal, SIGSEGV);
+  EXPECT_EQ(outcome.ending, kEndedByAccessViolation);
   EXPECT_EQ(outcome.errors, "");
   EXPECT_TRUE(fs::is_directory(ReportPath()));
   EXPECT_TRUE(fs::is_empty(ReportPath()));
@@ -337,20 +472,29 @@ TEST_F(CrashReporterTest, AReportThatCannotLieBesideTheProgramGoesToTheUserState
   ASSERT_TRUE(fs::create_directory(ReportPath()));
   const struct {
     const char* what;
-    std::string stateHome;  // XDG_STATE_HOME ("" unset)
+    std::string stateHome;  // the variable naming the state folder ("" unset)
     fs::path expected;
   } cases[] = {
+#ifdef _WIN32
+      {"LOCALAPPDATA", platform::PathToUtf8(temp_.path() / "local"),
+       temp_.path() / "local" / "autopatch" / "crash_child Crash.txt"},
+#else
       {"XDG_STATE_HOME", platform::PathToUtf8(temp_.path() / "xdg"), temp_.path() / "xdg" / "autopatch" / "crash_child Crash.txt"},
       {"no XDG_STATE_HOME", "", temp_.path() / "home" / ".local" / "state" / "autopatch" / "crash_child Crash.txt"},
       {"a relative XDG_STATE_HOME", "relative/state",
        temp_.path() / "home" / ".local" / "state" / "autopatch" / "crash_child Crash.txt"},
+#endif
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+#ifdef _WIN32
+    environment_["LOCALAPPDATA"] = c.stateHome;
+#else
     environment_["XDG_STATE_HOME"] = c.stateHome;
+#endif
     fs::remove(c.expected);
     const Outcome outcome = Crash({"null-write"});
-    EXPECT_EQ(outcome.signal, SIGSEGV);
+    EXPECT_EQ(outcome.ending, kEndedByAccessViolation);
     ASSERT_TRUE(fs::exists(c.expected)) << outcome.errors;
     std::ifstream file(c.expected, std::ios::binary);
     const std::string report((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
@@ -363,15 +507,26 @@ TEST_F(CrashReporterTest, AReportThatCannotLieBesideTheProgramGoesToTheUserState
 
 TEST_F(CrashReporterTest, AnUncaughtExceptionIsSummedUpOnTheTerminalToo) {
   const Outcome outcome = Crash({"throw"});
-  EXPECT_EQ(outcome.signal, SIGABRT);
-  EXPECT_NE(outcome.errors.find("crash_child: C++ exception std::runtime_error: disk on fire\n"), std::string::npos)
+  EXPECT_EQ(outcome.ending, kEndedByAbort);
+  // The crashing program writes as its system does, lines ending in "\r\n" on Windows.
+#ifdef _WIN32
+  const std::string said = "crash_child.exe: C++ exception std::runtime_error: disk on fire\r\n";
+#else
+  const std::string said = "crash_child: C++ exception std::runtime_error: disk on fire\n";
+#endif
+  EXPECT_NE(outcome.errors.find(said), std::string::npos)
       << outcome.errors;
   EXPECT_NE(Report().find("C++ exception std::runtime_error: disk on fire"), std::string::npos);
 }
 
+#ifdef _WIN32
+LINUX_ONLY_TEST_F(CrashReporterTest, WithoutDebugInformationFramesLackFunctionAndSourceButTheReportEnds,
+                  "a program without its PDB still names where the build left it, which the debug-help library "
+                  "finds")
+#else
 TEST_F(CrashReporterTest, WithoutDebugInformationFramesLackFunctionAndSourceButTheReportEnds) {
   ASSERT_EQ(std::system(("strip --strip-all '" + platform::PathToUtf8(program_) + "'").c_str()), 0);
-  EXPECT_EQ(Crash({"null-write"}).signal, SIGSEGV);
+  EXPECT_EQ(Crash({"null-write"}).ending, kEndedByAccessViolation);
   const std::string report = Report();
   ExpectFramed(report);
   const std::vector<std::string> lines = Lines(report);
@@ -381,5 +536,6 @@ TEST_F(CrashReporterTest, WithoutDebugInformationFramesLackFunctionAndSourceButT
   EXPECT_NE(first->find("Module: " + platform::PathToUtf8(program_)), std::string::npos) << *first;
   EXPECT_EQ(*std::next(first), "") << report;  // no source line, no variables
 }
+#endif
 
 }  // namespace

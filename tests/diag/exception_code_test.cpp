@@ -29,6 +29,35 @@ platform::FaultRecord Record(const FaultCase& c) {
   return record;
 }
 
+#ifdef _WIN32
+// On Windows the record carries the system's exception code; abort() comes as SIGABRT.
+TEST(DescribeFaultTest, NamesExceptionCodesByTheTableElseBySystemText) {
+  const FaultCase cases[] = {
+      {0, static_cast<int>(0xC0000005), 0, "", 0xC0000005, "ACCESS_VIOLATION"},
+      {0, static_cast<int>(0xC00000FD), 0, "", 0xC00000FD, "STACK_OVERFLOW"},
+      {0, static_cast<int>(0xC0000094), 0, "", 0xC0000094, "INT_DIVIDE_BY_ZERO"},
+      {SIGABRT, static_cast<int>(0xE0000006), 0, "", SIGABRT, "Aborted"},
+      {SIGABRT, static_cast<int>(0xE0000006), 0, "C++ exception std::logic_error: no", 0xE06D7363,
+       "C++ exception std::logic_error: no"},
+      {0, static_cast<int>(0xC0000005), 0, "C++ exception int", 0xC0000005, "ACCESS_VIOLATION"},
+  };
+  for (const FaultCase& c : cases) {
+    const diag::FaultName name = diag::DescribeFault(Record(c));
+    EXPECT_EQ(name.code, c.expectedCode) << std::hex << c.code;
+    EXPECT_EQ(name.name, c.expectedName) << std::hex << c.code;
+  }
+}
+
+// A code outside the table keeps its number and is named by the system's message for it, on
+// one line (the message table's texts end with a line end of their own).
+TEST(DescribeFaultTest, CodeOutsideTheTableIsNamedBySystemTextOnOneLine) {
+  const FaultCase unknown{0, static_cast<int>(0xC0000135), 0, "", 0xC0000135, ""};
+  const diag::FaultName name = diag::DescribeFault(Record(unknown));
+  EXPECT_EQ(name.code, 0xC0000135u);
+  EXPECT_EQ(name.name.find_first_of("\r\n"), std::string::npos) << name.name;
+  EXPECT_FALSE(name.name.ends_with(" ")) << name.name;
+}
+#else
 TEST(DescribeFaultTest, MapsSignalsToTheTablesCodesAndNames) {
   const FaultCase cases[] = {
       {SIGSEGV, SEGV_MAPERR, 0, "", 0xC0000005, "ACCESS_VIOLATION"},
@@ -62,6 +91,8 @@ TEST(DescribeFaultTest, MapsSignalsToTheTablesCodesAndNames) {
     EXPECT_EQ(name.name, c.expectedName) << c.signal << "/" << c.code;
   }
 }
+
+#endif
 
 TEST(ExceptionCodeNameTest, KnowsTheTableOnly) {
   EXPECT_STREQ(diag::ExceptionCodeName(0xC00000FD), "STACK_OVERFLOW");
