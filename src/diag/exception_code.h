@@ -21,7 +21,9 @@ struct FaultName {
 const char* ExceptionCodeName(std::uint32_t code);
 
 // The code and name of a fault. A signal the table has no code for keeps its number as the code
-// and the system's text for it as the name; an uncaught exception is named by its note.
+// and the system's text for it as the name; on Windows an exception code outside the table is
+// named by the system's message text for it, and abort() is SIGABRT as on Linux. An uncaught
+// exception is named by its note.
 FaultName DescribeFault(const platform::FaultRecord& record);
 
 }  // namespace diag

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "diag/debug_unit.h"
+#include "diag/variable_text.h"
 
 namespace diag {
 namespace {
@@ -24,12 +25,7 @@ struct FrameContext {
   const MemoryReader& read;
 };
 
-struct Member {
-  std::string name;
-  Dwarf_Die type{};
-  Dwarf_Word offset = 0;
-  bool bitField = false;
-};
+using Member = VariableMember<Dwarf_Die>;
 
 bool TypeOf(Dwarf_Die* die, Dwarf_Die* type) {
   Dwarf_Attribute attribute;
@@ -126,7 +122,9 @@ std::optional<Member> ReadMember(Dwarf_Die* child) {
     return std::nullopt;  // static members have no place in the value
   }
   Member member;
-  if (!TypeOf(child, &member.type) || !MemberOffset(child, member.offset)) return std::nullopt;
+  Dwarf_Word offset = 0;
+  if (!TypeOf(child, &member.type) || !MemberOffset(child, offset)) return std::nullopt;
+  member.offset = offset;
   const char* name = tag == DW_TAG_member ? dwarf_diename(child) : nullptr;
   member.name = tag == DW_TAG_inheritance ? TypeName(member.type) : (name ? name : "");
   member.bitField = dwarf_hasattr(child, DW_AT_bit_size) || dwarf_hasattr(child, DW_AT_data_bit_offset);
@@ -144,24 +142,14 @@ std::vector<Member> MembersOf(Dwarf_Die type) {
   return members;
 }
 
-// " name", then for a structure a line per member, each one tab deeper than its parent.
-void AppendMembers(std::string& out, const std::string& name, Dwarf_Die type, int depth, Dwarf_Addr address,
-                   const MemoryReader& read) {
-  if (!name.empty()) out += " " + name;
-  const std::vector<Member> members = MembersOf(type);
-  if (members.empty()) return;
-  out += "\r\n";
-  for (const Member& member : members) {
-    out.append(static_cast<std::size_t>(depth) + 2, '\t');
-    AppendMembers(out, member.name, member.type, depth + 1, address + member.offset, read);
-    if (!MembersOf(member.type).empty()) continue;
-    // A bit field's bits are not a whole value of its type.
-    if (!member.bitField) {
-      out += FormatBasicValue(Classify(member.type), SizeOf(member.type), address + member.offset, read);
-    }
-    out += "\r\n";
-  }
-}
+// The types of the DWARF debug information, as the report's text asks about them.
+struct DwarfTypes {
+  using Type = Dwarf_Die;
+  std::vector<Member> Members(const Dwarf_Die& type) const { return MembersOf(type); }
+  ValueKind Kind(const Dwarf_Die& type) const { return Classify(type); }
+  std::size_t Size(const Dwarf_Die& type) const { return SizeOf(type); }
+  std::string Name(const Dwarf_Die& type) const { return TypeName(type); }
+};
 
 const Dwarf_Op* SingleOperation(Dwarf_Attribute* attribute, Dwarf_Addr pc) {
   Dwarf_Op* ops = nullptr;
@@ -213,11 +201,8 @@ std::optional<std::string> FormatSymbolLine(Dwarf_Die* variable, const FrameCont
   const std::optional<Dwarf_Addr> address = VariableAddress(variable, frame);
   if (!address) return std::nullopt;
   const char* name = dwarf_diename(variable);
-  std::string line = tag == DW_TAG_formal_parameter ? "Parameter '" : "Local '";
-  line += std::string(name ? name : "") + "'(" + std::to_string(size) + ")";
-  AppendMembers(line, TypeName(type), type, 0, *address, frame.read);
-  if (MembersOf(type).empty()) line += FormatBasicValue(Classify(type), size, *address, frame.read);
-  return line;
+  return VariableLine(tag == DW_TAG_formal_parameter, name ? name : "", size, DwarfTypes{}, type, *address,
+                      frame.read);
 }
 
 void AppendScopeVariables(Dwarf_Die* scope, const FrameContext& frame, std::vector<std::string>& lines) {

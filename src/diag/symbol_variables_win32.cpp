@@ -5,6 +5,7 @@
 #include <optional>
 #include <string_view>
 
+#include "diag/variable_text.h"
 #include "platform/text.h"
 
 namespace diag {
@@ -90,12 +91,7 @@ class Types {
   DWORD64 module_;
 };
 
-struct Member {
-  std::string name;
-  ULONG type = 0;
-  DWORD offset = 0;
-  bool bitField = false;
-};
+using Member = VariableMember<ULONG>;
 
 ValueKind Classify(const Types& types, ULONG type) {
   type = types.Strip(type);
@@ -162,25 +158,15 @@ std::vector<Member> MembersOf(const Types& types, ULONG type) {
   return members;
 }
 
-// " name", then for a structure a line per member, each one tab deeper than its parent.
-void AppendMembers(std::string& out, const Types& types, const std::string& name, ULONG type, int depth,
-                   std::uint64_t address, const MemoryReader& read) {
-  if (!name.empty()) out += " " + name;
-  const std::vector<Member> members = MembersOf(types, type);
-  if (members.empty()) return;
-  out += "\r\n";
-  for (const Member& member : members) {
-    out.append(static_cast<std::size_t>(depth) + 2, '\t');
-    AppendMembers(out, types, member.name, member.type, depth + 1, address + member.offset, read);
-    if (!MembersOf(types, member.type).empty()) continue;
-    // A bit field's bits are not a whole value of its type.
-    if (!member.bitField) {
-      out += FormatBasicValue(Classify(types, member.type), types.Length(member.type), address + member.offset,
-                              read);
-    }
-    out += "\r\n";
-  }
-}
+// The types of one module's symbols, as the report's text asks about them.
+struct ModuleTypes {
+  using Type = ULONG;
+  const Types& types;
+  std::vector<Member> Members(ULONG type) const { return MembersOf(types, type); }
+  ValueKind Kind(ULONG type) const { return Classify(types, type); }
+  std::size_t Size(ULONG type) const { return types.Length(type); }
+  std::string Name(ULONG type) const { return TypeName(types, type); }
+};
 
 struct Scope {
   HANDLE process;
@@ -220,13 +206,8 @@ std::optional<std::string> FormatSymbolLine(const SYMBOL_INFOW& symbol, const Sc
   if (!address) return std::nullopt;
   const Types types(scope.process, symbol.ModBase);
   const std::wstring_view name(symbol.Name, symbol.NameLen);
-  std::string line = parameter ? "Parameter '" : "Local '";
-  line += platform::WideToUtf8(std::u16string(name.begin(), name.end())) + "'(" + std::to_string(symbol.Size) + ")";
-  AppendMembers(line, types, TypeName(types, symbol.TypeIndex), symbol.TypeIndex, 0, *address, scope.read);
-  if (MembersOf(types, symbol.TypeIndex).empty()) {
-    line += FormatBasicValue(Classify(types, symbol.TypeIndex), symbol.Size, *address, scope.read);
-  }
-  return line;
+  return VariableLine(parameter, platform::WideToUtf8(std::u16string(name.begin(), name.end())), symbol.Size,
+                      ModuleTypes{types}, symbol.TypeIndex, *address, scope.read);
 }
 
 BOOL CALLBACK OnSymbol(PSYMBOL_INFOW symbol, ULONG, PVOID context) {
