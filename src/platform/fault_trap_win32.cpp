@@ -41,6 +41,7 @@ FaultRecord g_record;
 volatile LONG g_faultingThread = 0;
 EXCEPTION_POINTERS* volatile g_fault = nullptr;
 HANDLE g_faultEvent = nullptr;  // set when g_fault is there to report
+DWORD g_reportingThread = 0;
 
 // One argument quoted by the rules the C runtime splits a command line with.
 std::wstring Quote(const std::string& utf8) {
@@ -154,12 +155,15 @@ DWORD WINAPI ReportFault(void*) {
 }
 
 // The first fault goes to the reporting thread, and its thread waits until the process ends.
-// Another thread's fault meanwhile waits too; a second fault on the faulting thread itself (in
-// the handing over) ends the process at once.
+// Another thread's fault meanwhile waits too. A second fault on the faulting thread itself (in
+// the handing over), or a fault of the reporting thread (a heap too broken to start the
+// reporter), ends the process at once with the first fault's code.
 LONG HandOver(EXCEPTION_POINTERS* pointers) {
   const DWORD thread = ::GetCurrentThreadId();
   const LONG first = ::InterlockedCompareExchange(&g_faultingThread, static_cast<LONG>(thread), 0);
-  if (first == static_cast<LONG>(thread)) ::TerminateProcess(::GetCurrentProcess(), ExitCodeOf(*pointers));
+  if (first == static_cast<LONG>(thread) || (first != 0 && thread == g_reportingThread)) {
+    ::TerminateProcess(::GetCurrentProcess(), ExitCodeOf(g_fault ? *g_fault : *pointers));
+  }
   if (first == 0) {
     g_fault = pointers;
     ::SetEvent(g_faultEvent);
@@ -188,7 +192,8 @@ ThreadFaultStack::~ThreadFaultStack() = default;
 bool InstallFaultTrap(const std::vector<std::string>& reporterArguments) {
   PrepareCommand(reporterArguments);
   g_faultEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  const HANDLE reporting = g_faultEvent ? ::CreateThread(nullptr, 0, ReportFault, nullptr, 0, nullptr) : nullptr;
+  const HANDLE reporting =
+      g_faultEvent ? ::CreateThread(nullptr, 0, ReportFault, nullptr, 0, &g_reportingThread) : nullptr;
   if (reporting == nullptr) return false;
   ::CloseHandle(reporting);
   ULONG size = kFilterStack;

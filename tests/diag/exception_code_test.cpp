@@ -49,7 +49,8 @@ TEST(DescribeFaultTest, NamesExceptionCodesByTheTableElseBySystemText) {
 }
 
 // A code outside the table keeps its number and is named by the system's message for it, on
-// one line (the message table's texts end with a line end of their own).
+// one line (the message table's texts end with a line end of their own). Wine's NTDLL has no
+// message table, so there the name is empty; the text itself needs a real Windows.
 TEST(DescribeFaultTest, CodeOutsideTheTableIsNamedBySystemTextOnOneLine) {
   const FaultCase unknown{0, static_cast<int>(0xC0000135), 0, "", 0xC0000135, ""};
   const diag::FaultName name = diag::DescribeFault(Record(unknown));
