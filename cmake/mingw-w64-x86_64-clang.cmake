@@ -14,9 +14,11 @@ file(GLOB autopatch_mingw_gcc_dirs "/usr/lib/gcc/${AUTOPATCH_MINGW_TRIPLE}/*-pos
 list(SORT autopatch_mingw_gcc_dirs COMPARE NATURAL ORDER DESCENDING)
 list(GET autopatch_mingw_gcc_dirs 0 autopatch_mingw_gcc)
 set(autopatch_libstdcxx "${autopatch_mingw_gcc}/include/c++")
-# The compile flags reach the link too, where they mean nothing.
+# GCC's libstdc++ keeps its thread_local variables (std::call_once's among them) in emulated
+# thread-local storage; clang must reach them the same way. The compile flags reach the link
+# too, where some of them mean nothing.
 set(CMAKE_CXX_FLAGS_INIT
-    "-Wno-unused-command-line-argument -nostdinc++ -isystem ${autopatch_libstdcxx} -isystem ${autopatch_libstdcxx}/${AUTOPATCH_MINGW_TRIPLE} -isystem ${autopatch_libstdcxx}/backward -gcodeview")
-set(CMAKE_C_FLAGS_INIT "-Wno-unused-command-line-argument -gcodeview")
+    "-femulated-tls -Wno-unused-command-line-argument -nostdinc++ -isystem ${autopatch_libstdcxx} -isystem ${autopatch_libstdcxx}/${AUTOPATCH_MINGW_TRIPLE} -isystem ${autopatch_libstdcxx}/backward -gcodeview")
+set(CMAKE_C_FLAGS_INIT "-femulated-tls -Wno-unused-command-line-argument -gcodeview")
 # "--pdb=" without a name writes <program>.pdb beside the program.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-fuse-ld=lld -L${autopatch_mingw_gcc} -Wl,--pdb=")
