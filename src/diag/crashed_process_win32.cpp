@@ -6,6 +6,9 @@
 #include <psapi.h>
 // clang-format on
 
+#include <algorithm>
+#include <cstddef>
+#include <iterator>
 #include <string_view>
 
 #include "diag/symbol_variables_win32.h"

@@ -2,6 +2,8 @@
 
 #include <dbghelp.h>
 
+#include <algorithm>
+#include <iterator>
 #include <optional>
 #include <string_view>
 
