@@ -20,5 +20,6 @@ set(autopatch_libstdcxx "${autopatch_mingw_gcc}/include/c++")
 set(CMAKE_CXX_FLAGS_INIT
     "-femulated-tls -Wno-unused-command-line-argument -nostdinc++ -isystem ${autopatch_libstdcxx} -isystem ${autopatch_libstdcxx}/${AUTOPATCH_MINGW_TRIPLE} -isystem ${autopatch_libstdcxx}/backward -gcodeview")
 set(CMAKE_C_FLAGS_INIT "-femulated-tls -Wno-unused-command-line-argument -gcodeview")
-# "--pdb=" without a name writes <program>.pdb beside the program.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-fuse-ld=lld -L${autopatch_mingw_gcc} -Wl,--pdb=")
+# "--pdb=" without a name writes <program>.pdb beside the program. GCC's driver links winpthreads
+# (which its libstdc++ uses) on its own, clang's does not; lld finds it wherever it is named.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-fuse-ld=lld -L${autopatch_mingw_gcc} -Wl,--pdb= -lpthread")
