@@ -154,8 +154,8 @@ bool TextBox::CreateWindowFor(Dialog& parent) {
                                 WS_CLIPCHILDREN | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | ES_LEFT);
   if (!edit) return false;
   ::SendMessageW(edit, WM_SETFONT, reinterpret_cast<WPARAM>(FontHandle(Font(u"宋体", 12))), FALSE);
-  const int bar = AttachScrollBar(edit);
-  ::SendMessageW(edit, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, MAKELPARAM(8, 8 + bar));
+  ::SendMessageW(edit, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, MAKELPARAM(8, 8));
+  AttachScrollBar(edit);
   return true;
 }
 

@@ -144,18 +144,20 @@ void RegisterScrollBarClass() {
   ::RegisterClassExW(&c);
 }
 
-int AttachScrollBar(HWND edit) {
+bool AttachScrollBar(HWND edit) {
   RECT r{};
   ::GetClientRect(edit, &r);
   HWND bar = ::CreateWindowExW(0, kScrollBarClass, L"", WS_CHILD | WS_VISIBLE, r.right - kBarWidth, 0, kBarWidth,
                                r.bottom, edit, nullptr, ProgramModule(), nullptr);
-  if (!bar) return 0;
+  if (!bar) return false;
   WNDPROC own = reinterpret_cast<WNDPROC>(::GetWindowLongPtrW(edit, GWLP_WNDPROC));
   if (own != EditWithBarProc) {
     g_editProc = own;
     ::SetWindowLongPtrW(edit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(EditWithBarProc));
   }
-  return kBarWidth;
+  const LRESULT margins = ::SendMessageW(edit, EM_GETMARGINS, 0, 0);
+  ::SendMessageW(edit, EM_SETMARGINS, EC_RIGHTMARGIN, MAKELPARAM(0, HIWORD(margins) + kBarWidth));
+  return true;
 }
 
 }  // namespace uikit
