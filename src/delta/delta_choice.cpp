@@ -18,6 +18,7 @@ std::optional<ItemDeltas> DeltasOf(const DeltaIndex& index, const IndexItem& ite
   for (std::string_view part : parts) {
     const std::optional<signing::Digest> base = baseOf(item.name, part);
     const IndexDelta* found = base ? index.Find(item.name, part, *base) : nullptr;
+    if (!found) found = index.Find(item.name, part, NoBaseHash());  // the part whole, when published
     if (!found) return std::nullopt;
     chosen.deltas.push_back(found);
   }

@@ -1,5 +1,7 @@
 // Which items of a player's update are fetched as deltas: an item whose every part the player
-// holds a base for, by content, gets the deltas of those bases instead of the whole item. The
+// holds a base for, by content, gets the deltas of those bases instead of the whole item. A part
+// without a matching base is taken from its delta made from no base (the part whole) when the
+// index has one; without that the whole item is fetched. The
 // same choice serves the launcher (on its game folder) and the publisher's estimate of what a
 // player on an earlier version downloads.
 #pragma once

@@ -49,13 +49,26 @@ void FlipByte(const fs::path& file, std::uint64_t at) {
 
 struct Fetched {
   std::uint64_t bytes = 0;
-  std::vector<std::string> uris;
+  std::vector<std::pair<std::string, std::uint64_t>> sent;  // uri, bytes
   bool Has(const std::string& part) const { return Count(part) > 0; }
   std::size_t Count(const std::string& part) const {
-    return static_cast<std::size_t>(
-        std::count_if(uris.begin(), uris.end(), [&](const std::string& uri) { return uri.find(part) != std::string::npos; }));
+    return static_cast<std::size_t>(std::count_if(sent.begin(), sent.end(), [&](const auto& s) {
+      return s.first.find(part) != std::string::npos;
+    }));
+  }
+  std::uint64_t BytesOf(const std::string& part) const {
+    std::uint64_t bytes = 0;
+    for (const auto& [uri, size] : sent) bytes += uri.find(part) != std::string::npos ? size : 0;
+    return bytes;
   }
 };
+
+// How release names a pack entry's delta from no base (the entry whole): after the start of the
+// hash of no bytes.
+std::string WholeEntrySuffix() {
+  signing::Hasher nothing;
+  return "." + signing::DigestToHex(nothing.Finish().hash).substr(0, 16);
+}
 
 class DeltaUpdateE2E : public ::testing::Test {
  protected:
@@ -126,7 +139,7 @@ class DeltaUpdateE2E : public ::testing::Test {
     const auto log = nginx.AccessLog();
     for (std::size_t i = before; i < log.size(); ++i) {
       fetched.bytes += log[i].bytesSent;
-      fetched.uris.push_back(log[i].uri);
+      fetched.sent.emplace_back(log[i].uri, log[i].bytesSent);
     }
     return fetched;
   }
@@ -148,25 +161,28 @@ class DeltaUpdateE2E : public ::testing::Test {
 testsupport::TempDir* DeltaUpdateE2E::shared_ = nullptr;
 std::string DeltaUpdateE2E::publicKey_;
 
+// 1,0,0,2's archive added an entry to the pack: a player on 1,0,0,1 takes that entry whole and
+// the archive's other entries as deltas, less than the whole archive.
 TEST_F(DeltaUpdateE2E, PlayersOnEachEarlierVersionEndIdenticalHavingFetchedLessThanTheWholeFiles) {
   auto nginx = Serve("good", nullptr);
-  const struct {
-    int from;
-    bool newArchiveWhole;  // 1,0,0,2's archive added an entry: a player on 1,0,0,1 fetches it whole
-  } cases[] = {{1, true}, {2, false}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE("from version " + std::to_string(c.from));
-    const std::string name = "from" + std::to_string(c.from);
-    const Fetched deltas = Update(name + "-deltas", c.from, *nginx, WithKey());
-    const Fetched whole = Update(name + "-whole", c.from, *nginx, {"--no-delta"});
+  for (int from : {1, 2}) {
+    SCOPED_TRACE("from version " + std::to_string(from));
+    const std::string name = "from" + std::to_string(from);
+    const Fetched deltas = Update(name + "-deltas", from, *nginx, WithKey());
+    const Fetched whole = Update(name + "-whole", from, *nginx, {"--no-delta"});
     EXPECT_TRUE(deltas.Has("/delta/1.0.0.3/data/map.dat."));
     EXPECT_FALSE(deltas.Has("/data/map.dat.z"));
-    EXPECT_EQ(deltas.Has("/pack-1.0.0.2.zip"), c.newArchiveWhole);
+    EXPECT_FALSE(deltas.Has("/pack-1.0.0.2.zip"));
     EXPECT_FALSE(deltas.Has("/pack-1.0.0.3.zip"));
     EXPECT_TRUE(deltas.Has("/delta/1.0.0.3/datas/MAPS/WORLD.MAP."));
     EXPECT_FALSE(whole.Has("/delta/"));
     EXPECT_FALSE(whole.Has("/patchdelta.idx"));
     EXPECT_LT(deltas.bytes * 10, whole.bytes * 9) << deltas.bytes << " with deltas, " << whole.bytes << " without";
+    if (from == 1) {
+      EXPECT_TRUE(deltas.Has("/delta/1.0.0.2/datas/MAPS/WORLD.MAP."));
+      EXPECT_EQ(deltas.Count(WholeEntrySuffix()), 1u);  // the new entry, whole
+      EXPECT_LT(deltas.BytesOf("/delta/1.0.0.2/"), whole.BytesOf("/pack-1.0.0.2.zip") / 2);
+    }
   }
 }
 
@@ -179,14 +195,36 @@ TEST_F(DeltaUpdateE2E, AFileThatMatchesNoBaseIsFetchedWhole) {
   EXPECT_TRUE(fetched.Has("/delta/1.0.0.3/datas/"));  // the pack entries still match their bases
 }
 
+// Without the key the damage shows when decoding. A damaged delta costs its item whole: the map,
+// or the archive whose new entry came whole.
 TEST_F(DeltaUpdateE2E, ADamagedDeltaFallsBackToTheWholeFile) {
-  auto nginx = Serve("damaged", [](const fs::path& root) {
+  const auto damageMapDelta = [](const fs::path& root) {
     const fs::path delta = MapDelta(root, 2);
     FlipByte(delta, fs::file_size(delta) / 2);
-  });
-  const Fetched fetched = Update("damaged", 2, *nginx, {});  // without the key the damage shows when decoding
-  EXPECT_TRUE(fetched.Has("/delta/1.0.0.3/data/map.dat."));
-  EXPECT_TRUE(fetched.Has("/data/map.dat.z"));
+  };
+  const auto damageWholeEntry = [](const fs::path& root) {
+    for (const auto& file : fs::recursive_directory_iterator(root / "delta" / "1.0.0.2")) {
+      if (!platform::PathToUtf8(file.path().filename()).ends_with(WholeEntrySuffix())) continue;
+      FlipByte(file.path(), fs::file_size(file.path()) / 2);
+      return;
+    }
+    ADD_FAILURE() << "no whole entry in 1.0.0.2's deltas";
+  };
+  const struct {
+    const char* name;
+    int from;
+    std::function<void(const fs::path&)> damage;
+    std::string damaged, whole;  // the damaged delta's folder, the item then fetched whole
+  } cases[] = {{"map", 2, damageMapDelta, "/delta/1.0.0.3/data/map.dat.", "/data/map.dat.z"},
+               {"whole-entry", 1, damageWholeEntry, "/delta/1.0.0.2/datas/", "/pack-1.0.0.2.zip"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto nginx = Serve(std::string("damaged-") + c.name, c.damage);
+    const Fetched fetched = Update(std::string("damaged-") + c.name, c.from, *nginx, {});
+    EXPECT_TRUE(fetched.Has(c.damaged));
+    EXPECT_TRUE(fetched.Has(c.whole));
+    EXPECT_FALSE(fetched.Has("/pack-1.0.0.3.zip"));  // the other items still came as deltas
+  }
 }
 
 // A delta the index names but the server lacks is asked for once: its item goes to the whole

@@ -48,9 +48,10 @@ pack (Datas.sai/Datas.sac) entry by entry. Writes into SERVER_TREE
   - deltas under delta/a.b.c.d/: for each changed plain file and each changed pack entry, one
     delta from the content of each --old game that holds it (--old may be given once per earlier
     published game kept, the previous release first or with its curpatchinfo.dat), kept when
-    smaller than 60 % of what the whole patch file spends on it; patchdelta.idx names them for
-    launchers that know deltas, which fetch them instead of the whole file. Launchers that do not
-    never read them.
+    smaller than 60 % of what the whole patch file spends on it; a pack entry that some --old
+    game has no delta for is also written whole (compressed), so that its players take the rest
+    of the archive as deltas; patchdelta.idx names them for launchers that know deltas, which
+    fetch them instead of the whole file. Launchers that do not never read them.
 With several --old games, each names its version in curpatchinfo.dat; the one holding the newest
 published version is compared with NEW_GAME. --dry-run makes the deltas in a scratch folder to
 weigh them and prints, per published version, the download with deltas beside without.
