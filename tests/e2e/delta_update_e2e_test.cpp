@@ -162,7 +162,7 @@ testsupport::TempDir* DeltaUpdateE2E::shared_ = nullptr;
 std::string DeltaUpdateE2E::publicKey_;
 
 // 1,0,0,2's archive added an entry to the pack: a player on 1,0,0,1 takes that entry whole and
-// the archive's other entries as deltas, less than the whole archive.
+// the archive's other entry not at all, since 1,0,0,3's archive brings it again (as a delta).
 TEST_F(DeltaUpdateE2E, PlayersOnEachEarlierVersionEndIdenticalHavingFetchedLessThanTheWholeFiles) {
   auto nginx = Serve("good", nullptr);
   for (int from : {1, 2}) {
@@ -179,7 +179,7 @@ TEST_F(DeltaUpdateE2E, PlayersOnEachEarlierVersionEndIdenticalHavingFetchedLessT
     EXPECT_FALSE(whole.Has("/patchdelta.idx"));
     EXPECT_LT(deltas.bytes * 10, whole.bytes * 9) << deltas.bytes << " with deltas, " << whole.bytes << " without";
     if (from == 1) {
-      EXPECT_TRUE(deltas.Has("/delta/1.0.0.2/datas/MAPS/WORLD.MAP."));
+      EXPECT_FALSE(deltas.Has("/delta/1.0.0.2/datas/MAPS/WORLD.MAP."));
       EXPECT_EQ(deltas.Count(WholeEntrySuffix()), 1u);  // the new entry, whole
       EXPECT_LT(deltas.BytesOf("/delta/1.0.0.2/"), whole.BytesOf("/pack-1.0.0.2.zip") / 2);
     }
