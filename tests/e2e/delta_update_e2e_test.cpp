@@ -11,9 +11,11 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "e2e/e2e_support.h"
+#include "delta/delta_index.h"
 #include "e2e/pack_entries.h"
 #include "platform/path_text.h"
 #include "signing/release_manifest.h"
@@ -273,6 +275,71 @@ TEST_F(DeltaUpdateE2E, AFileARunMadeFromItsDeltasBeforeItWasStoppedIsNotFetchedA
   });
   EXPECT_FALSE(fetched.Has("/data/map.dat"));
   EXPECT_FALSE(fetched.Has("/delta/1.0.0.3/data/"));
+}
+
+// Every file under delta/ is one the index names: a release that replaces an item's deltas
+// removes the earlier ones (1,0,0,3 replaced 1,0,0,2's map deltas), and keeps those still named
+// (1,0,0,2's archive is not released again).
+TEST_F(DeltaUpdateE2E, TheTreeKeepsOnlyTheDeltasItsIndexNames) {
+  const auto index = delta::ParseDeltaIndex(ReadFile(Tree() / "patchdelta.idx"));
+  ASSERT_TRUE(index.ok()) << index.error;
+  std::set<std::string> named;
+  for (const delta::IndexDelta& d : index.index.deltas) named.insert(d.deltaName);
+  std::set<std::string> present;
+  for (const std::string& name : FilesBelow(Tree() / "delta")) present.insert("delta/" + name);
+  EXPECT_EQ(present, named);
+  EXPECT_FALSE(fs::exists(Tree() / "delta" / "1.0.0.2" / "data"));
+  EXPECT_TRUE(fs::exists(Tree() / "delta" / "1.0.0.2" / "datas"));
+}
+
+// Old deltas a dry run lists and a release removes: only under delta/, a link removed as a name
+// and never followed, folders left empty removed; the tree still serves every player.
+TEST_F(DeltaUpdateE2E, AReleaseRemovesTheOldDeltasOnlyInsideItsDeltaFolder) {
+  const fs::path tree = temp_.path() / "tree", game4 = temp_.path() / "game4", outside = temp_.path() / "outside.txt";
+  fs::copy(Tree(), tree, fs::copy_options::recursive);
+  fs::copy(Game(3), game4, fs::copy_options::recursive);
+  std::ofstream(game4 / "data" / "map.dat", std::ios::app) << "a fourth version of the map";
+  ASSERT_EQ(Patchctl({"version", "set", "1,0,0,4", "--dir", platform::PathToUtf8(game4)}, temp_.path()).exitCode, 0);
+  std::ofstream(outside) << "not the tree's";
+  fs::create_directories(tree / "delta" / "9.9.9.9" / "x");
+  std::ofstream(tree / "delta" / "9.9.9.9" / "x" / "old.delta") << "left by hand";
+  fs::create_symlink(outside, tree / "delta" / "1.0.0.3" / "link");
+  std::ofstream(tree / "keep.delta") << "beside the delta folder";
+  const std::vector<std::string> mapDeltas = {"delta/1.0.0.3/data/" + platform::PathToUtf8(MapDelta(Tree(), 1).filename()),
+                                               "delta/1.0.0.3/data/" + platform::PathToUtf8(MapDelta(Tree(), 2).filename())};
+  const std::vector<std::string> release{"release",  "--old",    platform::PathToUtf8(Game(3)),
+                                         "--old",    platform::PathToUtf8(Game(2)), "--new",
+                                         platform::PathToUtf8(game4), "--server", platform::PathToUtf8(tree),
+                                         "--sign",   platform::PathToUtf8(Key())};
+  for (bool dryRun : {true, false}) {
+    SCOPED_TRACE(dryRun ? "dry run" : "release");
+    std::vector<std::string> args = release;
+    args.insert(args.begin(), "--json");
+    if (dryRun) args.push_back("--dry-run");
+    const RunResult run = Patchctl(args, temp_.path());
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    const auto old = nlohmann::json::parse(run.out)["oldDeltas"].get<std::vector<std::string>>();
+    for (const std::string& name : {std::string("delta/1.0.0.3/link"), std::string("delta/9.9.9.9/x/old.delta"),
+                                    mapDeltas[0], mapDeltas[1]}) {
+      EXPECT_NE(std::find(old.begin(), old.end(), name), old.end()) << name;
+    }
+    EXPECT_EQ(std::count_if(old.begin(), old.end(), [](const std::string& n) { return !n.starts_with("delta/"); }), 0);
+    EXPECT_EQ(fs::exists(tree / "delta" / "9.9.9.9"), dryRun);
+    EXPECT_EQ(fs::is_symlink(tree / "delta" / "1.0.0.3" / "link"), dryRun);
+    EXPECT_EQ(fs::exists(tree / mapDeltas[0]), dryRun);
+  }
+  EXPECT_EQ(ReadFile(outside), "not the tree's");
+  EXPECT_EQ(ReadFile(tree / "keep.delta"), "beside the delta folder");
+  EXPECT_TRUE(fs::exists(tree / "delta" / "1.0.0.2" / "datas"));  // still named
+  // A player on 1,0,0,2 still updates with deltas from the signed tree.
+  auto nginx = std::make_unique<Nginx>(tree, temp_.path() / "nginx-pruned", Nginx::Options{});
+  ASSERT_TRUE(nginx->running());
+  const fs::path player = temp_.path() / "pruned-player";
+  fs::copy(Game(2), player, fs::copy_options::recursive);
+  const RunResult update = Patchctl({"update", "--dir", platform::PathToUtf8(player), nginx->Host(), "--publisher-key", publicKey_},
+                                    temp_.path());
+  ASSERT_EQ(update.exitCode, 0) << update.out << update.err;
+  EXPECT_EQ(ReadFile(player / "data" / "map.dat"), ReadFile(game4 / "data" / "map.dat"));
 }
 
 }  // namespace
