@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <vector>
 
 #include "e2e/e2e_support.h"
@@ -311,6 +312,7 @@ TEST_F(DeltaUpdateE2E, AReleaseRemovesTheOldDeltasOnlyInsideItsDeltaFolder) {
                                          "--old",    platform::PathToUtf8(Game(2)), "--new",
                                          platform::PathToUtf8(game4), "--server", platform::PathToUtf8(tree),
                                          "--sign",   platform::PathToUtf8(Key())};
+  std::uint64_t estimate = 0;  // what the release says a player on 1,0,0,2 downloads with deltas
   for (bool dryRun : {true, false}) {
     SCOPED_TRACE(dryRun ? "dry run" : "release");
     std::vector<std::string> args = release;
@@ -318,7 +320,11 @@ TEST_F(DeltaUpdateE2E, AReleaseRemovesTheOldDeltasOnlyInsideItsDeltaFolder) {
     if (dryRun) args.push_back("--dry-run");
     const RunResult run = Patchctl(args, temp_.path());
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
-    const auto old = nlohmann::json::parse(run.out)["oldDeltas"].get<std::vector<std::string>>();
+    const nlohmann::json plan = nlohmann::json::parse(run.out);
+    const auto old = plan["oldDeltas"].get<std::vector<std::string>>();
+    for (const auto& download : plan["downloads"]) {
+      if (download["from"] == "1,0,0,2") estimate = download["bytesWithDeltas"].get<std::uint64_t>();
+    }
     for (const std::string& name : {std::string("delta/1.0.0.3/link"), std::string("delta/9.9.9.9/x/old.delta"),
                                     mapDeltas[0], mapDeltas[1]}) {
       EXPECT_NE(std::find(old.begin(), old.end(), name), old.end()) << name;
@@ -331,15 +337,23 @@ TEST_F(DeltaUpdateE2E, AReleaseRemovesTheOldDeltasOnlyInsideItsDeltaFolder) {
   EXPECT_EQ(ReadFile(outside), "not the tree's");
   EXPECT_EQ(ReadFile(tree / "keep.delta"), "beside the delta folder");
   EXPECT_TRUE(fs::exists(tree / "delta" / "1.0.0.2" / "datas"));  // still named
-  // A player on 1,0,0,2 still updates with deltas from the signed tree.
+  // A player on 1,0,0,2 still updates with deltas from the signed tree, downloading what the
+  // release said it would.
   auto nginx = std::make_unique<Nginx>(tree, temp_.path() / "nginx-pruned", Nginx::Options{});
   ASSERT_TRUE(nginx->running());
   const fs::path player = temp_.path() / "pruned-player";
   fs::copy(Game(2), player, fs::copy_options::recursive);
-  const RunResult update = Patchctl({"update", "--dir", platform::PathToUtf8(player), nginx->Host(), "--publisher-key", publicKey_},
-                                    temp_.path());
+  const RunResult update = Patchctl(
+      {"--json", "update", "--dir", platform::PathToUtf8(player), nginx->Host(), "--publisher-key", publicKey_}, temp_.path());
   ASSERT_EQ(update.exitCode, 0) << update.out << update.err;
   EXPECT_EQ(ReadFile(player / "data" / "map.dat"), ReadFile(game4 / "data" / "map.dat"));
+  std::uint64_t planned = 0;
+  std::istringstream events(update.out);
+  for (std::string line; std::getline(events, line);) {
+    const nlohmann::json event = nlohmann::json::parse(line);
+    if (event["event"] == "plan") planned += event["bytes"].get<std::uint64_t>();
+  }
+  EXPECT_EQ(planned, estimate);
 }
 
 }  // namespace
