@@ -215,14 +215,14 @@ class DownloadJob final : public ResponseSink {
   // in place. A run killed at any point leaves the slot with the old count or the new one, and
   // either names bytes that are in the local file.
   bool WriteRecord() {
-    if (!recordFile_ || !recordFile_->Seek(s_.recordOffset)) return false;
+    if (!recordFile_) return false;
     if (slotHolds_ && DiffersOnlyInBytesDone(*slotHolds_, record_)) {
       const auto bytes = EncodeBytesDone(record_.bytesDone);
-      if (!recordFile_->Write(bytes.data(), bytes.size())) return false;
+      if (!recordFile_->WriteAt(s_.recordOffset, bytes.data(), bytes.size())) return false;
     } else {
       slotHolds_.reset();  // a write that fails part way leaves the slot unknown
       const auto bytes = EncodeRecord(record_);
-      if (!recordFile_->Write(bytes.data(), bytes.size())) return false;
+      if (!recordFile_->WriteAt(s_.recordOffset, bytes.data(), bytes.size())) return false;
     }
     slotHolds_ = record_;
     return true;
