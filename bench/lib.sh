@@ -71,14 +71,16 @@ bench_nginx_stop() {
 # bench_x_server DIR: starts an X server of the bench's own (Xvfb, 1280x1024x24) and exports
 # DISPLAY. The server picks its display number itself (-displayfd): "xvfb-run -a" can hand two
 # programs started together on a shared machine the same number, and a bench drawing on another
-# run's server dies with it (SIGPIPE on the X connection, exit 141, no output). bench_x_server_stop
-# ends it.
+# run's server dies with it (SIGPIPE on the X connection, exit 141, no output). The server never
+# resets: by default an X server starts over when its last client leaves, and a program that
+# connects while it does so finds no display (on a loaded machine the next run of a bench often
+# came in that window). bench_x_server_stop ends it.
 bench_x_server() {
   local dir=$1 number=""
   mkdir -p "$dir"
   # Made here: the background command's own redirection may come after the first read below.
   : >"$dir/display"
-  Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp >"$dir/display" 2>"$dir/xvfb.log" &
+  Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp -noreset >"$dir/display" 2>"$dir/xvfb.log" &
   bench_xvfb_pid=$!
   for _ in $(seq 300); do
     number=$(tr -dc '0-9' <"$dir/display")

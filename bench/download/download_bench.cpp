@@ -5,6 +5,7 @@
 //                                           to download.ifo beside LOCAL-FILE after every chunk
 #include <chrono>
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -55,7 +56,8 @@ int main(int argc, char** argv) {
     ok = FetchWithWorker(http, context, url, local);
   } else {
     std::u16string wideUrl = platform::Utf8ToWide(url);
-    ok = http.DownloadFile(wideUrl, local) == 1;
+    // A patch file, not one of the small files that a direct call is bounded to by default.
+    ok = http.DownloadFile(wideUrl, local, std::numeric_limits<std::uint64_t>::max()) == 1;
   }
   const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
   std::printf("%u bytes in %.3f s\n", http.GetDownloadedBytes(), seconds.count());

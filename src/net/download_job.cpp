@@ -51,7 +51,8 @@ class DownloadJob final : public ResponseSink {
   DownloadJob(ClientState& state, std::u16string_view localPath, bool keepRecord, std::uint64_t maxBytes)
       : s_(state), localPath_(localPath), maxBytes_(maxBytes), keepSlot_(keepRecord),
         recordPath_(keepRecord ? s_.context.RecordPathOf(localPath) : std::nullopt),
-        keepRecord_(recordPath_.has_value()), tap_(keepRecord ? s_.tap.load() : nullptr) {}
+        keepRecord_(recordPath_.has_value()), recordKey_(keepRecord_ ? RecordKey(*recordPath_) : std::u16string()),
+        tap_(keepRecord ? s_.tap.load() : nullptr) {}
 
   bool Run(std::u16string& url) {
     url_ = platform::WideToUtf8(url);
@@ -73,7 +74,7 @@ class DownloadJob final : public ResponseSink {
     s_.progressTotal = 0;
     if (!keepRecord_) return false;
     record_.SetPath(*recordPath_);
-    const std::optional<DownloadRecord> found = s_.context.records.Find(RecordKey(*recordPath_));
+    const std::optional<DownloadRecord> found = s_.context.records.Find(recordKey_);
     // A record of another file that happens to have the same name is no record of this one.
     if (!found || found->Path() != *recordPath_) return false;
     SetTotal(found->totalSize);
@@ -197,7 +198,7 @@ class DownloadJob final : public ResponseSink {
     s_.receivedBytes += n;
     if (keepRecord_) {
       record_.bytesDone = s_.bytesDone;
-      s_.context.records.Store(record_);
+      StoreRecord();
       if (!WriteRecord()) {
         LocalCause("cannot write the resume record to", platform::PathToUtf8(s_.context.RecordFilePath()),
                    platform::LastSystemError());
@@ -209,16 +210,30 @@ class DownloadJob final : public ResponseSink {
     return true;
   }
 
+  // Brings the file's slot in download.ifo up to the record. From chunk to chunk only the bytes
+  // done move: once the slot holds the rest of the record, those four bytes alone are rewritten
+  // in place. A run killed at any point leaves the slot with the old count or the new one, and
+  // either names bytes that are in the local file.
   bool WriteRecord() {
-    if (!recordFile_ || !recordFile_->Seek(s_.recordOffset)) return false;
-    const auto bytes = EncodeRecord(record_);
-    return recordFile_->Write(bytes.data(), bytes.size());
+    if (!recordFile_) return false;
+    if (slotHolds_ && DiffersOnlyInBytesDone(*slotHolds_, record_)) {
+      const auto bytes = EncodeBytesDone(record_.bytesDone);
+      if (!recordFile_->WriteAt(s_.recordOffset, bytes.data(), bytes.size())) return false;
+    } else {
+      slotHolds_.reset();  // a write that fails part way leaves the slot unknown
+      const auto bytes = EncodeRecord(record_);
+      if (!recordFile_->WriteAt(s_.recordOffset, bytes.data(), bytes.size())) return false;
+    }
+    slotHolds_ = record_;
+    return true;
   }
+
+  void StoreRecord() { s_.context.records.Store(recordKey_, record_); }
 
   // Drops the partial file's bytes and its resume point: the file is fetched from byte 0.
   bool StartOver() {
     ForgetPartialFile();
-    if (keepRecord_) s_.context.records.Store(record_);
+    if (keepRecord_) StoreRecord();
     return (file_->Truncate(0) && file_->Seek(0) && BeginTap()) ||
            LocalCause("cannot start again", platform::WideToUtf8(localPath_), platform::LastSystemError());
   }
@@ -263,14 +278,14 @@ class DownloadJob final : public ResponseSink {
     if (tap_) tap_->Complete(localPath_);
     record_.finished = 1;
     record_.active = 0;
-    if (keepRecord_) s_.context.records.Store(record_);
+    if (keepRecord_) StoreRecord();
     recordFile_.reset();
     return true;
   }
 
   bool Fail() {
     file_.reset();
-    if (keepRecord_) s_.context.records.Store(record_);
+    if (keepRecord_) StoreRecord();
     recordFile_.reset();
     return false;
   }
@@ -281,11 +296,13 @@ class DownloadJob final : public ResponseSink {
   std::optional<platform::File> file_;
   std::optional<platform::File> recordFile_;  // download.ifo, open while the record is kept
   DownloadRecord record_;
+  std::optional<DownloadRecord> slotHolds_;  // what this job last wrote to its slot
   // A worker's file has a slot in download.ifo; its record is kept there unless its path fits
   // the record in no form, and then the file is fetched whole each time.
   const bool keepSlot_;
   const std::optional<std::u16string> recordPath_;
   const bool keepRecord_;
+  const std::u16string recordKey_;  // of the record in the table
   IFileTap* const tap_;  // of a worker's file
   std::uint32_t resumeFrom_ = 0;  // where the local file continues; 0 for a download from the start
   Verdict verdict_ = Verdict::Waiting;

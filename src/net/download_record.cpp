@@ -44,6 +44,17 @@ std::array<std::uint8_t, kRecordSize> EncodeRecord(const DownloadRecord& record)
   return bytes;
 }
 
+std::array<std::uint8_t, 4> EncodeBytesDone(std::uint32_t bytesDone) {
+  std::array<std::uint8_t, 4> bytes{};
+  PutU32(bytes.data(), bytesDone);
+  return bytes;
+}
+
+bool DiffersOnlyInBytesDone(const DownloadRecord& a, const DownloadRecord& b) {
+  return a.totalSize == b.totalSize && a.finished == b.finished && a.active == b.active &&
+         std::equal(std::begin(a.path), std::end(a.path), std::begin(b.path));
+}
+
 DownloadRecord DecodeRecord(const std::uint8_t* bytes) {
   DownloadRecord record;
   record.bytesDone = GetU32(bytes);
@@ -99,14 +110,20 @@ std::size_t DownloadRecordTable::Size() const {
 
 std::optional<DownloadRecord> DownloadRecordTable::Find(std::u16string_view key) const {
   std::lock_guard guard(lock_);
-  const auto it = records_.find(std::u16string(key));
+  const auto it = records_.find(key);
   if (it == records_.end()) return std::nullopt;
   return it->second;
 }
 
-void DownloadRecordTable::Store(const DownloadRecord& record) {
+void DownloadRecordTable::Store(const DownloadRecord& record) { Store(RecordKey(record.Path()), record); }
+
+void DownloadRecordTable::Store(std::u16string_view key, const DownloadRecord& record) {
   std::lock_guard guard(lock_);
-  records_[RecordKey(record.Path())] = record;
+  if (const auto it = records_.find(key); it != records_.end()) {
+    it->second = record;
+  } else {
+    records_.emplace(std::u16string(key), record);
+  }
 }
 
 }  // namespace net

@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -43,6 +44,11 @@ constexpr std::uint32_t RecordOffset(std::uint32_t index) { return 4 + 528 * ind
 // The record as it lies in download.ifo (little-endian), and back.
 std::array<std::uint8_t, kRecordSize> EncodeRecord(const DownloadRecord& record);
 DownloadRecord DecodeRecord(const std::uint8_t* bytes);
+// The bytes-done field as it lies at the start of a record: the one field that moves while a
+// file arrives, so a slot that holds the rest of the record already is brought up to date by it.
+std::array<std::uint8_t, 4> EncodeBytesDone(std::uint32_t bytesDone);
+// Whether two records differ in nothing but their bytes done.
+bool DiffersOnlyInBytesDone(const DownloadRecord& a, const DownloadRecord& b);
 
 // The part of a path after its last separator ("\" or "/"), the whole path when it has none.
 std::u16string RecordKey(std::u16string_view path);
@@ -56,10 +62,12 @@ class DownloadRecordTable {
   std::size_t Size() const;
   std::optional<DownloadRecord> Find(std::u16string_view key) const;
   void Store(const DownloadRecord& record);  // under RecordKey(record.Path())
+  // The same, for a caller that keeps the record's key (a transfer stores its record per chunk).
+  void Store(std::u16string_view key, const DownloadRecord& record);
 
  private:
   mutable std::mutex lock_;
-  std::map<std::u16string, DownloadRecord> records_;
+  std::map<std::u16string, DownloadRecord, std::less<>> records_;
 };
 
 // The values the transfer client shares with the patch engine. The owner (the application or

@@ -13,13 +13,15 @@ namespace net {
 
 class ProgressEvent {
  public:
-  // Something changed: a chunk arrived, a try failed.
+  // Something changed: a chunk arrived, a try failed. Wakes only a watcher waiting for news: one
+  // waiting for the end sleeps on through the chunks (a wake-up per chunk costs a download more
+  // CPU than the transfer itself).
   void Set() {
     {
       std::lock_guard guard(lock_);
       ++generation_;
     }
-    changed_.notify_all();
+    news_.notify_all();
   }
 
   // The worker has ended (after it has said so in the transfer context).
@@ -29,7 +31,8 @@ class ProgressEvent {
       ended_ = true;
       ++generation_;
     }
-    changed_.notify_all();
+    news_.notify_all();
+    end_.notify_all();
   }
 
   // A new worker starts: what the last one signalled is old news.
@@ -42,7 +45,7 @@ class ProgressEvent {
   // True when a signal came since the watcher's last wait, or comes within timeoutMs.
   bool Wait(std::uint32_t timeoutMs) {
     std::unique_lock guard(lock_);
-    const bool signalled = changed_.wait_for(guard, std::chrono::milliseconds(timeoutMs),
+    const bool signalled = news_.wait_for(guard, std::chrono::milliseconds(timeoutMs),
                                              [&] { return generation_ != seen_; });
     seen_ = generation_;
     return signalled;
@@ -51,12 +54,13 @@ class ProgressEvent {
   // True when the worker has ended, or ends within timeoutMs; other signals do not end it.
   bool WaitForEnd(std::uint32_t timeoutMs) {
     std::unique_lock guard(lock_);
-    return changed_.wait_for(guard, std::chrono::milliseconds(timeoutMs), [&] { return ended_; });
+    return end_.wait_for(guard, std::chrono::milliseconds(timeoutMs), [&] { return ended_; });
   }
 
  private:
   std::mutex lock_;
-  std::condition_variable changed_;
+  std::condition_variable news_;  // any signal
+  std::condition_variable end_;   // the worker's end only
   std::uint64_t generation_ = 0;
   std::uint64_t seen_ = 0;  // the watcher's
   bool ended_ = false;

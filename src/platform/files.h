@@ -93,6 +93,9 @@ class File {
   std::size_t Read(void* buffer, std::size_t size);  // fewer at the end of the file or on error
   bool ReadExact(void* buffer, std::size_t size);
   bool Write(const void* buffer, std::size_t size);  // all of it or false
+  // Writes all of it at offset in one call, without a seek first; where Read and Write go on
+  // afterwards is not defined (seek before them).
+  bool WriteAt(std::uint64_t offset, const void* buffer, std::size_t size);
   bool Seek(std::uint64_t offset);
   std::optional<std::uint64_t> Size() const;
   bool Truncate(std::uint64_t length);

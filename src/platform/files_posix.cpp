@@ -395,6 +395,18 @@ std::size_t File::Read(void* buffer, std::size_t size) { return ReadFd(FdOf(hand
 
 bool File::Write(const void* buffer, std::size_t size) { return WriteFd(FdOf(handle_), buffer, size); }
 
+bool File::WriteAt(std::uint64_t offset, const void* buffer, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::pwrite(FdOf(handle_), static_cast<const char*>(buffer) + done, size - done,
+                               static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
 bool File::Seek(std::uint64_t offset) { return ::lseek(FdOf(handle_), static_cast<off_t>(offset), SEEK_SET) >= 0; }
 
 std::optional<std::uint64_t> File::Size() const {

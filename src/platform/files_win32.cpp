@@ -259,6 +259,26 @@ bool File::Write(const void* buffer, std::size_t size) {
   return true;
 }
 
+bool File::WriteAt(std::uint64_t offset, const void* buffer, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(size - done, 1u << 30));
+    // On a handle opened for plain (not overlapped) use, the offset places the write and the
+    // call waits for it.
+    OVERLAPPED at{};
+    const std::uint64_t where = offset + done;
+    at.Offset = static_cast<DWORD>(where & 0xFFFFFFFFu);
+    at.OffsetHigh = static_cast<DWORD>(where >> 32);
+    DWORD written = 0;
+    if (!::WriteFile(HandleOf(handle_), static_cast<const char*>(buffer) + done, want, &written, &at) ||
+        written == 0) {
+      return false;
+    }
+    done += written;
+  }
+  return true;
+}
+
 bool File::Seek(std::uint64_t offset) {
   LARGE_INTEGER to;
   to.QuadPart = static_cast<LONGLONG>(offset);

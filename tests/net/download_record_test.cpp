@@ -32,6 +32,34 @@ TEST(DownloadRecord, EncodesTheFileLayoutLittleEndian) {
   EXPECT_EQ(back.bytesDone, record.bytesDone);
   EXPECT_EQ(back.totalSize, record.totalSize);
   EXPECT_EQ(back.Path(), record.Path());
+
+  // The count alone, as it is rewritten in place, is the record's first four bytes.
+  const auto count = EncodeBytesDone(record.bytesDone);
+  EXPECT_EQ(std::memcmp(count.data(), bytes.data(), count.size()), 0);
+}
+
+// Only a record that matches in every other field may have its slot brought up to date by the count.
+TEST(DownloadRecord, DiffersOnlyInBytesDoneComparesEveryOtherField) {
+  DownloadRecord base;
+  base.bytesDone = 10;
+  base.totalSize = 100;
+  base.active = 1;
+  base.SetPath(u"/g/a.p");
+  DownloadRecord counted = base;
+  counted.bytesDone = 20;
+  EXPECT_TRUE(DiffersOnlyInBytesDone(base, counted));
+  const std::pair<const char*, void (*)(DownloadRecord&)> changes[] = {
+      {"total", [](DownloadRecord& r) { r.totalSize = 101; }},
+      {"finished", [](DownloadRecord& r) { r.finished = 1; }},
+      {"active", [](DownloadRecord& r) { r.active = 0; }},
+      {"path", [](DownloadRecord& r) { r.SetPath(u"/g/b.p"); }},
+      {"path's tail", [](DownloadRecord& r) { r.path[kRecordPathChars - 1] = u'x'; }},
+  };
+  for (const auto& [name, change] : changes) {
+    DownloadRecord other = base;
+    change(other);
+    EXPECT_FALSE(DiffersOnlyInBytesDone(base, other)) << name;
+  }
 }
 
 TEST(DownloadRecord, LongPathIsCutAndStaysTerminated) {

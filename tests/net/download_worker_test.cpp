@@ -96,20 +96,25 @@ TEST_F(DownloadWorker, FetchesTheListIntoConsecutiveRecordSlots) {
 }
 
 // At each chunk's progress call, download.ifo holds the record of the chunk before: one record
-// write per chunk, in the file's slot.
+// write per chunk, in the file's slot. The slot held another record before: the first write puts
+// the whole record there, the later ones keep every field but the count.
 TEST_F(DownloadWorker, WritesTheRecordAfterEveryChunk) {
   const std::string body = PatternBytes(10240 * 5 + 77);
   server_.AddFile("/one", body);
-  AddJob("one");
+  const std::u16string local = AddJob("one");
+  DownloadRecord stale = Record(u"elsewhere/a-much-longer-name-of-another-file.p", 999999, 1234567, false);
+  stale.finished = 1;
+  const auto staleBytes = EncodeRecord(stale);
+  Write("download.ifo", std::string("\x01\x00\x00\x00", 4) + std::string(staleBytes.begin(), staleBytes.end()));
   struct Log {
     platform::Path recordFile;
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> seen;  // (done reported, done on disk)
+    std::vector<std::pair<std::uint32_t, DownloadRecord>> seen;  // (done reported, slot on disk)
     static void OnChunk(void* self, std::uint32_t done, std::uint32_t) {
       auto* log = static_cast<Log*>(self);
       const std::string file = platform::ReadWholeFile(log->recordFile).value_or("");
-      std::uint32_t onDisk = 0;
+      DownloadRecord onDisk;
       if (file.size() >= RecordOffset(1)) {
-        onDisk = DecodeRecord(reinterpret_cast<const std::uint8_t*>(file.data() + RecordOffset(0))).bytesDone;
+        onDisk = DecodeRecord(reinterpret_cast<const std::uint8_t*>(file.data() + RecordOffset(0)));
       }
       log->seen.emplace_back(done, onDisk);
     }
@@ -119,12 +124,18 @@ TEST_F(DownloadWorker, WritesTheRecordAfterEveryChunk) {
   RunToEnd();
 
   ASSERT_GE(log.seen.size(), 6u);
-  std::uint32_t previous = 0;
-  for (const auto& [done, onDisk] : log.seen) {
-    EXPECT_EQ(onDisk, previous);
-    previous = done;
+  const DownloadRecord expected = Record(local, 0, static_cast<std::uint32_t>(body.size()), true);
+  EXPECT_EQ(log.seen[0].second.Path(), stale.Path());  // nothing written before the first chunk
+  for (std::size_t i = 1; i < log.seen.size(); ++i) {
+    const DownloadRecord& onDisk = log.seen[i].second;
+    EXPECT_EQ(onDisk.bytesDone, log.seen[i - 1].first) << "chunk " << i;
+    EXPECT_TRUE(DiffersOnlyInBytesDone(onDisk, expected))
+        << "chunk " << i << ": " << platform::WideToUtf8(onDisk.Path()) << " total " << onDisk.totalSize
+        << " finished " << int{onDisk.finished} << " active " << int{onDisk.active};
   }
-  EXPECT_EQ(SlotOnDisk(0).bytesDone, body.size());
+  const DownloadRecord last = SlotOnDisk(0);
+  EXPECT_EQ(last.bytesDone, body.size());
+  EXPECT_TRUE(DiffersOnlyInBytesDone(last, expected));
 }
 
 // Slot i of download.ifo belongs to file i of the list; a second list on the same client starts

@@ -321,6 +321,23 @@ TEST_F(FilesTest, BinaryFileReadsWritesAndTruncates) {
   EXPECT_FALSE(File::Open("none", File::Mode::ReadWrite));
 }
 
+// A write at an offset replaces those bytes only, wherever the file's position stood; one beyond
+// the end lengthens the file with zero bytes between.
+TEST_F(FilesTest, WriteAtReplacesTheBytesAtItsOffsetOnly) {
+  ASSERT_TRUE(WriteWholeFile("at", "0123456789"));
+  auto file = File::Open("at", File::Mode::WriteExisting);
+  ASSERT_TRUE(file);
+  ASSERT_TRUE(file->Seek(9));
+  EXPECT_TRUE(file->WriteAt(2, "ab", 2));
+  EXPECT_TRUE(file->WriteAt(0, "Z", 1));
+  EXPECT_TRUE(file->WriteAt(12, "end", 3));
+  file->Close();
+  EXPECT_EQ(Read("at"), std::string("Z1ab456789\0\0end", 15));
+  auto readOnly = File::Open("at", File::Mode::Read);
+  ASSERT_TRUE(readOnly);
+  EXPECT_FALSE(readOnly->WriteAt(0, "x", 1));
+}
+
 TEST_F(FilesTest, CopyToMovesBytesBetweenPositionsAndStopsAtTheEndOfTheSource) {
   std::string source(3 * 1024 * 1024 + 17, '\0');
   for (std::size_t i = 0; i < source.size(); ++i) source[i] = static_cast<char>(i * 131 + i / 7);

@@ -371,8 +371,12 @@ bool TestHttpServer::SendBody(int socket, const std::string& body, bool closeAft
   const std::size_t piece = kind == Kind::Slow && fault->bytes > 0 ? fault->bytes : count + 1;
   for (std::size_t sent = 0; sent < count && !stopping_; sent += piece) {
     const std::size_t n = std::min(piece, count - sent);
-    if (!SendAll(socket, body.data() + sent, n)) return false;
+    // Counted before the bytes go: a client that has read them may ask for the count at once.
     bodyBytesSent_ += n;
+    if (!SendAll(socket, body.data() + sent, n)) {
+      bodyBytesSent_ -= n;  // a piece that did not go whole is not counted
+      return false;
+    }
     if (kind == Kind::Slow) std::this_thread::sleep_for(std::chrono::milliseconds(fault->delayMs));
   }
   if (kind == Kind::Stall) WaitUntilClosedOrStopped(socket);

@@ -96,6 +96,7 @@ class TestHttpServer {
   std::vector<ReceivedRequest> Requests() const;
   int RequestCount() const;
   int RequestCount(const std::string& path) const;
+  // Body bytes handed to clients; counted before they go, so never below what a client received.
   std::uint64_t BodyBytesSent() const { return bodyBytesSent_; }
   int ConnectionsAccepted() const { return connections_; }
 
