@@ -19,6 +19,10 @@ uikit::Bitmap CaptureScreen(const uikit::Rect& screenRect);
 // drawing runs first. UI thread.
 uikit::Bitmap WindowPixels(const uikit::Dialog& dialog);
 
+// The HTML view shows the pages it goes to: a web engine runs behind it. Where none does (Wine
+// has none), it still goes where it is sent and hands "app:" addresses to the program.
+bool HtmlViewShowsPages();
+
 // The window takes the keys typed now: it has the keyboard focus (UI thread).
 bool TakesKeys(const uikit::Dialog& dialog);
 
