@@ -8,6 +8,7 @@
 #include "uikit/bitmap.h"
 #include "uikit/dialog.h"
 #include "uikit/geometry.h"
+#include "uikit/html_view.h"
 
 namespace testsupport {
 
@@ -22,6 +23,8 @@ uikit::Bitmap WindowPixels(const uikit::Dialog& dialog);
 // The HTML view shows the pages it goes to: a web engine runs behind it. Where none does (Wine
 // has none), it still goes where it is sent and hands "app:" addresses to the program.
 bool HtmlViewShowsPages();
+// The view hosts a web engine; without one it is an empty panel (UI thread).
+bool HasWebEngine(const uikit::HtmlView& view);
 
 // The window takes the keys typed now: it has the keyboard focus (UI thread).
 bool TakesKeys(const uikit::Dialog& dialog);

@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "uikit/control.h"
 #include "uikit/dialog.h"
 #include "uikit/dirty_area.h"
+#include "uikit/win32/browser_host.h"
 
 namespace uikit {
 
@@ -51,6 +53,7 @@ struct Control::Impl {
   std::u16string text;
   std::u16string content;   // the text box's text as it was given
   std::u16string location;  // where the HTML view last navigated
+  std::unique_ptr<BrowserHost> browser;  // the HTML view's web browser control, when the system has one
   bool wantsKeys = false;   // Enter and Escape go to the control, not to the dialog
   bool trackingLeave = false;
 

@@ -34,6 +34,7 @@ uikit::Bitmap WindowPixels(const uikit::Dialog& dialog) {
 
 // WebKitGTK renders every page.
 bool HtmlViewShowsPages() { return true; }
+bool HasWebEngine(const uikit::HtmlView& view) { return view.IsWindow(); }
 
 bool TakesKeys(const uikit::Dialog& dialog) {
   GtkWidget* window = dialog.impl()->window;

@@ -36,6 +36,7 @@ uikit::Bitmap WindowPixels(const uikit::Dialog& dialog) {
 
 // Windows' browser control renders pages; the tests' Wine runs without its HTML engine.
 bool HtmlViewShowsPages() { return !UnderWine(); }
+bool HasWebEngine(const uikit::HtmlView& view) { return view.impl()->browser != nullptr; }
 
 bool TakesKeys(const uikit::Dialog& dialog) {
   HWND window = dialog.impl()->hwnd;
