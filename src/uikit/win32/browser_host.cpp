@@ -179,7 +179,8 @@ class BrowserSite final : public IOleClientSite,
     const UINT count = params->cArgs;
     switch (event) {
       case DISPID_BEFORENAVIGATE2:  // frame, url, flags, target, post data, headers, cancel
-        if (count == 7 && events_.beforeNavigate && events_.beforeNavigate(UrlArgument(args[5]))) SetCancel(args[0]);
+        if (count == 7 && events_.beforeNavigate && events_.beforeNavigate(UrlArgument(args[5]), IsTopFrame(args[6])))
+          SetCancel(args[0]);
         break;
       case DISPID_NEWWINDOW3:  // new window, cancel, flags, context, url: the page opens here instead
         if (count == 5) OpenHere(args[3], UrlArgument(args[0]));

@@ -17,8 +17,9 @@ class BrowserSite;
 class BrowserHost {
  public:
   struct Events {
-    // Before the control goes to an address (links and frames included); true cancels it.
-    std::function<bool(const std::u16string& url)> beforeNavigate;
+    // Before the control goes to an address (links and frames included; topFrame: the page
+    // itself, not a frame inside it); true cancels it.
+    std::function<bool(const std::u16string& url, bool topFrame)> beforeNavigate;
     // The window's page has arrived at an address.
     std::function<void(const std::u16string& url)> navigateComplete;
   };

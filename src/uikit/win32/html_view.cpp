@@ -14,9 +14,9 @@ bool HtmlView::CreateWindowFor(Dialog& parent) {
   if (!CreateChildWindow(*this, parent, kPanelClass, WS_CLIPCHILDREN)) return false;
   impl()->wantsKeys = true;
   BrowserHost::Events events;
-  events.beforeNavigate = [this](const std::u16string& url) {
+  events.beforeNavigate = [this](const std::u16string& url, bool topFrame) {
     if (OnBeforeNavigate(url)) return true;
-    impl()->location = url;
+    if (topFrame) impl()->location = url;
     return false;
   };
   events.navigateComplete = [this](const std::u16string& url) {

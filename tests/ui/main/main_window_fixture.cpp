@@ -73,6 +73,9 @@ std::u16string DeadHost() {
 void MainWindowTest::SetUp() {
   GuiTest::SetUp();
   if (IsSkipped() || HasFatalFailure()) return;
+  // The window opens centred; a pointer left over it by the test before would hover a server
+  // the moment the list is drawn.
+  pointer_.MoveTo(0, 0);
   previous_ = platform::CurrentDirectory();
   platform::ChangeCurrentDirectory(dir_.path());
   session_.transfer.startDirectory = dir_.path();

@@ -330,8 +330,10 @@ TEST_F(MainWindowGuiTest, ClosingWhileTheApplyRunsShowsNoBoxAfterwardsAndTheSess
     });
   }  // the window's end waits for the session, which unpacks to the failing entry first
   windowGone = true;
-  uikit::PumpUntil([&] { return watcherDone.load(); }, 10000);
-  watcher.join();
+  if (watcher.joinable()) {  // not when the script stopped before the close
+    uikit::PumpUntil([&] { return watcherDone.load(); }, 10000);
+    watcher.join();
+  }
   EXPECT_EQ(boxes, 0) << "a box after the window had closed";
   std::unique_lock<std::mutex> probe(session_.sessionLock, std::try_to_lock);
   EXPECT_TRUE(probe.owns_lock()) << "the session thread has left";
