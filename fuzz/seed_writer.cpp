@@ -128,6 +128,14 @@ void TestServerSeeds(const fs::path& scratch) {
   Seed("test_server", "empty.dat", ReadBack(scratch / "TestServer.dat"));
 }
 
+// The same entries written in each encoding a profile may come in: GBK, UTF-16 and UTF-8 with their marks.
+void SeedInEachEncoding(const char* folder, const fs::path& scratch,
+                        const std::vector<std::array<std::u16string, 3>>& entries) {
+  Seed(folder, "gbk.ini", Profile(scratch, "", entries));
+  Seed(folder, "utf16.ini", Profile(scratch, "\xFF\xFE", entries));
+  Seed(folder, "utf8.ini", Profile(scratch, "\xEF\xBB\xBF", entries));
+}
+
 void RegionListSeeds(const fs::path& scratch) {
   const std::vector<std::array<std::u16string, 3>> list = {
       {u"RegionInfo", u"RegionNumber", u"2"},
@@ -142,9 +150,7 @@ void RegionListSeeds(const fs::path& scratch) {
       {u"RecommendServer", u"list", u"白虎"},
       {u"RecommendServer", u"白虎OpenTime", u"周三"},
       {u"URL", u"url", u"http://news/"}};
-  Seed("region_list", "gbk.ini", Profile(scratch, "", list));
-  Seed("region_list", "utf16.ini", Profile(scratch, "\xFF\xFE", list));
-  Seed("region_list", "utf8.ini", Profile(scratch, "\xEF\xBB\xBF", list));
+  SeedInEachEncoding("region_list", scratch, list);
 }
 
 void ProfileSeeds(const fs::path& scratch) {
@@ -154,9 +160,7 @@ void ProfileSeeds(const fs::path& scratch) {
       {u"CurrentRegion", u"RegionName", u"电信一区"},
       {u"CurrentRegion", u"ServerName", u"\"quoted\""},
       {u"TipOnEnterTestServer", u"Text", u"a\\nb"}};
-  Seed("profile", "gbk.ini", Profile(scratch, "", settings));
-  Seed("profile", "utf16.ini", Profile(scratch, "\xFF\xFE", settings));
-  Seed("profile", "utf8.ini", Profile(scratch, "\xEF\xBB\xBF", settings));
+  SeedInEachEncoding("profile", scratch, settings);
   Seed("profile", "utf16-cut-short.ini", std::string("\xFF\xFE\x41", 3));
 }
 

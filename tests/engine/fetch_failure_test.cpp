@@ -41,10 +41,6 @@ class FetchFailureTest : public enginetest::SessionTest {
   bool Contains(const std::vector<std::u16string>& texts, std::u16string_view text) const {
     return std::find(texts.begin(), texts.end(), text) != texts.end();
   }
-  std::string FailureText(const PatchSession& session) const {
-    const auto failure = session.FirstFailure();
-    return failure ? failure->Text() : "(none)";
-  }
   std::string Address(const std::string& path) const { return "http://" + server.Host() + path; }
 };
 

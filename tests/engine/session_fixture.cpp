@@ -115,6 +115,11 @@ void SessionTest::RunToEnd(engine::PatchSession& session) {
   ASSERT_TRUE(RunUntil(session, [] { return false; })) << "the session did not end by itself";
 }
 
+std::string SessionTest::FailureText(const engine::PatchSession& session) {
+  const auto failure = session.FirstFailure();
+  return failure ? failure->Text() : "(none)";
+}
+
 bool SessionTest::RunUntil(engine::PatchSession& session, const std::function<bool()>& done) {
   session.Start();
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);

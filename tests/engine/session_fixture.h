@@ -101,6 +101,8 @@ class SessionTest : public testsupport::Sandbox {
   // Runs the session on its own thread until done() holds (or the session finished), then
   // stops and joins it. False when done() never held within a generous bound.
   bool RunUntil(engine::PatchSession& session, const std::function<bool()>& done);
+  // The text of the session's first failure, or "(none)".
+  static std::string FailureText(const engine::PatchSession& session);
 
   // Makes Datas.sai/Datas.sac in the game directory from (relative path, content) pairs.
   void BuildPack(const std::vector<std::pair<std::string, std::string>>& files);

@@ -28,10 +28,6 @@ class SessionResultTest : public enginetest::SessionTest {
     EXPECT_TRUE(RunUntil(*session, [&] { return session->Result() != SessionResult::kNone; }));
     return session;
   }
-  std::string FailureText(const PatchSession& session) {
-    const auto failure = session.FirstFailure();
-    return failure ? failure->Text() : "(none)";
-  }
 };
 
 TEST_F(SessionResultTest, EachEndDecidesItsResult) {
@@ -65,19 +61,6 @@ TEST_F(SessionResultTest, EachEndDecidesItsResult) {
     c.arrange();
     EXPECT_EQ(RunDecided()->Result(), c.expected);
   }
-}
-
-TEST_F(SessionResultTest, NoConnectionIsItsOwnResult) {
-  testsupport::TestHttpServer closed;
-  const std::u16string host = closed.Host16();
-  closed.Stop();
-  PatchSession session(context);
-  session.SetListener(&listener);
-  session.SetPatchServer(host);
-  session.Start();
-  session.Join();
-  EXPECT_EQ(session.Result(), SessionResult::kNoConnection);
-  EXPECT_EQ(FailureText(session), "cannot connect to " + platform::WideToUtf8(host));
 }
 
 // Stopped by its owner: during the downloads that is a stop, while a failing stage was being

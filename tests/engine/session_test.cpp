@@ -17,7 +17,7 @@ using enginetest::PatchVersionIni;
 
 class PatchSessionTest : public enginetest::SessionTest {};
 
-TEST_F(PatchSessionTest, FailedFirstConnectionReportsId3Once) {
+TEST_F(PatchSessionTest, FailedFirstConnectionReportsId3OnceAndNamesTheServer) {
   testsupport::TestHttpServer closed;
   const std::u16string host = closed.Host16();
   closed.Stop();
@@ -30,6 +30,8 @@ TEST_F(PatchSessionTest, FailedFirstConnectionReportsId3Once) {
   EXPECT_EQ(listener.Events().size(), 1u);
   EXPECT_EQ(session.IsRunning(), 0u);
   EXPECT_EQ(session.State(), -1);
+  EXPECT_EQ(session.Result(), SessionResult::kNoConnection);
+  EXPECT_EQ(FailureText(session), "cannot connect to " + platform::WideToUtf8(host));
   EXPECT_EQ(session.SubState(), -1);
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,17 @@ struct HashCase {
   std::string name;
   std::uint32_t hash;
 };
+
+// Reads an index file holding these bytes; nullopt when the index refuses them.
+std::optional<pack::PackIndex> ReadIndexFile(const std::string& bytes) {
+  testsupport::TempDir dir;
+  dir.Write("Datas.sai", bytes);
+  std::optional<platform::File> file = platform::File::Open(dir.path() / "Datas.sai", platform::File::Mode::Read);
+  EXPECT_TRUE(file);
+  pack::PackIndex index;
+  if (!file || !index.Read(*file)) return std::nullopt;
+  return index;
+}
 
 TEST(PackNameHash, MatchesKnownValues) {
   const HashCase cases[] = {
@@ -64,16 +76,12 @@ TEST(PackIndexFormat, WritesAndReadsTheExactBytes) {
   index.entries()[at].size = 3;
   EXPECT_EQ(index.Serialize(), kOneEntryIndex);
 
-  testsupport::TempDir dir;
-  dir.Write("Datas.sai", kOneEntryIndex);
-  std::optional<platform::File> file = platform::File::Open(dir.path() / "Datas.sai", platform::File::Mode::Read);
-  ASSERT_TRUE(file);
-  pack::PackIndex read;
-  ASSERT_TRUE(read.Read(*file));
-  ASSERT_EQ(read.entries().size(), 1u);
-  EXPECT_EQ(read.entries()[0].hash, 17312u);
-  EXPECT_EQ(read.entries()[0].size, 3u);
-  EXPECT_EQ(read.NameOf(read.entries()[0]), "A.DAT");
+  const std::optional<pack::PackIndex> read = ReadIndexFile(kOneEntryIndex);
+  ASSERT_TRUE(read);
+  ASSERT_EQ(read->entries().size(), 1u);
+  EXPECT_EQ(read->entries()[0].hash, 17312u);
+  EXPECT_EQ(read->entries()[0].size, 3u);
+  EXPECT_EQ(read->NameOf(read->entries()[0]), "A.DAT");
 }
 
 TEST(PackIndexFormat, DamagedIndexIsRefused) {
@@ -84,14 +92,7 @@ TEST(PackIndexFormat, DamagedIndexIsRefused) {
       "QRN\0\x01\0\0\0\x07\0\0\0\0\0\0\0"s + kOneEntryIndex.substr(16),  // name area too long
       "QRN\0\xff\xff\xff\xff\xff\xff\xff\xff\0\0\0\0"s,  // counts that would overflow 32 bits
   };
-  testsupport::TempDir dir;
-  for (const std::string& bytes : damaged) {
-    dir.Write("Datas.sai", bytes);
-    std::optional<platform::File> file = platform::File::Open(dir.path() / "Datas.sai", platform::File::Mode::Read);
-    ASSERT_TRUE(file);
-    pack::PackIndex index;
-    EXPECT_FALSE(index.Read(*file)) << bytes.size();
-  }
+  for (const std::string& bytes : damaged) EXPECT_FALSE(ReadIndexFile(bytes)) << bytes.size();
 }
 
 TEST(PackIndexFormat, NameOffsetsOutsideTheNameAreaGiveEmptyNames) {
@@ -107,12 +108,9 @@ TEST(PackIndexFormat, NameAddedAfterAnUnterminatedNameAreaKeepsBothNames) {
   // kOneEntryIndex without the zero byte that ends its only name.
   std::string unterminated = kOneEntryIndex.substr(0, kOneEntryIndex.size() - 1);
   unterminated[8] = 5;
-  testsupport::TempDir dir;
-  dir.Write("Datas.sai", unterminated);
-  std::optional<platform::File> file = platform::File::Open(dir.path() / "Datas.sai", platform::File::Mode::Read);
-  ASSERT_TRUE(file);
-  pack::PackIndex index;
-  ASSERT_TRUE(index.Read(*file));
+  std::optional<pack::PackIndex> read = ReadIndexFile(unterminated);
+  ASSERT_TRUE(read);
+  pack::PackIndex& index = *read;
   ASSERT_EQ(index.NameOf(index.entries()[0]), "A.DAT");
   const std::size_t added = index.AddEntry("B.DAT", pack::PackNameHash("B.DAT"));
   EXPECT_EQ(index.NameOf(index.entries()[0]), "A.DAT");

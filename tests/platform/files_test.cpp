@@ -114,15 +114,24 @@ TEST_F(FilesTest, CopyOntoItselfFailsAndKeepsTheFile) {
   }
 }
 
-#ifdef _WIN32
-// A read-only file stays read-only when a replacing write renews it.
+// A replacing write keeps what the system records about the file: Windows' read-only attribute,
+// elsewhere its permissions.
 TEST_F(FilesTest, ReplacingWriteKeepsPermissionsAndLeavesNoTemporary) {
   Write("list.dat", "old");
+#ifdef _WIN32
   ASSERT_TRUE(SetReadOnly(dir() / "list.dat"));
+#else
+  const std::filesystem::perms privateFile = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
+  std::filesystem::permissions(dir() / "list.dat", privateFile);
+#endif
   ASSERT_TRUE(WriteFileReplacing("list.dat", "new"));
   EXPECT_EQ(Read("list.dat"), "new");
+#ifdef _WIN32
   EXPECT_TRUE(IsReadOnly(dir() / "list.dat"));
   MakeWritable(dir() / "list.dat");
+#else
+  EXPECT_EQ(std::filesystem::status(dir() / "list.dat").permissions(), privateFile);
+#endif
   ASSERT_TRUE(WriteFileReplacing("fresh.dat", "made"));
   EXPECT_EQ(Read("fresh.dat"), "made");
   EXPECT_FALSE(WriteFileReplacing("missing/x.dat", "lost"));
@@ -131,6 +140,7 @@ TEST_F(FilesTest, ReplacingWriteKeepsPermissionsAndLeavesNoTemporary) {
   EXPECT_EQ(entries->size(), 2u) << "a temporary file was left behind";
 }
 
+#ifdef _WIN32
 // Windows' rule: a file open elsewhere cannot be replaced or deleted until it is closed, and
 // the failed attempt changes nothing.
 TEST_F(FilesTest, AnOpenFileIsNeitherReplacedNorDeletedUntilClosed) {
@@ -151,24 +161,6 @@ TEST_F(FilesTest, AnOpenFileIsNeitherReplacedNorDeletedUntilClosed) {
   EXPECT_TRUE(RenameReplacing("new.dat", "open.dat"));
   EXPECT_EQ(Read("open.dat"), "new");
 }
-
-#else
-TEST_F(FilesTest, ReplacingWriteKeepsPermissionsAndLeavesNoTemporary) {
-  namespace fs = std::filesystem;
-  Write("list.dat", "old");
-  const fs::perms privateFile = fs::perms::owner_read | fs::perms::owner_write;
-  fs::permissions(dir() / "list.dat", privateFile);
-  ASSERT_TRUE(WriteFileReplacing("list.dat", "new"));
-  EXPECT_EQ(Read("list.dat"), "new");
-  EXPECT_EQ(fs::status(dir() / "list.dat").permissions(), privateFile);
-  ASSERT_TRUE(WriteFileReplacing("fresh.dat", "made"));
-  EXPECT_EQ(Read("fresh.dat"), "made");
-  EXPECT_FALSE(WriteFileReplacing("missing/x.dat", "lost"));
-  auto entries = ListDirectory(dir());
-  ASSERT_TRUE(entries);
-  EXPECT_EQ(entries->size(), 2u) << "a temporary file was left behind";
-}
-
 #endif
 
 TEST_F(FilesTest, EnumeratesOneDirectoryWithUtf8Names) {

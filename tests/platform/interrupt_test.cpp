@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -20,6 +21,21 @@
 namespace {
 
 using namespace std::chrono_literals;
+
+// Starts a watch, interrupts this process, and checks that the callback ran on a thread of the
+// watch's own and that only one watch runs at a time.
+void ExpectTheWatchHearsAnInterruptOnItsOwnThread(const std::function<bool()>& interrupt) {
+  std::promise<std::thread::id> ran;
+  std::future<std::thread::id> callbackThread = ran.get_future();
+  auto watch = platform::InterruptWatch::Start([&] { ran.set_value(std::this_thread::get_id()); });
+  ASSERT_TRUE(watch);
+  EXPECT_FALSE(platform::InterruptWatch::Start([] {})) << "one watch at a time";
+  EXPECT_FALSE(watch->Interrupted());
+  ASSERT_TRUE(interrupt());
+  ASSERT_EQ(callbackThread.wait_for(60s), std::future_status::ready);
+  EXPECT_NE(callbackThread.get(), std::this_thread::get_id());
+  EXPECT_TRUE(watch->Interrupted());
+}
 
 // The callback may take locks and call into the engine, so it must run on the watch's thread,
 // never inside the signal handler; and the handling before the watch comes back after it.
@@ -102,19 +118,8 @@ TEST(InterruptWatchTest, RunsTheCallbackOnItsOwnThreadAndRestoresThePreviousHand
     GTEST_SKIP() << "no console event can be sent here (Wine without a display or terminal makes no console)";
   }
   ASSERT_TRUE(PreviousHandlerHeard(1)) << "the handling before the watch";
-  std::promise<std::thread::id> ran;
-  std::future<std::thread::id> callbackThread = ran.get_future();
-  {
-    auto watch = platform::InterruptWatch::Start([&] { ran.set_value(std::this_thread::get_id()); });
-    ASSERT_TRUE(watch);
-    EXPECT_FALSE(platform::InterruptWatch::Start([] {})) << "one watch at a time";
-    EXPECT_FALSE(watch->Interrupted());
-    ASSERT_TRUE(::GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, 0));
-    ASSERT_EQ(callbackThread.wait_for(60s), std::future_status::ready);
-    EXPECT_NE(callbackThread.get(), std::this_thread::get_id());
-    EXPECT_TRUE(watch->Interrupted());
-    EXPECT_EQ(g_previousHandlerHeard.load(), 1) << "the watch took the event";
-  }
+  ExpectTheWatchHearsAnInterruptOnItsOwnThread([] { return ::GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, 0) != 0; });
+  EXPECT_EQ(g_previousHandlerHeard.load(), 1) << "the watch took the event";
   ASSERT_TRUE(::GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, 0));
   EXPECT_TRUE(PreviousHandlerHeard(2)) << "the handling before the watch is back";
   ::SetConsoleCtrlHandler(PreviousHandler, FALSE);
@@ -125,18 +130,7 @@ TEST(InterruptWatchTest, RunsTheCallbackOnItsOwnThreadAndRestoresThePreviousHand
   struct sigaction ignore {}, previous{};
   ignore.sa_handler = SIG_IGN;
   ASSERT_EQ(sigaction(SIGTERM, &ignore, &previous), 0);
-  std::promise<std::thread::id> ran;
-  std::future<std::thread::id> callbackThread = ran.get_future();
-  {
-    auto watch = platform::InterruptWatch::Start([&] { ran.set_value(std::this_thread::get_id()); });
-    ASSERT_TRUE(watch);
-    EXPECT_FALSE(platform::InterruptWatch::Start([] {})) << "one watch at a time";
-    EXPECT_FALSE(watch->Interrupted());
-    ASSERT_EQ(raise(SIGINT), 0);
-    ASSERT_EQ(callbackThread.wait_for(60s), std::future_status::ready);
-    EXPECT_NE(callbackThread.get(), std::this_thread::get_id());
-    EXPECT_TRUE(watch->Interrupted());
-  }
+  ExpectTheWatchHearsAnInterruptOnItsOwnThread([] { return raise(SIGINT) == 0; });
   struct sigaction now {};
   ASSERT_EQ(sigaction(SIGTERM, nullptr, &now), 0);
   EXPECT_EQ(now.sa_handler, SIG_IGN);

@@ -70,9 +70,12 @@ TEST_F(NamedMutexTest, NamesWithSeparatorsStayInsideTheRuntimeDirectory) {
 
 // A relative runtime directory would give each working directory its own mutexes, so two
 // patchers started from different folders would both run; such a setting is not used.
-#ifdef _WIN32
-// Windows keeps the mutexes in the kernel, whatever the working directory.
+// Windows keeps the mutexes in the kernel, whatever the working directory; elsewhere a relative
+// runtime directory is the setting that must not split them.
 TEST_F(NamedMutexTest, IsTheSameMutexFromEveryWorkingDirectory) {
+#ifndef _WIN32
+  setenv("XDG_RUNTIME_DIR", "relative-runtime", 1);
+#endif
   const std::u16string name = u"NamedMutexTest-" + platform::PathToWide(dir().filename());
   bool existed;
   auto first = Create(name, existed);
@@ -81,24 +84,13 @@ TEST_F(NamedMutexTest, IsTheSameMutexFromEveryWorkingDirectory) {
   ASSERT_TRUE(platform::ChangeCurrentDirectory(dir() / "elsewhere"));
   auto second = Create(name, existed);
   EXPECT_TRUE(existed);
-}
-#else
-TEST_F(NamedMutexTest, IsTheSameMutexFromEveryWorkingDirectory) {
-  setenv("XDG_RUNTIME_DIR", "relative-runtime", 1);
-  const std::u16string name = u"NamedMutexTest-" + platform::Utf8ToWide(platform::PathToUtf8(dir().filename()));
-  bool existed;
-  auto first = Create(name, existed);
-  EXPECT_FALSE(existed);
-  Write("elsewhere/.keep", "");
-  ASSERT_TRUE(platform::ChangeCurrentDirectory(dir() / "elsewhere"));
-  auto second = Create(name, existed);
-  EXPECT_TRUE(existed);
+#ifndef _WIN32
   // The shared fallback directory keeps no litter of this test.
   const std::string lock = "/tmp/autopatch-" + std::to_string(getuid()) + "/" + platform::WideToUtf8(name) + ".lock";
   std::filesystem::remove(platform::PathFromUtf8(lock));
   std::filesystem::remove(platform::PathFromUtf8(lock + ".guard"));
-}
 #endif
+}
 
 TEST_F(NamedMutexTest, OfManySimultaneousCreatorsExactlyOneIsFirst) {
   const std::u16string genius = Named(u"HolvetIsGenius");
