@@ -7,8 +7,10 @@
 namespace delta {
 namespace {
 
-// Every part's delta for the bases the player holds; nullopt when a part has none.
-std::optional<ItemDeltas> DeltasOf(const DeltaIndex& index, const IndexItem& item, const BaseLookup& baseOf) {
+// Every part's delta for the bases the player holds; nullopt when a part has none. A part in
+// `overwritten` needs none: a later archive of the plan brings it again.
+std::optional<ItemDeltas> DeltasOf(const DeltaIndex& index, const IndexItem& item,
+                                   const std::set<std::string_view>& overwritten, const BaseLookup& baseOf) {
   std::set<std::string_view> parts;
   for (const IndexDelta& d : index.deltas) {
     if (d.item == item.name) parts.insert(d.part);
@@ -16,12 +18,30 @@ std::optional<ItemDeltas> DeltasOf(const DeltaIndex& index, const IndexItem& ite
   if (parts.size() != item.parts) return std::nullopt;  // a part no delta makes: the whole item
   ItemDeltas chosen{item.name, {}};
   for (std::string_view part : parts) {
+    if (overwritten.contains(part)) continue;
     const std::optional<signing::Digest> base = baseOf(item.name, part);
     const IndexDelta* found = base ? index.Find(item.name, part, *base) : nullptr;
+    if (!found) found = index.Find(item.name, part, NoBaseHash());  // the part whole, when published
     if (!found) return std::nullopt;
     chosen.deltas.push_back(found);
   }
   return chosen;
+}
+
+// The pack entries the archives after plan item `at` bring, as the index names their parts.
+// Archives go into the pack in the plan's order, so an earlier archive's copy of one of these
+// entries is replaced before the pack is written.
+std::set<std::string_view> LaterArchiveParts(const DeltaIndex& index, const std::vector<std::string>& planItems,
+                                             std::size_t at) {
+  std::set<std::string_view> later;
+  if (!IsArchiveItem(planItems[at])) return later;
+  for (std::size_t i = at + 1; i < planItems.size(); ++i) {
+    if (!IsArchiveItem(planItems[i])) continue;
+    for (const IndexDelta& d : index.deltas) {
+      if (d.item == planItems[i]) later.insert(d.part);
+    }
+  }
+  return later;
 }
 
 }  // namespace
@@ -42,10 +62,11 @@ std::uint64_t ItemDeltas::Bytes() const {
 std::vector<ItemDeltas> ChooseDeltas(const DeltaIndex& index, const std::vector<std::string>& planItems,
                                      const BaseLookup& baseOf) {
   std::vector<ItemDeltas> chosen;
-  for (const std::string& name : planItems) {
-    const IndexItem* item = index.FindItem(name);
+  for (std::size_t i = 0; i < planItems.size(); ++i) {
+    const IndexItem* item = index.FindItem(planItems[i]);
     if (!item) continue;
-    if (auto deltas = DeltasOf(index, *item, baseOf)) chosen.push_back(std::move(*deltas));
+    const std::set<std::string_view> overwritten = LaterArchiveParts(index, planItems, i);
+    if (auto deltas = DeltasOf(index, *item, overwritten, baseOf)) chosen.push_back(std::move(*deltas));
   }
   return chosen;
 }

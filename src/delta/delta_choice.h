@@ -1,5 +1,8 @@
 // Which items of a player's update are fetched as deltas: an item whose every part the player
-// holds a base for, by content, gets the deltas of those bases instead of the whole item. The
+// holds a base for, by content, gets the deltas of those bases instead of the whole item. A part
+// without a matching base is taken from its delta made from no base (the part whole) when the
+// index has one; without that the whole item is fetched. A pack entry that a later archive of
+// the plan brings again is not fetched for an earlier one: the later copy replaces it. The
 // same choice serves the launcher (on its game folder) and the publisher's estimate of what a
 // player on an earlier version downloads.
 #pragma once
@@ -23,7 +26,7 @@ using BaseLookup = std::function<std::optional<signing::Digest>(std::string_view
 
 struct ItemDeltas {
   std::string item;
-  std::vector<const IndexDelta*> deltas;  // one per part, in the index's order
+  std::vector<const IndexDelta*> deltas;  // one per part still needed, in the index's order
   std::uint64_t Bytes() const;
 };
 

@@ -211,6 +211,14 @@ Outcome Decompress(Decoding& run, const Progress& progress) {
 
 }  // namespace
 
+const signing::Digest& NoBaseHash() {
+  static const signing::Digest hash = [] {
+    signing::Hasher hasher;
+    return hasher.Finish().hash;
+  }();
+  return hash;
+}
+
 int WindowLogFor(std::uint64_t baseSize, std::uint64_t resultSize) {
   const std::uint64_t reach = std::max<std::uint64_t>(baseSize + resultSize, 1);
   const int log = static_cast<int>(std::bit_width(reach - 1));  // the smallest 2^log >= reach

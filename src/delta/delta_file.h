@@ -80,6 +80,11 @@ Outcome ApplyDelta(const BaseBytes& base, const platform::Path& delta, const pla
 // The header of a delta file; nullopt when it cannot be read or is not a delta's.
 std::optional<DeltaHeader> ReadDeltaHeader(const platform::Path& delta);
 
+// The content hash of no bytes at all. A delta made from this base is its part whole, compressed:
+// the publisher writes one for a pack entry that some earlier game lacks, so that a player
+// without a base for that entry still takes the rest of its archive as deltas.
+const signing::Digest& NoBaseHash();
+
 // The window (a power of two) that lets matches reach from anywhere in a file of resultSize bytes
 // back to the start of a base of baseSize bytes.
 int WindowLogFor(std::uint64_t baseSize, std::uint64_t resultSize);

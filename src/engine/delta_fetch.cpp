@@ -110,12 +110,24 @@ bool DeltaFetch::ApplyDownloaded() {
   InstalledContent held(run_.context().transfer.startDirectory);
   for (const Chosen& chosen : pending_) {
     run_.Status(platform::FormatText(u"正在更新 %s", {std::u16string_view(chosen.item->WideName())}));
-    if (Apply(chosen, held)) made_.insert(chosen.item);
-    else fellBack = true;
+    if (Apply(chosen, held)) {
+      made_.insert(chosen.item);
+    } else {
+      Discard(chosen);
+      fellBack = true;
+    }
   }
   pending_.clear();
   platform::RemoveTreeNoFollow(run_.LocalPath(kDeltaFolder));
   return fellBack;
+}
+
+// An archive whose deltas failed partway comes whole: the entries its other deltas made go, so
+// that none is left in the game folder. A plain item's output is only ever replaced whole.
+void DeltaFetch::Discard(const Chosen& chosen) const {
+  if (!delta::IsArchiveItem(chosen.deltas.item)) return;
+  platform::RemoveTreeNoFollow(DeltaEntriesOf(run_.context().transfer.startDirectory, chosen.item->WideName()));
+  platform::EraseEmptyDirectory(run_.LocalPath(kDeltaEntriesFolder));  // when no other archive's wait there
 }
 
 bool DeltaFetch::Apply(const Chosen& chosen, InstalledContent& held) {

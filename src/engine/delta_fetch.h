@@ -62,6 +62,7 @@ class DeltaFetch {
   platform::Path LocalDelta(const delta::IndexDelta& entry) const;
   bool AlreadyMade(const Chosen& chosen) const;
   bool Apply(const Chosen& chosen, class InstalledContent& held);
+  void Discard(const Chosen& chosen) const;
 
   SessionRun& run_;
   ReleaseCheck& release_;

@@ -85,6 +85,9 @@ std::optional<signing::Digest> InstalledContent::HashOf(std::string_view item, s
 delta::Outcome InstalledContent::Apply(std::string_view item, const delta::IndexDelta& entry,
                                        const platform::Path& deltaFile, const platform::Path& out,
                                        const delta::Progress& progress) {
+  if (entry.base == delta::NoBaseHash()) {  // the part whole: made from no bytes, whatever the folder holds
+    return delta::ApplyDelta(delta::BaseBytes{{}, entry.part}, deltaFile, out, entry.result, progress);
+  }
   if (!delta::IsArchiveItem(item)) return delta::ApplyDelta(GameFile(entry.part), deltaFile, out, entry.result, progress);
   const auto bytes = EntryBytes(entry.part);
   if (!bytes) {

@@ -1,4 +1,5 @@
-// Which items a player fetches as deltas: only an item whose every part it holds a base for.
+// Which items a player fetches as deltas: only an item whose every part it holds a base for, or
+// whose part without a base the index has whole.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -11,17 +12,23 @@ namespace delta {
 namespace {
 
 // map.dat.z has deltas from bases 1 and 2; pack-3.zip has two entries with deltas from base 3
-// (A) and 4 (B); pack-4.zip one entry; half.zip counts two parts but only one has a delta.
+// (A) and 4 (B); pack-4.zip one entry; half.zip counts two parts but only one has a delta;
+// grown.zip has a delta for A from base 3 and its new entry N whole (a delta from no base).
 DeltaIndex Index() {
   DeltaIndex index;
-  index.items = {{"data/map.dat.z", 1}, {"pack-3.zip", 2}, {"pack-4.zip", 1}, {"half.zip", 2}};
-  const auto delta = [](std::string item, std::string part, int base, std::string name) {
-    return IndexDelta{std::move(item), std::move(part), signing::Digest{static_cast<std::uint8_t>(base)},
-                      {10, signing::Digest{99}}, 5, std::move(name)};
+  index.items = {{"data/map.dat.z", 1}, {"pack-3.zip", 2}, {"pack-4.zip", 1}, {"half.zip", 2}, {"grown.zip", 2}};
+  const auto delta = [](std::string item, std::string part, signing::Digest base, std::string name) {
+    return IndexDelta{std::move(item), std::move(part), base, {10, signing::Digest{99}}, 5, std::move(name)};
   };
-  index.deltas = {delta("data/map.dat.z", "data/map.dat", 1, "d/map.1"), delta("data/map.dat.z", "data/map.dat", 2, "d/map.2"),
-                  delta("pack-3.zip", "datas/A", 3, "d/a.3"),            delta("pack-3.zip", "datas/B", 4, "d/b.4"),
-                  delta("pack-4.zip", "datas/A", 3, "d/a.4"),            delta("half.zip", "datas/A", 3, "d/h")};
+  const auto base = [](int n) { return signing::Digest{static_cast<std::uint8_t>(n)}; };
+  index.deltas = {delta("data/map.dat.z", "data/map.dat", base(1), "d/map.1"),
+                  delta("data/map.dat.z", "data/map.dat", base(2), "d/map.2"),
+                  delta("pack-3.zip", "datas/A", base(3), "d/a.3"),
+                  delta("pack-3.zip", "datas/B", base(4), "d/b.4"),
+                  delta("pack-4.zip", "datas/A", base(3), "d/a.4"),
+                  delta("half.zip", "datas/A", base(3), "d/h"),
+                  delta("grown.zip", "datas/A", base(3), "d/g.a"),
+                  delta("grown.zip", "datas/N", NoBaseHash(), "d/g.n")};
   return index;
 }
 
@@ -39,12 +46,20 @@ TEST(DeltaChoice, AnItemIsTakenOnlyWithABaseForEveryPart) {
       {"every entry held", {"pack-3.zip"}, {{"datas/A", 3}, {"datas/B", 4}}, {"d/a.3", "d/b.4"}},
       {"one entry not held", {"pack-3.zip"}, {{"datas/A", 3}, {"datas/B", 5}}, {}},
       {"a part without delta", {"half.zip"}, {{"datas/A", 3}}, {}},
-      {"two archives, in plan order", {"pack-4.zip", "pack-3.zip"}, {{"datas/A", 3}, {"datas/B", 4}}, {"d/a.4", "d/a.3", "d/b.4"}},
+      // An entry a later archive brings again is fetched for that one only.
+      {"two archives, in plan order", {"pack-4.zip", "pack-3.zip"}, {{"datas/A", 3}, {"datas/B", 4}}, {"d/a.3", "d/b.4"}},
+      {"two archives, the other order", {"pack-3.zip", "pack-4.zip"}, {{"datas/A", 3}, {"datas/B", 4}}, {"d/b.4", "d/a.4"}},
+      {"an entry brought again needs no base", {"pack-3.zip", "pack-4.zip"}, {{"datas/A", 8}, {"datas/B", 4}}, {"d/b.4"}},
+      {"a new entry beside one brought again", {"grown.zip", "pack-3.zip"}, {{"datas/A", 3}, {"datas/B", 4}},
+       {"d/g.n", "d/a.3", "d/b.4"}},
       {"a plain item beside archives",
-       {"data/map.dat.z", "pack-3.zip", "half.zip"},
+       {"data/map.dat.z", "half.zip", "pack-3.zip"},
        {{"data/map.dat", 1}, {"datas/A", 3}, {"datas/B", 4}},
        {"d/map.1", "d/a.3", "d/b.4"}},
       {"an item the index lacks", {"other.dat"}, {{"other.dat", 1}}, {}},
+      {"a new entry whole beside a delta", {"grown.zip"}, {{"datas/A", 3}}, {"d/g.a", "d/g.n"}},
+      {"an entry held otherwise, whole", {"grown.zip"}, {{"datas/A", 3}, {"datas/N", 8}}, {"d/g.a", "d/g.n"}},
+      {"the whole entry does not stand for another part", {"grown.zip"}, {{"datas/A", 8}}, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -11,9 +11,12 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
+#include <sstream>
 #include <vector>
 
 #include "e2e/e2e_support.h"
+#include "delta/delta_index.h"
 #include "e2e/pack_entries.h"
 #include "platform/path_text.h"
 #include "signing/release_manifest.h"
@@ -49,13 +52,26 @@ void FlipByte(const fs::path& file, std::uint64_t at) {
 
 struct Fetched {
   std::uint64_t bytes = 0;
-  std::vector<std::string> uris;
+  std::vector<std::pair<std::string, std::uint64_t>> sent;  // uri, bytes
   bool Has(const std::string& part) const { return Count(part) > 0; }
   std::size_t Count(const std::string& part) const {
-    return static_cast<std::size_t>(
-        std::count_if(uris.begin(), uris.end(), [&](const std::string& uri) { return uri.find(part) != std::string::npos; }));
+    return static_cast<std::size_t>(std::count_if(sent.begin(), sent.end(), [&](const auto& s) {
+      return s.first.find(part) != std::string::npos;
+    }));
+  }
+  std::uint64_t BytesOf(const std::string& part) const {
+    std::uint64_t bytes = 0;
+    for (const auto& [uri, size] : sent) bytes += uri.find(part) != std::string::npos ? size : 0;
+    return bytes;
   }
 };
+
+// How release names a pack entry's delta from no base (the entry whole): after the start of the
+// hash of no bytes.
+std::string WholeEntrySuffix() {
+  signing::Hasher nothing;
+  return "." + signing::DigestToHex(nothing.Finish().hash).substr(0, 16);
+}
 
 class DeltaUpdateE2E : public ::testing::Test {
  protected:
@@ -126,7 +142,7 @@ class DeltaUpdateE2E : public ::testing::Test {
     const auto log = nginx.AccessLog();
     for (std::size_t i = before; i < log.size(); ++i) {
       fetched.bytes += log[i].bytesSent;
-      fetched.uris.push_back(log[i].uri);
+      fetched.sent.emplace_back(log[i].uri, log[i].bytesSent);
     }
     return fetched;
   }
@@ -148,25 +164,28 @@ class DeltaUpdateE2E : public ::testing::Test {
 testsupport::TempDir* DeltaUpdateE2E::shared_ = nullptr;
 std::string DeltaUpdateE2E::publicKey_;
 
+// 1,0,0,2's archive added an entry to the pack: a player on 1,0,0,1 takes that entry whole and
+// the archive's other entry not at all, since 1,0,0,3's archive brings it again (as a delta).
 TEST_F(DeltaUpdateE2E, PlayersOnEachEarlierVersionEndIdenticalHavingFetchedLessThanTheWholeFiles) {
   auto nginx = Serve("good", nullptr);
-  const struct {
-    int from;
-    bool newArchiveWhole;  // 1,0,0,2's archive added an entry: a player on 1,0,0,1 fetches it whole
-  } cases[] = {{1, true}, {2, false}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE("from version " + std::to_string(c.from));
-    const std::string name = "from" + std::to_string(c.from);
-    const Fetched deltas = Update(name + "-deltas", c.from, *nginx, WithKey());
-    const Fetched whole = Update(name + "-whole", c.from, *nginx, {"--no-delta"});
+  for (int from : {1, 2}) {
+    SCOPED_TRACE("from version " + std::to_string(from));
+    const std::string name = "from" + std::to_string(from);
+    const Fetched deltas = Update(name + "-deltas", from, *nginx, WithKey());
+    const Fetched whole = Update(name + "-whole", from, *nginx, {"--no-delta"});
     EXPECT_TRUE(deltas.Has("/delta/1.0.0.3/data/map.dat."));
     EXPECT_FALSE(deltas.Has("/data/map.dat.z"));
-    EXPECT_EQ(deltas.Has("/pack-1.0.0.2.zip"), c.newArchiveWhole);
+    EXPECT_FALSE(deltas.Has("/pack-1.0.0.2.zip"));
     EXPECT_FALSE(deltas.Has("/pack-1.0.0.3.zip"));
     EXPECT_TRUE(deltas.Has("/delta/1.0.0.3/datas/MAPS/WORLD.MAP."));
     EXPECT_FALSE(whole.Has("/delta/"));
     EXPECT_FALSE(whole.Has("/patchdelta.idx"));
     EXPECT_LT(deltas.bytes * 10, whole.bytes * 9) << deltas.bytes << " with deltas, " << whole.bytes << " without";
+    if (from == 1) {
+      EXPECT_FALSE(deltas.Has("/delta/1.0.0.2/datas/MAPS/WORLD.MAP."));
+      EXPECT_EQ(deltas.Count(WholeEntrySuffix()), 1u);  // the new entry, whole
+      EXPECT_LT(deltas.BytesOf("/delta/1.0.0.2/"), whole.BytesOf("/pack-1.0.0.2.zip") / 2);
+    }
   }
 }
 
@@ -179,14 +198,36 @@ TEST_F(DeltaUpdateE2E, AFileThatMatchesNoBaseIsFetchedWhole) {
   EXPECT_TRUE(fetched.Has("/delta/1.0.0.3/datas/"));  // the pack entries still match their bases
 }
 
+// Without the key the damage shows when decoding. A damaged delta costs its item whole: the map,
+// or the archive whose new entry came whole.
 TEST_F(DeltaUpdateE2E, ADamagedDeltaFallsBackToTheWholeFile) {
-  auto nginx = Serve("damaged", [](const fs::path& root) {
+  const auto damageMapDelta = [](const fs::path& root) {
     const fs::path delta = MapDelta(root, 2);
     FlipByte(delta, fs::file_size(delta) / 2);
-  });
-  const Fetched fetched = Update("damaged", 2, *nginx, {});  // without the key the damage shows when decoding
-  EXPECT_TRUE(fetched.Has("/delta/1.0.0.3/data/map.dat."));
-  EXPECT_TRUE(fetched.Has("/data/map.dat.z"));
+  };
+  const auto damageWholeEntry = [](const fs::path& root) {
+    for (const auto& file : fs::recursive_directory_iterator(root / "delta" / "1.0.0.2")) {
+      if (!platform::PathToUtf8(file.path().filename()).ends_with(WholeEntrySuffix())) continue;
+      FlipByte(file.path(), fs::file_size(file.path()) / 2);
+      return;
+    }
+    ADD_FAILURE() << "no whole entry in 1.0.0.2's deltas";
+  };
+  const struct {
+    const char* name;
+    int from;
+    std::function<void(const fs::path&)> damage;
+    std::string damaged, whole;  // the damaged delta's folder, the item then fetched whole
+  } cases[] = {{"map", 2, damageMapDelta, "/delta/1.0.0.3/data/map.dat.", "/data/map.dat.z"},
+               {"whole-entry", 1, damageWholeEntry, "/delta/1.0.0.2/datas/", "/pack-1.0.0.2.zip"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto nginx = Serve(std::string("damaged-") + c.name, c.damage);
+    const Fetched fetched = Update(std::string("damaged-") + c.name, c.from, *nginx, {});
+    EXPECT_TRUE(fetched.Has(c.damaged));
+    EXPECT_TRUE(fetched.Has(c.whole));
+    EXPECT_FALSE(fetched.Has("/pack-1.0.0.3.zip"));  // the other items still came as deltas
+  }
 }
 
 // A delta the index names but the server lacks is asked for once: its item goes to the whole
@@ -235,6 +276,84 @@ TEST_F(DeltaUpdateE2E, AFileARunMadeFromItsDeltasBeforeItWasStoppedIsNotFetchedA
   });
   EXPECT_FALSE(fetched.Has("/data/map.dat"));
   EXPECT_FALSE(fetched.Has("/delta/1.0.0.3/data/"));
+}
+
+// Every file under delta/ is one the index names: a release that replaces an item's deltas
+// removes the earlier ones (1,0,0,3 replaced 1,0,0,2's map deltas), and keeps those still named
+// (1,0,0,2's archive is not released again).
+TEST_F(DeltaUpdateE2E, TheTreeKeepsOnlyTheDeltasItsIndexNames) {
+  const auto index = delta::ParseDeltaIndex(ReadFile(Tree() / "patchdelta.idx"));
+  ASSERT_TRUE(index.ok()) << index.error;
+  std::set<std::string> named;
+  for (const delta::IndexDelta& d : index.index.deltas) named.insert(d.deltaName);
+  std::set<std::string> present;
+  for (const std::string& name : FilesBelow(Tree() / "delta")) present.insert("delta/" + name);
+  EXPECT_EQ(present, named);
+  EXPECT_FALSE(fs::exists(Tree() / "delta" / "1.0.0.2" / "data"));
+  EXPECT_TRUE(fs::exists(Tree() / "delta" / "1.0.0.2" / "datas"));
+}
+
+// Old deltas a dry run lists and a release removes: only under delta/, a link removed as a name
+// and never followed, folders left empty removed; the tree still serves every player.
+TEST_F(DeltaUpdateE2E, AReleaseRemovesTheOldDeltasOnlyInsideItsDeltaFolder) {
+  const fs::path tree = temp_.path() / "tree", game4 = temp_.path() / "game4", outside = temp_.path() / "outside.txt";
+  fs::copy(Tree(), tree, fs::copy_options::recursive);
+  fs::copy(Game(3), game4, fs::copy_options::recursive);
+  std::ofstream(game4 / "data" / "map.dat", std::ios::app) << "a fourth version of the map";
+  ASSERT_EQ(Patchctl({"version", "set", "1,0,0,4", "--dir", platform::PathToUtf8(game4)}, temp_.path()).exitCode, 0);
+  std::ofstream(outside) << "not the tree's";
+  fs::create_directories(tree / "delta" / "9.9.9.9" / "x");
+  std::ofstream(tree / "delta" / "9.9.9.9" / "x" / "old.delta") << "left by hand";
+  fs::create_symlink(outside, tree / "delta" / "1.0.0.3" / "link");
+  std::ofstream(tree / "keep.delta") << "beside the delta folder";
+  const std::vector<std::string> mapDeltas = {"delta/1.0.0.3/data/" + platform::PathToUtf8(MapDelta(Tree(), 1).filename()),
+                                               "delta/1.0.0.3/data/" + platform::PathToUtf8(MapDelta(Tree(), 2).filename())};
+  const std::vector<std::string> release{"release",  "--old",    platform::PathToUtf8(Game(3)),
+                                         "--old",    platform::PathToUtf8(Game(2)), "--new",
+                                         platform::PathToUtf8(game4), "--server", platform::PathToUtf8(tree),
+                                         "--sign",   platform::PathToUtf8(Key())};
+  std::uint64_t estimate = 0;  // what the release says a player on 1,0,0,2 downloads with deltas
+  for (bool dryRun : {true, false}) {
+    SCOPED_TRACE(dryRun ? "dry run" : "release");
+    std::vector<std::string> args = release;
+    args.insert(args.begin(), "--json");
+    if (dryRun) args.push_back("--dry-run");
+    const RunResult run = Patchctl(args, temp_.path());
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    const nlohmann::json plan = nlohmann::json::parse(run.out);
+    const auto old = plan["oldDeltas"].get<std::vector<std::string>>();
+    for (const auto& download : plan["downloads"]) {
+      if (download["from"] == "1,0,0,2") estimate = download["bytesWithDeltas"].get<std::uint64_t>();
+    }
+    for (const std::string& name : {std::string("delta/1.0.0.3/link"), std::string("delta/9.9.9.9/x/old.delta"),
+                                    mapDeltas[0], mapDeltas[1]}) {
+      EXPECT_NE(std::find(old.begin(), old.end(), name), old.end()) << name;
+    }
+    EXPECT_EQ(std::count_if(old.begin(), old.end(), [](const std::string& n) { return !n.starts_with("delta/"); }), 0);
+    EXPECT_EQ(fs::exists(tree / "delta" / "9.9.9.9"), dryRun);
+    EXPECT_EQ(fs::is_symlink(tree / "delta" / "1.0.0.3" / "link"), dryRun);
+    EXPECT_EQ(fs::exists(tree / mapDeltas[0]), dryRun);
+  }
+  EXPECT_EQ(ReadFile(outside), "not the tree's");
+  EXPECT_EQ(ReadFile(tree / "keep.delta"), "beside the delta folder");
+  EXPECT_TRUE(fs::exists(tree / "delta" / "1.0.0.2" / "datas"));  // still named
+  // A player on 1,0,0,2 still updates with deltas from the signed tree, downloading what the
+  // release said it would.
+  auto nginx = std::make_unique<Nginx>(tree, temp_.path() / "nginx-pruned", Nginx::Options{});
+  ASSERT_TRUE(nginx->running());
+  const fs::path player = temp_.path() / "pruned-player";
+  fs::copy(Game(2), player, fs::copy_options::recursive);
+  const RunResult update = Patchctl(
+      {"--json", "update", "--dir", platform::PathToUtf8(player), nginx->Host(), "--publisher-key", publicKey_}, temp_.path());
+  ASSERT_EQ(update.exitCode, 0) << update.out << update.err;
+  EXPECT_EQ(ReadFile(player / "data" / "map.dat"), ReadFile(game4 / "data" / "map.dat"));
+  std::uint64_t planned = 0;
+  std::istringstream events(update.out);
+  for (std::string line; std::getline(events, line);) {
+    const nlohmann::json event = nlohmann::json::parse(line);
+    if (event["event"] == "plan") planned += event["bytes"].get<std::uint64_t>();
+  }
+  EXPECT_EQ(planned, estimate);
 }
 
 }  // namespace

@@ -79,5 +79,33 @@ TEST(InstalledContent, AppliesADeltaToAPackEntryInPlace) {
   EXPECT_EQ(game.Read("datas/MAPS/TOWN.MAP"), result);
 }
 
+// A new entry comes as a delta from no base: it is made from nothing, whether the pack lacks the
+// entry or holds something else under its name.
+TEST(InstalledContent, AWholeEntryIsMadeWhateverThePackHoldsUnderItsName) {
+  testsupport::TempDir game;
+  const std::string content = "the new interface picture, whole";
+  const platform::Path nothing = game.Write("nothing", ""), contentFile = game.Write("content", content);
+  const platform::Path deltaFile = game.path() / "whole.delta";
+  const delta::Outcome made = delta::MakeDelta(nothing, contentFile, deltaFile);
+  ASSERT_TRUE(made) << made.message;
+  ASSERT_EQ(made.header.base.hash, delta::NoBaseHash());
+  const delta::IndexDelta entry{"pack-2.zip", "datas/UI/NEW.PNG", delta::NoBaseHash(), made.header.result,
+                                made.deltaSize, "d/new"};
+  const struct {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> pack;
+  } cases[] = {{"absent", {{"OTHER", "x"}}}, {"held otherwise", {{"UI\\NEW.PNG", "an older picture"}}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    packtest::WritePack(game.path(), c.pack, {0});
+    InstalledContent held(game.path());
+    const platform::Path out = game.path() / "out" / c.what;
+    platform::MakeDirectoryPath(out.parent_path());
+    const delta::Outcome applied = held.Apply("pack-2.zip", entry, deltaFile, out, {});
+    ASSERT_TRUE(applied) << applied.message;
+    EXPECT_EQ(game.Read(std::string("out/") + c.what), content);
+  }
+}
+
 }  // namespace
 }  // namespace engine

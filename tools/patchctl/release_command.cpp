@@ -29,6 +29,7 @@
 #include "platform/text.h"
 #include "release_checks.h"
 #include "release_deltas.h"
+#include "release_old_deltas.h"
 #include "release_diff.h"
 #include "release_staging.h"
 #include "release_writer.h"
@@ -48,9 +49,12 @@ pack (Datas.sai/Datas.sac) entry by entry. Writes into SERVER_TREE
   - deltas under delta/a.b.c.d/: for each changed plain file and each changed pack entry, one
     delta from the content of each --old game that holds it (--old may be given once per earlier
     published game kept, the previous release first or with its curpatchinfo.dat), kept when
-    smaller than 60 % of what the whole patch file spends on it; patchdelta.idx names them for
-    launchers that know deltas, which fetch them instead of the whole file. Launchers that do not
-    never read them.
+    smaller than 60 % of what the whole patch file spends on it; a pack entry that some --old
+    game has no delta for is also written whole (compressed), so that its players take the rest
+    of the archive as deltas; patchdelta.idx names them for launchers that know deltas, which
+    fetch them instead of the whole file. Launchers that do not never read them. Delta files
+    under delta/ that the new index no longer names (an item released again replaces its
+    deltas) are removed once it is in place; --dry-run lists them. Links are never followed.
 With several --old games, each names its version in curpatchinfo.dat; the one holding the newest
 published version is compared with NEW_GAME. --dry-run makes the deltas in a scratch folder to
 weigh them and prints, per published version, the download with deltas beside without.
@@ -451,6 +455,7 @@ struct Plan {
   const engine::PatchInfoFile* info = nullptr;
   std::vector<EarlierGame> earlier;
   delta::DeltaIndex deltas;  // the tree's index as it is to be
+  std::vector<std::string> oldDeltas;  // delta files of the tree that index no longer names
 };
 
 // What a player on this record's version downloads with deltas, when the publisher kept that
@@ -497,8 +502,8 @@ nlohmann::ordered_json PlanJson(const Plan& plan, const TreeDiff& diff, const Re
   return {{"version", VersionText(plan.newVersion)}, {"from", VersionText(plan.oldVersion)},
           {"server", options.server},  {"dryRun", options.dryRun},
           {"changed", !diff.empty()},  {"files", files}, {"deltas", deltaFiles},
-          {"downloads", downloads},    {"deletedFiles", diff.deletedFiles},
-          {"deletedPackEntries", diff.deletedEntries}};
+          {"downloads", downloads},    {"oldDeltas", plan.oldDeltas},
+          {"deletedFiles", diff.deletedFiles}, {"deletedPackEntries", diff.deletedEntries}};
 }
 
 void PrintPlan(const nlohmann::ordered_json& plan) {
@@ -514,6 +519,9 @@ void PrintPlan(const nlohmann::ordered_json& plan) {
     char line[64];
     std::snprintf(line, sizeof line, "  delta %12llu  ", static_cast<unsigned long long>(d["size"].get<std::uint64_t>()));
     PrintLine(line + d["name"].get<std::string>() + "  <- " + d["part"].get<std::string>());
+  }
+  for (const auto& name : plan["oldDeltas"]) {
+    PrintLine(std::string(plan["dryRun"] ? "  old delta, would be removed  " : "  old delta removed  ") + name.get<std::string>());
   }
   if (plan["signed"]) PrintLine("  release.sig signed");
   if (plan["patchVersionFileWritten"]) PrintLine("  patchver.ini written: the current launcher, no self-update");
@@ -616,12 +624,18 @@ void Release(const ReleaseOptions& options, const GlobalOptions& global) {
   plan.files = MakeFiles(options, diff, zipName, staging.get(), progress);
   CheckSizes(plan.files);
   plan.deltas = MakeDeltas(options, plan, diff, zipName, staging.get(), progress);
+  plan.oldDeltas = OldDeltas(server, plan.deltas);
   ExtendRecords(info, plan.oldVersion, plan.newVersion, plan.files);
   plan.info = &info;
   const bool newPatchVersionFile = !platform::FileExists(server / kPatchVersionName);
   if (staging) {
     StageDeltaIndex(*staging, server, plan.deltas);
     Publish(*staging, server, info, newPatchVersionFile, key, options.channel);
+    // Only once the index that no longer names them is in place.
+    for (const std::string& name : RemoveOldDeltas(server, plan.oldDeltas)) {
+      Warn(name + ": an old delta the index no longer names, cannot be removed");
+      std::erase(plan.oldDeltas, name);
+    }
   }
   auto json = PlanJson(plan, diff, options);
   json["patchVersionFileWritten"] = newPatchVersionFile;

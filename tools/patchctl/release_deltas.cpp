@@ -1,6 +1,8 @@
 #include "release_deltas.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <random>
 #include <set>
 
@@ -50,17 +52,38 @@ class DeltaMaker {
     for (const EarlierGame& game : request.earlier) installed_.emplace_back(game.root);
   }
 
-  // Deltas of one part from every earlier game holding it; `target` holds the new content.
-  void Part(const DeltaTarget& target, const platform::Path& content) {
-    std::set<signing::Digest> bases;
+  // Deltas of one part from every earlier game holding it; `content` holds the new content.
+  // Returns whether a delta was kept for every earlier game.
+  bool Part(const DeltaTarget& target, const platform::Path& content) {
+    std::map<signing::Digest, bool> kept;  // base -> its delta was kept; each base once
+    bool everyGame = true;
     for (std::size_t i = 0; i < request_.earlier.size(); ++i) {
       const std::optional<platform::Path> base = BaseOf(i, target);
-      if (!base) continue;
-      const auto digest = signing::DigestFile(*base);
-      if (!digest || !bases.insert(digest->hash).second) continue;  // the same base once
-      Make(target, *base, content, digest->hash);
+      const auto digest = base ? signing::DigestFile(*base) : std::nullopt;
+      if (!digest) {
+        everyGame = false;
+        continue;
+      }
+      const auto [at, fresh] = kept.emplace(digest->hash, false);
+      if (fresh) at->second = Make(target, *base, content, digest->hash, false);
+      everyGame = everyGame && at->second;
     }
     if (progress_) progress_(platform::FileLength(content).value_or(0));
+    return everyGame;
+  }
+
+  // The part whole, as a delta from no base, for the players who hold no base it has a delta for.
+  void Whole(const DeltaTarget& target, const platform::Path& content) {
+    if (index_.Find(target.item, target.part, delta::NoBaseHash())) return;  // an empty base made it already
+    const platform::Path nothing = scratch_.File("nothing");
+    if (!platform::File::Open(nothing, platform::File::Mode::Create)) {
+      throw CommandError(platform::PathToUtf8(nothing) + ": cannot be created");
+    }
+    Make(target, nothing, content, delta::NoBaseHash(), true);
+  }
+
+  bool HasDeltas(const std::string& item) const {
+    return std::any_of(index_.deltas.begin(), index_.deltas.end(), [&](const delta::IndexDelta& d) { return d.item == item; });
   }
 
   platform::Path ScratchFile(const std::string& name) const { return scratch_.File(name); }
@@ -96,20 +119,22 @@ class DeltaMaker {
     return found->second;
   }
 
-  void Make(const DeltaTarget& target, const platform::Path& base, const platform::Path& content,
-            const signing::Digest& baseHash) {
+  // Makes one delta; keeps it when it saves enough, or always when `keepAny`. Returns whether kept.
+  bool Make(const DeltaTarget& target, const platform::Path& base, const platform::Path& content,
+            const signing::Digest& baseHash, bool keepAny) {
     const std::string name = "delta/" + request_.versionDots + "/" + target.part + "." + ShortHex(baseHash);
-    if (!delta::IsValidIndexName(name)) return;
+    if (!delta::IsValidIndexName(name)) return false;
     const platform::Path out = staging_ ? staging_->PathOf(name) : scratch_.File("delta");
     const delta::Outcome made = delta::MakeDelta(base, content, out);
     if (!made) throw CommandError(made.message);
-    if (made.deltaSize * 100 >= target.wholeBytes * kDeltaKeepPercent) {
+    if (!keepAny && made.deltaSize * 100 >= target.wholeBytes * kDeltaKeepPercent) {
       if (staging_) staging_->Forget(name);
       platform::EraseFile(out);
-      return;
+      return false;
     }
     if (!staging_) platform::EraseFile(out);
     index_.deltas.push_back({target.item, target.part, baseHash, made.header.result, made.deltaSize, name});
+    return true;
   }
 
   const DeltaRequest& request_;
@@ -128,13 +153,24 @@ std::uint64_t DeflatedSize(const platform::Path& file) {
   return sink->size();
 }
 
+DeltaTarget EntryTarget(const DeltaRequest& request, const ChangedEntry& entry, const platform::Path& content) {
+  Extract(request.newGame / pack::kPackContentName, entry.offset, entry.size, content);
+  return {request.archiveItem, engine::PackEntryPart(entry.name), DeflatedSize(content)};
+}
+
+// The archive's entries as deltas. An entry that some earlier game holds no base for (a new
+// entry, or one whose delta did not save enough) is also written whole, as a delta from no base,
+// so that its players fetch the other entries as deltas instead of the whole archive. Without
+// any delta in the archive those whole entries would save nothing, and are not written.
 void EntryDeltas(const DeltaRequest& request, DeltaMaker& maker) {
   if (request.archiveItem.empty()) return;
   const platform::Path content = maker.ScratchFile("entry");
+  std::vector<const ChangedEntry*> lacking;
   for (const ChangedEntry& entry : request.entries) {
-    Extract(request.newGame / pack::kPackContentName, entry.offset, entry.size, content);
-    const DeltaTarget target{request.archiveItem, engine::PackEntryPart(entry.name), DeflatedSize(content)};
-    maker.Part(target, content);
+    if (!maker.Part(EntryTarget(request, entry, content), content)) lacking.push_back(&entry);
+  }
+  if (maker.HasDeltas(request.archiveItem)) {
+    for (const ChangedEntry* entry : lacking) maker.Whole(EntryTarget(request, *entry, content), content);
   }
   maker.index().items.push_back({request.archiveItem, static_cast<std::uint32_t>(request.entries.size())});
 }

@@ -1,6 +1,7 @@
 // The deltas of a release: for each changed game file and each changed data pack entry, one delta
 // from the content every earlier game the publisher kept holds, made beside the whole patch files
-// and kept only when it saves enough; and the delta index of the tree that names them.
+// and kept only when it saves enough; a pack entry some earlier game has no delta for, also whole
+// (a delta from no base); and the delta index of the tree that names them.
 #pragma once
 
 #include <cstdint>
