@@ -71,6 +71,10 @@ LRESULT CALLBACK ButtonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
 
 // The dialog's command handler, for controls that report a click.
 void SendCommandToParent(Dialog& parent, int id);
+// The window system's side of Dialog::CreateControl: the made child put into the dialog at its
+// rectangle (enabled or not, as its style says), and shown.
+void PlaceChild(Dialog& parent, Control& control);
+void ShowChild(Control& control);
 // A child window of `parent` for `control`, at its rectangle, of the given class and styles.
 HWND CreateChildWindow(Control& control, Dialog& parent, const wchar_t* windowClass, DWORD style);
 // Copies what the parent shows under the control into `dc` (the control stands over it).
