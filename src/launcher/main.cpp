@@ -8,6 +8,7 @@
 #include "app/application.h"
 #include "diag/crash_reporter.h"
 #include "launcher/launcher_ui.h"
+#include "platform/console.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/text.h"
@@ -15,9 +16,11 @@
 
 int main(int argc, char** argv) {
   diag::InstallCrashReporter(argc, argv);
-  // Argument 0 is the program's path, as the self-replacement reads it.
+  // Argument 0 is the program's full path, as the self-replacement reads it. The others come
+  // whole from the wide command line on Windows, not from the narrow argv.
   std::vector<std::u16string> arguments{platform::PathToWide(platform::CurrentProgramPath())};
-  for (int i = 1; i < argc; ++i) arguments.push_back(platform::Utf8ToWide(argv[i]));
+  const std::vector<std::string> given = platform::ProgramArguments(argc, argv);
+  for (std::size_t i = 1; i < given.size(); ++i) arguments.push_back(platform::Utf8ToWide(given[i]));
   if (!uikit::Initialize()) {
     std::fputs("vovUdede.exe: no display to show the launcher on\n", stderr);
     return 1;

@@ -18,13 +18,18 @@ struct ProcessInfo {
 // backslashes escape a quote only before one, "" inside quotes is a literal quote).
 std::vector<std::u16string> SplitCommandLine(std::u16string_view commandLine);
 
+// How a started program is asked to show its first window (on Windows, its start-up show state;
+// elsewhere, and for a program without windows, nothing).
+enum class FirstWindow { kShown, kHidden };
+
 // Starts a program. With a command line, the program is its first argument (applicationName
 // may be empty); without one, applicationName alone is run. The child starts in
 // workingDirectory with the caller's environment and no inherited handles beyond the standard
 // ones. nullopt when it cannot be started.
 std::optional<ProcessInfo> StartProcess(std::u16string_view applicationName,
                                         std::u16string_view commandLine,
-                                        const Path& workingDirectory);
+                                        const Path& workingDirectory,
+                                        FirstWindow firstWindow = FirstWindow::kShown);
 
 // Marks a file as a program this user may start, as a downloaded program needs before it can run
 // here (on Windows any file can be started). False when the file cannot be changed.

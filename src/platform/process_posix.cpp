@@ -71,8 +71,9 @@ std::optional<int> Spawn(const Path& program, std::vector<std::string>& argument
 
 }  // namespace
 
+// Programs here open their windows as they choose: there is no show state to hand them.
 std::optional<ProcessInfo> StartProcess(std::u16string_view applicationName, std::u16string_view commandLine,
-                                        const Path& workingDirectory) {
+                                        const Path& workingDirectory, FirstWindow) {
   std::vector<std::string> arguments = ChildArguments(applicationName, commandLine);
   if (arguments.empty()) return std::nullopt;
   // A relative program is found from the caller's directory, not the child's.

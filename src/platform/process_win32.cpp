@@ -20,12 +20,14 @@ std::wstring WideString(std::u16string_view text) { return std::wstring(text.beg
 }  // namespace
 
 std::optional<ProcessInfo> StartProcess(std::u16string_view applicationName, std::u16string_view commandLine,
-                                        const Path& workingDirectory) {
+                                        const Path& workingDirectory, FirstWindow firstWindow) {
   if (applicationName.empty() && commandLine.empty()) return std::nullopt;
   const std::wstring application = WideString(applicationName);
   std::wstring line = WideString(commandLine);  // CreateProcessW may write into it
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESHOWWINDOW;
+  startup.wShowWindow = firstWindow == FirstWindow::kHidden ? SW_HIDE : SW_SHOWNORMAL;
   PROCESS_INFORMATION started{};
   const BOOL ok = ::CreateProcessW(application.empty() ? nullptr : application.c_str(),
                                    line.empty() ? nullptr : line.data(), nullptr, nullptr, FALSE,

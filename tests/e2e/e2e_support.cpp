@@ -373,4 +373,12 @@ void ExpectUpdated(const Sample& sample, const platform::Path& game, const std::
   ExpectVersionRecorded(game, fromVersion, scratch);
 }
 
+std::string WindowsPath(const platform::Path& path) {
+  std::string text = "Z:" + platform::PathToUtf8(path);
+  for (char& c : text) {
+    if (c == '/') c = '\\';
+  }
+  return text;
+}
+
 }  // namespace e2e

@@ -115,6 +115,8 @@ void ExpectUpdated(const Sample& sample, const platform::Path& game, const std::
 
 // Every regular file below dir, relative, "/" separated.
 std::vector<std::string> FilesBelow(const platform::Path& dir);
+// A Linux path as a Windows program under Wine names it: Wine maps the root to drive Z:.
+std::string WindowsPath(const platform::Path& path);
 std::string ReadFile(const platform::Path& path);
 
 }  // namespace e2e

@@ -2,8 +2,9 @@
 // nginx on loopback, driven by pointer events only under the X server that scripts/test starts.
 // The game and its companion are stand-ins that record how they were started. A picture of the
 // screen is saved beside the test's output at each step. Each test has its own patch server port
-// and its own runtime folder (which holds the single-instance lock), so a launcher the user has
-// open, or another run of these tests, does not meet it.
+// and keeps its launchers' named mutexes apart (LauncherSystem::Isolate), so a launcher the user
+// has open, or another run of these tests, does not meet it. The same tests drive the Linux
+// launcher and the Windows one under Wine: the test program links the system it runs on.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <thread>
 
 #include "e2e/e2e_support.h"
+#include "e2e/launcher_system.h"
 #include "platform/clock.h"
 #include "platform/path_text.h"
 #include "platform/text.h"
@@ -85,8 +87,8 @@ std::string Utf16(const std::string& ascii) {
 
 // The launcher program with its built-in patch servers (127.0.0.1 at the port it was built with)
 // moved to another port of as many digits.
-std::string LauncherServedAt(int port) {
-  std::string program = ReadFile(LAUNCHER_E2E_PATH);
+std::string LauncherServedAt(const fs::path& launcher, int port) {
+  std::string program = ReadFile(launcher);
   const std::string built = Utf16("127.0.0.1:" + std::to_string(LAUNCHER_E2E_PORT));
   const std::string moved = Utf16("127.0.0.1:" + std::to_string(port));
   if (moved.size() != built.size()) return "";
@@ -101,26 +103,19 @@ std::string LauncherServedAt(int port) {
 class LauncherE2E : public testsupport::GuiTest {
  protected:
   void SetUp() override {
+    if (const std::string missing = system_->Missing(); !missing.empty()) GTEST_SKIP() << missing;
     GuiTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     out_ = fs::current_path();
-    // The named mutexes live in the runtime folder: this test's own, inherited by its launchers.
-    const fs::path runtime = temp_.path() / "runtime";
-    fs::create_directory(runtime);
-    fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
-    if (const char* before = std::getenv("XDG_RUNTIME_DIR")) runtimeBefore_ = before;
-    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    system_->Isolate(temp_.path());
+    isolated_ = true;
   }
   void TearDown() override {
     if (HasFailure()) {
       std::cout << "launcher standard output:\n" << ReadFile(temp_.path() / "launcher.out")
                 << "launcher standard error:\n" << ReadFile(temp_.path() / "launcher.err");
     }
-    if (runtimeBefore_) {
-      ::setenv("XDG_RUNTIME_DIR", runtimeBefore_->c_str(), 1);
-    } else {
-      ::unsetenv("XDG_RUNTIME_DIR");
-    }
+    if (isolated_) system_->Restore();
     GuiTest::TearDown();
   }
 
@@ -131,7 +126,7 @@ class LauncherE2E : public testsupport::GuiTest {
     ASSERT_TRUE(sample_);
     nginx_ = std::make_unique<Nginx>(sample_->server(), temp_.path() / "nginx", Nginx::Options{limitRate, 0});
     ASSERT_TRUE(nginx_->running()) << ReadFile(temp_.path() / "nginx" / "error.log");
-    launcherProgram_ = LauncherServedAt(nginx_->port());
+    launcherProgram_ = LauncherServedAt(system_->Launcher(), nginx_->port());
     ASSERT_FALSE(launcherProgram_.empty()) << "cannot move the launcher's patch server to port " << nginx_->port();
     WriteRegionList();
   }
@@ -152,8 +147,8 @@ class LauncherE2E : public testsupport::GuiTest {
     fs::copy(sample_->game(from), game_, fs::copy_options::recursive);
     std::ofstream(game_ / "vovUdede.exe", std::ios::binary) << launcherProgram_;
     fs::permissions(game_ / "vovUdede.exe", fs::perms::owner_all);
-    fs::copy_file(GAME_STANDIN_PATH, game_ / "Orlin.exe");
-    fs::copy_file(GAME_STANDIN_PATH, game_ / "velmaro.bin");
+    fs::copy_file(system_->GameStandin(), game_ / "Orlin.exe");
+    fs::copy_file(system_->GameStandin(), game_ / "velmaro.bin");
     std::ofstream(game_ / "TestServer.dat", std::ios::binary) << std::string(4, '\0');
     std::ofstream(game_ / "licence.txt", std::ios::binary)
         << platform::Utf8ToAnsi("用户协议\r\n\r\n请在进入游戏前阅读本协议。\r\n");
@@ -164,7 +159,7 @@ class LauncherE2E : public testsupport::GuiTest {
     options.workingDirectory = game_;
     options.stdoutFile = temp_.path() / "launcher.out";
     options.stderrFile = temp_.path() / "launcher.err";
-    auto child = Child::Start({platform::PathToUtf8(game_ / "vovUdede.exe")}, options);
+    auto child = Child::Start(system_->StartCommand(game_ / "vovUdede.exe"), options);
     ASSERT_TRUE(child);
     launcher_.emplace(std::move(*child));
   }
@@ -208,10 +203,10 @@ class LauncherE2E : public testsupport::GuiTest {
     Settle();
     return testsupport::CaptureScreen(rect);
   }
-  // Saves the screen part as <suite>.<test>-<step>.png beside the test's output.
+  // Saves the screen part as <system>-<suite>.<test>-<step>.png beside the test's output.
   void Screenshot(const uikit::Rect& rect, const std::string& step) {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    const std::string name = std::string(info->test_suite_name()) + "." + info->name() + "-" + step + ".png";
+    const std::string name = system_->Name() + "-" + info->test_suite_name() + "." + info->name() + "-" + step + ".png";
     Capture(rect).SavePng(out_ / name);
     std::cout << "screenshot " << platform::PathToUtf8(out_ / name) << "\n";
   }
@@ -274,8 +269,9 @@ class LauncherE2E : public testsupport::GuiTest {
 
   void ExpectGameAndCompanionStarted() {
     const std::string log = Launches(2);
-    EXPECT_NE(log.find(platform::PathToUtf8(game_ / "velmaro.bin") + "\t" + platform::PathToUtf8(game_) + "\n"), std::string::npos) << log;
-    EXPECT_NE(log.find("Orlin.exe\t" + platform::PathToUtf8(game_) + "\thttp://"), std::string::npos) << log;
+    const std::string game = system_->PathAsSeen(game_);
+    EXPECT_NE(log.find(system_->PathAsSeen(game_ / "velmaro.bin") + "\t" + game + "\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Orlin.exe\t" + game + "\thttp://"), std::string::npos) << log;
     EXPECT_NE(log.find("/request.php\tFernwick\tv1.0\n"), std::string::npos) << log;
   }
 
@@ -283,6 +279,8 @@ class LauncherE2E : public testsupport::GuiTest {
     return Patchctl({"version", "show", "--dir", platform::PathToUtf8(game_)}, temp_.path()).out;
   }
 
+  std::unique_ptr<LauncherSystem> system_ = MakeLauncherSystem();
+  bool isolated_ = false;
   testsupport::TempDir temp_;
   fs::path out_;
   std::optional<Sample> sample_;
@@ -290,7 +288,6 @@ class LauncherE2E : public testsupport::GuiTest {
   fs::path game_;
   std::string launcherProgram_;  // the launcher served at nginx's port
   std::optional<Child> launcher_;
-  std::optional<std::string> runtimeBefore_;
 };
 
 TEST_F(LauncherE2E, UpdatesTheGameThenEnterGameStartsIt) {

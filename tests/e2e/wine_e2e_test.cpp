@@ -53,15 +53,6 @@ std::vector<std::string> Differences(const std::map<std::string, std::string>& f
   return names;
 }
 
-// A Linux path as the Windows program names it: Wine maps the root to drive Z:.
-std::string WindowsPath(const fs::path& path) {
-  std::string text = "Z:" + platform::PathToUtf8(path);
-  for (char& c : text) {
-    if (c == '/') c = '\\';
-  }
-  return text;
-}
-
 enum class Build { kLinux, kWindows };
 
 class WineE2E : public ::testing::Test {

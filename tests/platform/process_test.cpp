@@ -57,6 +57,21 @@ TEST_F(ProcessTest, StartsInTheWorkingDirectoryWithTheSplitArguments) {
   EXPECT_EQ(Read("work/out.txt"), platform::PathToUtf8(dir() / "work") + "\na b|电信|say \"hi\"|");
 }
 
+// The game is started with its first window hidden, every other program shown.
+TEST_F(ProcessTest, TellsTheChildHowToShowItsFirstWindow) {
+  struct Case {
+    platform::FirstWindow firstWindow;
+    const char* asked;
+  };
+  const std::u16string child = platform::PathToWide(testsupport::BuiltProgram("test_child"));
+  for (const Case& c : {Case{platform::FirstWindow::kShown, "shown"}, Case{platform::FirstWindow::kHidden, "hidden"}}) {
+    auto process = platform::StartProcess(u"", u"\"" + child + u"\" report-window window.txt", dir(), c.firstWindow);
+    ASSERT_TRUE(process);
+    EXPECT_EQ(platform::WaitProcess(*process), 3);
+    EXPECT_EQ(Read("window.txt"), c.asked);
+  }
+}
+
 TEST_F(ProcessTest, RunsTheApplicationNameAloneWithoutACommandLine) {
   ASSERT_TRUE(platform::DuplicateFile(testsupport::BuiltProgram("test_child"), dir() / "run.exe", true));
   // A relative program is found from the caller's directory, whatever the child's is.

@@ -6,6 +6,12 @@
 //   test_child hold-mutex <name> <ready>     creates the named mutex, writes "y" to ready when
 //   test_child hold-lock <folder> <ready>    it was the first (the lock: when it holds it), "n"
 //                                            otherwise, and waits until it is killed
+//   test_child report-window <file>          (Windows) writes how it was asked to show its first
+//                                            window: "shown", "hidden", "other" or "unset"; exits 3
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <string>
 #include <vector>
 
@@ -38,6 +44,17 @@ bool AppendLine(const std::string& file, const std::string& text) {
   return false;
 }
 
+#ifdef _WIN32
+std::string FirstWindowAsked() {
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  ::GetStartupInfoW(&startup);
+  if (!(startup.dwFlags & STARTF_USESHOWWINDOW)) return "unset";
+  if (startup.wShowWindow == SW_HIDE) return "hidden";
+  return startup.wShowWindow == SW_SHOWNORMAL ? "shown" : "other";
+}
+#endif
+
 [[noreturn]] void WaitToBeKilled() {
   for (;;) platform::SleepMilliseconds(1000);
 }
@@ -52,6 +69,11 @@ int main(int argc, char** argv) {
     return platform::WriteWholeFile(platform::PathFromUtf8(arguments[2]), text) ? 3 : 1;
   }
   if (arguments.size() == 4 && arguments[1] == "append") return AppendLine(arguments[2], arguments[3]) ? 0 : 1;
+#ifdef _WIN32
+  if (arguments.size() == 3 && arguments[1] == "report-window") {
+    return platform::WriteWholeFile(platform::PathFromUtf8(arguments[2]), FirstWindowAsked()) ? 3 : 1;
+  }
+#endif
   if (arguments.size() == 4 && arguments[1] == "hold-mutex") {
     bool existed = true;
     auto mutex = platform::NamedMutex::Create(platform::Utf8ToWide(arguments[2]), &existed);

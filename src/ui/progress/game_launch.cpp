@@ -22,7 +22,7 @@ bool StartCompanion(const platform::Path& gameDirectory, app::InstanceMutex* ins
 
 bool LaunchGame(const platform::Path& gameDirectory) {
   const std::u16string program = platform::PathToWide(gameDirectory / platform::PathFromWide(kGameProgram));
-  return platform::StartProcess(program, GameCommandLine(), gameDirectory).has_value();
+  return platform::StartProcess(program, GameCommandLine(), gameDirectory, platform::FirstWindow::kHidden).has_value();
 }
 
 int IsVersionBlocked(const LaunchContext& context) {

@@ -26,7 +26,8 @@ std::u16string GameCommandLine();
 // Releases the instance mutex first, as every launch does. False when it did not start.
 bool StartCompanion(const platform::Path& gameDirectory, app::InstanceMutex* instanceMutex);
 
-// Starts the game's entry program with GameCommandLine(), working in the game directory.
+// Starts the game's entry program with GameCommandLine(), working in the game directory, asked
+// to keep its first window hidden (the game shows its own when it is ready).
 bool LaunchGame(const platform::Path& gameDirectory);
 
 // What a launch needs from its owner.

@@ -40,6 +40,7 @@ void RegisterWindowClasses() {
   Register(kDialogClass, DialogProc, CS_DBLCLKS);
   Register(kPanelClass, PanelProc, 0);
   Register(kButtonClass, ButtonProc, CS_DBLCLKS);
+  RegisterScrollBarClass();
 }
 
 // The browser control goes first, while the window it lives in is still there.
@@ -153,10 +154,11 @@ bool Control::CreateWindowFor(Dialog& parent) { return CreateChildWindow(*this, 
 
 bool TextBox::CreateWindowFor(Dialog& parent) {
   HWND edit = CreateChildWindow(*this, parent, L"EDIT",
-                                WS_VSCROLL | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | ES_LEFT);
+                                WS_CLIPCHILDREN | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | ES_LEFT);
   if (!edit) return false;
   ::SendMessageW(edit, WM_SETFONT, reinterpret_cast<WPARAM>(FontHandle(Font(u"宋体", 12))), FALSE);
   ::SendMessageW(edit, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, MAKELPARAM(8, 8));
+  AttachScrollBar(edit);
   return true;
 }
 

@@ -64,7 +64,13 @@ struct Control::Impl {
 inline constexpr wchar_t kDialogClass[] = L"AutopatchDialog";
 inline constexpr wchar_t kPanelClass[] = L"AutopatchPanel";
 inline constexpr wchar_t kButtonClass[] = L"AutopatchButton";
+inline constexpr wchar_t kScrollBarClass[] = L"AutopatchScrollBar";
 void RegisterWindowClasses();
+void RegisterScrollBarClass();
+// Gives a multi-line edit control (made with WS_CLIPCHILDREN, without WS_VSCROLL) a scroll bar in
+// the skin's colours at its right edge, the text's right margin moved past it. Call once its
+// font and margins are set; false when the bar could not be made.
+bool AttachScrollBar(HWND edit);
 LRESULT CALLBACK DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT CALLBACK PanelProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT CALLBACK ButtonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);

@@ -2,6 +2,9 @@
 // pointer events.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -129,6 +132,64 @@ TEST_F(LicenceDlgGuiTest, AMissingFileShowsAnEmptyBoxAndTheDialogStillAnswers) {
   CLicenceDlg dialog(dir_.path());
   EXPECT_EQ(RunAndClick(dialog, uikit::kIdOk, ""), uikit::kIdOk);
   EXPECT_EQ(shown_, u"");
+}
+
+// Mean brightness of a picture, 0 (black) to 255 (white).
+int MeanBrightness(const uikit::Bitmap& picture) {
+  long long sum = 0;
+  for (int y = 0; y < picture.Height(); ++y)
+    for (int x = 0; x < picture.Width(); ++x) {
+      const uikit::Color c = picture.GetPixel(x, y);
+      sum += (uikit::RedOf(c) + uikit::GreenOf(c) + uikit::BlueOf(c)) / 3;
+    }
+  return static_cast<int>(sum / std::max(1, picture.Width() * picture.Height()));
+}
+
+// An agreement longer than its box is read with the scroll bar at the box's right edge: the bar
+// is drawn in the skin's dark colours, not as a light column, and a press low on it brings the
+// next part of the text.
+TEST_F(LicenceDlgGuiTest, ALongAgreementScrollsByItsBarDrawnInTheSkinsColours) {
+  std::u16string text;
+  for (int i = 0; i < 8; ++i) text += kAgreement + u"\n\n";
+  dir_.Write("licence.txt", Utf16File(text));
+  CLicenceDlg dialog(dir_.path());
+  // The text box stands at (20, 102), 346 x 420; the bar takes its right edge.
+  const uikit::Rect box = uikit::Rect::FromSize(20, 102, 346, 420);
+  int barBrightness = -1;
+  bool scrolled = false;
+  uikit::Bitmap before;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  std::function<void()> step = [&] {
+    if (std::chrono::steady_clock::now() > deadline) return dialog.EndDialog(uikit::kIdCancel);
+    if (!IsOnScreen(dialog)) return uikit::PostToUiAfter(20, step);
+    const uikit::Point origin = ScreenPoint(dialog, 0, 0);
+    const uikit::Rect text = uikit::Rect::FromSize(origin.x + box.left + 2, origin.y + box.top + 2, 300, 200);
+    const uikit::Point low{origin.x + box.right - 6, origin.y + box.bottom - 12};
+    if (barBrightness < 0) {
+      const uikit::Rect bar = uikit::Rect::FromSize(origin.x + box.right - 10, origin.y + box.top + 2, 8, box.Height() - 4);
+      barBrightness = MeanBrightness(testsupport::CaptureScreen(bar));
+      SaveScreenshot(dialog.GetScreenRect(), "long");
+      before = testsupport::CaptureScreen(text);
+      // Pointed at first, as a player does: a bar that shows itself only under the pointer
+      // (GTK's overlay bars) comes up before the press.
+      pointer_.MoveTo(low.x, low.y);
+      return uikit::PostToUiAfter(300, [&, low] {
+        pointer_.Click(low.x, low.y);
+        step();
+      });
+    }
+    const uikit::Bitmap now = testsupport::CaptureScreen(text);
+    for (int y = 0; y < now.Height() && !scrolled; ++y)
+      for (int x = 0; x < now.Width() && !scrolled; ++x) scrolled = now.GetPixel(x, y) != before.GetPixel(x, y);
+    if (scrolled) return dialog.EndDialog(uikit::kIdOk);
+    uikit::PostToUiAfter(20, step);
+  };
+  pointer_.MoveTo(0, 0);  // off the buttons, whose faces tell that the dialog is shown
+  uikit::PostToUiAfter(50, step);
+  EXPECT_EQ(RunModal(dialog), uikit::kIdOk);
+  EXPECT_TRUE(scrolled) << "a press low on the bar did not scroll the text";
+  EXPECT_GE(barBrightness, 0) << "the dialog was never shown";
+  EXPECT_LT(barBrightness, 96) << "the scroll bar is a light column on the dark skin";
 }
 
 TEST_F(GuiTest, LoadingSplashShowsItsPictureAndSetsItsFlag) {
