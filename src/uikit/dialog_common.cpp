@@ -13,6 +13,24 @@ void Dialog::PostMouseMove(int x, int y) {
   Post([this, x, y] { OnMouseMove(x, y); });
 }
 
+bool Dialog::CreateControl(Control& control, int id, const Rect& rect, std::uint32_t style) {
+  if (!IsWindow() || control.IsWindow()) return false;
+  Control::Impl& c = *control.impl();
+  c.parent = this;
+  c.id = id;
+  c.style = style;
+  c.rect = rect;
+  if (!control.CreateWindowFor(*this)) {
+    c.Forget();
+    return false;
+  }
+  PlaceChild(*this, control);
+  impl_->controls.push_back(&control);
+  control.PreSubclassWindow();
+  if (!(style & kStyleHidden)) ShowChild(control);
+  return true;
+}
+
 Control* Dialog::GetDlgItem(int id) const {
   for (Control* c : impl_->controls)
     if (c->GetId() == id) return c;

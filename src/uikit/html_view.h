@@ -1,4 +1,5 @@
-// The HTML view (WebKit) as a child control of a dialog.
+// The HTML view as a child control of a dialog: WebKitGTK, or the system's web browser control
+// on Windows.
 #pragma once
 
 #include <string>

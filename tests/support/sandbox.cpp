@@ -94,10 +94,13 @@ platform::Path BuiltProgram(std::string_view name) {
 #endif
   const fs::path folder = platform::PathFromUtf8(name);
   const fs::path file = platform::PathFromUtf8(std::string(name) + suffix);
-  // Test binaries live in build/<preset>/tests/<module>/; programs in build/<preset>/tools/<name>/,
-  // beside the test or, shared by the tests, in build/<preset>/tests/.
-  const fs::path build = self.parent_path().parent_path().parent_path();
-  for (const fs::path& candidate : {build / "tools" / folder / file, self.parent_path() / file, build / "tests" / file}) {
+  // Test binaries live in build/<preset>/tests/<module>/ or a folder below it (tests/ui/main/);
+  // programs in build/<preset>/tools/<name>/, beside the test or, shared by the tests, in
+  // build/<preset>/tests/.
+  fs::path tests = self.parent_path();
+  while (tests.has_relative_path() && tests.filename() != platform::PathFromUtf8("tests")) tests = tests.parent_path();
+  const fs::path build = tests.parent_path();
+  for (const fs::path& candidate : {build / "tools" / folder / file, self.parent_path() / file, tests / file}) {
     if (fs::exists(candidate)) return candidate;
   }
   return build / "tools" / folder / file;

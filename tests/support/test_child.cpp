@@ -1,6 +1,8 @@
 // A child program for the tests, the same on every system:
 //   test_child report <file> <arguments...>  writes its working directory, a line break and its
 //                                            arguments each followed by "|" to file; exits 3
+//   test_child append <file> <text>          adds the text and a line break to the end of file
+//                                            (waiting while another child holds it); exits 0
 //   test_child hold-mutex <name> <ready>     creates the named mutex, writes "y" to ready when
 //   test_child hold-lock <folder> <ready>    it was the first (the lock: when it holds it), "n"
 //                                            otherwise, and waits until it is killed
@@ -31,6 +33,17 @@ void SayReady(const std::string& ready, bool held) {
   platform::RenameReplacing(part, file);
 }
 
+// Children started together take turns: the file opens for appending to one holder at a time.
+bool AppendLine(const std::string& file, const std::string& text) {
+  const std::string line = text + "\n";
+  for (int attempt = 0; attempt < 500; ++attempt) {
+    if (auto out = platform::File::Open(platform::PathFromUtf8(file), platform::File::Mode::Append))
+      return out->Write(line.data(), line.size());
+    platform::SleepMilliseconds(20);
+  }
+  return false;
+}
+
 #ifdef _WIN32
 std::string FirstWindowAsked() {
   STARTUPINFOW startup{};
@@ -55,6 +68,7 @@ int main(int argc, char** argv) {
     for (std::size_t i = 3; i < arguments.size(); ++i) text += arguments[i] + "|";
     return platform::WriteWholeFile(platform::PathFromUtf8(arguments[2]), text) ? 3 : 1;
   }
+  if (arguments.size() == 4 && arguments[1] == "append") return AppendLine(arguments[2], arguments[3]) ? 0 : 1;
 #ifdef _WIN32
   if (arguments.size() == 3 && arguments[1] == "report-window") {
     return platform::WriteWholeFile(platform::PathFromUtf8(arguments[2]), FirstWindowAsked()) ? 3 : 1;

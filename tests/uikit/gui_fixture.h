@@ -30,6 +30,8 @@ class Pointer {
   void Click(int screenX, int screenY);
   // Presses and releases a key of the keyboard (an X key symbol, e.g. XK_Escape).
   void TypeKey(unsigned long keysym);
+  // One notch of the mouse wheel where the pointer is: towards the player (down) or away.
+  void TurnWheel(bool down);
 
  private:
   void* display_;

@@ -8,6 +8,7 @@
 #include "uikit/bitmap.h"
 #include "uikit/dialog.h"
 #include "uikit/geometry.h"
+#include "uikit/html_view.h"
 
 namespace testsupport {
 
@@ -18,6 +19,12 @@ uikit::Bitmap CaptureScreen(const uikit::Rect& screenRect);
 // The window's current pixels as it drew them (back buffer, without child windows); pending
 // drawing runs first. UI thread.
 uikit::Bitmap WindowPixels(const uikit::Dialog& dialog);
+
+// The HTML view shows the pages it goes to: a web engine runs behind it. Where none does (Wine
+// has none), it still goes where it is sent and hands "app:" addresses to the program.
+bool HtmlViewShowsPages();
+// The view hosts a web engine; without one it is an empty panel (UI thread).
+bool HasWebEngine(const uikit::HtmlView& view);
 
 // The window takes the keys typed now: it has the keyboard focus (UI thread).
 bool TakesKeys(const uikit::Dialog& dialog);

@@ -54,17 +54,6 @@ Bitmap WrapSurface(cairo_surface_t* surface) {
   return Bitmap::Adopt(std::make_shared<Bitmap::Impl>(cairo_surface_reference(surface)));
 }
 
-Bitmap Bitmap::Adopt(std::shared_ptr<Impl> impl) {
-  Bitmap b;
-  b.impl_ = std::move(impl);
-  return b;
-}
-
-Bitmap::Bitmap() = default;
-Bitmap::~Bitmap() = default;
-Bitmap::Bitmap(const Bitmap&) = default;
-Bitmap& Bitmap::operator=(const Bitmap&) = default;
-
 Bitmap Bitmap::Load(int resourceId) {
   EnsureSkinBundle();
   const std::string path = "/autopatch/skin/" + std::to_string(resourceId) + ".png";

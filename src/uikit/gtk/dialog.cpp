@@ -351,25 +351,13 @@ void Dialog::BeginDrag() {
 
 bool Dialog::IsLeftButtonDown() const { return impl_->leftDown; }
 
-bool Dialog::CreateControl(Control& control, int id, const Rect& rect, std::uint32_t style) {
-  Impl& d = *impl_;
-  if (!d.window || control.IsWindow()) return false;
-  Control::Impl& c = *control.impl();
-  c.parent = this;
-  c.id = id;
-  c.style = style;
-  c.rect = rect;
-  if (!control.CreateWindowFor(*this)) {
-    c.Forget();
-    return false;
-  }
-  gtk_fixed_put(GTK_FIXED(d.fixed), c.widget, rect.left, rect.top);
-  gtk_widget_set_size_request(c.widget, std::max(1, rect.Width()), std::max(1, rect.Height()));
-  gtk_widget_set_sensitive(c.widget, !(style & kStyleDisabled));
-  d.controls.push_back(&control);
-  control.PreSubclassWindow();
-  if (!(style & kStyleHidden)) gtk_widget_show_all(c.widget);
-  return true;
+void PlaceChild(Dialog& parent, Control& control) {
+  const Control::Impl& c = *control.impl();
+  gtk_fixed_put(GTK_FIXED(parent.impl()->fixed), c.widget, c.rect.left, c.rect.top);
+  gtk_widget_set_size_request(c.widget, std::max(1, c.rect.Width()), std::max(1, c.rect.Height()));
+  gtk_widget_set_sensitive(c.widget, !(c.style & kStyleDisabled));
 }
+
+void ShowChild(Control& control) { gtk_widget_show_all(control.impl()->widget); }
 
 }  // namespace uikit

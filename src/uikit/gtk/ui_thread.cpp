@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <future>
 #include <thread>
 
 #include "uikit/gtk/surface_private.h"
@@ -46,32 +45,6 @@ void PostToUi(std::function<void()> work) {
 void PostToUiAfter(int delayMs, std::function<void()> work) {
   g_timeout_add_full(G_PRIORITY_DEFAULT, std::max(0, delayMs), RunPosted, new std::function<void()>(std::move(work)),
                      nullptr);
-}
-
-void RunOnUi(const std::function<void()>& work) {
-  if (IsUiThread()) {
-    work();
-    return;
-  }
-  std::promise<void> done;
-  PostToUi([&] {
-    work();
-    done.set_value();
-  });
-  done.get_future().wait();
-}
-
-void RunAside(const std::function<void()>& work) {
-  std::atomic<bool> done{false};
-  std::thread worker([&] {
-    work();
-    done = true;
-  });
-  if (IsUiThread()) {
-    while (!PumpUntil([&] { return done.load(); }, 1000)) {
-    }
-  }
-  worker.join();
 }
 
 void PumpPending() {

@@ -64,6 +64,10 @@ struct Control::Impl {
 GtkWindowPosition CenterPolicy(GtkWidget* owner);
 // The dialog's command handler, for controls that report a click.
 void SendCommandToParent(Dialog& parent, int id);
+// The window system's side of Dialog::CreateControl: the made child put into the dialog at its
+// rectangle (enabled or not, as its style says), and shown.
+void PlaceChild(Dialog& parent, Control& control);
+void ShowChild(Control& control);
 // Disconnects every handler of `widget` and its children that was given `data`.
 void DisconnectHandlers(GtkWidget* widget, void* data);
 cairo_region_t* MakeRegion(const std::vector<Rect>& rects);

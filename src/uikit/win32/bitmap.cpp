@@ -31,17 +31,6 @@ Bitmap::Impl::~Impl() {
   if (handle) ::DeleteObject(handle);
 }
 
-Bitmap Bitmap::Adopt(std::shared_ptr<Impl> impl) {
-  Bitmap b;
-  b.impl_ = std::move(impl);
-  return b;
-}
-
-Bitmap::Bitmap() = default;
-Bitmap::~Bitmap() = default;
-Bitmap::Bitmap(const Bitmap&) = default;
-Bitmap& Bitmap::operator=(const Bitmap&) = default;
-
 Bitmap Bitmap::Create(int width, int height, Color fill) {
   Bitmap b;
   if (width <= 0 || height <= 0) return b;

@@ -43,7 +43,9 @@ void RegisterWindowClasses() {
   RegisterScrollBarClass();
 }
 
+// The browser control goes first, while the window it lives in is still there.
 void Control::Impl::Forget() {
+  browser.reset();
   if (hwnd) ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);  // no message reaches the object any more
   hwnd = nullptr;
   parent = nullptr;
@@ -99,6 +101,7 @@ void Control::MoveWindow(const Rect& rect) {
   impl_->rect = rect;
   if (impl_->hwnd)
     ::MoveWindow(impl_->hwnd, rect.left, rect.top, std::max(1, rect.Width()), std::max(1, rect.Height()), TRUE);
+  if (impl_->browser) impl_->browser->FitContainer();
 }
 
 void Control::SetWindowSize(int width, int height) {

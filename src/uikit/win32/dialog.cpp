@@ -399,23 +399,11 @@ void Dialog::BeginDrag() {
 
 bool Dialog::IsLeftButtonDown() const { return impl_->leftDown; }
 
-bool Dialog::CreateControl(Control& control, int id, const Rect& rect, std::uint32_t style) {
-  Impl& d = *impl_;
-  if (!d.hwnd || control.IsWindow()) return false;
-  Control::Impl& c = *control.impl();
-  c.parent = this;
-  c.id = id;
-  c.style = style;
-  c.rect = rect;
-  if (!control.CreateWindowFor(*this)) {
-    c.Forget();
-    return false;
-  }
-  if (style & kStyleDisabled) ::EnableWindow(c.hwnd, FALSE);
-  d.controls.push_back(&control);
-  control.PreSubclassWindow();
-  if (!(style & kStyleHidden)) ::ShowWindow(c.hwnd, SW_SHOWNA);
-  return true;
+void PlaceChild(Dialog&, Control& control) {
+  const Control::Impl& c = *control.impl();
+  if (c.style & kStyleDisabled) ::EnableWindow(c.hwnd, FALSE);
 }
+
+void ShowChild(Control& control) { ::ShowWindow(control.impl()->hwnd, SW_SHOWNA); }
 
 }  // namespace uikit

@@ -3,10 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <future>
 #include <map>
 #include <memory>
-#include <thread>
 
 #include "uikit/win32/surface_private.h"
 #include "uikit/win32/window_private.h"
@@ -83,32 +81,6 @@ void PostToUi(std::function<void()> work) {
 void PostToUiAfter(int delayMs, std::function<void()> work) {
   if (IsUiThread()) return Delay(delayMs, std::move(work));
   PostToUi([delayMs, work = std::move(work)]() mutable { Delay(delayMs, std::move(work)); });
-}
-
-void RunOnUi(const std::function<void()>& work) {
-  if (IsUiThread()) {
-    work();
-    return;
-  }
-  std::promise<void> done;
-  PostToUi([&] {
-    work();
-    done.set_value();
-  });
-  done.get_future().wait();
-}
-
-void RunAside(const std::function<void()>& work) {
-  std::atomic<bool> done{false};
-  std::thread worker([&] {
-    work();
-    done = true;
-  });
-  if (IsUiThread()) {
-    while (!PumpUntil([&] { return done.load(); }, 1000)) {
-    }
-  }
-  worker.join();
 }
 
 void DispatchOne(const MSG& message) {

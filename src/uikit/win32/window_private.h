@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "uikit/control.h"
 #include "uikit/dialog.h"
 #include "uikit/dirty_area.h"
+#include "uikit/win32/browser_host.h"
 
 namespace uikit {
 
@@ -51,6 +53,7 @@ struct Control::Impl {
   std::u16string text;
   std::u16string content;   // the text box's text as it was given
   std::u16string location;  // where the HTML view last navigated
+  std::unique_ptr<BrowserHost> browser;  // the HTML view's web browser control, when the system has one
   bool wantsKeys = false;   // Enter and Escape go to the control, not to the dialog
   bool trackingLeave = false;
 
@@ -74,6 +77,10 @@ LRESULT CALLBACK ButtonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
 
 // The dialog's command handler, for controls that report a click.
 void SendCommandToParent(Dialog& parent, int id);
+// The window system's side of Dialog::CreateControl: the made child put into the dialog at its
+// rectangle (enabled or not, as its style says), and shown.
+void PlaceChild(Dialog& parent, Control& control);
+void ShowChild(Control& control);
 // A child window of `parent` for `control`, at its rectangle, of the given class and styles.
 HWND CreateChildWindow(Control& control, Dialog& parent, const wchar_t* windowClass, DWORD style);
 // Copies what the parent shows under the control into `dc` (the control stands over it).

@@ -237,7 +237,8 @@ constexpr char kNewsPage[] =
     "</body></html>";
 
 // Where the view is sent, it goes; an "app:" address (in any case) is the program's: OnAppCommand
-// gets the text after the scheme and the view stays where it was.
+// gets the text after the scheme and the view stays where it was. (Where no web engine shows the
+// pages, as under the tests' Wine, the view still goes where it is sent, without a page arriving.)
 TEST_F(GuiTest, HtmlViewGoesWhereItIsSentAndHandsAppAddressesToOnAppCommand) {
   testsupport::TestHttpServer server;
   server.AddFile("/news.html", kNewsPage);
@@ -245,22 +246,46 @@ TEST_F(GuiTest, HtmlViewGoesWhereItIsSentAndHandsAppAddressesToOnAppCommand) {
   ASSERT_TRUE(host.Create());
   ASSERT_TRUE(host.pane.CreateFromStatic(NewsHost::kPlaceholder, host));
   const std::u16string news = platform::Utf8ToWide(server.Url("/news.html"));
+  const std::size_t pages = testsupport::HtmlViewShowsPages() ? 1 : 0;
   host.pane.Navigate(news);
-  ASSERT_TRUE(WaitFor([&] { return !host.pane.loaded.empty(); }, 30000));
-  EXPECT_EQ(host.pane.GetLocationUrl(), news);
+  ASSERT_TRUE(WaitFor([&] { return host.pane.loaded.size() == pages && host.pane.GetLocationUrl() == news; }, 30000));
   host.pane.Navigate(u"app:close");
   host.pane.Navigate(u"APP:Minimize");
   ASSERT_TRUE(WaitFor([&] { return host.pane.commands.size() == 2; }));
   EXPECT_EQ(host.pane.commands, (std::vector<std::u16string>{u"close", u"Minimize"}));
   Settle();
   EXPECT_EQ(host.pane.GetLocationUrl(), news);
-  EXPECT_EQ(host.pane.loaded.size(), 1u);
+  EXPECT_EQ(host.pane.loaded.size(), pages);
+}
+
+// A system without a web engine: the pane shows the dialog beneath it and goes where it is sent,
+// "app:" addresses still reach the program, and the dialog answers as before.
+TEST_F(GuiTest, HtmlViewWithoutAWebEngineStaysEmptyAndTheDialogWorksOn) {
+  NewsHost host;
+  ASSERT_TRUE(host.Create());
+  ASSERT_TRUE(host.pane.CreateFromStatic(NewsHost::kPlaceholder, host));
+  if (testsupport::HasWebEngine(host.pane)) GTEST_SKIP() << "this system has a web engine";
+  ASSERT_TRUE(WaitUntilShown(host));
+  host.pane.Navigate(u"http://127.0.0.1:9/news.html");
+  host.pane.Navigate(u"app:close");
+  ASSERT_TRUE(WaitFor([&] { return host.pane.commands.size() == 1; }));
+  EXPECT_EQ(host.pane.commands, std::vector<std::u16string>{u"close"});
+  EXPECT_EQ(host.pane.GetLocationUrl(), u"http://127.0.0.1:9/news.html");
+  EXPECT_TRUE(host.pane.loaded.empty());
+  Settle();
+  const uikit::Rect pane = host.pane.GetWindowRect();
+  const uikit::Point corner = ScreenPoint(host, pane.left, pane.top);
+  const uikit::Bitmap shown = testsupport::CaptureScreen(uikit::Rect::FromSize(corner.x, corner.y, pane.Width(), pane.Height()));
+  const uikit::Bitmap drawn = testsupport::WindowPixels(host);
+  for (const uikit::Point at : {uikit::Point{0, 0}, uikit::Point{200, 150}, uikit::Point{399, 299}})
+    EXPECT_EQ(shown.GetPixel(at.x, at.y), drawn.GetPixel(pane.left + at.x, pane.top + at.y)) << at.x << "," << at.y;
+  SaveScreenshot(host.GetScreenRect());
+  host.DestroyWindow();
+  EXPECT_FALSE(host.pane.IsWindow());
 }
 
 TEST_F(GuiTest, HtmlViewHandsAppLinksToOnAppCommandAndFollowsOrdinaryLinks) {
-#ifdef _WIN32
-  GTEST_SKIP() << "the HTML view on Windows hosts no web engine yet: pages and their links need a Windows check";
-#endif
+  if (!testsupport::HtmlViewShowsPages()) GTEST_SKIP() << "no web engine shows pages here: links need a page";
   testsupport::TestHttpServer server;
   server.AddFile("/news.html", kNewsPage);
   server.AddFile("/second.html", "<!doctype html><html><body style='background:#151c27;color:#fff'>second</body></html>");

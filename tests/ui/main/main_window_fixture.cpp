@@ -1,8 +1,5 @@
 #include "ui/main/main_window_fixture.h"
 
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
-
 #include <chrono>
 #include <thread>
 
@@ -76,6 +73,9 @@ std::u16string DeadHost() {
 void MainWindowTest::SetUp() {
   GuiTest::SetUp();
   if (IsSkipped() || HasFatalFailure()) return;
+  // The window opens centred; a pointer left over it by the test before would hover a server
+  // the moment the list is drawn.
+  pointer_.MoveTo(0, 0);
   previous_ = platform::CurrentDirectory();
   platform::ChangeCurrentDirectory(dir_.path());
   session_.transfer.startDirectory = dir_.path();
@@ -173,26 +173,6 @@ void MainWindowTest::ClickButton(CAutoPatchDlg& window, int id) {
   });
   pointer_.Press();
   pointer_.Release();
-}
-
-void MainWindowTest::PressKey(unsigned keysym) {
-  Display* display = XOpenDisplay(nullptr);
-  if (!display) return;
-  const KeyCode code = XKeysymToKeycode(display, keysym);
-  XTestFakeKeyEvent(display, code, True, CurrentTime);
-  XTestFakeKeyEvent(display, code, False, CurrentTime);
-  XSync(display, False);
-  XCloseDisplay(display);
-}
-
-void MainWindowTest::TurnWheel(bool down) {
-  Display* display = XOpenDisplay(nullptr);
-  if (!display) return;
-  const unsigned button = down ? 5 : 4;  // the X server's wheel buttons
-  XTestFakeButtonEvent(display, button, True, CurrentTime);
-  XTestFakeButtonEvent(display, button, False, CurrentTime);
-  XSync(display, False);
-  XCloseDisplay(display);
 }
 
 bool MainWindowTest::BoxOpen() {

@@ -1,4 +1,4 @@
-// The main window under the X server against in-process HTTP servers: a fresh game directory as
+// The main window on the screen against in-process HTTP servers: a fresh game directory as
 // the current directory, the window run modally on the UI thread while a driver thread moves
 // the real pointer, answers message boxes and reads files, requests and the drawn pixels.
 #pragma once
@@ -80,9 +80,6 @@ class MainWindowTest : public testsupport::GuiTest {
   // the pointer has arrived.
   void ClickButton(CAutoPatchDlg& window, int id);
   void Hover(CAutoPatchDlg& window, int x, int y);
-  void PressKey(unsigned keysym);
-  // One notch of the mouse wheel where the pointer is: towards the player (down) or away.
-  void TurnWheel(bool down);
   // Waits for a message box, returns its text, and answers it.
   std::u16string AnswerBox(int answer);
   static bool BoxOpen();

@@ -1,16 +1,10 @@
 // The main window as a player meets it: the region list fetched from a server and drawn, the
 // controls under the real pointer, the entry into a server with its files and its session, the
 // test-server gate, the web buttons, the keys and the exit button, and the fetch's fallbacks.
-#include <X11/keysym.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <sstream>
-#include <fstream>
-#include <sys/stat.h>
-
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -20,8 +14,10 @@
 #include "platform/path_text.h"
 #include "platform/profile.h"
 #include "platform/text.h"
+#include "support/page_opener.h"
 #include "ui/main/main_window_fixture.h"
 #include "ui/skin/skin_layout.h"
+#include "uikit/html_view.h"
 #include "uikit/window_probe.h"
 #include "uikit/message_box.h"
 #include "uikit/ui_thread.h"
@@ -94,6 +90,18 @@ class MainWindowGuiTest : public MainWindowTest {
     });
   }
 
+  // The news pane went to the server's page at `path` (and, where it shows pages, fetched it).
+  bool UntilNewsPaneAt(CAutoPatchDlg& window, const std::string& path) {
+    const std::u16string url = platform::Utf8ToWide(server_.Url(path));
+    return Until([&] {
+      std::u16string location;
+      uikit::RunOnUi([&] {
+        if (auto* pane = dynamic_cast<uikit::HtmlView*>(window.GetDlgItem(kNewsPane))) location = pane->GetLocationUrl();
+      });
+      return location == url && (!testsupport::HtmlViewShowsPages() || Requested(server_, path));
+    });
+  }
+
   // The server whose address file the game would read: its maintenance text names it.
   std::string EnteredServer() {
     const std::string file = platform::AnsiToUtf8(dir_.Read("ipaddress.ini"));
@@ -115,7 +123,7 @@ TEST_F(MainWindowGuiTest, ListIsDrawnAndTheControlsFollowThePointer) {
     ASSERT_TRUE(UntilDrawn(window, [&](const uikit::Bitmap& p) { return OrangePixels(p, {515, 325, 621, 350}) > 0; }))
         << "the remembered server w2 is drawn selected";
     first = Snapshot(window);
-    EXPECT_TRUE(Until([&] { return Requested(server_, "/news.html"); })) << "the first news page";
+    EXPECT_TRUE(UntilNewsPaneAt(window, "/news.html")) << "the first news page";
     SaveWindowPicture(window, "list");
 
     // A click on the first header collapses it; the second header moves up from 302 to 252.
@@ -123,13 +131,14 @@ TEST_F(MainWindowGuiTest, ListIsDrawnAndTheControlsFollowThePointer) {
     EXPECT_TRUE(UntilDrawn(window, [&](const uikit::Bitmap& p) {
       return SameArea(p, {411, 256, 425, 270}, first, 411, 306);
     })) << "西部 moved up under the collapsed header";
+    SaveWindowPicture(window, "header-pressed");  // a plus sign, pressed, under the pointer
     EXPECT_FALSE(Requested(server_, "/east.html")) << "collapsing shows no page";
     // Expanding it again shows its page in the news pane.
     Click(window, 430, 236);
     EXPECT_TRUE(UntilDrawn(window, [&](const uikit::Bitmap& p) {
       return SameArea(p, {409, 252, 709, 491}, first, 409, 252);
     })) << "the list as it was below the (pressed) header";
-    EXPECT_TRUE(Until([&] { return Requested(server_, "/east.html"); })) << "the region's page";
+    EXPECT_TRUE(UntilNewsPaneAt(window, "/east.html")) << "the region's page";
 
     // The up arrow at the top does nothing; the down arrow moves the stack by 20 pixels.
     Click(window, kUpArrow.x, kUpArrow.y);
@@ -149,11 +158,11 @@ TEST_F(MainWindowGuiTest, ListIsDrawnAndTheControlsFollowThePointer) {
     })) << "back at the top";
     // The wheel over the list scrolls it too, two steps a notch.
     Hover(window, 690, 240);  // right of the first header: over the list, over no button
-    TurnWheel(true);
+    pointer_.TurnWheel(true);
     EXPECT_TRUE(UntilDrawn(window, [&](const uikit::Bitmap& p) {
       return SameArea(p, {411, 306 - 40, 425, 320 - 40}, first, 411, 306);
     })) << "西部's header 40 pixels higher";
-    TurnWheel(false);
+    pointer_.TurnWheel(false);
     EXPECT_TRUE(UntilDrawn(window, [&](const uikit::Bitmap& p) {
       return SameArea(p, {409, 252, 709, 491}, first, 409, 252);
     })) << "back at the top";
@@ -230,7 +239,7 @@ TEST_F(MainWindowGuiTest, EnterGameEntersTheServerDrawnSelectedAfterAnotherHeade
     Click(window, 430, 236);  // 东部一区 closes...
     Hover(window, 300, 300);
     Click(window, 430, 236);  // ...and opens again, showing its page
-    EXPECT_TRUE(Until([&] { return Requested(server_, "/east.html"); }));
+    EXPECT_TRUE(UntilNewsPaneAt(window, "/east.html"));
     EXPECT_TRUE(UntilDrawn(window, [&](const uikit::Bitmap& p) { return OrangePixels(p, {409, 325, 515, 350}) > 0; }))
         << "w1 drawn selected";
     ClickButton(window, kEnterGameButton);
@@ -321,8 +330,10 @@ TEST_F(MainWindowGuiTest, ClosingWhileTheApplyRunsShowsNoBoxAfterwardsAndTheSess
     });
   }  // the window's end waits for the session, which unpacks to the failing entry first
   windowGone = true;
-  uikit::PumpUntil([&] { return watcherDone.load(); }, 10000);
-  watcher.join();
+  if (watcher.joinable()) {  // not when the script stopped before the close
+    uikit::PumpUntil([&] { return watcherDone.load(); }, 10000);
+    watcher.join();
+  }
   EXPECT_EQ(boxes, 0) << "a box after the window had closed";
   std::unique_lock<std::mutex> probe(session_.sessionLock, std::try_to_lock);
   EXPECT_TRUE(probe.owns_lock()) << "the session thread has left";
@@ -348,7 +359,7 @@ TEST_F(MainWindowGuiTest, ServersDownOnAFreshInstallOfferToTryAgain) {
     ASSERT_TRUE(UntilListShown(window)) << "OK tried the servers again";
     EXPECT_EQ(server_.RequestCount("/download/patchone2.ini"), asked + 1);
     const uikit::Rect pane = skin::kNewsPaneRect.Offset(screen.left, screen.top);
-    EXPECT_TRUE(Until([&] {
+    EXPECT_TRUE(!testsupport::HtmlViewShowsPages() || Until([&] {
       uikit::Bitmap shown;
       uikit::RunOnUi([&] { shown = testsupport::CaptureScreen(pane); });
       return shown.GetPixel(10, 10) == uikit::Rgb(0x10, 0x18, 0x20);
@@ -407,6 +418,7 @@ TEST_F(MainWindowGuiTest, PassingOverAHeaderLeavesTheNamesBelowItAsTheyWere) {
     for (int pass = 0; pass < 6; ++pass) {
       Hover(window, 430, 236);  // 东部一区's header
       uikit::RunOnUi([] { Settle(); });
+      if (pass == 0) SaveWindowPicture(window, "header-hovered");
       Hover(window, 600, 450);
       uikit::RunOnUi([] { Settle(); });
     }
@@ -416,33 +428,32 @@ TEST_F(MainWindowGuiTest, PassingOverAHeaderLeavesTheNamesBelowItAsTheyWere) {
   });
 }
 
-// A fake desktop opener on PATH records the pages the buttons open.
+// The pages the buttons open are recorded instead of opened.
 class WebLinkGuiTest : public MainWindowGuiTest {
  protected:
   void SetUp() override {
     MainWindowGuiTest::SetUp();
-    const std::string bin = platform::PathToUtf8(dir_.path() / "bin");
-    dir_.Write("bin/xdg-open", "#!/bin/sh\necho \"$1\" >> '" + platform::PathToUtf8(dir_.path() / "opened.txt") + "'\n");
-    chmod((bin + "/xdg-open").c_str(), 0755);
-    previousPath_ = std::getenv("PATH") ? std::getenv("PATH") : "";
-    setenv("PATH", (bin + ":" + previousPath_).c_str(), 1);
+    opener_ = std::make_unique<testsupport::RecordedPageOpener>(dir_.path());
   }
   void TearDown() override {
-    setenv("PATH", previousPath_.c_str(), 1);
+    opener_.reset();
     MainWindowGuiTest::TearDown();
   }
   // The pages opened so far, in any order (each opener runs on its own).
   bool Opened(std::vector<std::string> pages) {
     std::sort(pages.begin(), pages.end());
     return Until([&] {
-      std::vector<std::string> lines;
-      std::istringstream text(dir_.Read("opened.txt"));
-      for (std::string line; std::getline(text, line);) lines.push_back(line);
+      std::vector<std::string> lines = opener_->Pages();
       std::sort(lines.begin(), lines.end());
       return lines == pages;
     });
   }
-  std::string previousPath_;
+  std::string OpenedText() const {
+    std::string text;
+    for (const std::string& page : opener_->Pages()) text += page + "\n";
+    return text;
+  }
+  std::unique_ptr<testsupport::RecordedPageOpener> opener_;
 };
 
 TEST_F(WebLinkGuiTest, KeysDoNotCloseTheWindowTheButtonsOpenPagesAndExitAsksFirst) {
@@ -451,11 +462,11 @@ TEST_F(WebLinkGuiTest, KeysDoNotCloseTheWindowTheButtonsOpenPagesAndExitAsksFirs
   const int result = Run(window, [&] {
     ASSERT_TRUE(UntilListShown(window));
     Hover(window, 300, 300);
-    PressKey(XK_Escape);
-    PressKey(XK_Return);
+    pointer_.TypeKey(testsupport::kKeyEscape);
+    pointer_.TypeKey(testsupport::kKeyReturn);
     ClickButton(window, kUpdatePackageButton);
     ClickButton(window, kDirectXButton);
-    EXPECT_TRUE(Opened({"http://www.site.test/gxb.html", "http://www.site.test/Driectx.html"})) << dir_.Read("opened.txt");
+    EXPECT_TRUE(Opened({"http://www.site.test/gxb.html", "http://www.site.test/Driectx.html"})) << OpenedText();
     ClickButton(window, kEnterGameButton);
     EXPECT_EQ(AnswerBox(uikit::kIdOk), u"请先选择服务器") << "nothing selected";
     ClickButton(window, kExitButton);

@@ -47,4 +47,12 @@ void Pointer::TypeKey(unsigned long keysym) {
   XSync(X(display_), False);
 }
 
+void Pointer::TurnWheel(bool down) {
+  if (!display_) return;
+  const unsigned button = down ? 5 : 4;  // the X server's wheel buttons
+  XTestFakeButtonEvent(X(display_), button, True, CurrentTime);
+  XTestFakeButtonEvent(X(display_), button, False, CurrentTime);
+  XSync(X(display_), False);
+}
+
 }  // namespace testsupport

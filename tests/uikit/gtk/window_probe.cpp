@@ -32,6 +32,10 @@ uikit::Bitmap WindowPixels(const uikit::Dialog& dialog) {
   return uikit::WrapSurface(dialog.impl()->backBuffer).Clone();
 }
 
+// WebKitGTK renders every page.
+bool HtmlViewShowsPages() { return true; }
+bool HasWebEngine(const uikit::HtmlView& view) { return view.IsWindow(); }
+
 bool TakesKeys(const uikit::Dialog& dialog) {
   GtkWidget* window = dialog.impl()->window;
   return window && gtk_window_has_toplevel_focus(GTK_WINDOW(window));

@@ -61,4 +61,11 @@ void Pointer::TypeKey(unsigned long keysym) {
   Send(key);
 }
 
+// A notch away from the player is a positive turn.
+void Pointer::TurnWheel(bool down) {
+  INPUT wheel = Mouse(MOUSEEVENTF_WHEEL);
+  wheel.mi.mouseData = static_cast<DWORD>(down ? -WHEEL_DELTA : WHEEL_DELTA);
+  Send(wheel);
+}
+
 }  // namespace testsupport

@@ -9,11 +9,13 @@
 #include "uikit/win32/window_private.h"
 
 namespace testsupport {
+namespace {
+bool UnderWine() { return ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
+}  // namespace
 
 // Under Wine the windows are X windows: without an X display there is nothing to show them on.
 std::string MissingDisplay() {
-  const bool underWine = ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
-  if (underWine && !std::getenv("DISPLAY")) return "no X display for Wine (run the GUI tests under Xvfb)";
+  if (UnderWine() && !std::getenv("DISPLAY")) return "no X display for Wine (run the GUI tests under Xvfb)";
   return {};
 }
 
@@ -31,6 +33,10 @@ uikit::Bitmap WindowPixels(const uikit::Dialog& dialog) {
   dialog.impl()->RenderDirty();
   return dialog.impl()->backBuffer.Clone();
 }
+
+// Windows' browser control renders pages; the tests' Wine runs without its HTML engine.
+bool HtmlViewShowsPages() { return !UnderWine(); }
+bool HasWebEngine(const uikit::HtmlView& view) { return view.impl()->browser != nullptr; }
 
 bool TakesKeys(const uikit::Dialog& dialog) {
   HWND window = dialog.impl()->hwnd;
