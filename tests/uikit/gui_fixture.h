@@ -34,7 +34,8 @@ class Pointer {
   void TurnWheel(bool down);
 
  private:
-  void* display_;
+  // The X connection the events go through; Windows sends input without one.
+  [[maybe_unused]] void* display_ = nullptr;
 };
 
 class GuiTest : public ::testing::Test {
