@@ -43,24 +43,6 @@ EXCEPTION_POINTERS* volatile g_fault = nullptr;
 HANDLE g_faultEvent = nullptr;  // set when g_fault is there to report
 DWORD g_reportingThread = 0;
 
-// One argument quoted by the rules the C runtime splits a command line with.
-std::wstring Quote(const std::string& utf8) {
-  const std::u16string wide = Utf8ToWide(utf8);
-  std::wstring quoted = L"\"";
-  std::size_t backslashes = 0;
-  for (char16_t c : wide) {
-    if (c == u'\\') {
-      ++backslashes;
-      continue;
-    }
-    quoted.append(c == u'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-    backslashes = 0;
-    quoted += static_cast<wchar_t>(c);
-  }
-  quoted.append(backslashes * 2, L'\\');
-  return quoted + L"\"";
-}
-
 wchar_t* Keep(const std::wstring& text, std::size_t room) {
   auto* kept = new wchar_t[text.size() + room + 1]();
   std::copy(text.begin(), text.end(), kept);
@@ -69,8 +51,10 @@ wchar_t* Keep(const std::wstring& text, std::size_t room) {
 
 void PrepareCommand(const std::vector<std::string>& reporterArguments) {
   const std::wstring program = CurrentProgramPath().wstring();
-  std::wstring line = Quote(PathToUtf8(CurrentProgramPath()));
-  for (const std::string& argument : reporterArguments) line += L" " + Quote(argument);
+  std::vector<std::string> arguments{PathToUtf8(CurrentProgramPath())};
+  arguments.insert(arguments.end(), reporterArguments.begin(), reporterArguments.end());
+  const std::u16string joined = JoinCommandLine(arguments);
+  std::wstring line(joined.begin(), joined.end());
   line += L" ";
   g_program = Keep(program, 0);
   g_commandLine = Keep(line, kChannelDigits);

@@ -1,6 +1,8 @@
 // The Windows quoting rules of a command line, the same on every system.
 #include "platform/process.h"
 
+#include "platform/text.h"
+
 namespace platform {
 namespace {
 
@@ -56,6 +58,27 @@ std::u16string ReadArgument(std::u16string_view line, std::size_t& i) {
 }
 
 }  // namespace
+
+std::u16string JoinCommandLine(const std::vector<std::string>& arguments) {
+  std::u16string line;
+  for (const std::string& argument : arguments) {
+    if (!line.empty()) line += u' ';
+    line += u'"';
+    std::size_t backslashes = 0;
+    for (char16_t c : Utf8ToWide(argument)) {
+      if (c == u'\\') {
+        ++backslashes;
+        continue;
+      }
+      line.append(c == u'"' ? backslashes * 2 + 1 : backslashes, u'\\');
+      backslashes = 0;
+      line += c;
+    }
+    line.append(backslashes * 2, u'\\');
+    line += u'"';
+  }
+  return line;
+}
 
 std::vector<std::u16string> SplitCommandLine(std::u16string_view commandLine) {
   std::vector<std::u16string> arguments;

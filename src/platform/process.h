@@ -18,6 +18,10 @@ struct ProcessInfo {
 // backslashes escape a quote only before one, "" inside quotes is a literal quote).
 std::vector<std::u16string> SplitCommandLine(std::u16string_view commandLine);
 
+// The command line SplitCommandLine (and the C runtime) splits back into these UTF-8 arguments:
+// each one quoted, a backslash doubled only where a quote follows it.
+std::u16string JoinCommandLine(const std::vector<std::string>& arguments);
+
 // How a started program is asked to show its first window (on Windows, its start-up show state;
 // elsewhere, and for a program without windows, nothing).
 enum class FirstWindow { kShown, kHidden };

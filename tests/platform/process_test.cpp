@@ -42,6 +42,16 @@ TEST(SplitCommandLineTest, FollowsTheWindowsQuotingRules) {
   for (const Case& c : cases) EXPECT_EQ(SplitCommandLine(c.line), c.arguments) << platform::WideToUtf8(c.line);
 }
 
+// A joined command line splits back into the same arguments, whatever quotes, backslashes,
+// blanks and characters they hold.
+TEST(SplitCommandLineTest, AJoinedCommandLineSplitsBackIntoItsArguments) {
+  const std::vector<std::string> arguments = {
+      "C:\\Game Dir\\crash_child.exe", "", "a b", "say \"hi\"", "ends\\", "ends\\\\", "\\\"x", "电信 一区", "--crash-reporter"};
+  std::vector<std::u16string> expected;
+  for (const std::string& argument : arguments) expected.push_back(platform::Utf8ToWide(argument));
+  EXPECT_EQ(SplitCommandLine(platform::JoinCommandLine(arguments)), expected);
+}
+
 class ProcessTest : public testsupport::Sandbox {};
 
 #ifdef _WIN32

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/files.h"
+#include "platform/process.h"
 #include "platform/text.h"
 
 #ifndef _WIN32
@@ -73,24 +74,6 @@ std::vector<std::string> SplitWords(std::string_view line) {
 #ifdef _WIN32
 namespace {
 
-// One argument quoted by the rules the C runtime splits a command line with.
-std::wstring Quote(const std::string& utf8) {
-  const std::u16string wide = platform::Utf8ToWide(utf8);
-  std::wstring quoted = L"\"";
-  std::size_t backslashes = 0;
-  for (char16_t c : wide) {
-    if (c == u'\\') {
-      ++backslashes;
-      continue;
-    }
-    quoted.append(c == u'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-    backslashes = 0;
-    quoted += static_cast<wchar_t>(c);
-  }
-  quoted.append(backslashes * 2, L'\\');
-  return quoted + L"\"";
-}
-
 HANDLE OpenForChild(const platform::Path& file) {
   SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
   return ::CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited, CREATE_ALWAYS,
@@ -100,8 +83,10 @@ HANDLE OpenForChild(const platform::Path& file) {
 // Runs the program with the given standard output and error (inheritable handles, closed here).
 int RunWithHandles(const platform::Path& program, const std::vector<std::string>& arguments, HANDLE output,
                    HANDLE error) {
-  std::wstring line = Quote(platform::PathToUtf8(program));
-  for (const std::string& argument : arguments) line += L" " + Quote(argument);
+  std::vector<std::string> words{platform::PathToUtf8(program)};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  const std::u16string joined = platform::JoinCommandLine(words);
+  std::wstring line(joined.begin(), joined.end());
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
