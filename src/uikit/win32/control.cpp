@@ -152,6 +152,8 @@ bool Control::CreateWindowFor(Dialog& parent) { return CreateChildWindow(*this, 
 
 // ---- TextBox: the system's read-only multi-line edit control ----
 
+constexpr int kTextTopMargin = 6;
+
 bool TextBox::CreateWindowFor(Dialog& parent) {
   HWND edit = CreateChildWindow(*this, parent, L"EDIT",
                                 WS_CLIPCHILDREN | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | ES_LEFT);
@@ -159,6 +161,12 @@ bool TextBox::CreateWindowFor(Dialog& parent) {
   ::SendMessageW(edit, WM_SETFONT, reinterpret_cast<WPARAM>(FontHandle(Font(u"宋体", 12))), FALSE);
   ::SendMessageW(edit, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, MAKELPARAM(8, 8));
   AttachScrollBar(edit);
+  // The first line starts a little below the box's edge, as the text view does on other systems;
+  // the edit control has margins only at the sides, so its text area is moved down instead.
+  RECT text{};
+  ::SendMessageW(edit, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&text));
+  text.top += kTextTopMargin;
+  ::SendMessageW(edit, EM_SETRECTNP, 0, reinterpret_cast<LPARAM>(&text));
   return true;
 }
 
