@@ -59,11 +59,10 @@ HRESULT NavigateTo(IWebBrowser2* browser, const std::u16string& url) {
   return result;
 }
 
-// In-place activation needs the thread's OLE, once.
-bool OleReady() {
-  thread_local const bool ready = SUCCEEDED(::OleInitialize(nullptr));
-  return ready;
-}
+// In-place activation needs the thread's OLE. OleInitialize counts its calls (S_FALSE once the
+// thread has it), and the thread keeps OLE until it ends; no thread-local flag is kept, since
+// clang's emulated thread-local storage does not link one here.
+bool OleReady() { return SUCCEEDED(::OleInitialize(nullptr)); }
 
 }  // namespace
 
