@@ -3,6 +3,10 @@
 // discovery, download plan, applying, self-update) live on its thread and own their state.
 #include "engine/patch_session.h"
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
 #include "engine/apply_stage.h"
 #include "engine/download_plan.h"
 #include "engine/game_folder_lock.h"
@@ -146,6 +150,8 @@ struct PatchSession::Impl {
   net::CHttp http;
   std::thread sessionThread;
   std::atomic<bool> threadRunning{false};  // from Start until the thread procedure has returned
+  std::mutex endLock;                      // with endWake: the thread's end for WaitForEnd
+  std::condition_variable endWake;
 };
 
 int PatchSession::Impl::Run(const SessionConfig& copy) {
@@ -228,11 +234,20 @@ void PatchSession::Start() {
   impl_->threadRunning = true;
   impl_->sessionThread = platform::StartThread([this, copy = impl_->CopyConfig()] {
     SessionThread(copy);
-    impl_->threadRunning = false;
+    {
+      std::lock_guard<std::mutex> hold(impl_->endLock);
+      impl_->threadRunning = false;
+    }
+    impl_->endWake.notify_all();
   });
 }
 
 bool PatchSession::HasEnded() const { return !impl_->threadRunning; }
+
+bool PatchSession::WaitForEnd(std::uint32_t timeoutMs) const {
+  std::unique_lock<std::mutex> hold(impl_->endLock);
+  return impl_->endWake.wait_for(hold, std::chrono::milliseconds(timeoutMs), [this] { return !impl_->threadRunning; });
+}
 
 void PatchSession::Join() {
   if (impl_->sessionThread.joinable()) impl_->sessionThread.join();

@@ -98,6 +98,9 @@ class PatchSession {
   // called from the owner's thread only; HasEnded from any thread.
   void Start();
   bool HasEnded() const;
+  // True once the session's thread has returned, or returns within timeoutMs: an owner that waits
+  // for the end wakes when it comes, not at its next look.
+  bool WaitForEnd(std::uint32_t timeoutMs) const;
   void Stop() { SetFinished(1); }
   void Join();
 

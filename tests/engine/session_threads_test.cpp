@@ -30,9 +30,9 @@ class SessionThreadsTest : public enginetest::SessionTest {
   }
 };
 
-// What every owner does (the main window, patchctl, the tests): start, watch for the end, stop,
-// join. A session that reaches its end by itself has ended without being stopped; one held in
-// its downloads runs until it is stopped, and has ended before anybody joins it.
+// What every owner does (the main window, patchctl, the tests): start, watch or wait for the
+// end, stop, join. A session that reaches its end by itself has ended without being stopped; one
+// held in its downloads runs until it is stopped, and has ended before anybody joins it.
 TEST_F(SessionThreadsTest, OwnerStartsWatchesStopsAndJoinsASession) {
   Serve("a.dat", "AAAA");
   Serve("patchinfo.pfo", PatchInfoBytes({{7, {{"a.dat", 4}}}, {9, {}}}));
@@ -41,7 +41,8 @@ TEST_F(SessionThreadsTest, OwnerStartsWatchesStopsAndJoinsASession) {
   EXPECT_TRUE(session->HasEnded()) << "nothing started yet";
 
   session->Start();
-  ASSERT_TRUE(Eventually([&] { return session->HasEnded(); })) << "a current game ends the session by itself";
+  ASSERT_TRUE(session->WaitForEnd(60000)) << "a current game ends the session by itself";
+  EXPECT_TRUE(session->HasEnded());
   EXPECT_EQ(session->Result(), SessionResult::kCurrent);
   session->Join();
 
@@ -51,8 +52,9 @@ TEST_F(SessionThreadsTest, OwnerStartsWatchesStopsAndJoinsASession) {
   EXPECT_FALSE(session->HasEnded()) << "running from the moment Start returns";
   ASSERT_TRUE(Eventually([&] { return session->DownloadedPlanBytes().has_value(); }));
   EXPECT_FALSE(session->HasEnded()) << "a held download keeps the session running";
+  EXPECT_FALSE(session->WaitForEnd(20)) << "a wait for the end of a held session times out";
   session->Stop();
-  ASSERT_TRUE(Eventually([&] { return session->HasEnded(); })) << "a stopped session ends without a join";
+  ASSERT_TRUE(session->WaitForEnd(60000)) << "a stopped session ends without a join";
   EXPECT_EQ(session->Result(), SessionResult::kStopped);
   session->Join();
   EXPECT_TRUE(session->HasEnded());

@@ -14,7 +14,6 @@
 #include <utility>
 #include <vector>
 #include <string>
-#include <thread>
 
 #include "branding.h"
 #include "commands.h"
@@ -275,17 +274,19 @@ struct RunEnd {
 // when it has decided its result but idles on (a failed self-update), or when the downloads
 // have stalled.
 RunEnd RunSession(engine::PatchSession& session, const UpdateOptions& options) {
+  constexpr std::uint32_t kLookIntervalMs = 50;
   session.Start();
   auto watch = platform::InterruptWatch::Start([&session] { session.Stop(); });
   StallWatch stall(std::chrono::seconds(options.stallTimeoutSeconds));
   RunEnd end;
-  while (!session.HasEnded()) {
+  // The wait ends with the session; the looks in between are for the rare ends it must bring
+  // about itself (a decided result the session idles after, a stall).
+  while (!session.WaitForEnd(kLookIntervalMs)) {
     if (session.Result() != engine::SessionResult::kNone) session.Stop();
     if (!end.stalled && stall.Stalled(session.DownloadedPlanBytes(), StallWatch::Clock::now())) {
       end.stalled = true;
       session.Stop();
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   session.Join();
   end.interrupted = watch && watch->Interrupted();
