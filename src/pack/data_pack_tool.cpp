@@ -112,6 +112,11 @@ class ContentWriter {
     const std::optional<std::uint64_t> copied = in.CopyTo(out_, size);
     if (!copied) Raise(Phase::Copy, "Error: file read-in failed[", subject);
     offset_ += *copied;
+    // The disk writes what is copied while the copy goes on, instead of all of it at the end.
+    if (offset_ - writtenBack_ >= kWriteBackBytes) {
+      out_.StartWriteBack(writtenBack_, offset_ - writtenBack_);
+      writtenBack_ = offset_;
+    }
     return *copied;
   }
 
@@ -123,8 +128,10 @@ class ContentWriter {
   }
 
  private:
+  static constexpr std::uint64_t kWriteBackBytes = 8u << 20;
   platform::File out_;
   std::uint64_t offset_ = 0;
+  std::uint64_t writtenBack_ = 0;  // where the last write-back started so far ends
 };
 
 // Entries of the old pack that are kept and lie one after another in both packs, gathered so

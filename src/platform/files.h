@@ -100,6 +100,10 @@ class File {
   std::optional<std::uint64_t> Size() const;
   bool Truncate(std::uint64_t length);
   bool Sync();  // flushes to the storage device
+  // Starts writing the range to the storage device and returns at once, so that a long write
+  // reaches the disk while it goes on and the Sync at its end finds little left to do. Only a
+  // hint: it does nothing where the system has no such call, and it never makes a write durable.
+  void StartWriteBack(std::uint64_t offset, std::uint64_t length);
   // Copies up to size bytes from this file's position to out's position, inside the kernel where
   // the filesystem allows it. Returns the bytes copied (fewer when this file ends first), or
   // nullopt when reading or writing failed.

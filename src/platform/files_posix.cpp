@@ -421,6 +421,15 @@ bool File::Truncate(std::uint64_t length) { return ::ftruncate(FdOf(handle_), st
 
 bool File::Sync() { return ::fsync(FdOf(handle_)) == 0; }
 
+void File::StartWriteBack(std::uint64_t offset, std::uint64_t length) {
+#if defined(__linux__)
+  ::sync_file_range(FdOf(handle_), static_cast<off_t>(offset), static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);
+#else
+  (void)offset;
+  (void)length;
+#endif
+}
+
 void File::Close() {
   if (handle_ != kNoHandle) ::close(FdOf(handle_));
   handle_ = kNoHandle;

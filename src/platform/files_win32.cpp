@@ -316,6 +316,9 @@ bool File::Truncate(std::uint64_t length) {
 
 bool File::Sync() { return ::FlushFileBuffers(HandleOf(handle_)); }
 
+// Windows has no call that starts the write-back of a range without waiting for it.
+void File::StartWriteBack(std::uint64_t, std::uint64_t) {}
+
 void File::Close() {
   if (handle_ != kNoHandle) ::CloseHandle(HandleOf(handle_));
   handle_ = kNoHandle;
