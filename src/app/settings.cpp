@@ -30,11 +30,12 @@ std::filesystem::path PatchInfoPath() {
 }
 
 void WritePatchDefaults() {
-  const std::filesystem::path path = PatchInfoPath();
-  platform::WriteProfileString(u"PatchInfo", u"IP", branding::kDefaultPatchServer, path);
-  platform::WriteProfileString(u"PatchInfo", u"SubForder", u"download", path);
   // The patcher's own version, written for the game to read.
-  platform::WriteProfileString(u"PatchInfo", u"PatchVersion", engine::LocalPatcherVersion().Text(), path);
+  const std::u16string version = engine::LocalPatcherVersion().Text();
+  const platform::ProfileValue values[] = {{u"PatchInfo", u"IP", branding::kDefaultPatchServer},
+                                           {u"PatchInfo", u"SubForder", u"download"},
+                                           {u"PatchInfo", u"PatchVersion", version}};
+  platform::WriteProfileStrings(values, PatchInfoPath());
 }
 
 RememberedSelection ReadRememberedSelection() {

@@ -34,9 +34,7 @@ std::int32_t ReadNumber(std::u16string_view key, const platform::Path& file) {
   return VersionFour::ParseInteger(text);
 }
 
-void WriteNumber(std::u16string_view key, std::int64_t value, const platform::Path& file) {
-  platform::WriteProfileString(kSection, key, platform::FormatText(u"%d", {value}), file);
-}
+std::u16string NumberText(std::int64_t value) { return platform::FormatText(u"%d", {value}); }
 
 }  // namespace
 
@@ -49,11 +47,18 @@ void VersionManager::Load(const platform::Path& file) {
 }
 
 void VersionManager::Save(const platform::Path& file) const {
-  platform::WriteProfileString(kSection, kLastBegin, VersionFour::FromPacked(lastBeginVersion).Text(), file);
-  platform::WriteProfileString(kSection, kLastTry, VersionFour::FromPacked(lastTryVersion).Text(), file);
-  WriteNumber(kUpdateTimes, updateTimes, file);
-  WriteNumber(kInStandby, inStandbyServer, file);
-  WriteNumber(kFinishOne, finishOneUpdate, file);
+  const std::u16string lastBegin = VersionFour::FromPacked(lastBeginVersion).Text();
+  const std::u16string lastTry = VersionFour::FromPacked(lastTryVersion).Text();
+  const std::u16string times = NumberText(updateTimes);
+  const std::u16string inStandby = NumberText(inStandbyServer);
+  const std::u16string finishOne = NumberText(finishOneUpdate);
+  // One rewrite: the record is never found half old and half new.
+  const platform::ProfileValue values[] = {{kSection, kLastBegin, lastBegin},
+                                           {kSection, kLastTry, lastTry},
+                                           {kSection, kUpdateTimes, times},
+                                           {kSection, kInStandby, inStandby},
+                                           {kSection, kFinishOne, finishOne}};
+  platform::WriteProfileStrings(values, file);
 }
 
 UpdateDecision DecideUpdate(VersionManager& record, const platform::Path& file,

@@ -449,6 +449,11 @@ int GetProfileInt(std::u16string_view section, std::u16string_view key, int defa
 
 bool WriteProfileString(std::u16string_view section, std::u16string_view key, std::u16string_view value,
                         const std::filesystem::path& path) {
+  const ProfileValue one{section, key, value};
+  return WriteProfileStrings({&one, 1}, path);
+}
+
+bool WriteProfileStrings(std::span<const ProfileValue> values, const std::filesystem::path& path) {
   // A write reads the whole file and puts it back; two at once would each drop the other's line.
   static std::mutex writing;
   std::lock_guard<std::mutex> lock(writing);
@@ -459,7 +464,7 @@ bool WriteProfileString(std::u16string_view section, std::u16string_view key, st
     if (!loaded) return false;
     document = std::move(*loaded);
   }
-  PutValue(document, section, key, value);
+  for (const ProfileValue& value : values) PutValue(document, value.section, value.key, value.value);
   return WriteFileReplacing(path, Serialize(document));
 }
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -55,5 +56,14 @@ int GetProfileInt(std::u16string_view section, std::u16string_view key, int defa
 // keeps every other line. Returns false when the file cannot be written.
 bool WriteProfileString(std::u16string_view section, std::u16string_view key,
                         std::u16string_view value, const std::filesystem::path& path);
+
+// Several keys written as WriteProfileString writes them one after another, with one rewrite of
+// the file: a reader, or the file after a crash, has all of them or none.
+struct ProfileValue {
+  std::u16string_view section;
+  std::u16string_view key;
+  std::u16string_view value;
+};
+bool WriteProfileStrings(std::span<const ProfileValue> values, const std::filesystem::path& path);
 
 }  // namespace platform

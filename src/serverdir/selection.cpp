@@ -16,13 +16,16 @@ std::u16string_view Cut(std::u16string_view text) { return text.substr(0, kMaxNa
 
 bool WriteSelectionKeys(const platform::Path& settings, std::u16string_view regionName,
                         std::u16string_view serverName, const ServerState& server) {
-  std::u16string advertisement = platform::FormatText(u"%d", {std::int64_t{server.advertisement}});
-  bool ok = platform::WriteProfileString(u"CurrentRegion", u"RegionName", regionName, settings);
-  ok = platform::WriteProfileString(u"CurrentRegion", u"ServerOrigionName", serverName, settings) && ok;
-  ok = platform::WriteProfileString(u"CurrentRegion", u"ServerName", FormatServerName(serverName), settings) && ok;
-  ok = platform::WriteProfileString(u"CurrentRegion", u"ServerVersion", server.serverVersion, settings) && ok;
-  ok = platform::WriteProfileString(u"CurrentRegion", u"OpenTime", server.openTime, settings) && ok;
-  return platform::WriteProfileString(u"Advertizement", u"Open", advertisement, settings) && ok;
+  const std::u16string advertisement = platform::FormatText(u"%d", {std::int64_t{server.advertisement}});
+  const std::u16string displayName = FormatServerName(serverName);
+  // One rewrite: the game never reads a server's name beside another server's version.
+  const platform::ProfileValue values[] = {{u"CurrentRegion", u"RegionName", regionName},
+                                           {u"CurrentRegion", u"ServerOrigionName", serverName},
+                                           {u"CurrentRegion", u"ServerName", displayName},
+                                           {u"CurrentRegion", u"ServerVersion", server.serverVersion},
+                                           {u"CurrentRegion", u"OpenTime", server.openTime},
+                                           {u"Advertizement", u"Open", advertisement}};
+  return platform::WriteProfileStrings(values, settings);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -163,6 +164,28 @@ TEST_F(ProfileTest, WritingCreatesAMissingFileInTheAnsiCodePage) {
   ASSERT_TRUE(WriteProfileString(u"当前区", u"ServerName", u"精英", "new.ini"));
   EXPECT_EQ(Read("new.ini"), Gbk(u"[当前区]\r\nRegionName=电信一区\r\nServerName=精英\r\n"));
   EXPECT_EQ(GetProfileString(u"当前区", u"regionname", u"", "new.ini"), u"电信一区");
+}
+
+// Keys written together end as the same keys written one after another, whatever the file held.
+TEST_F(ProfileTest, KeysWrittenTogetherEndAsWrittenOneByOne) {
+  const std::vector<platform::ProfileValue> values = {
+      {u"S", u"A", u"1"}, {u"New", u"K", u"网通"}, {u"s", u"b", u"2"}, {u"S", u"A", u"again"}, {u"New", u"L", u""}};
+  const std::vector<std::pair<const char*, std::optional<std::string>>> starts = {
+      {"no file", std::nullopt},
+      {"sections of its own", "; top\r\n[T]\r\nX=1\r\n[S]\r\nB=old\r\n"},
+      {"UTF-16 file", Utf16Le(u"[S]\r\nA=0\r\n")},
+  };
+  for (const auto& [name, before] : starts) {
+    for (const char* file : {"together.ini", "one-by-one.ini"}) {
+      platform::EraseFile(dir() / platform::PathFromUtf8(file));
+      if (before) Write(file, *before);
+    }
+    ASSERT_TRUE(platform::WriteProfileStrings(values, "together.ini")) << name;
+    for (const platform::ProfileValue& value : values) {
+      ASSERT_TRUE(WriteProfileString(value.section, value.key, value.value, "one-by-one.ini")) << name;
+    }
+    EXPECT_EQ(Read("together.ini"), Read("one-by-one.ini")) << name;
+  }
 }
 
 TEST_F(ProfileTest, ReadOnlyFileIsNotRewrittenAndNoTemporaryIsLeft) {
