@@ -41,11 +41,13 @@ bool CAutoPatchDlg::OnInitDialog() {
   background_ = uikit::Bitmap::Load(skin::kMainBackground.id);
   SetClientSize(skin::kMainBackground.width, skin::kMainBackground.height);
   PlaceButtons();
-  CreateNewsPane();
   app::ReadGameRegistryVersion();
   const app::RememberedSelection remembered = app::ReadRememberedSelection();
   remembered_ = {remembered.region, remembered.server};
+  // The list is on its way while the news pane's web engine starts, which takes a good part of
+  // the window's start; the list is shown once this function has returned either way.
   StartRegionListFetch();
+  CreateNewsPane();
   SetCaption(kMainWindowTitle);
   // The arrows and the track take their places now: while the list loads they stand where the
   // list will be, not at the window's corner.
