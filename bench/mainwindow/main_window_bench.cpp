@@ -35,17 +35,24 @@ long long NowNs() {
 }
 
 // Reports the first moment the window is drawn with its list, then ends after the idle period.
+// The moment is taken in the window's own drawing: work the window posts for after it (the news
+// pane's web view is made then) does not count, as the list is on the screen by then.
 struct Watch {
   int idleSeconds = 10;
   bool reported = false;
+  long long drawnNs = 0;
   std::chrono::steady_clock::time_point drawnAt;
 
+  void Painted(bool listShown) {
+    if (listShown && drawnNs == 0) drawnNs = NowNs();
+  }
+
   // True once the idle period after the drawing is over.
-  bool Tick(uikit::Dialog& window, bool listShown) {
-    if (!reported && listShown) {
-      window.UpdateWindow();
-      uikit::PumpPending();
-      std::printf("drawn %lld\n", NowNs());
+  bool Tick(uikit::Dialog& window) {
+    if (!reported) {
+      window.UpdateWindow();  // a drawing that is due happens now
+      if (drawnNs == 0) return false;
+      std::printf("drawn %lld\n", drawnNs);
       std::fflush(stdout);
       reported = true;
       drawnAt = std::chrono::steady_clock::now();
@@ -53,7 +60,7 @@ struct Watch {
       window.SetTimer(kPollTimer, idleSeconds * 1000);
       return false;
     }
-    return reported && std::chrono::steady_clock::now() - drawnAt >= std::chrono::seconds(idleSeconds);
+    return std::chrono::steady_clock::now() - drawnAt >= std::chrono::seconds(idleSeconds);
   }
 };
 
@@ -78,7 +85,11 @@ class BenchWindow : public ui::CAutoPatchDlg {
       dc.DrawTextAt(10, 10, status_);
       return;
     }
-    if (watch_.Tick(*this, IsRegionListShown())) EndDialog(0);
+    if (watch_.Tick(*this)) EndDialog(0);
+  }
+  void OnPaint(uikit::Dc& dc) override {
+    CAutoPatchDlg::OnPaint(dc);
+    watch_.Painted(IsRegionListShown());
   }
 
  private:
@@ -98,7 +109,11 @@ class EmptyWindow : public uikit::Dialog {
     return true;
   }
   void OnTimer(int) override {
-    if (watch_.Tick(*this, true)) EndDialog(0);
+    if (watch_.Tick(*this)) EndDialog(0);
+  }
+  void OnPaint(uikit::Dc& dc) override {
+    uikit::Dialog::OnPaint(dc);
+    watch_.Painted(true);
   }
 
  private:

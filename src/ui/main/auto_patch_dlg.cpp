@@ -44,8 +44,6 @@ bool CAutoPatchDlg::OnInitDialog() {
   app::ReadGameRegistryVersion();
   const app::RememberedSelection remembered = app::ReadRememberedSelection();
   remembered_ = {remembered.region, remembered.server};
-  // The list is on its way while the news pane's web engine starts, which takes a good part of
-  // the window's start; the list is shown once this function has returned either way.
   StartRegionListFetch();
   CreateNewsPane();
   SetCaption(kMainWindowTitle);
@@ -87,10 +85,12 @@ void CAutoPatchDlg::PlaceButtons() {
 }
 
 // The pane takes the place the skin frames for it.
-void CAutoPatchDlg::CreateNewsPane() {
-  CreateControl(newsPlaceholder_, kNewsPane, skin::kNewsPaneRect);
+void CAutoPatchDlg::CreateNewsPane() { CreateControl(newsPlaceholder_, kNewsPane, skin::kNewsPaneRect); }
+
+void CAutoPatchDlg::CreateNewsView() {
   news_.CreateFromStatic(kNewsPane, *this);
   news_.SetFailurePage(NewsUnavailablePage());
+  if (!pendingNews_.empty()) news_.Navigate(std::exchange(pendingNews_, {}));
 }
 
 void CAutoPatchDlg::StartRegionListFetch() {
@@ -142,7 +142,11 @@ void CAutoPatchDlg::ShowFirstNews() {
 }
 
 void CAutoPatchDlg::Navigate(const std::u16string& url) {
-  if (news_.IsWindow()) news_.Navigate(url);
+  if (news_.IsWindow()) {
+    news_.Navigate(url);
+  } else {
+    pendingNews_ = url;
+  }
 }
 
 // Opening a header shows its page; the server selected before stays the one drawn selected,
@@ -168,6 +172,11 @@ void CAutoPatchDlg::OnPaint(uikit::Dc& dc) {
   dc.SetTextColor(previous);
   list_.Draw(dc);
   strip_.Draw(dc);
+  // Posted, so the web view is made after this drawing has reached the screen.
+  if (listShown_ && !newsViewAsked_) {
+    newsViewAsked_ = true;
+    Post([this] { CreateNewsView(); });
+  }
 }
 
 // The strip is drawn over the list, so it is asked first.

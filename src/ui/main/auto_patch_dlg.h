@@ -100,7 +100,11 @@ class CAutoPatchDlg : public uikit::Dialog,
 
  private:
   void PlaceButtons();
+  // The pane's place is kept from the start; its web view is made once the list has been drawn
+  // (starting a web engine takes about as long as the rest of the window's start) and then goes
+  // to the page asked for by then.
   void CreateNewsPane();
+  void CreateNewsView();
   void StartRegionListFetch();
   // Fetch thread: both servers failed. True to ask them again.
   bool RetryRegionList(bool previousListExists);
@@ -132,6 +136,8 @@ class CAutoPatchDlg : public uikit::Dialog,
   uikit::Bitmap background_;
   uikit::Static newsPlaceholder_;
   CHtmlCtrl news_;
+  bool newsViewAsked_ = false;  // the web view is made or on its way
+  std::u16string pendingNews_;  // the page asked for before the web view was made
   CSkinButton enterGame_, hidden_, updatePackage_, directX_, exit_, minimize_;
   std::unique_ptr<IProgressWindow> progress_;
   std::unique_ptr<uikit::Dialog> splash_;
