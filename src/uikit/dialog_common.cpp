@@ -31,6 +31,8 @@ std::u16string Dialog::GetCaption() const { return StateOf(*this).title; }
 void Dialog::Invalidate(bool erase) { InvalidateRect(StateOf(*this).ClientBounds(), erase); }
 bool Dialog::IsLeftButtonDown() const { return StateOf(*this).leftDown; }
 
+// Shown only once initialised, at the size and place the initialisation gave it; the
+// initialisation may also end the dialog, or destroy its window.
 bool Dialog::Create(Dialog* owner) {
   if (IsWindow() || !IsUiThread()) return false;
   StateOf(*this).ended = false;

@@ -9,6 +9,7 @@
 
 #include "uikit/bitmap.h"
 #include "uikit/control.h"
+#include "uikit/dc.h"
 #include "uikit/dialog.h"
 #include "uikit/dirty_area.h"
 #include "uikit/geometry.h"
@@ -45,25 +46,25 @@ struct ControlState {
   bool wantsKeys = false;  // Enter and Escape go to the control, not to the dialog
 };
 
-// The common files know Dialog::Impl and Control::Impl only as declared, so the step to the part
-// they extend is taken by the window system's files, where the whole Impl is known.
-DialogState& StateOf(const Dialog& dialog);
-ControlState& StateOf(const Control& control);
-
 // The dialog's command handler, for controls that report a click.
 void SendCommandToParent(Dialog& parent, int id);
 
-// The window system's side of Dialog::Create: the dialog's window made at its size, with its
-// caption and icon, not shown yet (false when the system made none); then, once initialised,
-// put on the screen.
+// What each window system's files (gtk/, win32/) supply to the common ones.
+
+// The common files know Dialog::Impl and Control::Impl only as declared, so the step to the part
+// they extend is taken where the whole Impl is known.
+DialogState& StateOf(const Dialog& dialog);
+ControlState& StateOf(const Control& control);
+// Dialog::Create: the dialog's window made at its size, with its caption and icon, not shown yet
+// (false when the system made none); then, once initialised, put on the screen.
 bool MakeWindow(Dialog& dialog, Dialog* owner);
 void ShowNewWindow(Dialog& dialog, Dialog* owner);
-// The window system's side of Dialog::SetClientSize: the back buffer at the dialog's size, what
-// it showed kept; the window at that size.
+// Dialog::SetClientSize: the back buffer at the dialog's size, what it showed kept; the window
+// at that size.
 void ResizeBackBuffer(DialogState& dialog);
 void ResizeWindow(Dialog& dialog);
-// The window system's side of Dialog::CreateControl: the made child put into the dialog at its
-// rectangle (enabled or not, as its style says), and shown.
+// Dialog::CreateControl: the made child put into the dialog at its rectangle (enabled or not, as
+// its style says), and shown.
 void PlaceChild(Dialog& parent, Control& control);
 void ShowChild(Control& control);
 // Lets go of the control's window and parent: the window is gone, or was never made.
