@@ -110,6 +110,7 @@ class Dialog {
 
  private:
   friend struct DialogEvents;
+  friend struct DialogState;  // runs the handlers of the drawing and of commands
   // The window is up: what was posted meanwhile runs next.
   void RunPostsWhenUp();
   std::unique_ptr<Impl> impl_;

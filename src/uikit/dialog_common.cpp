@@ -3,11 +3,59 @@
 
 #include <algorithm>
 
-#include "uikit/backend/window_private.h"
 #include "uikit/control.h"
+#include "uikit/ui_thread.h"
+#include "uikit/window_state_private.h"
 #include "uikit/window_style.h"
 
 namespace uikit {
+
+Dc DialogState::BackBufferDc(const Rect& clip) {
+  Dc dc(backBuffer);
+  dc.IntersectClipRect(clip);
+  return dc;
+}
+
+void DialogState::RenderDirty() {
+  const DirtyArea::Pending pending = dirty.Take(ClientBounds());
+  if (pending.area.IsEmpty()) return;
+  Dc dc = BackBufferDc(pending.area);
+  if (pending.erase) self->OnEraseBkgnd(dc);
+  self->OnPaint(dc);
+}
+
+void SendCommandToParent(Dialog& parent, int id) { StateOf(parent).SendCommand(id); }
+
+Rect Dialog::GetClientRect() const { return StateOf(*this).ClientBounds(); }
+std::u16string Dialog::GetCaption() const { return StateOf(*this).title; }
+void Dialog::Invalidate(bool erase) { InvalidateRect(StateOf(*this).ClientBounds(), erase); }
+bool Dialog::IsLeftButtonDown() const { return StateOf(*this).leftDown; }
+
+// Shown only once initialised, at the size and place the initialisation gave it; the
+// initialisation may also end the dialog, or destroy its window.
+bool Dialog::Create(Dialog* owner) {
+  if (IsWindow() || !IsUiThread()) return false;
+  StateOf(*this).ended = false;
+  if (!MakeWindow(*this, owner)) return false;
+  if (!OnInitDialog() && StateOf(*this).ended) {
+    DestroyWindow();
+    return false;
+  }
+  Invalidate(true);
+  if (IsWindow()) ShowNewWindow(*this, owner);
+  if (IsWindow()) RunPostsWhenUp();
+  return IsWindow();
+}
+
+void Dialog::SetClientSize(int width, int height) {
+  DialogState& d = StateOf(*this);
+  d.width = std::max(1, width);
+  d.height = std::max(1, height);
+  ResizeBackBuffer(d);
+  if (!IsWindow()) return;
+  ResizeWindow(*this);
+  Invalidate(true);
+}
 
 void Dialog::PostMouseMove(int x, int y) {
   Post([this, x, y] { OnMouseMove(x, y); });
@@ -15,30 +63,30 @@ void Dialog::PostMouseMove(int x, int y) {
 
 bool Dialog::CreateControl(Control& control, int id, const Rect& rect, std::uint32_t style) {
   if (!IsWindow() || control.IsWindow()) return false;
-  Control::Impl& c = *control.impl();
+  ControlState& c = StateOf(control);
   c.parent = this;
   c.id = id;
   c.style = style;
   c.rect = rect;
   if (!control.CreateWindowFor(*this)) {
-    c.Forget();
+    ForgetWindow(control);
     return false;
   }
   PlaceChild(*this, control);
-  impl_->controls.push_back(&control);
+  StateOf(*this).controls.push_back(&control);
   control.PreSubclassWindow();
   if (!(style & kStyleHidden)) ShowChild(control);
   return true;
 }
 
 Control* Dialog::GetDlgItem(int id) const {
-  for (Control* c : impl_->controls)
+  for (Control* c : StateOf(*this).controls)
     if (c->GetId() == id) return c;
   return nullptr;
 }
 
 std::vector<Control*> Dialog::GetGroupMembers(const Control* control) const {
-  const auto& all = impl_->controls;
+  const auto& all = StateOf(*this).controls;
   const auto at = std::find(all.begin(), all.end(), control);
   if (at == all.end()) return {};
   std::vector<std::uint32_t> styles;
@@ -58,16 +106,6 @@ void Dialog::OnLButtonDown(int, int) { BeginDrag(); }
 void Dialog::OnCommand(int id) {
   if (id == kIdOk) OnOK();
   else if (id == kIdCancel) OnCancel();
-}
-
-// Through the parent: a control outlives its parent's window, so what reaches a window that is
-// still up reaches a control that still exists.
-void Control::QueueMessage(unsigned message, std::intptr_t wParam, std::intptr_t lParam) {
-  Dialog* parent = GetParent();
-  if (!parent) return;
-  parent->Post([this, message, wParam, lParam] {
-    if (IsWindow()) OnMessage(message, wParam, lParam);
-  });
 }
 
 }  // namespace uikit

@@ -49,11 +49,6 @@ cairo_status_t ReadBytes(void* closure, unsigned char* out, unsigned int length)
 
 }  // namespace
 
-Bitmap WrapSurface(cairo_surface_t* surface) {
-  if (!surface) return {};
-  return Bitmap::Adopt(std::make_shared<Bitmap::Impl>(cairo_surface_reference(surface)));
-}
-
 Bitmap Bitmap::Load(int resourceId) {
   EnsureSkinBundle();
   const std::string path = "/autopatch/skin/" + std::to_string(resourceId) + ".png";

@@ -27,8 +27,7 @@ struct ButtonEvents {
     Dc dc(pixels);
     Dialog::Impl& parent = *c.parent->impl();
     parent.RenderDirty();
-    Bitmap under = WrapSurface(parent.backBuffer);
-    dc.BitBlt(0, 0, w, h, under, c.rect.left, c.rect.top);
+    dc.BitBlt(0, 0, w, h, parent.backBuffer, c.rect.left, c.rect.top);
     b->OnEraseBkgnd();
     b->state_.SetSize(w, h);
     b->DrawItem(dc, {{0, 0, w, h}, b->GetPushed(), b->HasFocus(), !gtk_widget_is_sensitive(widget)});
@@ -136,10 +135,6 @@ void Button::SetWindowRegion(const std::vector<Rect>& rects) {
   gtk_widget_input_shape_combine_region(w, region);
   if (region) cairo_region_destroy(region);
   Invalidate();
-}
-
-void Button::Click() {
-  if (impl()->parent) SendCommandToParent(*impl()->parent, impl()->id);
 }
 
 }  // namespace uikit

@@ -23,13 +23,18 @@ void DisconnectHandlers(GtkWidget* widget, void* data) {
     gtk_container_foreach(GTK_CONTAINER(widget), [](GtkWidget* child, gpointer d) { DisconnectHandlers(child, d); }, data);
 }
 
+ControlState& StateOf(const Control& control) { return *control.impl(); }
+
+void ForgetWindow(Control& control) {
+  Control::Impl& c = *control.impl();
+  c.widget = c.inner = nullptr;
+  c.parent = nullptr;
+}
+
 Control::Control() : impl_(std::make_unique<Impl>()) { impl_->self = this; }
 
 Control::~Control() { DestroyWindow(); }
 
-int Control::GetId() const { return impl_->id; }
-Dialog* Control::GetParent() const { return impl_->parent; }
-std::uint32_t Control::GetStyle() const { return impl_->style; }
 bool Control::IsWindow() const { return impl_->widget != nullptr; }
 
 void Control::MoveWindow(const Rect& rect) {
@@ -38,12 +43,6 @@ void Control::MoveWindow(const Rect& rect) {
   gtk_fixed_move(GTK_FIXED(impl_->parent->impl()->fixed), impl_->widget, rect.left, rect.top);
   gtk_widget_set_size_request(impl_->widget, std::max(1, rect.Width()), std::max(1, rect.Height()));
 }
-
-void Control::SetWindowSize(int width, int height) {
-  MoveWindow(Rect::FromSize(impl_->rect.left, impl_->rect.top, width, height));
-}
-
-Rect Control::GetWindowRect() const { return impl_->rect; }
 
 void Control::ShowWindow(bool show) {
   if (!impl_->widget) return;
@@ -59,13 +58,6 @@ void Control::EnableWindow(bool enable) {
 
 bool Control::IsWindowEnabled() const { return impl_->widget && gtk_widget_get_sensitive(impl_->widget); }
 
-void Control::SetCaption(const std::u16string& text) {
-  impl_->text = text;
-  Invalidate();
-}
-
-const std::u16string& Control::GetCaption() const { return impl_->text; }
-
 void Control::Invalidate() {
   if (impl_->widget) gtk_widget_queue_draw(impl_->widget);
 }
@@ -80,7 +72,7 @@ void Control::DestroyWindow() {
   if (!impl_->widget) return;
   Dialog* parent = impl_->parent;
   GtkWidget* widget = impl_->widget;
-  impl_->Forget();
+  ForgetWindow(*this);
   if (parent) std::erase(parent->impl()->controls, this);
   // No handler may reach this object while its window goes away (it may be half destroyed).
   DisconnectHandlers(widget, this);

@@ -162,16 +162,14 @@ void PaintText(cairo_t* cr, const TextLayout& layout, const Rect& box, std::opti
 }  // namespace
 
 Dc::Impl::Impl(cairo_surface_t* surface, Rect clipRect)
-    : target(cairo_surface_reference(surface)), clip(clipRect.Intersect(Bounds(surface))) {}
+    : DcState(clipRect.Intersect(Bounds(surface))), target(cairo_surface_reference(surface)) {}
 
 Dc::Impl::~Impl() {
   if (onRelease && !touched.IsEmpty()) onRelease(touched);
   cairo_surface_destroy(target);
 }
 
-Font::Font() : Font(u"宋体", 12) {}
-Font::Font(std::u16string face, int height, int width, int weight)
-    : face_(std::move(face)), height_(height), width_(width), weight_(weight) {}
+DcState& StateOf(const Dc& dc) { return *dc.impl(); }
 
 Dc::Dc(Bitmap& target)
     : impl_(std::make_unique<Impl>(target.impl()->surface, Bounds(target.impl()->surface))) {}
@@ -219,12 +217,6 @@ Color Dc::GetPixel(int x, int y) const {
   return Rgb((p >> 16) & 255, (p >> 8) & 255, p & 255);
 }
 
-Color Dc::SetTextColor(Color color) { return std::exchange(impl_->textColor, color); }
-Color Dc::GetTextColor() const { return impl_->textColor; }
-BkMode Dc::SetBkMode(BkMode mode) { return std::exchange(impl_->bkMode, mode); }
-Color Dc::SetBkColor(Color color) { return std::exchange(impl_->bkColor, color); }
-void Dc::SetFont(const Font& font) { impl_->font = font; }
-
 void Dc::DrawTextAt(int x, int y, std::u16string_view text) {
   if (text.empty()) return;
   cairo_t* cr = ClippedContext(*impl_);
@@ -270,8 +262,5 @@ Size Dc::GetTextExtent(std::u16string_view text) const {
   cairo_destroy(cr);
   return size;
 }
-
-void Dc::IntersectClipRect(const Rect& rect) { impl_->clip = impl_->clip.Intersect(rect); }
-Rect Dc::GetClipBox() const { return impl_->clip; }
 
 }  // namespace uikit

@@ -18,8 +18,6 @@ namespace {
 // Modal loops running on the UI thread, innermost last.
 std::vector<Dialog::Impl*> g_modalLoops;
 
-Rect ClientBounds(const Dialog::Impl& d) { return {0, 0, d.width, d.height}; }
-
 }  // namespace
 
 bool IsDoubleClick(ClickCounter& clicks, const GdkEventButton* event) {
@@ -35,33 +33,32 @@ GtkWindowPosition CenterPolicy(GtkWidget* owner) {
   return owner && gtk_widget_get_mapped(owner) ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER;
 }
 
-void SendCommandToParent(Dialog& parent, int id) { parent.impl()->SendCommand(id); }
+DialogState& StateOf(const Dialog& dialog) { return *dialog.impl(); }
 
-void Dialog::Impl::ResizeBackBuffer() {
-  cairo_surface_t* fresh = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
-  if (backBuffer) {
+// A surface of cairo's, the old pixels painted over by cairo: Bitmap::Create would set every
+// pixel one by one first.
+void ResizeBackBuffer(DialogState& d) {
+  cairo_surface_t* fresh = cairo_image_surface_create(CAIRO_FORMAT_RGB24, d.width, d.height);
+  if (!d.backBuffer.IsEmpty()) {
     cairo_t* cr = cairo_create(fresh);
-    cairo_set_source_surface(cr, backBuffer, 0, 0);
+    cairo_set_source_surface(cr, d.backBuffer.impl()->surface, 0, 0);
     cairo_paint(cr);
     cairo_destroy(cr);
-    cairo_surface_destroy(backBuffer);
   }
-  backBuffer = fresh;
+  d.backBuffer = Bitmap::Adopt(std::make_shared<Bitmap::Impl>(fresh));
 }
 
-void Dialog::Impl::RenderDirty() {
-  const DirtyArea::Pending pending = dirty.Take(ClientBounds(*this));
-  if (pending.area.IsEmpty()) return;
-  Dc dc(std::make_unique<Dc::Impl>(backBuffer, pending.area));
-  if (pending.erase) self->OnEraseBkgnd(dc);
-  self->OnPaint(dc);
+void ResizeWindow(Dialog& dialog) {
+  const Dialog::Impl& d = *dialog.impl();
+  gtk_widget_set_size_request(d.fixed, d.width, d.height);
+  gtk_window_resize(GTK_WINDOW(d.window), d.width, d.height);
 }
 
 struct DialogEvents {
   static gboolean Draw(GtkWidget*, cairo_t* cr, gpointer data) {
     auto* d = static_cast<Dialog::Impl*>(data);
     d->RenderDirty();
-    cairo_set_source_surface(cr, d->backBuffer, 0, 0);
+    cairo_set_source_surface(cr, d->backBuffer.impl()->surface, 0, 0);
     cairo_paint(cr);
     return FALSE;  // the children draw next
   }
@@ -156,52 +153,47 @@ struct DialogEvents {
     t->dialog->self->OnTimer(t->id);
     return G_SOURCE_CONTINUE;
   }
+
+  static void Connect(Dialog::Impl& d) {
+    gtk_widget_add_events(d.window, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK |
+                                        GDK_LEAVE_NOTIFY_MASK | GDK_KEY_PRESS_MASK | GDK_SCROLL_MASK);
+    g_signal_connect(d.window, "draw", G_CALLBACK(Draw), &d);
+    g_signal_connect(d.window, "button-press-event", G_CALLBACK(Press), &d);
+    g_signal_connect(d.window, "button-release-event", G_CALLBACK(Release), &d);
+    g_signal_connect(d.window, "motion-notify-event", G_CALLBACK(Motion), &d);
+    g_signal_connect(d.window, "leave-notify-event", G_CALLBACK(Leave), &d);
+    g_signal_connect(d.window, "scroll-event", G_CALLBACK(Scroll), &d);
+    g_signal_connect(d.window, "key-press-event", G_CALLBACK(Key), &d);
+    g_signal_connect(d.window, "delete-event", G_CALLBACK(Close), &d);
+  }
 };
 
 Dialog::Dialog() : impl_(std::make_unique<Impl>()), posts_(std::make_shared<WindowPosts>()) { impl_->self = this; }
 
-Dialog::~Dialog() {
-  DestroyWindow();
-  if (impl_->backBuffer) cairo_surface_destroy(impl_->backBuffer);
-}
+Dialog::~Dialog() { DestroyWindow(); }
 
-bool Dialog::Create(Dialog* owner) {
-  if (impl_->window || !IsUiThread()) return false;
-  Impl& d = *impl_;
-  d.ended = false;
+bool MakeWindow(Dialog& dialog, Dialog* owner) {
+  Dialog::Impl& d = *dialog.impl();
+  GtkWidget* ownerWindow = owner ? owner->impl()->window : nullptr;
   d.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* w = GTK_WINDOW(d.window);
   gtk_window_set_decorated(w, FALSE);
   gtk_window_set_resizable(w, FALSE);
   gtk_widget_set_app_paintable(d.window, TRUE);
-  if (owner && owner->impl_->window) gtk_window_set_transient_for(w, GTK_WINDOW(owner->impl_->window));
-  gtk_window_set_position(w, CenterPolicy(owner ? owner->impl_->window : nullptr));
-  gtk_widget_add_events(d.window, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK |
-                                      GDK_LEAVE_NOTIFY_MASK | GDK_KEY_PRESS_MASK | GDK_SCROLL_MASK);
+  if (ownerWindow) gtk_window_set_transient_for(w, GTK_WINDOW(ownerWindow));
+  gtk_window_set_position(w, CenterPolicy(ownerWindow));
   d.fixed = gtk_fixed_new();
   gtk_container_add(GTK_CONTAINER(d.window), d.fixed);
-  g_signal_connect(d.window, "draw", G_CALLBACK(DialogEvents::Draw), &d);
-  g_signal_connect(d.window, "button-press-event", G_CALLBACK(DialogEvents::Press), &d);
-  g_signal_connect(d.window, "button-release-event", G_CALLBACK(DialogEvents::Release), &d);
-  g_signal_connect(d.window, "motion-notify-event", G_CALLBACK(DialogEvents::Motion), &d);
-  g_signal_connect(d.window, "leave-notify-event", G_CALLBACK(DialogEvents::Leave), &d);
-  g_signal_connect(d.window, "scroll-event", G_CALLBACK(DialogEvents::Scroll), &d);
-  g_signal_connect(d.window, "key-press-event", G_CALLBACK(DialogEvents::Key), &d);
-  g_signal_connect(d.window, "delete-event", G_CALLBACK(DialogEvents::Close), &d);
-  SetClientSize(d.width, d.height);
-  SetCaption(d.title);
-  if (d.iconId) SetIcon(d.iconId);
+  DialogEvents::Connect(d);
+  dialog.SetClientSize(d.width, d.height);
+  dialog.SetCaption(d.title);
+  if (d.iconId) dialog.SetIcon(d.iconId);
   gtk_widget_realize(d.window);
   gtk_widget_show(d.fixed);
-  if (!OnInitDialog() && d.ended) {
-    DestroyWindow();
-    return false;
-  }
-  Invalidate(true);
-  if (impl_->window) gtk_widget_show(d.window);
-  if (impl_->window) RunPostsWhenUp();
-  return impl_->window != nullptr;
+  return true;
 }
+
+void ShowNewWindow(Dialog& dialog, Dialog*) { gtk_widget_show(dialog.impl()->window); }
 
 int Dialog::DoModal(Dialog* owner) {
   if (!Create(owner)) return -1;
@@ -244,7 +236,7 @@ void Dialog::DestroyWindow() {
   OnDestroy();
   for (Control* c : d.controls) {
     DisconnectHandlers(c->impl()->widget, c);
-    c->impl()->Forget();
+    ForgetWindow(*c);
   }
   d.controls.clear();
   GtkWidget* window = std::exchange(d.window, nullptr);
@@ -254,19 +246,6 @@ void Dialog::DestroyWindow() {
 }
 
 bool Dialog::IsWindow() const { return impl_->window != nullptr; }
-
-void Dialog::SetClientSize(int width, int height) {
-  Impl& d = *impl_;
-  d.width = std::max(1, width);
-  d.height = std::max(1, height);
-  d.ResizeBackBuffer();
-  if (!d.window) return;
-  gtk_widget_set_size_request(d.fixed, d.width, d.height);
-  gtk_window_resize(GTK_WINDOW(d.window), d.width, d.height);
-  Invalidate(true);
-}
-
-Rect Dialog::GetClientRect() const { return ClientBounds(*impl_); }
 
 Rect Dialog::GetScreenRect() const {
   int x = 0, y = 0;
@@ -282,8 +261,6 @@ void Dialog::SetCaption(const std::u16string& text) {
   impl_->title = text;
   if (impl_->window) gtk_window_set_title(GTK_WINDOW(impl_->window), platform::WideToUtf8(text).c_str());
 }
-
-std::u16string Dialog::GetCaption() const { return impl_->title; }
 
 void Dialog::SetIcon(int resourceId) {
   impl_->iconId = resourceId;
@@ -303,24 +280,22 @@ void Dialog::Minimize() {
   if (impl_->window) gtk_window_iconify(GTK_WINDOW(impl_->window));
 }
 
-void Dialog::Invalidate(bool erase) { InvalidateRect(ClientBounds(*impl_), erase); }
-
 void Dialog::InvalidateRect(const Rect& rect, bool erase) {
   Impl& d = *impl_;
-  if (!d.dirty.Add(rect, erase, ClientBounds(d))) return;
-  const Rect area = rect.Intersect(ClientBounds(d));
+  if (!d.dirty.Add(rect, erase, d.ClientBounds())) return;
+  const Rect area = rect.Intersect(d.ClientBounds());
   if (d.window) gtk_widget_queue_draw_area(d.window, area.left, area.top, area.Width(), area.Height());
 }
 
 void Dialog::UpdateWindow() { impl_->RenderDirty(); }
 
 Dc Dialog::GetClientDc() {
-  auto dc = std::make_unique<Dc::Impl>(impl_->backBuffer, ClientBounds(*impl_));
+  Dc dc = impl_->BackBufferDc(impl_->ClientBounds());
   GtkWidget* window = impl_->window;
-  dc->onRelease = [window, alive = impl_.get()](const Rect& r) {
+  dc.impl()->onRelease = [window, alive = impl_.get()](const Rect& r) {
     if (window && alive->window == window) gtk_widget_queue_draw_area(window, r.left, r.top, r.Width(), r.Height());
   };
-  return Dc(std::move(dc));
+  return dc;
 }
 
 void Dialog::SetTimer(int id, int periodMs) {
@@ -348,8 +323,6 @@ void Dialog::BeginDrag() {
   gtk_window_begin_move_drag(GTK_WINDOW(impl_->window), 1, static_cast<int>(e->x_root), static_cast<int>(e->y_root),
                              e->time);
 }
-
-bool Dialog::IsLeftButtonDown() const { return impl_->leftDown; }
 
 void PlaceChild(Dialog& parent, Control& control) {
   const Control::Impl& c = *control.impl();

@@ -139,8 +139,4 @@ void Button::SetWindowRegion(const std::vector<Rect>& rects) {
   Invalidate();
 }
 
-void Button::Click() {
-  if (impl()->parent) SendCommandToParent(*impl()->parent, impl()->id);
-}
-
 }  // namespace uikit

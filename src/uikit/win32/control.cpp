@@ -43,13 +43,16 @@ void RegisterWindowClasses() {
   RegisterScrollBarClass();
 }
 
+ControlState& StateOf(const Control& control) { return *control.impl(); }
+
 // The browser control goes first, while the window it lives in is still there.
-void Control::Impl::Forget() {
-  browser.reset();
-  if (hwnd) ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);  // no message reaches the object any more
-  hwnd = nullptr;
-  parent = nullptr;
-  trackingLeave = false;
+void ForgetWindow(Control& control) {
+  Control::Impl& c = *control.impl();
+  c.browser.reset();
+  if (c.hwnd) ::SetWindowLongPtrW(c.hwnd, GWLP_USERDATA, 0);  // no message reaches the object any more
+  c.hwnd = nullptr;
+  c.parent = nullptr;
+  c.trackingLeave = false;
 }
 
 HWND CreateChildWindow(Control& control, Dialog& parent, const wchar_t* windowClass, DWORD style) {
@@ -92,9 +95,6 @@ Control::Control() : impl_(std::make_unique<Impl>()) { impl_->self = this; }
 
 Control::~Control() { DestroyWindow(); }
 
-int Control::GetId() const { return impl_->id; }
-Dialog* Control::GetParent() const { return impl_->parent; }
-std::uint32_t Control::GetStyle() const { return impl_->style; }
 bool Control::IsWindow() const { return impl_->hwnd != nullptr; }
 
 void Control::MoveWindow(const Rect& rect) {
@@ -103,12 +103,6 @@ void Control::MoveWindow(const Rect& rect) {
     ::MoveWindow(impl_->hwnd, rect.left, rect.top, std::max(1, rect.Width()), std::max(1, rect.Height()), TRUE);
   if (impl_->browser) impl_->browser->FitContainer();
 }
-
-void Control::SetWindowSize(int width, int height) {
-  MoveWindow(Rect::FromSize(impl_->rect.left, impl_->rect.top, width, height));
-}
-
-Rect Control::GetWindowRect() const { return impl_->rect; }
 
 void Control::ShowWindow(bool show) {
   if (impl_->hwnd) ::ShowWindow(impl_->hwnd, show ? SW_SHOWNA : SW_HIDE);
@@ -121,13 +115,6 @@ void Control::EnableWindow(bool enable) {
 }
 
 bool Control::IsWindowEnabled() const { return impl_->hwnd && ::IsWindowEnabled(impl_->hwnd); }
-
-void Control::SetCaption(const std::u16string& text) {
-  impl_->text = text;
-  Invalidate();
-}
-
-const std::u16string& Control::GetCaption() const { return impl_->text; }
 
 void Control::Invalidate() {
   if (impl_->hwnd) ::InvalidateRect(impl_->hwnd, nullptr, FALSE);
@@ -143,7 +130,7 @@ void Control::DestroyWindow() {
   if (!impl_->hwnd) return;
   Dialog* parent = impl_->parent;
   HWND hwnd = impl_->hwnd;
-  impl_->Forget();
+  ForgetWindow(*this);
   if (parent) std::erase(parent->impl()->controls, this);
   ::DestroyWindow(hwnd);
 }

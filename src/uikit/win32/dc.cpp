@@ -41,7 +41,8 @@ void Stretch(Dc::Impl& d, Rect to, const Bitmap& src, Rect from, Rop rop) {
 
 }  // namespace
 
-Dc::Impl::Impl(Bitmap bitmap, Rect clipRect) : target(std::move(bitmap)), clip(clipRect.Intersect(Bounds(target))) {}
+Dc::Impl::Impl(Bitmap bitmap, Rect clipRect)
+    : DcState(clipRect.Intersect(Bounds(bitmap))), target(std::move(bitmap)) {}
 
 Dc::Impl::~Impl() {
   ::GdiFlush();
@@ -62,9 +63,7 @@ HDC Dc::Impl::Prepare() const {
   return dc;
 }
 
-Font::Font() : Font(u"宋体", 12) {}
-Font::Font(std::u16string face, int height, int width, int weight)
-    : face_(std::move(face)), height_(height), width_(width), weight_(weight) {}
+DcState& StateOf(const Dc& dc) { return *dc.impl(); }
 
 Dc::Dc(Bitmap& target) : impl_(std::make_unique<Impl>(target, Bounds(target))) {}
 Dc::Dc(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -102,12 +101,6 @@ void Dc::FillSolidRect(const Rect& rect, Color color) {
 
 Color Dc::GetPixel(int x, int y) const { return impl_->target.GetPixel(x, y); }
 
-Color Dc::SetTextColor(Color color) { return std::exchange(impl_->textColor, color); }
-Color Dc::GetTextColor() const { return impl_->textColor; }
-BkMode Dc::SetBkMode(BkMode mode) { return std::exchange(impl_->bkMode, mode); }
-Color Dc::SetBkColor(Color color) { return std::exchange(impl_->bkColor, color); }
-void Dc::SetFont(const Font& font) { impl_->font = font; }
-
 void Dc::DrawTextAt(int x, int y, std::u16string_view text) {
   if (text.empty()) return;
   ::TextOutW(impl_->Prepare(), x, y, WideChars(text), WideLength(text));
@@ -129,8 +122,5 @@ Size Dc::GetTextExtent(std::u16string_view text) const {
   ::GetTextExtentPoint32W(impl_->Prepare(), WideChars(text), WideLength(text), &size);
   return {size.cx, size.cy};
 }
-
-void Dc::IntersectClipRect(const Rect& rect) { impl_->clip = impl_->clip.Intersect(rect); }
-Rect Dc::GetClipBox() const { return impl_->clip; }
 
 }  // namespace uikit

@@ -17,7 +17,7 @@ namespace {
 // Modal loops running on the UI thread, innermost last.
 std::vector<Dialog::Impl*> g_modalLoops;
 
-Rect ClientBounds(const Dialog::Impl& d) { return {0, 0, d.width, d.height}; }
+HWND OwnerWindow(const Dialog* owner) { return owner ? owner->impl()->hwnd : nullptr; }
 
 Dialog::Impl* DialogOf(HWND hwnd) { return reinterpret_cast<Dialog::Impl*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA)); }
 
@@ -56,20 +56,17 @@ HICON IconFrom(const Bitmap& picture) {
 
 }  // namespace
 
-void SendCommandToParent(Dialog& parent, int id) { parent.impl()->SendCommand(id); }
+DialogState& StateOf(const Dialog& dialog) { return *dialog.impl(); }
 
-void Dialog::Impl::ResizeBackBuffer() {
-  Bitmap fresh = Bitmap::Create(width, height);
-  if (!backBuffer.IsEmpty()) Dc(fresh).BitBlt(0, 0, width, height, backBuffer, 0, 0);
-  backBuffer = fresh;
+void ResizeBackBuffer(DialogState& d) {
+  Bitmap fresh = Bitmap::Create(d.width, d.height);
+  if (!d.backBuffer.IsEmpty()) Dc(fresh).BitBlt(0, 0, d.width, d.height, d.backBuffer, 0, 0);
+  d.backBuffer = fresh;
 }
 
-void Dialog::Impl::RenderDirty() {
-  const DirtyArea::Pending pending = dirty.Take(ClientBounds(*this));
-  if (pending.area.IsEmpty()) return;
-  Dc dc(std::make_unique<Dc::Impl>(backBuffer, pending.area));
-  if (pending.erase) self->OnEraseBkgnd(dc);
-  self->OnPaint(dc);
+void ResizeWindow(Dialog& dialog) {
+  const Dialog::Impl& d = *dialog.impl();
+  ::SetWindowPos(d.hwnd, nullptr, 0, 0, d.width, d.height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 struct DialogEvents {
@@ -193,12 +190,10 @@ Dialog::Dialog() : impl_(std::make_unique<Impl>()), posts_(std::make_shared<Wind
 
 Dialog::~Dialog() { DestroyWindow(); }
 
-bool Dialog::Create(Dialog* owner) {
-  if (impl_->hwnd || !IsUiThread()) return false;
-  Impl& d = *impl_;
-  d.ended = false;
+bool MakeWindow(Dialog& dialog, Dialog* owner) {
+  Dialog::Impl& d = *dialog.impl();
   d.placed = false;
-  HWND ownerWindow = owner ? owner->impl_->hwnd : nullptr;
+  HWND ownerWindow = OwnerWindow(owner);
   const POINT corner = CentredCorner(ownerWindow, d.width, d.height);
   // No caption and no frame: the client area is the whole window. The system menu and the
   // minimise box are what the taskbar offers for a window without a title bar.
@@ -206,24 +201,21 @@ bool Dialog::Create(Dialog* owner) {
                     WS_POPUP | WS_CLIPCHILDREN | WS_SYSMENU | WS_MINIMIZEBOX, corner.x, corner.y, d.width, d.height,
                     ownerWindow, nullptr, ProgramModule(), &d);
   if (!d.hwnd) return false;
-  SetClientSize(d.width, d.height);
-  SetCaption(d.title);
-  if (d.iconId) SetIcon(d.iconId);
-  if (!OnInitDialog() && d.ended) {
-    DestroyWindow();
-    return false;
-  }
-  Invalidate(true);
-  if (d.hwnd && !d.placed) {  // centred at the size the initialisation gave it
-    const POINT centred = CentredCorner(ownerWindow, d.width, d.height);
+  dialog.SetClientSize(d.width, d.height);
+  dialog.SetCaption(d.title);
+  if (d.iconId) dialog.SetIcon(d.iconId);
+  return true;
+}
+
+// Centred at the size the initialisation gave it, unless the program has placed it.
+void ShowNewWindow(Dialog& dialog, Dialog* owner) {
+  Dialog::Impl& d = *dialog.impl();
+  if (!d.placed) {
+    const POINT centred = CentredCorner(OwnerWindow(owner), d.width, d.height);
     ::SetWindowPos(d.hwnd, nullptr, centred.x, centred.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
   }
-  if (d.hwnd) {
-    ::ShowWindow(d.hwnd, SW_SHOW);
-    ::SetForegroundWindow(d.hwnd);
-  }
-  if (d.hwnd) RunPostsWhenUp();
-  return d.hwnd != nullptr;
+  ::ShowWindow(d.hwnd, SW_SHOW);
+  ::SetForegroundWindow(d.hwnd);
 }
 
 int Dialog::DoModal(Dialog* owner) {
@@ -277,7 +269,7 @@ void Dialog::DestroyWindow() {
   d.timers.clear();
   posts_->Close();
   OnDestroy();
-  for (Control* c : d.controls) c->impl()->Forget();
+  for (Control* c : d.controls) ForgetWindow(*c);
   d.controls.clear();
   EnableOthers(d);
   HWND hwnd = std::exchange(d.hwnd, nullptr);
@@ -287,18 +279,6 @@ void Dialog::DestroyWindow() {
 }
 
 bool Dialog::IsWindow() const { return impl_->hwnd != nullptr; }
-
-void Dialog::SetClientSize(int width, int height) {
-  Impl& d = *impl_;
-  d.width = std::max(1, width);
-  d.height = std::max(1, height);
-  d.ResizeBackBuffer();
-  if (!d.hwnd) return;
-  ::SetWindowPos(d.hwnd, nullptr, 0, 0, d.width, d.height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-  Invalidate(true);
-}
-
-Rect Dialog::GetClientRect() const { return ClientBounds(*impl_); }
 
 Rect Dialog::GetScreenRect() const {
   POINT corner{0, 0};
@@ -315,8 +295,6 @@ void Dialog::SetCaption(const std::u16string& text) {
   impl_->title = text;
   if (impl_->hwnd) ::SetWindowTextW(impl_->hwnd, WideChars(impl_->title));
 }
-
-std::u16string Dialog::GetCaption() const { return impl_->title; }
 
 void Dialog::SetIcon(int resourceId) {
   Impl& d = *impl_;
@@ -341,13 +319,11 @@ void Dialog::Minimize() {
   if (impl_->hwnd) ::ShowWindow(impl_->hwnd, SW_MINIMIZE);
 }
 
-void Dialog::Invalidate(bool erase) { InvalidateRect(ClientBounds(*impl_), erase); }
-
 void Dialog::InvalidateRect(const Rect& rect, bool erase) {
   Impl& d = *impl_;
-  if (!d.dirty.Add(rect, erase, ClientBounds(d))) return;
+  if (!d.dirty.Add(rect, erase, d.ClientBounds())) return;
   // The controls over the area are drawn again too: they show the dialog's pixels beneath them.
-  const RECT area = ToRect(rect.Intersect(ClientBounds(d)));
+  const RECT area = ToRect(rect.Intersect(d.ClientBounds()));
   if (d.hwnd) ::RedrawWindow(d.hwnd, &area, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN);
 }
 
@@ -358,15 +334,15 @@ void Dialog::UpdateWindow() {
 
 // Drawn into the back buffer, and shown on the screen the moment the DC goes away.
 Dc Dialog::GetClientDc() {
-  auto dc = std::make_unique<Dc::Impl>(impl_->backBuffer, ClientBounds(*impl_));
+  Dc dc = impl_->BackBufferDc(impl_->ClientBounds());
   HWND hwnd = impl_->hwnd;
-  dc->onRelease = [hwnd, alive = impl_.get()](const Rect& r) {
+  dc.impl()->onRelease = [hwnd, alive = impl_.get()](const Rect& r) {
     if (!hwnd || alive->hwnd != hwnd) return;
     HDC screen = ::GetDC(hwnd);
     ::BitBlt(screen, r.left, r.top, r.Width(), r.Height(), alive->backBuffer.impl()->dc, r.left, r.top, SRCCOPY);
     ::ReleaseDC(hwnd, screen);
   };
-  return Dc(std::move(dc));
+  return dc;
 }
 
 // Timer messages come after input and drawing, so a short period never keeps a window from
@@ -396,8 +372,6 @@ void Dialog::BeginDrag() {
   ::ReleaseCapture();
   ::SendMessageW(d.hwnd, WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(d.pressedAt.x, d.pressedAt.y));
 }
-
-bool Dialog::IsLeftButtonDown() const { return impl_->leftDown; }
 
 void PlaceChild(Dialog&, Control& control) {
   const Control::Impl& c = *control.impl();

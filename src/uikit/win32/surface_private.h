@@ -4,11 +4,11 @@
 #include <windows.h>
 
 #include <cstdint>
-#include <functional>
 #include <string_view>
 
 #include "uikit/bitmap.h"
 #include "uikit/dc.h"
+#include "uikit/surface_state_private.h"
 
 namespace uikit {
 
@@ -29,22 +29,13 @@ struct Bitmap::Impl {
   std::uint32_t* Row(int y) const { return bits + static_cast<std::ptrdiff_t>(y) * width; }
 };
 
-struct Dc::Impl {
+struct Dc::Impl : DcState {
   Bitmap target;  // holds the pixels while the DC lives
-  Rect clip;
-  Color textColor = Rgb(0, 0, 0);
-  Color bkColor = Rgb(255, 255, 255);
-  BkMode bkMode = BkMode::kOpaque;
-  Font font;
-  // Told which part was drawn on when the DC goes away (a window DC shows it then).
-  std::function<void(const Rect&)> onRelease;
-  Rect touched;
 
   Impl(Bitmap bitmap, Rect clipRect);
   ~Impl();
   Impl(const Impl&) = delete;
   Impl& operator=(const Impl&) = delete;
-  void Touch(const Rect& r) { touched = touched.Union(r.Intersect(clip)); }
   // The target's DC with this DC's clip, colours and font in effect.
   HDC Prepare() const;
 };

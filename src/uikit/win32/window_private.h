@@ -8,56 +8,32 @@
 #include <string>
 #include <vector>
 
-#include "uikit/bitmap.h"
 #include "uikit/control.h"
 #include "uikit/dialog.h"
-#include "uikit/dirty_area.h"
 #include "uikit/win32/browser_host.h"
+#include "uikit/window_state_private.h"
 
 namespace uikit {
 
-struct Dialog::Impl {
-  Dialog* self = nullptr;
+struct Dialog::Impl : DialogState {
   HWND hwnd = nullptr;
-  Bitmap backBuffer;  // what the window shows; WM_PAINT copies it to the screen
-  int width = 200, height = 100;
-  std::u16string title;
-  int iconId = 0;
   HICON icon = nullptr;
-  DirtyArea dirty;
   std::set<int> timers;
-  std::vector<Control*> controls;
   std::vector<HWND> disabledForModal;  // the windows the modal loop took the input from
   bool modal = false;
   bool placed = false;  // moved by the program: not centred when shown
   bool inLoop = false;
-  int result = 0;
-  bool ended = false;
-  bool leftDown = false;
   POINT pressedAt{};  // the last left-button press, on the screen
   bool trackingLeave = false;
   int wheelDelta = 0;  // what the wheel turned towards the next notch
-
-  void ResizeBackBuffer();
-  void RenderDirty();
-  void SendCommand(int id) { self->OnCommand(id); }
 };
 
-struct Control::Impl {
-  Control* self = nullptr;
-  Dialog* parent = nullptr;
+struct Control::Impl : ControlState {
   HWND hwnd = nullptr;
-  int id = 0;
-  std::uint32_t style = 0;
-  Rect rect;
-  std::u16string text;
   std::u16string content;   // the text box's text as it was given
   std::u16string location;  // where the HTML view last navigated
   std::unique_ptr<BrowserHost> browser;  // the HTML view's web browser control, when the system has one
-  bool wantsKeys = false;   // Enter and Escape go to the control, not to the dialog
   bool trackingLeave = false;
-
-  void Forget();
 };
 
 // The window classes of the layer, registered by Initialize.
@@ -75,12 +51,6 @@ LRESULT CALLBACK DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
 LRESULT CALLBACK PanelProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT CALLBACK ButtonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
-// The dialog's command handler, for controls that report a click.
-void SendCommandToParent(Dialog& parent, int id);
-// The window system's side of Dialog::CreateControl: the made child put into the dialog at its
-// rectangle (enabled or not, as its style says), and shown.
-void PlaceChild(Dialog& parent, Control& control);
-void ShowChild(Control& control);
 // A child window of `parent` for `control`, at its rectangle, of the given class and styles.
 HWND CreateChildWindow(Control& control, Dialog& parent, const wchar_t* windowClass, DWORD style);
 // Copies what the parent shows under the control into `dc` (the control stands over it).

@@ -29,7 +29,7 @@ uikit::Bitmap CaptureScreen(const uikit::Rect& r) {
 
 uikit::Bitmap WindowPixels(const uikit::Dialog& dialog) {
   dialog.impl()->RenderDirty();
-  return uikit::WrapSurface(dialog.impl()->backBuffer).Clone();
+  return dialog.impl()->backBuffer.Clone();
 }
 
 // WebKitGTK renders every page.
