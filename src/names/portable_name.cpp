@@ -86,20 +86,7 @@ std::optional<NameProblem> JudgeComponent(std::u16string_view component, bool is
   return std::nullopt;
 }
 
-// A component as a message shows it: UTF-8 in quotes, control characters as \xNN.
-std::string Quoted(std::u16string_view component) {
-  std::string shown = "\"";
-  for (char c : platform::WideToUtf8(component)) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte != 0x7F) {
-      shown += c;
-      continue;
-    }
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    shown += std::string("\\x") + kHex[byte >> 4] + kHex[byte & 0x0F];
-  }
-  return shown + "\"";
-}
+std::string Quoted(std::u16string_view component) { return "\"" + ShownName(component) + "\""; }
 
 std::string FirstOf(std::u16string_view component, std::u16string_view set) {
   const std::size_t at = component.find_first_of(set);
@@ -141,6 +128,20 @@ std::vector<std::u16string> FolderKeys(const std::u16string& key) {
 }
 
 }  // namespace
+
+std::string ShownName(std::u16string_view name) {
+  std::string shown;
+  for (char c : platform::WideToUtf8(name)) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte != 0x7F) {
+      shown += c;
+      continue;
+    }
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    shown += std::string("\\x") + kHex[byte >> 4] + kHex[byte & 0x0F];
+  }
+  return shown;
+}
 
 std::string NameProblem::Text() const {
   const std::string quoted = Quoted(component);

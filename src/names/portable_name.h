@@ -54,6 +54,10 @@ struct NameProblem {
   std::string Text() const;  // UTF-8, e.g. "\"nul.txt\" is the device NUL on Windows, ..."
 };
 
+// A name as a message shows it: UTF-8, a control character as \xNN (so that a name from a server
+// cannot steer a terminal), half a surrogate pair as U+FFFD.
+std::string ShownName(std::u16string_view name);
+
 // A relative name (either separator) that every player's system holds: nullopt, or the first
 // problem. Leading separators make it absolute; callers that let them collapse into the game
 // folder (item names of patchinfo.pfo) strip them first.
