@@ -13,7 +13,7 @@
 #include <string_view>
 #include <utility>
 
-#include "engine/patch_session.h"
+#include "engine/session_context.h"
 #include "engine/session_state.h"
 #include "net/http_client.h"
 #include "platform/failure.h"
