@@ -2,10 +2,31 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
+#include <map>
 #include <set>
 
 namespace delta {
 namespace {
+
+bool EndsWithLower(std::string_view text, std::string_view lowerEnd) {
+  if (text.size() < lowerEnd.size()) return false;
+  return std::equal(lowerEnd.begin(), lowerEnd.end(), text.end() - static_cast<std::ptrdiff_t>(lowerEnd.size()),
+                    [](char want, char c) { return want == static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
+}
+
+std::uint64_t MostInflated(std::uint64_t compressed) {
+  return compressed > UINT64_MAX / kMostInflatedPerByte ? UINT64_MAX : compressed * kMostInflatedPerByte;
+}
+
+// Whether the sizes add up to no more than limit (without overflowing on the way).
+bool SumAtMost(const std::map<std::string_view, std::uint64_t>& sizes, std::uint64_t limit) {
+  for (const auto& [part, size] : sizes) {
+    if (size > limit) return false;
+    limit -= size;
+  }
+  return true;
+}
 
 // Every part's delta for the bases the player holds; nullopt when a part has none. A part in
 // `overwritten` needs none: a later archive of the plan brings it again.
@@ -46,11 +67,21 @@ std::set<std::string_view> LaterArchiveParts(const DeltaIndex& index, const std:
 
 }  // namespace
 
-bool IsArchiveItem(std::string_view item) {
-  if (item.size() < 4) return false;
-  std::string end(item.substr(item.size() - 4));
-  for (char& c : end) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return end == ".zip";
+bool IsArchiveItem(std::string_view item) { return EndsWithLower(item, ".zip"); }
+
+bool IsCompressedItem(std::string_view item) { return item.size() >= 3 && EndsWithLower(item, ".z"); }
+
+Failure CheckItemResults(const DeltaIndex& index, std::string_view item, std::uint64_t itemSize) {
+  std::map<std::string_view, std::uint64_t> results;  // part -> its result's size; one per part
+  for (const IndexDelta& d : index.deltas) {
+    if (d.item == item) results.emplace(d.part, d.result.size);
+  }
+  if (IsArchiveItem(item)) return SumAtMost(results, MostInflated(itemSize)) ? Failure::kNone : Failure::kImplausible;
+  if (results.size() > 1) return Failure::kImplausible;  // one game file
+  if (results.empty()) return Failure::kNone;
+  const std::uint64_t size = results.begin()->second;
+  const bool fits = IsCompressedItem(item) ? size <= MostInflated(itemSize) : size == itemSize;
+  return fits ? Failure::kNone : Failure::kImplausible;
 }
 
 std::uint64_t ItemDeltas::Bytes() const {

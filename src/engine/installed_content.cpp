@@ -12,12 +12,6 @@ namespace {
 
 constexpr std::string_view kStagingPrefix = "datas/";
 
-std::string Lower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-  return lower;
-}
-
 }  // namespace
 
 std::string PackEntryPart(std::string_view ansiName) {
@@ -34,9 +28,8 @@ std::optional<std::string> PackNameOfPart(std::string_view part) {
 }
 
 std::string GameFileOfItem(std::string_view utf8Item) {
-  const std::string lower = Lower(utf8Item);
-  if (lower.ends_with(".zip")) return {};
-  if (lower.size() >= 3 && lower.ends_with(".z")) return std::string(utf8Item.substr(0, utf8Item.size() - 2));
+  if (delta::IsArchiveItem(utf8Item)) return {};
+  if (delta::IsCompressedItem(utf8Item)) return std::string(utf8Item.substr(0, utf8Item.size() - 2));
   return std::string(utf8Item);
 }
 
