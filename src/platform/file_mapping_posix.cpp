@@ -33,14 +33,10 @@ void FileMapping::AdviseSequential() const {
   if (data_) ::madvise(const_cast<std::uint8_t*>(data_), size_, MADV_SEQUENTIAL);
 }
 
-void FileMapping::Release() {
-  if (data_) ::munmap(const_cast<std::uint8_t*>(data_), size_);
-  data_ = nullptr;
-  size_ = 0;
-}
-
 std::optional<WritableFileMapping> WritableFileMapping::Create(const Path& path, std::uint64_t size) {
-  if (size > std::numeric_limits<std::size_t>::max() || size > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return std::nullopt;
+  if (size > std::numeric_limits<std::size_t>::max() || size > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+    return std::nullopt;
+  }
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return std::nullopt;
   if (size == 0) {  // mmap refuses a length of 0
@@ -66,10 +62,13 @@ void WritableFileMapping::Evict(std::size_t length) const {
   if (whole) ::madvise(data_, whole, MADV_DONTNEED);
 }
 
-void WritableFileMapping::Release() {
-  if (data_) ::munmap(data_, size_);
+template <typename Byte>
+void MappedView<Byte>::Unmap() {
+  if (data_) ::munmap(const_cast<std::uint8_t*>(data_), size_);
   data_ = nullptr;
   size_ = 0;
 }
+template class MappedView<const std::uint8_t>;
+template class MappedView<std::uint8_t>;
 
 }  // namespace platform

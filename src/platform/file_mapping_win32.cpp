@@ -47,14 +47,10 @@ std::optional<FileMapping> FileMapping::Open(const Path& path) {
 // Windows has no access hint for a view: its read-ahead of mapped files follows the page faults.
 void FileMapping::AdviseSequential() const {}
 
-void FileMapping::Release() {
-  if (data_) ::UnmapViewOfFile(data_);
-  data_ = nullptr;
-  size_ = 0;
-}
-
 std::optional<WritableFileMapping> WritableFileMapping::Create(const Path& path, std::uint64_t size) {
-  if (size > std::numeric_limits<std::size_t>::max() || size > static_cast<std::uint64_t>(std::numeric_limits<LONGLONG>::max())) return std::nullopt;
+  if (size > std::numeric_limits<std::size_t>::max() || size > static_cast<std::uint64_t>(std::numeric_limits<LONGLONG>::max())) {
+    return std::nullopt;
+  }
   const Handle file(::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) return std::nullopt;
@@ -76,10 +72,13 @@ void WritableFileMapping::Evict(std::size_t length) const {
   if (data_ && length) ::VirtualUnlock(data_, std::min(length, size_));
 }
 
-void WritableFileMapping::Release() {
+template <typename Byte>
+void MappedView<Byte>::Unmap() {
   if (data_) ::UnmapViewOfFile(data_);
   data_ = nullptr;
   size_ = 0;
 }
+template class MappedView<const std::uint8_t>;
+template class MappedView<std::uint8_t>;
 
 }  // namespace platform
