@@ -201,6 +201,10 @@ DCtxPtr Decompressor(std::span<const std::uint8_t> base, const DeltaHeader& head
 // system's cache of the file (the file's pages, wherever the frame's matches reach back to, are
 // read in again when touched).
 constexpr std::size_t kResidentResultBytes = 16u << 20;
+// The input given to one call of the decoder. A block takes at least 4 bytes of frame and makes
+// at most 128 KiB, so one call makes at most 16 MiB however well the frame compresses (98 KB of
+// frame make 3 GiB).
+constexpr std::size_t kInputPerCall = 512;
 
 // The delta file after its header, read in zstd's own chunks; the first one holds the frame's header.
 struct FrameInput {
@@ -230,7 +234,9 @@ Outcome Decompress(ZSTD_DCtx* dctx, FrameInput& input, const platform::WritableF
   std::size_t left = 1;  // zstd's hint: 0 once the frame is complete
   while (input.in.pos < input.in.size || input.Next()) {
     if (left == 0) return Fail(Failure::kDamaged, deltaName + ": bytes after the end of its frame");
-    left = ZSTD_decompressStream(dctx, &out, &input.in);
+    ZSTD_inBuffer slice{input.in.src, std::min(input.in.size, input.in.pos + kInputPerCall), input.in.pos};
+    left = ZSTD_decompressStream(dctx, &out, &slice);
+    input.in.pos = slice.pos;
     if (Failed(left)) return DecodeFailure(left, deltaName);
     if (out.pos - evicted >= kResidentResultBytes) {
       result.Evict(out.pos);
