@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Runs a command and prints what it cost, on one line:
+"""Runs a command (its output dropped) and prints what it cost, on one line:
   SECONDS PEAK_RSS_KIB WRITE_BYTES PEAK_DISK_KIB EXIT_STATUS
 PEAK_RSS_KIB is the largest resident set the process had (its rusage); WRITE_BYTES the bytes it
 dirtied for files, through write calls or a writable mapping (the kernel's write_bytes, read from
@@ -39,7 +39,9 @@ def main():
     start = time.monotonic()
     pid = os.fork()
     if pid == 0:
-        os.dup2(os.open(os.devnull, os.O_WRONLY), 1)
+        quiet = os.open(os.devnull, os.O_WRONLY)
+        os.dup2(quiet, 1)
+        os.dup2(quiet, 2)
         os.execvp(command[0], command)
     peak_disk = 0
     while True:
