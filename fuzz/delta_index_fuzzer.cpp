@@ -1,5 +1,5 @@
 // patchdelta.idx from the patch server: an index that parses is written back and reads back as
-// itself; the choice of deltas over it keeps to its entries; and the check of an item's declared
+// itself (its deltas in their items' order); the choice of deltas over it keeps to its entries; and the check of an item's declared
 // results against the item's size on the server holds its rules at the edges: a plain item's one
 // result is exactly the item, a .z item's or an archive's results are accepted from some size on
 // and at every size beyond it.
@@ -42,13 +42,13 @@ void CheckItem(const delta::DeltaIndex& index, const std::string& item) {
   const auto results = ResultsOf(index, item);
   if (results.empty()) return;
   std::uint64_t total = 0;
-  bool overflows = false;
+  bool overflows = false;  // more bytes together than any size can count
   for (const auto& [part, size] : results) {
-    overflows = overflows || size > UINT64_MAX / delta::kMostInflatedPerByte - total;
+    overflows = overflows || size > UINT64_MAX - total;
     total += overflows ? 0 : size;
   }
   if (overflows) {
-    fuzz::Check(!Accepted(index, item, UINT64_MAX / delta::kMostInflatedPerByte), "results beyond any item are accepted");
+    fuzz::Check(!Accepted(index, item, UINT64_MAX), "results beyond any item are accepted");
   } else if (!delta::IsArchiveItem(item) && results.size() > 1) {
     fuzz::Check(!Accepted(index, item, UINT64_MAX), "a game file item with two parts is accepted");
   } else if (!delta::IsArchiveItem(item) && !delta::IsCompressedItem(item)) {
@@ -64,8 +64,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const delta::IndexParse parsed = delta::ParseDeltaIndex(fuzz::Bytes(data, size));
   if (!parsed.ok()) return 0;
   const delta::DeltaIndex& index = parsed.index;
-  const delta::IndexParse again = delta::ParseDeltaIndex(delta::FormatDeltaIndex(index));
-  fuzz::Check(again.ok() && again.index == index, "a parsed index does not read back as itself when written");
+  // Written, its deltas follow their item's line: a server's deltas of an earlier item placed
+  // after a later item's line read back in that order, the same index otherwise.
+  const std::string written = delta::FormatDeltaIndex(index);
+  const delta::IndexParse again = delta::ParseDeltaIndex(written);
+  fuzz::Check(again.ok() && again.index.items == index.items && again.index.deltas.size() == index.deltas.size() &&
+                  delta::FormatDeltaIndex(again.index) == written,
+              "a parsed index does not read back as itself when written");
   std::vector<std::string> plan;
   for (const delta::IndexItem& item : index.items) {
     plan.push_back(item.name);

@@ -113,6 +113,7 @@ TEST(DeltaChoice, DeclaredResultsMustFitTheItem) {
       {"archive entries that fit each but not together", "pack.zip", 1000, {{"datas/A", 600000}, {"datas/B", 432001}},
        Failure::kImplausible},
       {"sizes that overflow when added", "pack.zip", kMost, {{"datas/A", kMost}, {"datas/B", kMost}}, Failure::kImplausible},
+      {"a .z item too large to multiply", "data/map.dat.z", kMost / 2, {{"data/map.dat", kMost}}, Failure::kNone},
       {"an item the index has no delta for", "other.dat", 5, {}, Failure::kNone},
   };
   for (const auto& c : cases) {
