@@ -243,6 +243,12 @@ TEST(LayerCheck, RulesOfIncludes) {
       {"src/delta/delta_index.cpp", "engine/patch_info.h", false, false},
       {"src/engine/x.cpp", "delta/delta_index.h", false, true},
       {"src/signing/x.cpp", "delta/delta_file.h", false, false},
+      // The publisher sits beside the engine, below the tool and out of the windows' reach.
+      {"src/publisher/release.cpp", "engine/patch_info.h", false, true},
+      {"src/publisher/release.cpp", "app/startup.h", false, false},
+      {"src/engine/x.cpp", "publisher/release.h", false, false},
+      {"src/ui/main/auto_patch_dlg.cpp", "publisher/release.h", false, false},
+      {"tools/patchctl/release_command.cpp", "publisher/release.h", false, true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Violation(TheCodeMap(), c.file, c.header, c.angled).empty(), c.allowed) << c.file << " -> " << c.header;

@@ -9,7 +9,7 @@
 
 #include "platform/files.h"
 
-namespace patchctl {
+namespace publisher {
 
 struct ChangedFile {
   std::string path;  // relative, UTF-8, "/" between folders
@@ -39,7 +39,7 @@ using CompareProgress = std::function<void(std::uint64_t bytes)>;
 // entry) and what the launcher itself keeps in the game folder.
 bool IsLauncherStateFile(const std::string& relative);
 
-// Compares the trees. Throws CommandError when a tree or its pack cannot be read.
+// Compares the trees. Throws PublishError when a tree or its pack cannot be read.
 TreeDiff CompareTrees(const platform::Path& oldTree, const platform::Path& newTree, const CompareProgress& progress);
 
-}  // namespace patchctl
+}  // namespace publisher
