@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/patch_info.h"
-#include "publisher/release.h"
+#include "publisher/release_plan.h"
 
 namespace publisher {
 

@@ -6,14 +6,12 @@
 // (release_staging.h tells how a run that is killed is finished by the next).
 #pragma once
 
-#include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "delta/delta_index.h"
 #include "publisher/outcome.h"
 #include "publisher/publisher_listener.h"
+#include "publisher/release_plan.h"
 #include "signing/release_manifest.h"
 
 namespace publisher {
@@ -26,38 +24,6 @@ struct ReleaseRequest {
   std::string channel = signing::kLiveChannel;  // of the signed tree
   bool dryRun = false;  // weigh everything in scratch folders, write nothing
   std::string launcherName;  // the program a new patchver.ini names ("vovUdede.exe")
-};
-
-// One file of the release as it lies on the server.
-struct PatchFile {
-  std::string name;  // UTF-8, "/" separated: path on the server and in the game
-  const char* kind;  // "z", "plain" or "zip"
-  std::uint64_t size = 0;
-  std::string source;  // what it carries, for the plan
-};
-
-// What a player on a published version downloads once the release is in place.
-struct Download {
-  std::uint32_t from = 0;
-  std::size_t files = 0;
-  std::uint64_t bytes = 0;
-  // With deltas; nullopt when no old game of that version was given to see what its players hold.
-  std::optional<std::uint64_t> bytesWithDeltas;
-};
-
-struct ReleasePlan {
-  std::uint32_t oldVersion = 0, newVersion = 0;
-  bool changed = false;  // false: the trees hold the same game and nothing was written
-  std::vector<PatchFile> files;
-  std::vector<delta::IndexDelta> deltas;  // this release's delta files
-  std::vector<Download> downloads;        // from every published version
-  // Delta files the new index no longer names: removed (with dryRun, to be removed); one that
-  // could not be removed is left out, with a warning.
-  std::vector<std::string> oldDeltas;
-  std::vector<std::string> deletedFiles;  // UTF-8 paths a patch cannot remove
-  std::vector<std::string> deletedEntries;  // pack names in UTF-8, likewise
-  bool patchVersionFileWritten = false;  // the tree had no patchver.ini
-  bool signedTree = false;
 };
 
 // Makes the release (or, with dryRun, only its plan). Deleted files, and old deltas that cannot

@@ -7,10 +7,10 @@
 #include <set>
 
 #include "engine/installed_content.h"
-#include "publisher/publish_error.h"
 #include "pack/data_pack_tool.h"
 #include "platform/path_text.h"
 #include "platform/text.h"
+#include "publisher/publish_error.h"
 #include "publisher/release_checks.h"
 
 namespace publisher {

@@ -10,10 +10,10 @@
 
 #include "delta/delta_index.h"
 #include "platform/files.h"
-#include "publisher/tree_diff.h"
 #include "publisher/release_staging.h"
 #include "publisher/release_versions.h"
 #include "publisher/release_writer.h"
+#include "publisher/tree_diff.h"
 
 namespace publisher {
 

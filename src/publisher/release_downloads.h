@@ -7,7 +7,7 @@
 
 #include "delta/delta_index.h"
 #include "engine/patch_info.h"
-#include "publisher/release.h"
+#include "publisher/release_plan.h"
 #include "publisher/release_versions.h"
 
 namespace publisher {

@@ -8,7 +8,7 @@
 
 #include "platform/files.h"
 #include "publisher/publisher_listener.h"
-#include "publisher/release.h"
+#include "publisher/release_plan.h"
 #include "publisher/release_staging.h"
 #include "publisher/tree_diff.h"
 

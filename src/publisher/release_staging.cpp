@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <array>
 
-#include "publisher/publish_error.h"
 #include "platform/path_text.h"
 #include "platform/text.h"
+#include "publisher/publish_error.h"
 
 namespace publisher {
 namespace {

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "publisher/publish_error.h"
 #include "platform/path_text.h"
+#include "publisher/publish_error.h"
 
 namespace publisher {
 namespace {

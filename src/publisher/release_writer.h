@@ -31,7 +31,7 @@ std::unique_ptr<OutputSink> CountingSink();
 // Creates (or truncates) the file; nullptr when it cannot be created.
 std::unique_ptr<OutputSink> FileSink(const platform::Path& path);
 
-// Bytes of input consumed, for progress on a terminal.
+// Bytes of input consumed, for the progress of the step.
 using WriteProgress = std::function<void(std::uint64_t bytes)>;
 
 // Writes the zlib stream of a whole file. Throws PublishError when reading or writing fails.

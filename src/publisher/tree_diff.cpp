@@ -7,11 +7,11 @@
 #include <optional>
 #include <vector>
 
-#include "publisher/publish_error.h"
 #include "pack/data_pack_tool.h"
 #include "pack/pack_index.h"
 #include "platform/path_text.h"
 #include "platform/text.h"
+#include "publisher/publish_error.h"
 
 namespace publisher {
 namespace {

@@ -32,7 +32,7 @@ struct TreeDiff {
   bool empty() const { return files.empty() && entries.empty(); }
 };
 
-// Bytes read so far while comparing, for progress on a terminal.
+// Bytes read so far while comparing, for the progress of the step.
 using CompareProgress = std::function<void(std::uint64_t bytes)>;
 
 // Files of a game tree that are not part of the game as shipped: the data pack (compared entry by

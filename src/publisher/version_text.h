@@ -1,5 +1,5 @@
 // Game versions as the publisher writes them: "a,b,c,d" (each 0..255) or the decimal u32, and the
-// forms a release prints and names its files with.
+// forms a release shows and names its files with.
 #pragma once
 
 #include <cstdint>

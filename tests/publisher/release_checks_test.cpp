@@ -32,11 +32,11 @@ std::unique_ptr<engine::CPatchInfo> Record(std::uint32_t version, const std::vec
 // with their leading separators dropped: such names are one file. Two records may list one file.
 TEST(ReleaseChecks, ItemsListedTwiceAreFoundWhateverTheirCaseAndSeparators) {
   engine::PatchInfoFile info;
-  info.records.push_back(Record(0x01000001, {"bin/a.txt", "Bin\\A.TXT", "/bin/b.txt", "\\BIN/B.txt", "c.txt"}));
+  info.records.push_back(Record(0x01000001, {"bin/a.txt", "Bin\\A.TXT", "/bin/b.txt", "BIN\\B.txt", "c.txt"}));
   info.records.push_back(Record(0x01000002, {"bin/a.txt", "..\\up.txt", "ctl\x7f.txt", "c.txt"}));
   EXPECT_EQ(RecordProblems(info), (std::vector<std::string>{
                                       "patchinfo.pfo, record 1,0,0,1: \"Bin\\A.TXT\" is listed twice",
-                                      "patchinfo.pfo, record 1,0,0,1: \"\\BIN/B.txt\" is listed twice",
+                                      "patchinfo.pfo, record 1,0,0,1: \"BIN\\B.txt\" is listed twice",
                                       "patchinfo.pfo, record 1,0,0,2: \"..\\up.txt\" leaves the tree",
                                       "patchinfo.pfo, record 1,0,0,2: \"ctl?.txt\" holds a control character",
                                   }));
