@@ -14,6 +14,9 @@ struct Failure {
   std::string file;        // the file (or address) it concerns, UTF-8; may be empty
   std::string target;      // the second file of a two-file operation ("to ..."); may be empty
   std::error_code error;   // the system's cause; empty when there is none
+  // The file another program holds, when that is the cause ("another program is using ..."
+  // in place of the system's words); may be empty.
+  std::string heldFile = {};
 
   std::string Text() const;
 };
