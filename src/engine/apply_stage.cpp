@@ -1,6 +1,13 @@
 // Applying a fetched plan_: each temporary file becomes its file (inflated when compressed), zip
 // archives are unpacked oldest first, the staged resources are merged into the data pack, and the
 // new version is recorded. Every installed file is marked in download.ifo.
+//
+// A stage that fails leaves what the next run continues from: download.ifo with the marks, the
+// fetched files not yet installed, the archives not yet unpacked and the staging folder with the
+// entries of those that were. That run fetches nothing again, installs the rest and merges the
+// staging folder, ending as an update that never failed. Only a fetched file found damaged (it
+// does not inflate or unpack) goes with its record, for that run to fetch it again; and a plan
+// the publisher did not sign is fetched again whole.
 #include "engine/apply_stage.h"
 
 #include <algorithm>
@@ -61,7 +68,7 @@ void ApplyStage::Run() {
   run_.context().sessionCompleted = true;
   run_.Finish();
   resumeFile_.reset();
-  RemoveFile(resumePath);  // after a failure the next run fetches every file again
+  if (applied || refusedBySignature_) RemoveFile(resumePath);
 }
 
 bool ApplyStage::LoadResumeRecords() {
@@ -173,6 +180,9 @@ bool ApplyStage::ApplyFromDeltas(const PatchItem& item) {
     return Refuse("refusing to write outside the game folder:", final);
   }
   const platform::Path temporary = run_.LocalPath(name + u".p");
+  // Without its file the item was installed by an earlier run: its deltas were taken as made
+  // because the game file holds what they make.
+  if (!platform::FileExists(temporary)) return true;
   platform::MakeWritable(final);
   if (!platform::RenameReplacing(temporary, final)) return FailOn("cannot rename", temporary, final);
   return true;
@@ -192,6 +202,7 @@ bool ApplyStage::InstallCompressed(const std::u16string& name, const platform::P
   const platform::Path final = run_.LocalPath(name.substr(0, name.size() - 2));
   if (!ok) {
     RemoveFile(inflated);
+    RemoveFile(temporary);  // fetched again by the next run
     return Refuse("cannot inflate (damaged, or the disk is full)", temporary);
   }
   platform::MakeWritable(final);
@@ -242,6 +253,8 @@ bool ApplyStage::UnpackArchives() {
     }
     platform::Failure why;
     if (!UnpackArchive(run_.LocalPath(name), run_.context().transfer.startDirectory, run_.display(), &why)) {
+      // Without a cause of the system's the archive itself is at fault: it is fetched again.
+      if (!why.error) FetchAgainNextRun(name);
       run_.Fail(std::move(why));
       return false;
     }
@@ -268,6 +281,22 @@ bool ApplyStage::MoveDeltaEntries(const std::u16string& name) {
   return true;
 }
 
+// An installed file goes, and its record no longer says that it was installed: the next run
+// fetches it again (its record finds no file).
+void ApplyStage::FetchAgainNextRun(const std::u16string& name) {
+  RemoveFile(run_.LocalPath(name));
+  const auto path = run_.context().transfer.RecordPathOf(platform::PathToWide(run_.LocalPath(name + u".p")));
+  std::uint8_t bytes[kRecordBytes];
+  for (std::uint32_t slot = net::RecordOffset(0);
+       path && resumeFile_ && resumeFile_->Seek(slot) && resumeFile_->ReadExact(bytes, kRecordBytes); slot += kRecordBytes) {
+    net::DownloadRecord record = net::DecodeRecord(bytes);
+    if (record.Path() != *path) continue;
+    record.finished = 0;
+    const auto encoded = net::EncodeRecord(record);
+    resumeFile_->WriteAt(slot, encoded.data(), encoded.size());
+  }
+}
+
 bool ApplyStage::Refuse(std::string what, const platform::Path& file) {
   run_.Fail({std::move(what), run_.Shown(file), "", {}});
   return false;
@@ -275,7 +304,9 @@ bool ApplyStage::Refuse(std::string what, const platform::Path& file) {
 
 bool ApplyStage::FailOn(std::string what, const platform::Path& file, const platform::Path& target) {
   const std::error_code error = platform::LastSystemError();
-  run_.Fail({std::move(what), run_.Shown(file), target.empty() ? "" : run_.Shown(target), error});
+  platform::Failure failure{std::move(what), run_.Shown(file), target.empty() ? "" : run_.Shown(target), error};
+  if (const auto held = platform::HeldFileOf(error, {target, file})) failure.heldFile = run_.Shown(*held);
+  run_.Fail(std::move(failure));
   return false;
 }
 
@@ -297,12 +328,13 @@ bool ApplyStage::MergeIntoPack() {
   tool.SetSourceDirectory(platform::PathToUtf8(staging));
   tool.SetPackDirectory(platform::PathToUtf8(run_.context().transfer.startDirectory));
   tool.Run();
-  platform::RemoveTreeNoFollow(staging);
   if (tool.GetResult() == 0) {
+    // The staged entries stay for the next run: their archives are gone.
     run_.Fail({"cannot merge into the data pack: " + platform::AnsiToUtf8(callback.LastError()), "", "", {}});
     run_.Message(kMergeErrorMessage);
     return false;
   }
+  platform::RemoveTreeNoFollow(staging);
   return true;
 }
 

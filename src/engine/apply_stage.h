@@ -23,8 +23,8 @@ class ApplyStage {
              const std::set<const PatchItem*>& fromDeltas, ReleaseCheck& release)
       : run_(run), plan_(plan), fromDeltas_(fromDeltas), release_(release) {}
 
-  // Installs the plan and ends the session, whatever happens: updated, or failed with a message
-  // box; download.ifo is deleted either way.
+  // Installs the plan and ends the session, whatever happens: updated (download.ifo deleted), or
+  // failed with a message box, leaving what the next run continues from.
   void Run();
 
  private:
@@ -37,6 +37,7 @@ class ApplyStage {
   bool InstallPlain(const std::u16string& name, const platform::Path& temporary);
   void MarkInstalled(net::DownloadRecord record);
   bool UnpackArchives();
+  void FetchAgainNextRun(const std::u16string& name);
   bool MergeIntoPack();
   // Record a failure of the stage on a file; always false. FailOn takes the system's error of
   // the call that just failed.

@@ -39,8 +39,9 @@ class DeltaFetch {
  public:
   DeltaFetch(SessionRun& run, ReleaseCheck& release) : run_(run), release_(release) {}
 
-  // Picks the items to fetch as deltas. An item whose staged file an interrupted run already
-  // made from its deltas is taken as made.
+  // Picks the items to fetch as deltas. An item whose parts an earlier run already made from its
+  // deltas (or put in place) is taken as made; one whose whole file an earlier run began to fetch
+  // is fetched whole.
   void Choose(const std::vector<std::unique_ptr<PatchItem>>& plan);
   // The delta files still to download.
   std::vector<DeltaDownload> Downloads() const;
@@ -58,9 +59,12 @@ class DeltaFetch {
     delta::ItemDeltas deltas;
   };
   std::optional<delta::DeltaIndex> FetchIndex();
-  platform::Path OutputOf(const Chosen& chosen, const delta::IndexDelta& entry) const;
+  platform::Path OutputOf(const PatchItem& item, const delta::IndexDelta& entry) const;
   platform::Path LocalDelta(const delta::IndexDelta& entry) const;
-  bool AlreadyMade(const Chosen& chosen) const;
+  bool FetchedWhole(const PatchItem& item) const;
+  bool MadeBefore(const PatchItem& item, const std::vector<const delta::IndexDelta*>& deltas,
+                  class InstalledContent& held) const;
+  bool Placed(const delta::IndexDelta& entry, class InstalledContent& held) const;
   bool Apply(const Chosen& chosen, class InstalledContent& held);
   void Discard(const Chosen& chosen) const;
 

@@ -167,7 +167,12 @@ TEST_F(UpdateTest, HostileArchiveEntryWritesNothingOutside) {
   EXPECT_TRUE(listener.Texts("finished").empty());
   EXPECT_EQ(InstalledVersion(), 7u);
   EXPECT_TRUE(context.sessionCompleted.load());
-  EXPECT_FALSE(Exists("download.ifo"));
+  // The archive is at fault: the next run fetches it again, and nothing else.
+  EXPECT_FALSE(Exists("evil.zip"));
+  auto next = MakeSession();
+  RunToEnd(*next);
+  EXPECT_EQ(server.RequestCount("/evil.zip"), 2);
+  EXPECT_EQ(next->Result(), SessionResult::kFailed);
 }
 
 TEST_F(UpdateTest, ItemsOfSizeZeroAreNeverFetchedAndThePlanCompletes) {
