@@ -47,12 +47,67 @@ function(autopatch_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
 
+# Windows programs take the system's libraries from the system folder only, never from their
+# own folder (the launcher's is the game folder it writes to): each program calls
+# platform::LoadSystemLibrariesFromSystemFolderOnly() first thing in main, and the libraries it
+# imports that Windows does not take from the system folder by itself (those not among its
+# KnownDLLs) are delay-loaded, so that none is loaded before that call. Their delay-import
+# libraries are made here from mingw-w64's import libraries of the same names and found before
+# those: GNU ld takes dlltool's delay-import libraries; lld delay-loads what short import
+# libraries of llvm-dlltool name (it loads GNU ones at start-up whatever it is told).
+set(AUTOPATCH_DELAY_LOADED_DLLS bcrypt crypt32 dbghelp secur32 version iphlpapi)
+set(AUTOPATCH_DELAY_LIBRARY_DIR ${PROJECT_BINARY_DIR}/delay-load)
+
+function(autopatch_make_delay_libraries)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    string(REGEX MATCH "^[0-9]+" major ${CMAKE_CXX_COMPILER_VERSION})
+    find_program(AUTOPATCH_LLVM_DLLTOOL NAMES llvm-dlltool-${major} llvm-dlltool REQUIRED)
+  endif()
+  file(MAKE_DIRECTORY ${AUTOPATCH_DELAY_LIBRARY_DIR})
+  foreach(dll ${AUTOPATCH_DELAY_LOADED_DLLS})
+    set(library ${AUTOPATCH_DELAY_LIBRARY_DIR}/lib${dll}.a)
+    if(EXISTS ${library})
+      continue()
+    endif()
+    find_library(import_library NAMES lib${dll}.a REQUIRED NO_CACHE)
+    # Every function the import library names (its "T" thunks; data cannot be delay-loaded).
+    execute_process(COMMAND ${CMAKE_NM} -g --defined-only ${import_library} OUTPUT_VARIABLE symbols COMMAND_ERROR_IS_FATAL ANY)
+    string(REGEX MATCHALL "[0-9a-f]+ T [A-Za-z0-9_@]+" thunks "${symbols}")
+    list(TRANSFORM thunks REGEX "^[0-9a-f]+ T " REPLACE "")
+    list(REMOVE_DUPLICATES thunks)
+    list(JOIN thunks "\n" exports)
+    file(WRITE ${AUTOPATCH_DELAY_LIBRARY_DIR}/${dll}.def "LIBRARY ${dll}.dll\nEXPORTS\n${exports}\n")
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+      set(make ${AUTOPATCH_LLVM_DLLTOOL} -m i386:x86-64 -d ${dll}.def -l ${library})
+    else()
+      set(make ${CMAKE_DLLTOOL} --output-delaylib ${library} --input-def ${dll}.def --dllname ${dll}.dll)
+    endif()
+    execute_process(COMMAND ${make} WORKING_DIRECTORY ${AUTOPATCH_DELAY_LIBRARY_DIR} COMMAND_ERROR_IS_FATAL ANY)
+  endforeach()
+endfunction()
+if(WIN32)
+  autopatch_make_delay_libraries()
+endif()
+
+# Makes a Windows program delay-load the libraries above (nothing elsewhere).
+function(autopatch_system_libraries_only name)
+  if(NOT WIN32)
+    return()
+  endif()
+  target_link_directories(${name} BEFORE PRIVATE ${AUTOPATCH_DELAY_LIBRARY_DIR})
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    list(TRANSFORM AUTOPATCH_DELAY_LOADED_DLLS REPLACE "(.+)" "-Wl,--delayload=\\1.dll" OUTPUT_VARIABLE options)
+    target_link_options(${name} PRIVATE ${options})
+  endif()
+endfunction()
+
 # autopatch_executable(NAME SOURCES... [DEPS targets...])
 function(autopatch_executable name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${AUTOPATCH_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  autopatch_system_libraries_only(${name})
 endfunction()
 
 # autopatch_test(NAME LABEL SOURCES... [DEPS targets...] [RESOURCE_LOCK name]): one GoogleTest
@@ -64,6 +119,7 @@ function(autopatch_test name label)
   target_compile_options(${name} PRIVATE ${AUTOPATCH_WARNINGS})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} test_support GTest::gtest GTest::gtest_main)
+  autopatch_system_libraries_only(${name})
   include(GoogleTest)
   set(extra_properties)
   if(label STREQUAL "gui")
