@@ -77,8 +77,10 @@ bool ApplyStage::LoadResumeRecords() {
   if (!file || file->Size().value_or(0) == 0 || !file->Seek(4)) return false;
   bool any = false;
   std::uint8_t bytes[kRecordBytes];
-  while (file->ReadExact(bytes, kRecordBytes)) {
-    run_.context().transfer.records.Store(net::DecodeRecord(bytes));
+  for (std::uint32_t slot = net::RecordOffset(0); file->ReadExact(bytes, kRecordBytes); slot += kRecordBytes) {
+    const net::DownloadRecord record = net::DecodeRecord(bytes);
+    run_.context().transfer.records.Store(record);
+    kept_[record.Path()] = {record, slot};
     any = true;
   }
   return any;
@@ -89,7 +91,6 @@ bool ApplyStage::ApplyAll() {
   const int total = static_cast<int>(plan_.size()) + 1;  // the extra unit is the merge
   run_.Stage(kStageApply);
   run_.TotalProgress(TotalText(1, total), 0, total, true);
-  run_.context().recordSlotOffset = net::RecordOffset(0);
   archivesToUnpack_.clear();
   if (!release_.CheckPlan(plan_, fromDeltas_)) {  // nothing of a tampered release is installed
     refusedBySignature_ = true;
@@ -117,20 +118,14 @@ bool ApplyStage::ApplyAll() {
   return true;
 }
 
-// The table keeps one record per file name, so of files of one name in different folders it
-// holds the last; the next slot of download.ifo holds this file's own record then.
-std::optional<net::DownloadRecord> ApplyStage::RecordOf(const platform::Path& temporary) {
-  const std::optional<std::u16string> kept = run_.context().transfer.RecordPathOf(platform::PathToWide(temporary));
-  if (!kept) return std::nullopt;
-  const std::u16string& path = *kept;
-  auto record = run_.context().transfer.records.Find(net::RecordKey(path));
-  if (!record || record->Path() == path || !resumeFile_) return record;
-  std::uint8_t bytes[kRecordBytes];
-  if (!resumeFile_->Seek(run_.context().recordSlotOffset) || !resumeFile_->ReadExact(bytes, kRecordBytes)) {
-    return record;
-  }
-  const net::DownloadRecord own = net::DecodeRecord(bytes);
-  return own.Path() == path ? own : *record;
+// Found by the path it keeps, not by the file name of the table (files of one name in different
+// folders share that), nor by the plan's order: a run whose list had another order (an item that
+// fell back from its deltas to its whole file came last) wrote it in another slot.
+std::optional<net::DownloadRecord> ApplyStage::RecordOf(const platform::Path& temporary) const {
+  const std::optional<std::u16string> path = run_.context().transfer.RecordPathOf(platform::PathToWide(temporary));
+  const auto found = path ? kept_.find(*path) : kept_.end();
+  if (found == kept_.end()) return std::nullopt;
+  return found->second.record;
 }
 
 bool ApplyStage::ApplyItem(const PatchItem& item) {
@@ -141,7 +136,6 @@ bool ApplyStage::ApplyItem(const PatchItem& item) {
   const auto record = recordless ? std::nullopt : RecordOf(temporary);
   if (!recordless && !record) return Refuse("no download record for", temporary);
   if (record && record->finished == 1) {  // installed by an interrupted earlier run
-    run_.context().recordSlotOffset += kRecordBytes;
     // An archive is deleted once unpacked: one still present was installed but never unpacked.
     if (IsArchiveName(name) && platform::FileExists(run_.LocalPath(name))) AddArchive(name, false);
     return true;
@@ -156,11 +150,7 @@ bool ApplyStage::ApplyItem(const PatchItem& item) {
                              ? InstallCompressed(name, temporary)
                              : InstallPlain(name, temporary);
   if (!installed) return false;
-  if (record) {
-    MarkInstalled(*record);
-  } else {
-    run_.context().recordSlotOffset += kRecordBytes;
-  }
+  if (record) MarkInstalled(*record);
   if (platform::FileExists(temporary)) RemoveFile(temporary);
   return true;
 }
@@ -225,10 +215,15 @@ bool ApplyStage::InstallPlain(const std::u16string& name, const platform::Path& 
 
 void ApplyStage::MarkInstalled(net::DownloadRecord record) {
   record.finished = 1;
-  const std::uint32_t slot = run_.context().recordSlotOffset.fetch_add(kRecordBytes);
-  // Bookkeeping only: a failed write means the file is installed again by an interrupted run.
+  WriteRecord(record);
+}
+
+// Bookkeeping only: a failed write means the file is installed again by an interrupted run.
+void ApplyStage::WriteRecord(const net::DownloadRecord& record) {
+  const auto found = kept_.find(record.Path());
+  if (!resumeFile_ || found == kept_.end()) return;
   const auto bytes = net::EncodeRecord(record);
-  if (resumeFile_ && resumeFile_->Seek(slot)) resumeFile_->Write(bytes.data(), bytes.size());
+  resumeFile_->WriteAt(found->second.slot, bytes.data(), bytes.size());
 }
 
 bool ApplyStage::UnpackArchives() {
@@ -285,15 +280,9 @@ bool ApplyStage::MoveDeltaEntries(const std::u16string& name) {
 // fetches it again (its record finds no file).
 void ApplyStage::FetchAgainNextRun(const std::u16string& name) {
   RemoveFile(run_.LocalPath(name));
-  const auto path = run_.context().transfer.RecordPathOf(platform::PathToWide(run_.LocalPath(name + u".p")));
-  std::uint8_t bytes[kRecordBytes];
-  for (std::uint32_t slot = net::RecordOffset(0);
-       path && resumeFile_ && resumeFile_->Seek(slot) && resumeFile_->ReadExact(bytes, kRecordBytes); slot += kRecordBytes) {
-    net::DownloadRecord record = net::DecodeRecord(bytes);
-    if (record.Path() != *path) continue;
-    record.finished = 0;
-    const auto encoded = net::EncodeRecord(record);
-    resumeFile_->WriteAt(slot, encoded.data(), encoded.size());
+  if (auto record = RecordOf(run_.LocalPath(name + u".p"))) {
+    record->finished = 0;
+    WriteRecord(*record);
   }
 }
 

@@ -79,7 +79,6 @@ class DownloadJob final : public ResponseSink {
     if (!found || found->Path() != *recordPath_) return false;
     SetTotal(found->totalSize);
     if (!found->active) {
-      record_ = *found;
       SetDone(found->bytesDone);
       return true;
     }
@@ -89,11 +88,7 @@ class DownloadJob final : public ResponseSink {
     return false;
   }
 
-  // The record goes to this file's slot even so: a run whose list had another order (an item
-  // that fell back from its deltas to its whole file came last) left it in another slot, where
-  // the apply stage, which walks the slots in this run's order, would mark another file.
   bool SkipCompletedFile() {
-    WriteRecord();  // bookkeeping only: a record that stays elsewhere is still found by its name
     s_.recordOffset += kRecordSize;  // only a kept record says a file is complete
     recordFile_.reset();
     return true;

@@ -1,4 +1,5 @@
 #include "platform/files.h"
+#include "platform/failure.h"
 #include "platform/name_case_cache.h"
 
 #include <gtest/gtest.h>
