@@ -49,13 +49,16 @@ endfunction()
 
 # Windows programs take the system's libraries from the system folder only, never from their
 # own folder (the launcher's is the game folder it writes to): each program calls
-# platform::LoadSystemLibrariesFromSystemFolderOnly() first thing in main, and the libraries it
-# imports that Windows does not take from the system folder by itself (those not among its
-# KnownDLLs) are delay-loaded, so that none is loaded before that call. Their delay-import
-# libraries are made here from mingw-w64's import libraries of the same names and found before
-# those: GNU ld takes dlltool's delay-import libraries; lld delay-loads what short import
-# libraries of llvm-dlltool name (it loads GNU ones at start-up whatever it is told).
-set(AUTOPATCH_DELAY_LOADED_DLLS bcrypt crypt32 dbghelp secur32 version iphlpapi)
+# platform::LoadSystemLibrariesFromSystemFolderOnly() first thing in main, and every library it
+# imports but the kernel, the C runtime, advapi32 and ws2_32 is delay-loaded, so that none is
+# loaded before that call: those Windows does not take from the system folder by itself (not among
+# its KnownDLLs), and those that load others at their own start (Wine's user32 imports version,
+# and user32 comes with gdi32, shell32, ole32 and oleaut32). Their delay-import libraries are made
+# here from mingw-w64's import libraries of the same names and found before those: GNU ld takes
+# dlltool's delay-import libraries; lld delay-loads what short import libraries of llvm-dlltool
+# name (it loads GNU ones at start-up whatever it is told).
+set(AUTOPATCH_NOT_KNOWN_DLLS bcrypt crypt32 dbghelp secur32 version iphlpapi)
+set(AUTOPATCH_DELAY_LOADED_DLLS ${AUTOPATCH_NOT_KNOWN_DLLS} user32 gdi32 shell32 ole32 oleaut32)
 set(AUTOPATCH_DELAY_LIBRARY_DIR ${PROJECT_BINARY_DIR}/delay-load)
 
 function(autopatch_make_delay_libraries)
@@ -103,6 +106,9 @@ function(autopatch_system_libraries_only name)
     return()
   endif()
   target_link_directories(${name} BEFORE PRIVATE ${AUTOPATCH_DELAY_LIBRARY_DIR})
+  # Found through -l, they are no dependency the build tool sees by itself.
+  list(TRANSFORM AUTOPATCH_DELAY_LOADED_DLLS REPLACE "(.+)" "${AUTOPATCH_DELAY_LIBRARY_DIR}/lib\\1.a" OUTPUT_VARIABLE libraries)
+  set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${libraries})
   if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     list(TRANSFORM AUTOPATCH_DELAY_LOADED_DLLS REPLACE "(.+)" "-Wl,--delayload=\\1.dll" OUTPUT_VARIABLE options)
     target_link_options(${name} PRIVATE ${options})

@@ -332,8 +332,9 @@ TEST_F(LauncherE2E, UpdatesTheGameThenEnterGameStartsIt) {
 }
 
 // Libraries planted in the game folder (which the launcher writes to) under the names of the
-// system's libraries never run, from the launcher's start through its windows, an update and the
-// game's start: the launcher takes them from the system folder.
+// system's libraries never run, from the launcher's start through its windows and an update: the
+// launcher takes them from the system folder. (It leaves with 退出: the game's stand-ins, started
+// in the same folder, are no programs of ours.)
 TEST_F(LauncherE2E, LibrariesPlantedInTheGameFolderNeverRun) {
   ServeSample({"--big-mib", "2"}, "500k");  // the enter-game button is seen disabled first
   InstallGame(1);
@@ -345,9 +346,9 @@ TEST_F(LauncherE2E, LibrariesPlantedInTheGameFolderNeverRun) {
   auto progress = WaitForWindow(kProgressTitle, 508, 200);
   ASSERT_TRUE(progress) << "no progress window";
   ASSERT_TRUE(WaitForEnterGame(*progress)) << "the enter-game button was never enabled";
-  Click(*progress, kEnterGame);
-  ExpectGameAndCompanionStarted();
+  Click(*progress, kProgressExit);
   EXPECT_EQ(launcher_->Wait(30s), 0);
+  EXPECT_EQ(Version().substr(0, 8), "1,0,0,3 ");
   EXPECT_EQ(planted::RanIn(game_), std::vector<std::string>{});
 }
 
