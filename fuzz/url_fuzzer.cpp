@@ -1,6 +1,6 @@
 // Patch file names and hosts from the server's files become URLs: the address that goes on the
-// wire holds no byte a URL cannot carry, and an object decodes back to itself. ("%" passes
-// unencoded, so that text already in URL form stays as it is; such objects are not decoded.)
+// wire holds nothing but letters, digits, "-._~", "/" and escapes, and an object decodes back to
+// itself.
 #include "fuzz_support.h"
 #include "net/download_record.h"
 #include "net/url.h"
@@ -9,7 +9,8 @@
 namespace {
 
 bool IsPlainUrlByte(unsigned char c) {
-  return c > 0x20 && c < 0x7F && std::string_view("\"#<>^`{|}").find(static_cast<char>(c)) == std::string_view::npos;
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         std::string_view("-._~/%").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
 int HexValue(char c) {
@@ -27,20 +28,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = prefix.size(); i < request.size(); ++i) {
     fuzz::Check(IsPlainUrlByte(static_cast<unsigned char>(request[i])), "a byte goes on the wire unencoded");
   }
-  if (parsed.object.find('%') == std::string::npos) {
-    std::string decoded;
-    for (std::size_t i = prefix.size(); i < request.size(); ++i) {
-      if (request[i] != '%') {
-        decoded += request[i];
-        continue;
-      }
-      fuzz::Check(i + 2 < request.size() && HexValue(request[i + 1]) >= 0 && HexValue(request[i + 2]) >= 0,
-                  "a broken percent escape");
-      decoded += static_cast<char>(HexValue(request[i + 1]) * 16 + HexValue(request[i + 2]));
-      i += 2;
+  std::string decoded;
+  for (std::size_t i = prefix.size(); i < request.size(); ++i) {
+    if (request[i] != '%') {
+      decoded += request[i];
+      continue;
     }
-    fuzz::Check(decoded == parsed.object, "the encoded object decodes to something else");
+    fuzz::Check(i + 2 < request.size() && HexValue(request[i + 1]) >= 0 && HexValue(request[i + 2]) >= 0,
+                "a broken percent escape");
+    decoded += static_cast<char>(HexValue(request[i + 1]) * 16 + HexValue(request[i + 2]));
+    i += 2;
   }
+  fuzz::Check(decoded == parsed.object, "the encoded object decodes to something else");
   net::SplitHostPort(platform::WideToUtf8(url));
   fuzz::Check(net::RecordKey(url).size() <= url.size(), "a record key longer than its path");
   return 0;

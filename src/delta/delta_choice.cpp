@@ -1,8 +1,9 @@
 #include "delta/delta_choice.h"
 
 #include <algorithm>
-#include <cctype>
 #include <set>
+
+#include "names/item_name.h"
 
 namespace delta {
 namespace {
@@ -46,12 +47,7 @@ std::set<std::string_view> LaterArchiveParts(const DeltaIndex& index, const std:
 
 }  // namespace
 
-bool IsArchiveItem(std::string_view item) {
-  if (item.size() < 4) return false;
-  std::string end(item.substr(item.size() - 4));
-  for (char& c : end) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return end == ".zip";
-}
+bool IsArchiveItem(std::string_view item) { return names::KindOfItem(item) == names::ItemKind::kArchive; }
 
 std::uint64_t ItemDeltas::Bytes() const {
   std::uint64_t bytes = 0;

@@ -18,7 +18,7 @@
 namespace delta {
 
 // An archive item's parts are data pack entries ("datas/NAME"); every other item's one part is
-// the game file it writes.
+// the game file it writes. (The kind of an item is names::KindOfItem's.)
 bool IsArchiveItem(std::string_view item);
 
 // The content hash of a part as the player holds it; nullopt when the player lacks it.

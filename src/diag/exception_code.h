@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/fault_trap.h"
@@ -19,6 +20,13 @@ struct FaultName {
 
 // The name of a code in the table, or nullptr.
 const char* ExceptionCodeName(std::uint32_t code);
+
+// The code of a fault (in each system's own file): on Windows the one the system raised; on Linux
+// the one its signal and cause stand for, 0 when they stand for none.
+std::uint32_t ExceptionCodeOf(const platform::FaultRecord& record);
+// The system's own name for a code outside the table: on Windows its message text (empty where
+// the system has none); nullopt on Linux, where the fault keeps its signal's name.
+std::optional<std::string> SystemExceptionName(std::uint32_t code);
 
 // The code and name of a fault. A signal the table has no code for keeps its number as the code
 // and the system's text for it as the name; on Windows an exception code outside the table is

@@ -9,6 +9,7 @@
 #include "engine/auto_patch_callback.h"
 #include "engine/delta_fetch.h"
 #include "engine/version_stage.h"
+#include "names/item_name.h"
 #include "pack/data_pack_tool.h"
 #include "platform/failure.h"
 #include "platform/path_guard.h"
@@ -17,6 +18,8 @@
 
 namespace engine {
 namespace {
+
+bool IsArchive(std::u16string_view name) { return names::KindOfItem(name) == names::ItemKind::kArchive; }
 
 constexpr char16_t kApplyErrorMessage[] =
     u"更新补丁出错，可能是磁盘已满或者游戏程序尚在运行,请关闭所有游戏程序然后再运行此更新程序!";
@@ -136,7 +139,7 @@ bool ApplyStage::ApplyItem(const PatchItem& item) {
   if (record && record->finished == 1) {  // installed by an interrupted earlier run
     run_.context().recordSlotOffset += kRecordBytes;
     // An archive is deleted once unpacked: one still present was installed but never unpacked.
-    if (IsArchiveName(name) && platform::FileExists(run_.LocalPath(name))) AddArchive(name, false);
+    if (IsArchive(name) && platform::FileExists(run_.LocalPath(name))) AddArchive(name, false);
     return true;
   }
   // A file whose record says it was not fetched to its end is never installed.
@@ -145,9 +148,8 @@ bool ApplyStage::ApplyItem(const PatchItem& item) {
     return Refuse("refusing to write outside the game folder:", run_.LocalPath(name));
   }
   if (!platform::FileExists(temporary)) return Refuse("missing downloaded file", temporary);
-  const bool installed = (name.size() >= 3 && name.ends_with(u".z"))
-                             ? InstallCompressed(name, temporary)
-                             : InstallPlain(name, temporary);
+  const bool installed = names::KindOfItem(name) == names::ItemKind::kCompressed ? InstallCompressed(name, temporary)
+                                                                                 : InstallPlain(name, temporary);
   if (!installed) return false;
   if (record) {
     MarkInstalled(*record);
@@ -163,12 +165,11 @@ bool ApplyStage::ApplyItem(const PatchItem& item) {
 // in the archive's turn.
 bool ApplyStage::ApplyFromDeltas(const PatchItem& item) {
   const std::u16string name = item.WideName();
-  if (IsArchiveName(name)) {
+  if (IsArchive(name)) {
     AddArchive(name, true);
     return true;
   }
-  const bool compressed = name.size() >= 3 && name.ends_with(u".z");
-  const platform::Path final = run_.LocalPath(compressed ? name.substr(0, name.size() - 2) : name);
+  const platform::Path final = run_.LocalPath(names::GameFileOfItem(std::u16string_view(name)));
   if (!platform::IsInsideDirectory(run_.context().transfer.startDirectory, final)) {
     return Refuse("refusing to write outside the game folder:", final);
   }
@@ -189,7 +190,7 @@ bool ApplyStage::InstallCompressed(const std::u16string& name, const platform::P
   const bool ok = InflateFile(*source, *target);
   source->Close();
   target->Close();
-  const platform::Path final = run_.LocalPath(name.substr(0, name.size() - 2));
+  const platform::Path final = run_.LocalPath(names::GameFileOfItem(std::u16string_view(name)));
   if (!ok) {
     RemoveFile(inflated);
     return Refuse("cannot inflate (damaged, or the disk is full)", temporary);
@@ -208,7 +209,7 @@ bool ApplyStage::InstallPlain(const std::u16string& name, const platform::Path& 
   const platform::Path final = run_.LocalPath(name);
   platform::MakeWritable(final);
   if (!platform::RenameReplacing(temporary, final)) return FailOn("cannot rename", temporary, final);
-  if (IsArchiveName(name)) AddArchive(name, false);
+  if (IsArchive(name)) AddArchive(name, false);
   return true;
 }
 
@@ -252,8 +253,8 @@ bool ApplyStage::UnpackArchives() {
 // Moves the entries an archive's deltas made into the staging folder, as unpacking the archive
 // would have put them there.
 bool ApplyStage::MoveDeltaEntries(const std::u16string& name) {
-  const platform::Path from = DeltaEntriesOf(run_.context().transfer.startDirectory, name) / platform::PathFromUtf8("datas");
-  const platform::Path staging = run_.LocalPath(u"datas");
+  const platform::Path from = DeltaEntriesOf(run_.context().transfer.startDirectory, name) / names::kStagingFolderWide;
+  const platform::Path staging = run_.LocalPath(names::kStagingFolderWide);
   std::vector<std::string> files;
   ListFilesBelow(from, "", files);
   for (const std::string& relative : files) {
@@ -280,7 +281,7 @@ bool ApplyStage::FailOn(std::string what, const platform::Path& file, const plat
 }
 
 bool ApplyStage::MergeIntoPack() {
-  const platform::Path staging = run_.LocalPath(u"datas");
+  const platform::Path staging = run_.LocalPath(names::kStagingFolderWide);
   // The staging folder is the patcher's own and is emptied afterwards: one that leads elsewhere
   // (a link) is neither merged nor emptied.
   if (!platform::IsInsideDirectory(run_.context().transfer.startDirectory, staging) ||

@@ -3,23 +3,18 @@
 #include <minizip/unzip.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "engine/zip_file.h"
+#include "names/portable_name.h"
 #include "platform/path_guard.h"
 #include "platform/path_text.h"
 #include "platform/text.h"
 
 namespace engine {
 
-bool IsArchiveName(std::u16string_view name) {
-  const std::size_t dot = name.rfind(u'.');
-  if (dot == std::u16string_view::npos) return false;
-  std::u16string extension(name.substr(dot + 1));
-  for (auto& c : extension) c = (c >= u'A' && c <= u'Z') ? c - u'A' + u'a' : c;
-  return extension == u"zip";
-}
 namespace {
 
 constexpr std::size_t kChunk = 65536;
@@ -36,9 +31,12 @@ struct Unpacking {
   std::string archive;  // as a failure names it
   platform::Failure failure;
 
-  bool Fail(std::string what, std::string file, std::error_code error = {}) {
-    failure = {std::move(what), std::move(file), "", error};
+  bool Fail(std::string what, std::string file, std::error_code error = {}, std::string reason = {}) {
+    failure = {std::move(what), std::move(file), "", error, std::move(reason)};
     return false;
+  }
+  bool Refuse(std::u16string_view entry, std::string reason) {
+    return Fail("refusing an entry of " + archive + ":", names::ShownName(entry), {}, std::move(reason));
   }
   std::string Shown(const platform::Path& path) const { return platform::PathToUtf8(path.lexically_relative(base)); }
 };
@@ -68,6 +66,31 @@ std::u16string EntryName(const char* raw, const unz_file_info64& info) {
   return (info.flag & kUtf8NameFlag) ? platform::Utf8ToWide(raw) : platform::AnsiToWide(raw);
 }
 
+// ASCII case and either separator aside, the same name.
+bool SameButForAsciiCase(std::u16string_view a, std::u16string_view b) {
+  const auto fold = [](char16_t c) -> char16_t {
+    if (c == u'\\') return u'/';
+    return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c;
+  };
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [&](char16_t x, char16_t y) { return fold(x) == fold(y); });
+}
+
+// Entries that differ only in ASCII case land on one file, the later one's, on every system (and
+// are one pack name, which is upper case). Entries that Windows alone takes for one (Greek or
+// Cyrillic case, a file where another needs a folder) would be one file there and two here.
+bool NoEntriesTakenForOne(const std::vector<ZipEntry>& entries, Unpacking& run) {
+  std::vector<std::u16string> files;
+  for (const ZipEntry& entry : entries) {
+    if (!entry.isDirectory) files.push_back(entry.name);
+  }
+  for (const names::NameCollision& c : names::FindNameCollisions(files)) {
+    const bool sameFile = c.kind == names::NameCollision::Kind::kSameFile;
+    if (sameFile && SameButForAsciiCase(files[c.first], files[c.second])) continue;
+    return run.Refuse(files[c.second], c.Text(files[c.first], files[c.second]));
+  }
+  return true;
+}
+
 // Reads and checks every entry name before anything is written.
 bool ListEntries(unzFile zip, std::uint64_t count, Unpacking& run, std::vector<ZipEntry>& entries) {
   for (std::uint64_t i = 0; i < count; ++i) {
@@ -83,9 +106,11 @@ bool ListEntries(unzFile zip, std::uint64_t count, Unpacking& run, std::vector<Z
       return run.Fail("an entry leaving the game folder in " + run.archive + ":", platform::WideToUtf8(name));
     }
     const bool isDirectory = name.back() == u'/' || name.back() == u'\\';
+    const auto problem = names::JudgePortableName(isDirectory ? name.substr(0, name.size() - 1) : name);
+    if (problem) return run.Refuse(name, problem->Text());
     entries.push_back({name, isDirectory});
   }
-  return true;
+  return NoEntriesTakenForOne(entries, run);
 }
 
 bool ExtractCurrent(unzFile zip, const platform::Path& target, Unpacking& run) {

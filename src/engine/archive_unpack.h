@@ -15,15 +15,13 @@ inline constexpr char16_t kZipErrorMessage[] = u"zip包解压错误，可能是�
 bool InflateFile(platform::File& source, platform::File& target);
 
 // Unpacks every entry of the archive below baseDirectory, then deletes the archive. Every entry
-// name is checked before anything is written: a name that would land outside baseDirectory
-// fails the whole archive. An entry replaces an existing file whose name matches it without
+// name is checked before anything is written: a name that would land outside baseDirectory, one
+// that some player's system cannot hold (a device name, a trailing dot, ...) or two that Windows
+// alone takes for one file fail the whole archive. An entry replaces an existing file whose name matches it without
 // regard to case (GamePath). Entry names without the archive's UTF-8 flag are in the ANSI code
 // page. Shows "正在解压文件... %d / %d" per entry and the zip message on failure (display may be
 // null); a failure says what and where in why (may be null), files named below baseDirectory.
 bool UnpackArchive(const platform::Path& archive, const platform::Path& baseDirectory,
                    IPatchDisplay* display, platform::Failure* why = nullptr);
-
-// A zip archive of the plan, by its name's extension (any case).
-bool IsArchiveName(std::u16string_view name);
 
 }  // namespace engine

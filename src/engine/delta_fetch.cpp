@@ -4,6 +4,8 @@
 
 #include "delta/delta_index.h"
 #include "engine/installed_content.h"
+#include "engine/plan_names.h"
+#include "names/item_name.h"
 #include "platform/clock.h"
 #include "platform/path_guard.h"
 #include "platform/path_text.h"
@@ -40,22 +42,23 @@ std::optional<delta::DeltaIndex> DeltaFetch::FetchIndex() {
   return std::move(parsed.index);
 }
 
-void DeltaFetch::Choose(const std::vector<std::unique_ptr<PatchItem>>& plan) {
+std::optional<platform::Failure> DeltaFetch::Choose(const std::vector<std::unique_ptr<PatchItem>>& plan) {
   pending_.clear();
   made_.clear();
-  if (!run_.config().useDeltas) return;
+  if (!run_.config().useDeltas) return std::nullopt;
   auto index = FetchIndex();
-  if (!index) return;
+  if (!index) return std::nullopt;
   index_ = std::move(*index);
-  std::vector<std::string> names;
+  std::vector<std::string> itemNames;
   std::map<std::string, const PatchItem*> byName;
   for (const auto& item : plan) {
     if (item->size == 0) continue;  // never fetched
-    names.push_back(platform::AnsiToUtf8(item->name));
-    byName.emplace(names.back(), item.get());
+    itemNames.push_back(platform::AnsiToUtf8(item->name));
+    byName.emplace(itemNames.back(), item.get());
   }
+  if (auto refused = JudgeDeltaNames(index_, itemNames)) return refused;
   InstalledContent held(run_.context().transfer.startDirectory);
-  for (delta::ItemDeltas& deltas : delta::ChooseDeltas(index_, names, held.Lookup())) {
+  for (delta::ItemDeltas& deltas : delta::ChooseDeltas(index_, itemNames, held.Lookup())) {
     Chosen chosen{byName.at(deltas.item), std::move(deltas)};
     if (AlreadyMade(chosen)) {
       made_.insert(chosen.item);
@@ -63,6 +66,7 @@ void DeltaFetch::Choose(const std::vector<std::unique_ptr<PatchItem>>& plan) {
       pending_.push_back(std::move(chosen));
     }
   }
+  return std::nullopt;
 }
 
 bool DeltaFetch::Fetching(const PatchItem& item) const {
@@ -92,7 +96,7 @@ platform::Path DeltaEntriesOf(const platform::Path& gameFolder, std::u16string_v
 
 // Where the whole item would have put this part: its temporary file, or the archive's entries.
 platform::Path DeltaFetch::OutputOf(const Chosen& chosen, const delta::IndexDelta& entry) const {
-  if (delta::IsArchiveItem(chosen.deltas.item)) {
+  if (names::KindOfItem(chosen.deltas.item) == names::ItemKind::kArchive) {
     return DeltaEntriesOf(run_.context().transfer.startDirectory, chosen.item->WideName()) /
            platform::PathFromUtf8(entry.part);
   }
@@ -125,7 +129,7 @@ bool DeltaFetch::ApplyDownloaded() {
 // An archive whose deltas failed partway comes whole: the entries its other deltas made go, so
 // that none is left in the game folder. A plain item's output is only ever replaced whole.
 void DeltaFetch::Discard(const Chosen& chosen) const {
-  if (!delta::IsArchiveItem(chosen.deltas.item)) return;
+  if (names::KindOfItem(chosen.deltas.item) != names::ItemKind::kArchive) return;
   platform::RemoveTreeNoFollow(DeltaEntriesOf(run_.context().transfer.startDirectory, chosen.item->WideName()));
   platform::EraseEmptyDirectory(run_.LocalPath(kDeltaEntriesFolder));  // when no other archive's wait there
 }

@@ -40,8 +40,9 @@ class DeltaFetch {
   DeltaFetch(SessionRun& run, ReleaseCheck& release) : run_(run), release_(release) {}
 
   // Picks the items to fetch as deltas. An item whose staged file an interrupted run already
-  // made from its deltas is taken as made.
-  void Choose(const std::vector<std::unique_ptr<PatchItem>>& plan);
+  // made from its deltas is taken as made. An index that names, for an item of the plan, a part
+  // or delta that the game folder cannot hold is refused: the failure names it.
+  std::optional<platform::Failure> Choose(const std::vector<std::unique_ptr<PatchItem>>& plan);
   // The delta files still to download.
   std::vector<DeltaDownload> Downloads() const;
   // Applies the downloaded deltas; returns true when an item fell back to its whole file. The

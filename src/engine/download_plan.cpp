@@ -43,7 +43,7 @@ void DownloadPlan::Build(PatchInfoFile& patchInfo) {
     return;
   }
   if (!deltasChosen_) {
-    deltas_.Choose(plan_);
+    if (auto refused = deltas_.Choose(plan_)) return run_.EndRefusingPatchInfo(std::move(*refused));
     deltasChosen_ = true;
   }
   QueueJobs(true);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "names/item_name.h"
 #include "pack/data_pack_tool.h"
 #include "platform/path_guard.h"
 #include "platform/path_text.h"
@@ -10,13 +11,7 @@
 namespace engine {
 namespace {
 
-constexpr std::string_view kStagingPrefix = "datas/";
-
-std::string Lower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-  return lower;
-}
+const std::string kStagingPrefix = std::string(names::kStagingFolder) + "/";
 
 }  // namespace
 
@@ -31,13 +26,6 @@ std::optional<std::string> PackNameOfPart(std::string_view part) {
   std::string name = platform::Utf8ToAnsi(part.substr(kStagingPrefix.size()));
   std::replace(name.begin(), name.end(), '/', '\\');
   return name;
-}
-
-std::string GameFileOfItem(std::string_view utf8Item) {
-  const std::string lower = Lower(utf8Item);
-  if (lower.ends_with(".zip")) return {};
-  if (lower.size() >= 3 && lower.ends_with(".z")) return std::string(utf8Item.substr(0, utf8Item.size() - 2));
-  return std::string(utf8Item);
 }
 
 platform::Path InstalledContent::GameFile(std::string_view part) const {
@@ -67,14 +55,14 @@ std::optional<std::span<const std::uint8_t>> InstalledContent::EntryBytes(std::s
 }
 
 std::optional<signing::Digest> InstalledContent::HashOf(std::string_view item, std::string_view part) {
-  if (delta::IsArchiveItem(item)) {
+  if (names::KindOfItem(item) == names::ItemKind::kArchive) {
     const auto bytes = EntryBytes(part);
     if (!bytes) return std::nullopt;
     signing::Hasher hasher;
     hasher.Add(bytes->data(), bytes->size());
     return hasher.Finish().hash;
   }
-  if (GameFileOfItem(item) != part) return std::nullopt;
+  if (names::GameFileOfItem(item) != part) return std::nullopt;
   const platform::Path file = GameFile(part);
   if (platform::KindOf(file) != platform::EntryKind::kFile) return std::nullopt;
   const auto digest = signing::DigestFile(file);
@@ -88,7 +76,7 @@ delta::Outcome InstalledContent::Apply(std::string_view item, const delta::Index
   if (entry.base == delta::NoBaseHash()) {  // the part whole: made from no bytes, whatever the folder holds
     return delta::ApplyDelta(delta::BaseBytes{{}, entry.part}, deltaFile, out, entry.result, progress);
   }
-  if (!delta::IsArchiveItem(item)) return delta::ApplyDelta(GameFile(entry.part), deltaFile, out, entry.result, progress);
+  if (names::KindOfItem(item) != names::ItemKind::kArchive) return delta::ApplyDelta(GameFile(entry.part), deltaFile, out, entry.result, progress);
   const auto bytes = EntryBytes(entry.part);
   if (!bytes) {
     delta::Outcome missing;

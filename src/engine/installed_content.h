@@ -20,10 +20,6 @@ namespace engine {
 std::string PackEntryPart(std::string_view ansiName);
 std::optional<std::string> PackNameOfPart(std::string_view part);
 
-// The game file an item writes (UTF-8, "/" between folders): NAME for NAME.z and for a plain
-// NAME; empty for an archive.
-std::string GameFileOfItem(std::string_view utf8Item);
-
 class InstalledContent {
  public:
   explicit InstalledContent(platform::Path gameFolder) : folder_(std::move(gameFolder)) {}

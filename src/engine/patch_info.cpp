@@ -102,16 +102,6 @@ PatchInfoFile::LoadResult PatchInfoFile::Load(const platform::Path& path) {
   return result;
 }
 
-bool PatchInfoFile::NamesAreSafeFor(std::uint32_t version) const {
-  for (const auto& record : records) {
-    if (record->version != version) continue;
-    for (const auto& item : record->items) {
-      if (!IsSafeItemName(item->name)) return false;
-    }
-  }
-  return true;
-}
-
 std::string PatchInfoFile::Serialize() const {
   std::string out;
   AppendValue(out, static_cast<std::uint32_t>(records.size()));

@@ -48,10 +48,8 @@ class PatchInfoFile {
   };
 
   // Appends the records of the file. Names are not judged here: a record that an update does
-  // not use must not stop it (see NamesAreSafeFor).
+  // not use must not stop it (the update judges the names of its own record).
   LoadResult Load(const platform::Path& path);
-  // Whether every item name of the records for this installed version is safe to write.
-  bool NamesAreSafeFor(std::uint32_t version) const;
   // The file's bytes for these records (fixtures and publishing tools).
   std::string Serialize() const;
   void Clear() { records.clear(); }

@@ -6,17 +6,14 @@
 // session, never the running one.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string_view>
 #include <vector>
 
 #include "engine/patch_listener.h"
-#include "net/download_record.h"
-#include "net/http_client.h"
+#include "engine/session_context.h"
 #include "platform/failure.h"
 #include "serverdir/server_state.h"
 #include "signing/publisher_key.h"
@@ -24,44 +21,6 @@
 namespace engine {
 
 struct SessionConfig;
-
-// How a session ended. Owners branch on it (start the game, show an error, hand over to the new
-// patcher), never on the texts the session shows.
-enum class SessionResult {
-  kNone,          // running, or not started
-  kCurrent,       // the game was already current ("游戏不需要更新")
-  kUpdated,       // the update was applied ("更新结束")
-  kTooOld,        // the installed version is older than every patch offered
-  kNewPatcher,    // a new patcher executable is on disk as vovUdede.exe.p
-  kNoConnection,  // the patch server could not be reached
-  kFailed,        // a stage failed; FirstFailure says what and where
-  kStopped,       // the owner stopped it before it reached an end
-};
-
-// Process-wide values shared by the session, its owner and the transfer client. The owner makes
-// one (tests make a fresh one each) and keeps it alive longer than every session using it.
-struct SessionContext {
-  // Held by SessionThread from its first to its last instruction; the owner takes and releases
-  // it after SetFinished(1) to wait until the thread has left.
-  std::mutex sessionLock;
-  // Set when the session reached an end after which the game may start (current, updated, or the
-  // apply stage failed). The owner clears it before a session.
-  std::atomic<bool> sessionCompleted{false};
-  // Byte offset in download.ifo of the next plan file's record during the apply stage (set to
-  // the first record's offset when the stage begins).
-  std::atomic<std::uint32_t> recordSlotOffset{4};
-  // Download record table, worker-finished flag and the start directory (every local file of
-  // the session lies below it).
-  net::TransferContext transfer;
-};
-
-// Waits of the session; tests shorten them.
-struct SessionTiming {
-  std::uint32_t repeatPauseMs = 1000;  // before a failed stage runs again
-  // Longest wait for news of the downloads: with none, the figures are shown again after it.
-  std::uint32_t watchWaitMs = 1000;
-  net::TransferTiming transfer;
-};
 
 class PatchSession {
  public:

@@ -2,8 +2,8 @@
 // (release.sig) and uses no fetched file that differs from it. Without a key nothing here runs.
 #include "engine/release_check.h"
 
-#include "engine/archive_unpack.h"
 #include "engine/release_gate.h"
+#include "names/item_name.h"
 #include "platform/text.h"
 
 namespace engine {
@@ -96,7 +96,8 @@ bool ReleaseCheck::CheckPlan(const std::vector<std::unique_ptr<PatchItem>>& plan
     if (item->size == 0 || fromDeltas.contains(item.get())) continue;  // never fetched whole
     const platform::Path temporary = run_.LocalPath(name + u".p");
     // Installed by an earlier run: only an archive left to unpack is used again.
-    const bool leftArchive = !platform::FileExists(temporary) && IsArchiveName(name);
+    const bool leftArchive =
+        !platform::FileExists(temporary) && names::KindOfItem(std::u16string_view(name)) == names::ItemKind::kArchive;
     const platform::Path used = leftArchive ? run_.LocalPath(name) : temporary;
     if (!platform::FileExists(used)) continue;
     if (!CheckFile(name, used)) {

@@ -105,6 +105,14 @@ void SessionRun::Fail(platform::Failure failure) {
   if (parts_.failure.KeepFirst(std::move(failure))) platform::DebugOutput(platform::Utf8ToWide(text + "\n"));
 }
 
+void SessionRun::EndRefusingPatchInfo(platform::Failure failure) {
+  Fail(std::move(failure));
+  Decide(SessionResult::kFailed);
+  Error(kErrorBadPatchInfo);
+  Finish();
+  CloseTransfers();
+}
+
 void SessionRun::FailTransfer(platform::Failure otherwise) {
   Fail(parts_.http.LastFailure().value_or(std::move(otherwise)));
 }

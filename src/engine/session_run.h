@@ -13,7 +13,7 @@
 #include <string_view>
 #include <utility>
 
-#include "engine/patch_session.h"
+#include "engine/session_context.h"
 #include "engine/session_state.h"
 #include "net/http_client.h"
 #include "platform/failure.h"
@@ -95,6 +95,9 @@ class SessionRun {
   // its local file cannot be written, ends the session as failed, naming the file and the
   // server's answer or the system's error, and returns true; false for a passing failure.
   bool EndIfFetchGivenUp(std::u16string_view name);
+  // The server's lists name what the game folder cannot hold: ends the session as failed with the
+  // bad-patch-information error, before anything of the update is fetched.
+  void EndRefusingPatchInfo(platform::Failure failure);
   // At the end of the thread: a session that has not decided was stopped by its owner, which
   // after a stage error that it was still repeating counts as that stage's failure.
   void DecideAtExit();

@@ -13,8 +13,10 @@
 #include <vector>
 
 #include "engine/patch_listener.h"
-#include "engine/patch_session.h"
+#include "engine/session_context.h"
 #include "serverdir/server_state.h"
+#include "signing/publisher_key.h"
+#include "signing/release_manifest.h"
 
 namespace engine {
 

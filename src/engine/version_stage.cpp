@@ -8,6 +8,7 @@
 #include "branding.h"
 #include "engine/installed_version.h"
 #include "engine/launcher_version.h"
+#include "engine/plan_names.h"
 #include "engine/resume_file.h"
 #include "platform/profile.h"
 #include "platform/text.h"
@@ -87,13 +88,10 @@ void VersionStage::FetchPatchInfo() {
   patchInfo_.Load(local);  // a truncated file gives the records complete before the fault
   platform::EraseFile(local);
   if (!DecideTarget()) return;
-  if (!patchInfo_.NamesAreSafeFor(run_.progress().currentVersion)) {
-    // The record this update would use names files outside the game: nothing is written.
-    run_.Fail({"a file name leaving the game folder in", run_.Shown(local), "", {}});
-    run_.Decide(SessionResult::kFailed);
-    run_.Error(kErrorBadPatchInfo);
-    run_.Finish();
-    run_.CloseTransfers();
+  // The record this update would use names only files every player's system holds, or nothing
+  // is written.
+  if (auto refused = JudgeRecordNames(patchInfo_, run_.progress().currentVersion)) {
+    run_.EndRefusingPatchInfo(std::move(*refused));
     return;
   }
   RunBookkeeping();

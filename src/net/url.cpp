@@ -9,14 +9,12 @@ namespace {
 
 constexpr std::size_t kSchemeLength = 7;  // "http://"
 
+// Letters, digits, "-._~" and the "/" between folders go as they are; every other byte of the
+// UTF-8 name is percent-encoded, so that no name is read as a query ("?"), a fragment ("#"), an
+// escape ("%") or anything else but the file's own name.
 bool NeedsEncoding(unsigned char byte) {
-  if (byte <= 0x20 || byte >= 0x7F) return true;
-  switch (byte) {
-    case '"': case '#': case '<': case '>': case '^': case '`': case '{': case '|': case '}':
-      return true;
-    default:
-      return false;
-  }
+  const bool letterOrDigit = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9');
+  return !letterOrDigit && std::string_view("-._~/").find(static_cast<char>(byte)) == std::string_view::npos;
 }
 
 std::string PercentEncode(std::string_view text) {

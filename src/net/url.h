@@ -28,8 +28,9 @@ HostAndPort SplitHostPort(std::string_view text);
 // host runs to the first "/", the object is everything after it.
 ParsedUrl ParseUrl(std::u16string_view url);
 
-// "http://host:port/object" with the object's blanks, controls and non-ASCII characters
-// percent-encoded (as UTF-8), so that every name reaches the server intact.
+// "http://host:port/object" with every byte of the object's UTF-8 but letters, digits, "-._~" and
+// "/" percent-encoded, so that every name reaches the server as its own file: "?", "#" and "%"
+// included (an object is a path, never a query or text already encoded).
 std::string RequestUrl(const ParsedUrl& url);
 
 }  // namespace net

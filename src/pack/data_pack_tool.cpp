@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "names/portable_name.h"
 #include "pack/pack_name.h"
 #include "platform/path_text.h"
 #include "platform/text.h"
@@ -409,6 +410,18 @@ class TreeWalker {
   std::vector<platform::Path> ancestors_;  // canonical paths of the directories being walked
 };
 
+// The files to merge lie where the patcher staged them; one whose name Windows cannot hold (a
+// device name, a trailing dot) would be missing from a Windows player's pack, so no system merges
+// it: the pack stays as it was.
+void RefuseNamesWindowsCannotHold(const std::vector<ListedFile>& files) {
+  for (const ListedFile& file : files) {
+    const auto problem = names::JudgePortableName(platform::PathToWide(file.relative));
+    if (!problem) continue;
+    throw ArcError{Phase::Listing, "Error: a name players' systems cannot hold[" + file.name + "]: " +
+                                       platform::Utf8ToAnsi(problem->Text())};
+  }
+}
+
 }  // namespace
 
 std::vector<ListedFile> ListFilesRecursive(const platform::Path& root) { return TreeWalker().Walk(root); }
@@ -451,6 +464,7 @@ void DataPackTool::UpdatePack() {
     run.ReadIndex();
     const std::vector<ListedFile> files = run.ListSource();
     if (files.empty()) return run.report().End("Done", 1);
+    RefuseNamesWindowsCannotHold(files);
     run.MergeFileList(files);
     index_.SortByName();
     run.report().Begin("Begins", 1, static_cast<int>(index_.entries().size()));

@@ -7,6 +7,7 @@ std::string Failure::Text() const {
   if (!file.empty()) text += (text.empty() ? "" : " ") + file;
   if (!target.empty()) text += " to " + target;
   if (error) text += ": " + ErrorText(error);
+  else if (!reason.empty()) text += ": " + reason;
   return text;
 }
 

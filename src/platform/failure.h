@@ -14,6 +14,7 @@ struct Failure {
   std::string file;        // the file (or address) it concerns, UTF-8; may be empty
   std::string target;      // the second file of a two-file operation ("to ..."); may be empty
   std::error_code error;   // the system's cause; empty when there is none
+  std::string reason = {}; // the cause in words when it is no system error ("... is the device NUL")
 
   std::string Text() const;
 };

@@ -202,6 +202,9 @@ TEST_F(FetchFailureTest, SmallFilesFollowTheSameRule) {
     EXPECT_EQ(listener.Errors(), std::vector<unsigned>{c.error});
     EXPECT_GE(own.RequestCount(c.path), c.leastRequests);
     EXPECT_LE(own.RequestCount(c.path), c.mostRequests);
+    // The server counts a body before it goes and takes it back once the send fails; stopped, it
+    // has finished with every connection, so the count is final.
+    own.Stop();
     EXPECT_LT(own.BodyBytesSent(), 20u << 20) << "read to its end";
     listener.Clear();
   }

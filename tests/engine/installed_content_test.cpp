@@ -19,11 +19,6 @@ signing::Digest HashOfText(std::string_view text) {
 }
 
 TEST(InstalledContent, PartsAreNamedAsTheIndexNamesThem) {
-  const struct {
-    std::string item, gameFile;
-  } items[] = {{"data/map.dat.z", "data/map.dat"}, {"data/map.dat", "data/map.dat"}, {"docs/a.zip.z", "docs/a.zip"},
-               {"pack-1.0.0.3.zip", ""}, {"PACK.ZIP", ""}};
-  for (const auto& item : items) EXPECT_EQ(GameFileOfItem(item.item), item.gameFile) << item.item;
   const std::string gbkName = platform::Utf8ToAnsi("UI\\新界面.PNG");
   EXPECT_EQ(PackEntryPart(gbkName), "datas/UI/新界面.PNG");
   EXPECT_EQ(PackNameOfPart("datas/UI/新界面.PNG"), gbkName);
@@ -35,6 +30,8 @@ TEST(InstalledContent, HashesTheGameFileAnItemWritesAndThePackEntriesAnArchiveMa
   testsupport::TempDir game;
   game.Write("data/map.dat", "the map");
   game.Write("secret.txt", "not a part of any item");
+  game.Write("X.Z", "upper-case .Z");
+  game.Write("X", "not X.Z's file");
   packtest::WritePack(game.path(), {{"MAPS\\TOWN.MAP", "town"}, {"SOUNDS\\HIT.WAV", "hit"}}, {1, 0});
   InstalledContent held(game.path());
   const struct {
@@ -46,6 +43,9 @@ TEST(InstalledContent, HashesTheGameFileAnItemWritesAndThePackEntriesAnArchiveMa
       {"data/map.dat", "data/map.dat", "the map"},
       {"data/map.dat.z", "secret.txt", std::nullopt},  // an index cannot point at another file
       {"data/gone.dat.z", "data/gone.dat", std::nullopt},
+      // The apply stage installs an item X.Z as the game file X.Z (".z" counts in lower case only).
+      {"X.Z", "X.Z", "upper-case .Z"},
+      {"X.Z", "X", std::nullopt},
       {"pack-2.zip", "datas/MAPS/TOWN.MAP", "town"},
       {"pack-2.zip", "datas/SOUNDS/HIT.WAV", "hit"},
       {"pack-2.zip", "datas/SOUNDS/MISS.WAV", std::nullopt},

@@ -1,4 +1,4 @@
-// Loading patchinfo.pfo: records, truncation, and the names that are refused.
+// Loading patchinfo.pfo: records, truncation, and the names that leave the game folder.
 #include <gtest/gtest.h>
 
 #include "engine/patch_info.h"
@@ -82,9 +82,9 @@ TEST_F(PatchInfoTest, HugeNameLengthIsAFaultNotAnAllocation) {
   EXPECT_TRUE(info.records.empty());
 }
 
-// Names are judged for the record an update uses, never when the file is loaded: a record for
-// another version may hold anything.
-TEST_F(PatchInfoTest, NamesAreJudgedOnlyForTheRecordInUse) {
+// Loading judges no name (a record for another version may hold anything); IsSafeItemName says
+// which names stay below the game folder.
+TEST_F(PatchInfoTest, NamesLoadAsTheyAreAndUnsafeOnesAreTold) {
   struct Case {
     std::string name;
     bool safe;
@@ -119,9 +119,6 @@ TEST_F(PatchInfoTest, NamesAreJudgedOnlyForTheRecordInUse) {
     EXPECT_EQ(result, PatchInfoFile::LoadResult::kComplete) << c.name;
     ASSERT_EQ(info.records.size(), 2u) << c.name;
     EXPECT_EQ(info.records[1]->items[0]->name, c.name);
-    EXPECT_TRUE(info.NamesAreSafeFor(5)) << c.name;
-    EXPECT_EQ(info.NamesAreSafeFor(7), c.safe) << c.name;
-    EXPECT_TRUE(info.NamesAreSafeFor(9)) << c.name;  // no record: nothing to refuse
   }
 }
 
@@ -133,7 +130,6 @@ TEST_F(PatchInfoTest, NameWithoutTerminatingZeroEndsAtItsLength) {
   ASSERT_EQ(info.records[0]->items.size(), 2u);
   EXPECT_EQ(info.records[0]->items[0]->name, "a.dat");
   EXPECT_EQ(info.records[0]->items[1]->name, "b.dat");
-  EXPECT_TRUE(info.NamesAreSafeFor(5));
 }
 
 TEST_F(PatchInfoTest, NameOfLengthZeroIsAnEmptyNameNotADamagedFile) {
@@ -141,8 +137,7 @@ TEST_F(PatchInfoTest, NameOfLengthZeroIsAnEmptyNameNotADamagedFile) {
             PatchInfoFile::LoadResult::kComplete);
   ASSERT_EQ(info.records.size(), 2u);
   EXPECT_EQ(info.records[0]->items[0]->name, "");
-  EXPECT_FALSE(info.NamesAreSafeFor(5));
-  EXPECT_TRUE(info.NamesAreSafeFor(7));
+  EXPECT_FALSE(IsSafeItemName(info.records[0]->items[0]->name));
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <regex>
 #include <set>
 
 #include "platform/path_text.h"
@@ -36,6 +38,31 @@ std::size_t ForEachSourceFile(const std::function<void(const fs::path& path, con
     }
   }
   return files;
+}
+
+std::optional<Include> IncludeOf(const std::string& line) {
+  static const std::regex directive(R"(^\s*#\s*include\s*([<"])([^>"]+)[>"])");
+  std::smatch match;
+  if (!std::regex_search(line, match, directive)) return std::nullopt;
+  return Include{match[2], match[1] == "<"};
+}
+
+std::vector<Include> IncludesOf(const fs::path& path) {
+  std::vector<Include> includes;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) {
+    if (std::optional<Include> include = IncludeOf(line)) includes.push_back(*include);
+  }
+  return includes;
+}
+
+System SystemOf(std::string_view name) {
+  const std::string folders = "/" + std::string(name.substr(0, name.rfind('/') + 1));
+  const std::string_view file = name.substr(name.rfind('/') + 1);
+  const std::string_view stem = file.substr(0, file.rfind('.'));
+  if (stem.ends_with("_win32") || folders.find("/win32/") != std::string::npos) return System::kWindows;
+  if (stem.ends_with("_posix") || folders.find("/gtk/") != std::string::npos) return System::kLinux;
+  return System::kBoth;
 }
 
 std::string Listed(const std::vector<std::string>& lines) {

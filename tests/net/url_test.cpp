@@ -32,12 +32,20 @@ TEST(ParseUrl, SplitsHostPortAndObject) {
   }
 }
 
-TEST(RequestUrl, EncodesWhatAUrlCannotCarry) {
+// Every name reaches its own file: nothing of a name is read as a query, a fragment or an escape.
+TEST(RequestUrl, EncodesEveryByteOfANameButLettersDigitsAndSeparators) {
   const std::pair<std::u16string, std::string> cases[] = {
       {u"http://h/dir/a.zip", "http://h:80/dir/a.zip"},
       {u"http://h:81/my file#1.zip", "http://h:81/my%20file%231.zip"},
       {u"http://h/\u65B0/a.dat", "http://h:80/%E6%96%B0/a.dat"},  // non-ASCII names as UTF-8
-      {u"http://h/a?b=1&c=%41", "http://h:80/a?b=1&c=%41"},        // already-URL text is kept
+      {u"http://h/bin/wh?at", "http://h:80/bin/wh%3Fat"},
+      {u"http://h/bin/p%41.txt", "http://h:80/bin/p%2541.txt"},  // not the escape of pA.txt
+      {u"http://h/a?b=1&c=%41", "http://h:80/a%3Fb%3D1%26c%3D%2541"},
+      {u"http://h/a+b;c,d'e!f(g)[h]{i}@j:k$l*m", "http://h:80/a%2Bb%3Bc%2Cd%27e%21f%28g%29%5Bh%5D%7Bi%7D%40j%3Ak%24l%2Am"},
+      {u"http://h/q\"<>|^`", "http://h:80/q%22%3C%3E%7C%5E%60"},
+      {u"http://h/-._~/AZaz09", "http://h:80/-._~/AZaz09"},
+      {u"http://h/tab\tdel\x7F", "http://h:80/tab%09del%7F"},
+      {u"http://h/dir/\u03A9.dat", "http://h:80/dir/%CE%A9.dat"},
   };
   for (const auto& [url, expected] : cases) EXPECT_EQ(RequestUrl(ParseUrl(url)), expected);
 }

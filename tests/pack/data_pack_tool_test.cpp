@@ -262,6 +262,36 @@ TEST_F(DataPackToolErrorTest, IndexReading) {
   Check({"damaged index", kPackModeUpdate, "begin|Error: opening index file failed[pack/Datas.sai]|0|0"});
 }
 
+// What the patcher staged is merged only when every name is one Windows holds too: a file that a
+// Windows player's pack would miss is missing from none, and the pack stays as it was. (Windows
+// itself never lets such a name be made.)
+#ifdef _WIN32
+LINUX_ONLY_TEST_F(DataPackToolErrorTest, StagedNamesWindowsCannotHoldAreNotMerged,
+    "Windows makes no file of such a name, so there is none to stage")
+#else
+TEST_F(DataPackToolErrorTest, StagedNamesWindowsCannotHoldAreNotMerged) {
+  WriteOldPack();
+  Write("src/good.dat", "good");
+  const std::pair<const char*, const char*> cases[] = {
+      {"src/TRAIL.", "begin|Error: a name players' systems cannot hold[TRAIL.]: \"TRAIL.\" ends in a dot"},
+      {"src/ui/nul.png", "begin|Error: a name players' systems cannot hold[UI\\NUL.PNG]: \"nul.png\" is the device NUL"},
+      {"src/a?b", "begin|Error: a name players' systems cannot hold[A?B]: \"a?b\" holds \"?\""},
+  };
+  for (const auto& [file, call] : cases) {
+    SCOPED_TRACE(file);
+    Write(file, "bad");
+    const std::string before = PackBytes();
+    RecordingListener listener;
+    EXPECT_EQ(RunTool(kPackModeUpdate, "src", "pack", &listener), 0u);
+    ASSERT_FALSE(listener.calls.empty());
+    EXPECT_TRUE(listener.calls.back().starts_with(call)) << listener.calls.back();
+    EXPECT_EQ(PackBytes(), before);
+    platform::EraseFile(platform::PathFromUtf8(file));
+  }
+  ASSERT_EQ(RunTool(kPackModeUpdate, "src", "pack"), 1u);
+}
+#endif
+
 TEST_F(DataPackToolErrorTest, CopyAndIndexWriting) {
   Write("src/a.dat", "a");
   platform::MakeDirectory("pack");

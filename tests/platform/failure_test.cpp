@@ -36,4 +36,11 @@ TEST_F(FailureTest, TheSystemsCauseReadsAsUtf8OnOneLine) {
   }
 }
 
+// A cause that is no system error is told in words, where the system's would stand.
+TEST_F(FailureTest, ACauseInWordsFollowsTheFile) {
+  EXPECT_EQ((platform::Failure{"refusing a file of", "patchinfo.pfo", "", {}, "it is a device"}.Text()),
+            "refusing a file of patchinfo.pfo: it is a device");
+  EXPECT_EQ((platform::Failure{"cannot rename", "a.p", "a", {}}.Text()), "cannot rename a.p to a");
+}
+
 }  // namespace

@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "app/startup.h"
+#include "app/version_gate.h"
 #include "ui/progress/progress_layout.h"
-#include "ui/progress/version_gate.h"
 #include "ui/skin/skin_pictures.h"
 #include "uikit/message_box.h"
 #include "uikit/ui_thread.h"
@@ -51,13 +51,13 @@ void Download::TogglePause() {
   if (pauseHandler_) pauseHandler_(paused_);
 }
 
-int Download::CheckServerVersion(std::u16string& message) const {
-  return CheckVersions(ReadVersionGateInput(app_.startDirectory), message);
+std::optional<std::u16string> Download::CheckServerVersion() const {
+  return app::CheckVersions(app::ReadVersionGateInput(app_.startDirectory));
 }
 
-int Download::IsVersionBlocked() { return ui::IsVersionBlocked(LaunchContextFor()); }
+int Download::IsVersionBlocked() { return app::IsVersionBlocked(LaunchContextFor()); }
 
-LaunchContext Download::LaunchContextFor() {
+app::LaunchContext Download::LaunchContextFor() {
   return {app_.startDirectory, &app_.instanceMutex,
           [this](std::u16string_view text) {
             uikit::ShowMessageBox(this, text, app::kApplicationName, uikit::MessageBoxType::kOk);
@@ -69,7 +69,7 @@ LaunchContext Download::LaunchContextFor() {
 // answers while the launch clears the shader cache, so a second click must not launch again.
 void Download::Launch() {
   if (std::exchange(launching_, true)) return;
-  LaunchAfterGate(LaunchContextFor());
+  app::LaunchAfterGate(LaunchContextFor());
   EndDialog(0);
 }
 

@@ -8,12 +8,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "app/application.h"
+#include "app/game_launch.h"
 #include "ui/progress/bmp_prog_ctrl.h"
-#include "ui/progress/game_launch.h"
 #include "ui/progress/progress_layout.h"
 #include "ui/progress/progress_state.h"
 #include "ui/skin/skin_button.h"
@@ -53,8 +54,8 @@ class Download : public uikit::Dialog {
   void SetDownloading(bool downloading);
   bool IsPaused() const { return paused_; }
 
-  // 1 when the installed version equals the entered server's, otherwise 0 and the message.
-  int CheckServerVersion(std::u16string& message) const;
+  // nullopt when the installed version equals the entered server's, otherwise the refusal.
+  std::optional<std::u16string> CheckServerVersion() const;
   // 1 when the gate refuses; its message has been shown in a box owned by this window.
   int IsVersionBlocked();
 
@@ -75,7 +76,7 @@ class Download : public uikit::Dialog {
   void PlaceControls();
   void DrawTexts(uikit::Dc& dc) const;
   void UpdateBar(CBmpProgCtrl& bar, double fraction);
-  LaunchContext LaunchContextFor();
+  app::LaunchContext LaunchContextFor();
 
   app::AppContext& app_;
   ProgressState state_;

@@ -19,7 +19,6 @@
 #include "platform/profile.h"
 #include "support/sandbox.h"
 #include "ui/progress/download_dlg.h"
-#include "ui/progress/version_gate.h"
 #include "uikit/gui_fixture.h"
 #include "uikit/message_box.h"
 #include "uikit/window_probe.h"

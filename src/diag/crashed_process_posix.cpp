@@ -6,10 +6,10 @@
 
 #include <cstdlib>
 
-#include "diag/debug_unit.h"
+#include "diag/debug_unit_posix.h"
 #include "diag/demangle.h"
 #include "diag/frame_registers.h"
-#include "diag/frame_variables.h"
+#include "diag/frame_variables_posix.h"
 
 namespace diag {
 

@@ -9,7 +9,7 @@
 
 #include "platform/files.h"
 
-namespace ui {
+namespace app {
 
 inline constexpr char16_t kClientOlderMessage[] = u"您现在的游戏版本低于服务器版本，请更新游戏程序";
 // The entered server's version is written in a way that cannot be read (a part above 255, more
@@ -34,9 +34,10 @@ struct VersionGateInput {
 // current directory (the same folder when the launcher runs in the game folder).
 VersionGateInput ReadVersionGateInput(const platform::Path& gameDirectory);
 
-// 1 when the versions are equal; otherwise 0 and the message to show. A missing installed
-// version or an empty server version refuses with the older-client message (the game needs an
-// update); a server version that is there but unreadable says so instead of blaming the client.
-int CheckVersions(const VersionGateInput& input, std::u16string& message);
+// nullopt when the versions are equal (the game may start); otherwise the refusal to show. A
+// missing installed version or an empty server version refuses with the older-client message (the
+// game needs an update); a server version that is there but unreadable says so instead of blaming
+// the client.
+std::optional<std::u16string> CheckVersions(const VersionGateInput& input);
 
-}  // namespace ui
+}  // namespace app

@@ -1,4 +1,4 @@
-#include "diag/debug_unit.h"
+#include "diag/debug_unit_posix.h"
 
 #include <elfutils/libdw.h>
 

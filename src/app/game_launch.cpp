@@ -1,12 +1,12 @@
-#include "ui/progress/game_launch.h"
+#include "app/game_launch.h"
 
 #include "app/launch_process.h"
+#include "app/version_gate.h"
 #include "branding.h"
 #include "platform/process.h"
 #include "platform/text.h"
-#include "ui/progress/version_gate.h"
 
-namespace ui {
+namespace app {
 void ClearShaderCache(const platform::Path& gameDirectory) {
   platform::RemoveTreeNoFollow(gameDirectory / platform::PathFromWide(kShaderCacheDirectory));
 }
@@ -15,9 +15,9 @@ std::u16string GameCommandLine() {
   return std::u16string(kGameProgram) + u" " + branding::kRequestAddress + u" " + u"Fernwick" + u" " + u"v1.0";
 }
 
-bool StartCompanion(const platform::Path& gameDirectory, app::InstanceMutex* instanceMutex) {
+bool StartCompanion(const platform::Path& gameDirectory, InstanceMutex* instanceMutex) {
   const std::u16string companion = platform::PathToWide(gameDirectory / platform::PathFromWide(kCompanionProgram));
-  return app::LaunchProcess(instanceMutex, companion, u"").has_value();
+  return LaunchProcess(instanceMutex, companion, u"").has_value();
 }
 
 bool LaunchGame(const platform::Path& gameDirectory) {
@@ -26,9 +26,9 @@ bool LaunchGame(const platform::Path& gameDirectory) {
 }
 
 int IsVersionBlocked(const LaunchContext& context) {
-  std::u16string message;
-  if (CheckVersions(ReadVersionGateInput(context.gameDirectory), message)) return 0;
-  if (!message.empty() && context.showMessage) context.showMessage(message);
+  const std::optional<std::u16string> refusal = CheckVersions(ReadVersionGateInput(context.gameDirectory));
+  if (!refusal) return 0;
+  if (!refusal->empty() && context.showMessage) context.showMessage(*refusal);
   return 1;
 }
 
@@ -45,4 +45,4 @@ bool LaunchAfterGate(const LaunchContext& context) {
   return true;
 }
 
-}  // namespace ui
+}  // namespace app

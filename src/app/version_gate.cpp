@@ -1,10 +1,10 @@
-#include "ui/progress/version_gate.h"
+#include "app/version_gate.h"
 
 #include "app/settings.h"
 #include "engine/installed_version.h"
 #include "platform/text.h"
 
-namespace ui {
+namespace app {
 namespace {
 
 std::u16string_view TrimBlanks(std::u16string_view text) {
@@ -48,27 +48,19 @@ std::optional<std::uint32_t> ParseServerVersion(std::u16string_view text) {
 }
 
 VersionGateInput ReadVersionGateInput(const platform::Path& gameDirectory) {
-  app::ServerGateSettings server = app::ReadServerGate();
+  ServerGateSettings server = ReadServerGate();
   return {engine::ReadInstalledVersionIfPresent(gameDirectory / engine::kInstalledVersionFile),
           std::move(server.serverVersion), std::move(server.openTime)};
 }
 
 // Versions compare unsigned, as game versions do everywhere else: a first part of 128 or more
 // is a newer version, not a negative one.
-int CheckVersions(const VersionGateInput& input, std::u16string& message) {
-  message.clear();
+std::optional<std::u16string> CheckVersions(const VersionGateInput& input) {
   const std::optional<std::uint32_t> server = ParseServerVersion(input.serverVersion);
-  if (input.installed && server && *input.installed == *server) return 1;
-  if (!server && !TrimBlanks(input.serverVersion).empty()) {
-    message = kServerVersionUnreadableMessage;
-    return 0;
-  }
-  if (input.installed && server && *input.installed > *server) {
-    message = ClientNewerMessage(input.openTime);
-  } else {
-    message = kClientOlderMessage;
-  }
-  return 0;
+  if (input.installed && server && *input.installed == *server) return std::nullopt;
+  if (!server && !TrimBlanks(input.serverVersion).empty()) return kServerVersionUnreadableMessage;
+  if (input.installed && server && *input.installed > *server) return ClientNewerMessage(input.openTime);
+  return kClientOlderMessage;
 }
 
-}  // namespace ui
+}  // namespace app

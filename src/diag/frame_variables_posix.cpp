@@ -1,4 +1,4 @@
-#include "diag/frame_variables.h"
+#include "diag/frame_variables_posix.h"
 
 #include <dwarf.h>
 #include <elfutils/libdw.h>
@@ -6,7 +6,7 @@
 #include <initializer_list>
 #include <optional>
 
-#include "diag/debug_unit.h"
+#include "diag/debug_unit_posix.h"
 #include "diag/variable_text.h"
 
 namespace diag {

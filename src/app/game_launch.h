@@ -9,7 +9,7 @@
 #include "app/instance_mutex.h"
 #include "platform/files.h"
 
-namespace ui {
+namespace app {
 
 inline constexpr char16_t kShaderCacheDirectory[] = u"Data\\Shaders\\Generated";
 inline constexpr char16_t kCompanionProgram[] = u"velmaro.bin";
@@ -24,7 +24,7 @@ std::u16string GameCommandLine();
 
 // Starts the companion program of the game directory in that directory, without arguments.
 // Releases the instance mutex first, as every launch does. False when it did not start.
-bool StartCompanion(const platform::Path& gameDirectory, app::InstanceMutex* instanceMutex);
+bool StartCompanion(const platform::Path& gameDirectory, InstanceMutex* instanceMutex);
 
 // Starts the game's entry program with GameCommandLine(), working in the game directory, asked
 // to keep its first window hidden (the game shows its own when it is ready).
@@ -33,7 +33,7 @@ bool LaunchGame(const platform::Path& gameDirectory);
 // What a launch needs from its owner.
 struct LaunchContext {
   platform::Path gameDirectory;             // the start directory
-  app::InstanceMutex* instanceMutex = nullptr;
+  InstanceMutex* instanceMutex = nullptr;
   // Shows a refusal of the gate and returns when the player has closed it.
   std::function<void(std::u16string_view)> showMessage;
   // Runs the shader cache's removal and returns when it is done; the window uses a thread of its
@@ -49,4 +49,4 @@ int IsVersionBlocked(const LaunchContext& context);
 // reported, as a player could do nothing about it here).
 bool LaunchAfterGate(const LaunchContext& context);
 
-}  // namespace ui
+}  // namespace app

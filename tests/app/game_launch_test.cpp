@@ -1,4 +1,4 @@
-#include "ui/progress/game_launch.h"
+#include "app/game_launch.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 #include <sstream>
 #include <vector>
 
+#include "app/version_gate.h"
 #include "branding.h"
 #include "engine/installed_version.h"
 #include "platform/clock.h"
@@ -17,14 +18,13 @@
 #include "platform/profile.h"
 #include "platform/text.h"
 #include "support/sandbox.h"
-#include "ui/progress/version_gate.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 TEST(GameCommandLineTest, NamesTheProgramTheRequestPageAndTheGame) {
-  EXPECT_EQ(ui::GameCommandLine(), u"Orlin.exe " + std::u16string(branding::kRequestAddress) + u" Fernwick v1.0");
+  EXPECT_EQ(app::GameCommandLine(), u"Orlin.exe " + std::u16string(branding::kRequestAddress) + u" Fernwick v1.0");
 }
 
 // A game folder (with a blank and Chinese in its name) holding the stand-ins for the game and
@@ -47,7 +47,7 @@ class GameLaunchTest : public testsupport::Sandbox {
     platform::WriteProfileString(u"CurrentRegion", u"OpenTime", openTime, game_ / "PatchInfo.ini");
   }
 
-  ui::LaunchContext Context() {
+  app::LaunchContext Context() {
     return {game_, &instance_, [this](std::u16string_view text) { shown_.emplace_back(text); },
             [this](const std::function<void()>& work) {
               std::thread aside(work);
@@ -90,7 +90,7 @@ TEST_F(GameLaunchTest, EqualVersionsClearTheCacheAndStartTheCompanionAndTheGame)
   Write(game_ / "Data/Shaders/keep.txt", "kept");
   ASSERT_TRUE(instance_.Acquire());
 
-  EXPECT_TRUE(ui::LaunchAfterGate(Context()));
+  EXPECT_TRUE(app::LaunchAfterGate(Context()));
   EXPECT_EQ(runAside_, 1) << "the cache goes on a thread of its own...";
   EXPECT_FALSE(fs::exists(game_ / "Data/Shaders/Generated")) << "...and the launch waits for it";
   EXPECT_EQ(Read(game_ / "Data/Shaders/keep.txt"), "kept");
@@ -101,17 +101,17 @@ TEST_F(GameLaunchTest, EqualVersionsClearTheCacheAndStartTheCompanionAndTheGame)
 
 TEST_F(GameLaunchTest, RefusedGateShowsItsMessageAndStartsNothing) {
   const std::pair<std::u16string, std::u16string> servers[] = {
-      {u"1,0,0,0", ui::ClientNewerMessage(u"12月1日 10:00")},
-      {u"1,0,1,0", ui::kClientOlderMessage},
-      {u"", ui::kClientOlderMessage},
-      {u"1,0,0,256", ui::kServerVersionUnreadableMessage},
+      {u"1,0,0,0", app::ClientNewerMessage(u"12月1日 10:00")},
+      {u"1,0,1,0", app::kClientOlderMessage},
+      {u"", app::kClientOlderMessage},
+      {u"1,0,0,256", app::kServerVersionUnreadableMessage},
   };
   Write(game_ / "Data/Shaders/Generated/a.bin", "a");
   for (const auto& [version, message] : servers) {
     shown_.clear();
     EnterServer(version, u"12月1日 10:00");
-    EXPECT_EQ(ui::IsVersionBlocked(Context()), 1);
-    EXPECT_FALSE(ui::LaunchAfterGate(Context()));
+    EXPECT_EQ(app::IsVersionBlocked(Context()), 1);
+    EXPECT_FALSE(app::LaunchAfterGate(Context()));
     EXPECT_EQ(shown_, (std::vector<std::u16string>{message, message})) << platform::WideToUtf8(version);
   }
   EXPECT_TRUE(fs::exists(game_ / "Data/Shaders/Generated/a.bin"));
@@ -121,13 +121,13 @@ TEST_F(GameLaunchTest, RefusedGateShowsItsMessageAndStartsNothing) {
 
 TEST_F(GameLaunchTest, MissingVersionFileRefusesWithTheOlderClientMessage) {
   fs::remove(game_ / "curpatchinfo.dat");
-  EXPECT_FALSE(ui::LaunchAfterGate(Context()));
-  EXPECT_EQ(shown_, std::vector<std::u16string>{std::u16string(ui::kClientOlderMessage)});
+  EXPECT_FALSE(app::LaunchAfterGate(Context()));
+  EXPECT_EQ(shown_, std::vector<std::u16string>{std::u16string(app::kClientOlderMessage)});
 }
 
 TEST_F(GameLaunchTest, MissingCacheOrGameProgramDoesNotStopTheRest) {
   fs::remove(game_ / "Orlin.exe");
-  EXPECT_TRUE(ui::LaunchAfterGate(Context()));
+  EXPECT_TRUE(app::LaunchAfterGate(Context()));
   EXPECT_EQ(Launches(1), std::vector<std::string>{CompanionLine()});
 }
 
@@ -135,8 +135,8 @@ TEST_F(GameLaunchTest, MissingCacheOrGameProgramDoesNotStopTheRest) {
 // and nothing is reported, as for any program that fails to start.
 TEST_F(GameLaunchTest, ProgramWithoutExecuteMarkIsNotStarted) {
   fs::permissions(game_ / "velmaro.bin", fs::perms::owner_read | fs::perms::owner_write);
-  EXPECT_FALSE(ui::StartCompanion(game_, nullptr));
-  EXPECT_TRUE(ui::LaunchAfterGate(Context()));
+  EXPECT_FALSE(app::StartCompanion(game_, nullptr));
+  EXPECT_TRUE(app::LaunchAfterGate(Context()));
   EXPECT_EQ(Launches(1), std::vector<std::string>{GameLine()});
 }
 
@@ -145,14 +145,14 @@ TEST_F(GameLaunchTest, LinksInTheCacheAreRemovedNotFollowed) {
   Write("outside/sub/precious.dat", "keep");
   fs::create_directories(game_ / "Data/Shaders/Generated");
   fs::create_directory_symlink(dir() / "outside", game_ / "Data/Shaders/Generated/linked");
-  ui::ClearShaderCache(game_);
+  app::ClearShaderCache(game_);
   EXPECT_FALSE(fs::exists(game_ / "Data/Shaders/Generated"));
   EXPECT_EQ(Read("outside/precious.dat"), "keep");
   EXPECT_EQ(Read("outside/sub/precious.dat"), "keep");
 
   fs::create_directories(game_ / "Data/Shaders");
   fs::create_directory_symlink(dir() / "outside", game_ / "Data/Shaders/Generated");
-  ui::ClearShaderCache(game_);
+  app::ClearShaderCache(game_);
   EXPECT_FALSE(fs::is_symlink(game_ / "Data/Shaders/Generated"));
   EXPECT_EQ(Read("outside/sub/precious.dat"), "keep");
 }
