@@ -157,7 +157,10 @@ void SetRequestOptions(CURL* curl, const HttpRequest& request, curl_slist* heade
   curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
   // HTTP/2 only where TLS offers it: a plain http:// server is spoken to in HTTP/1.1, with the
   // header block below byte for byte (libcurl's h2c upgrade would add header lines of its own).
-  curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+  // A libcurl without HTTP/2 (the Windows build's) speaks HTTP/1.1 everywhere.
+  if (curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS)) != CURLE_OK) {
+    curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  }
   // Over HTTP/2, requests to one server share its connection rather than each opening one.
   curl_easy_setopt(curl, CURLOPT_PIPEWAIT, request.url.starts_with("https://") ? 1L : 0L);
   // Our header lines replace libcurl's own Accept; it adds only Host.

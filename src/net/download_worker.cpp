@@ -82,6 +82,9 @@ void DownloadWorker::Finish(const CurlMulti::Ended& ended) {
 void DownloadWorker::Arrived(std::size_t file) {
   schedule_.Arrived(file);
   failures_.erase(file);
+  // A failure of a file that has arrived since is no cause of anything; one of a file still
+  // failing stays the client's latest.
+  if (failures_.empty()) client_.lastFailure.Clear();
   status_[file].failedAttempts = 0;
   status_[file].state = WorkerFile::State::kArrived;
   client_.progress.Set();
@@ -96,6 +99,7 @@ void DownloadWorker::Failed(std::size_t file, const DownloadJob& job) {
   slot.failedAttempts = schedule_.AttemptsOf(file);
   slot.status = failure.status;
   slot.state = again ? WorkerFile::State::kWaiting : WorkerFile::State::kGivenUp;
+  if (!again && files_[file].optional) failures_.erase(file);  // settled: the caller fetches it another way
   if (!again && !files_[file].optional) {
     givenUp_ = file;
     status_.gaveUp = true;
@@ -104,7 +108,8 @@ void DownloadWorker::Failed(std::size_t file, const DownloadJob& job) {
 }
 
 // The tries still running end here (their records are kept after every chunk). The client's
-// latest failure is then the one that ended the worker, or the first file's that still fails.
+// latest failure is then the one that ended the worker, or the first file's that still fails,
+// or none.
 void DownloadWorker::EndRun() {
   multi_.EndAll();
   tries_.clear();
@@ -112,7 +117,7 @@ void DownloadWorker::EndRun() {
   if (!cause && !failures_.empty()) cause = failures_.begin()->first;
   if (cause) {
     RecallFailure(client_, failures_.at(*cause));
-  } else if (schedule_.Settled()) {
+  } else {
     client_.lastFailure.Clear();
   }
 }
