@@ -317,9 +317,14 @@ TEST_F(DownloadGuiTest, PauseControlHoldsAndContinuesTheDownloads) {
     pointer_.MoveTo(0, 0);
     dialog_.SetDownloading(true);
     EXPECT_TRUE(Eventually([&] { return dialog_.GetDlgItem(ui::Download::kProgressPauseButton)->IsWindowEnabled(); }));
+    const uikit::Point halfBar{60, 88};  // inside the first half of the file bar
+    const uikit::Color emptyBar = ScreenPixel(halfBar);
     dialog_.Progress().SetFileProgress(u"文件进度(512K/1024K)  另 5 个文件同时下载      300KB/s", 512, 1024, true);
     dialog_.Progress().SetTotalProgress(u"总进度( 7/40 )  12.50M", 0, 40, true);
     for (int tries = 0; tries < 100 && ScreenPixel(face) == dimmed; ++tries) platform::SleepMilliseconds(50);
+    // Both pictures below show the same figures: only the control differs.
+    for (int tries = 0; tries < 100 && ScreenPixel(halfBar) == emptyBar; ++tries) platform::SleepMilliseconds(50);
+    EXPECT_NE(ScreenPixel(halfBar), emptyBar) << "the figures are on the screen";
     offered = ScreenPixel(face);
     Screenshot("downloading");
     ClickClient(face.x, face.y);
