@@ -132,8 +132,11 @@ std::uint32_t DownloadWorker::WaitMs() const {
 std::u16string DownloadWorker::Url(std::size_t file) const {
   const std::u16string& host = servers_.hosts[schedule_.HostOf(file)];
   const std::u16string& entry = files_[file].urlEntry;
-  const std::u16string path = servers_.patchDirectory.empty() ? entry : servers_.patchDirectory + u"/" + entry;
-  return u"http://" + host + u"/" + path;
+  const std::u16string& folder = servers_.patchDirectory;
+  std::u16string url = u"http://" + host + u"/" + (folder.empty() ? entry : folder + u"/" + entry);
+  // Names in the patch list may separate their folders with backslashes; a URL's are slashes.
+  std::replace(url.begin(), url.end(), u'\\', u'/');
+  return url;
 }
 
 // A capped download reads in smaller pieces, so that the cap holds over short stretches too.
