@@ -72,8 +72,9 @@ struct UpdateOptions {
 };
 
 // Turns the session's download figures into the run's events: the plan, each file's start and
-// end (several files arrive at once; also those that began and ended between two reports), and
-// the progress, which follows the first file that has not arrived.
+// end (several files arrive at once, their ends are told in the plan's order; also those that
+// began and ended between two reports), and the progress, which follows the first file that has
+// not arrived.
 class DownloadEvents {
  public:
   explicit DownloadEvents(UpdateOutput& output) : output_(output) {}
@@ -86,17 +87,21 @@ class DownloadEvents {
       bytes += file.size;
     }
     totalBytes_ = bytes;
+    done_ = 0;
     firstReport_.reset();
     output_.Emit(PlanEvent(files_.size(), totalBytes_));
   }
   void Progress(const engine::DownloadProgress& progress) {
     if (files_.empty()) return;
+    const auto arrived = [&](std::size_t i) {
+      return progress.complete || (i < progress.files.size() && progress.files[i].arrived);
+    };
     for (std::size_t i = 0; i < files_.size(); ++i) {
-      const bool arrived = progress.complete || (i < progress.files.size() && progress.files[i].arrived);
-      const bool begun = arrived || (i < progress.files.size() && progress.files[i].begun);
-      if (begun) Start(i);
-      if (arrived) Done(i);
+      if (arrived(i) || (i < progress.files.size() && progress.files[i].begun)) Start(i);
     }
+    // Files are told done in the plan's order, as the apply stage takes them: "file N done"
+    // still means the first N have arrived.
+    while (done_ < files_.size() && arrived(done_)) Done(done_++);
     const std::size_t current = std::min(progress.file, files_.size() - 1);
     output_.Emit(ProgressEvent(Figures(progress, current)));
   }
@@ -106,7 +111,6 @@ class DownloadEvents {
     std::string name;
     std::uint64_t size = 0;
     bool started = false;  // reported
-    bool done = false;
   };
   using Clock = std::chrono::steady_clock;
 
@@ -116,8 +120,7 @@ class DownloadEvents {
     output_.Emit(FileStartEvent(index + 1, files_.size(), file.name, file.size));
   }
   void Done(std::size_t index) {
-    PlannedFile& file = files_[index];
-    if (std::exchange(file.done, true)) return;
+    const PlannedFile& file = files_[index];
     output_.Emit(FileDoneEvent(index + 1, files_.size(), file.name, file.size));
   }
   // The speed counts the bytes of this run only, not those resumed from an earlier one.
@@ -139,6 +142,7 @@ class DownloadEvents {
   UpdateOutput& output_;
   std::vector<PlannedFile> files_;
   std::uint64_t totalBytes_ = 0;
+  std::size_t done_ = 0;  // files told done, the first of the plan onwards
   std::optional<std::pair<Clock::time_point, std::uint64_t>> firstReport_;
 };
 
