@@ -60,6 +60,7 @@ int main(int argc, char** argv) {
     ok = http.DownloadFile(wideUrl, local, std::numeric_limits<std::uint64_t>::max()) == 1;
   }
   const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
-  std::printf("%u bytes in %.3f s\n", http.GetDownloadedBytes(), seconds.count());
+  const auto bytes = platform::FileLength(platform::PathFromWide(local)).value_or(0);
+  std::printf("%llu bytes in %.3f s\n", static_cast<unsigned long long>(bytes), seconds.count());
   return ok ? 0 : 1;
 }

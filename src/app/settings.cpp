@@ -1,7 +1,10 @@
 #include "app/settings.h"
 
+#include <charconv>
+
 #include "branding.h"
 #include "engine/launcher_version.h"
+#include "net/rate_limit.h"
 #include "platform/files.h"
 #include "platform/key_store.h"
 #include "platform/profile.h"
@@ -13,6 +16,9 @@ namespace {
 constexpr std::size_t kSelectionChars = 1024;
 constexpr std::size_t kTipChars = 4096;
 constexpr std::size_t kGateChars = 2048;
+constexpr std::size_t kNumberChars = 64;
+constexpr char16_t kDownloadSection[] = u"vovUdedeDownload";
+constexpr std::size_t kMaxParallelFiles = 64;
 
 std::u16string ReadValue(std::u16string_view section, std::u16string_view key, std::size_t bufferChars) {
   return platform::GetProfileString(section, key, u"", PatchInfoPath(), bufferChars);
@@ -52,6 +58,19 @@ void ReadTips(Tips& tips) {
   ReadTip(u"TipOnEnterTestServer", u"Text", tips.testServerText);
   ReadTip(u"TipOnEnterNormalServer", u"Title", tips.normalServerTitle);
   ReadTip(u"TipOnEnterNormalServer", u"Text", tips.normalServerText);
+}
+
+net::DownloadLimits ReadDownloadLimits() {
+  net::DownloadLimits limits;
+  const std::string parallel = platform::WideToUtf8(ReadValue(kDownloadSection, u"ParallelFiles", kNumberChars));
+  std::size_t files = 0;
+  const auto [end, error] = std::from_chars(parallel.data(), parallel.data() + parallel.size(), files);
+  if (error == std::errc() && end == parallel.data() + parallel.size() && files >= 1 && files <= kMaxParallelFiles) {
+    limits.parallelFiles = files;
+  }
+  const std::string rate = platform::WideToUtf8(ReadValue(kDownloadSection, u"LimitRate", kNumberChars));
+  limits.bytesPerSecond = net::ParseRate(rate).value_or(0);
+  return limits;
 }
 
 std::u16string UnescapeTip(std::u16string_view value) {

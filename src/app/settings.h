@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "net/http_client.h"
+
 namespace app {
 
 inline constexpr char16_t kPatchInfoFileName[] = u"PatchInfo.ini";
@@ -41,6 +43,12 @@ void ReadTips(Tips& tips);
 // "\n" becomes a line feed; a backslash before any other character, or at the end, is dropped
 // together with that character.
 std::u16string UnescapeTip(std::u16string_view value);
+
+// How the launcher downloads, from its own section of the file (no name the game uses):
+//   [vovUdedeDownload]
+//   ParallelFiles=6    patch files fetched at once, 1 to 64 (the default otherwise)
+//   LimitRate=500K     cap on the download's bytes a second (curl's form: 500K, 2M); none: no cap
+net::DownloadLimits ReadDownloadLimits();
 
 // The game's registry key, HKEY_CURRENT_USER\Software\Melodane on the original platform.
 inline constexpr char16_t kGameRegistryKey[] = u"Software\\Melodane";

@@ -1,13 +1,15 @@
 // The digests of the files the download worker writes, made as their bytes arrive (the kept part
 // of a resumed file read once first), so that the release check reads no downloaded file a
-// second time. The hashing runs on a thread of its own, fed through a few reused buffers, so that
-// it overlaps the transfer instead of adding to it. Internal to the engine.
+// second time. The worker writes several files at once: each has a hasher of its own. The
+// hashing runs on a thread of its own, fed through a few reused buffers, so that it overlaps the
+// transfers instead of adding to them. Internal to the engine.
 #pragma once
 
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -29,7 +31,7 @@ class DownloadDigests final : public net::IFileTap {
 
   // net::IFileTap, on the worker's thread. Add waits only while every buffer is being hashed.
   void Begin(std::u16string_view localPath, std::uint64_t kept) override;
-  void Add(const char* data, std::size_t size) override;
+  void Add(std::u16string_view localPath, const char* data, std::size_t size) override;
   void Complete(std::u16string_view localPath) override;
 
   // The digest of the file as the worker completed it, while the file on disk is still that one
@@ -40,40 +42,44 @@ class DownloadDigests final : public net::IFileTap {
  private:
   struct Job {
     enum class Kind { kBegin, kBytes, kComplete } kind;
-    std::u16string path;       // kBegin, kComplete
-    std::uint64_t kept = 0;    // kBegin: bytes already on disk
-    std::vector<char> bytes;   // kBytes
+    std::u16string path;
+    std::uint64_t kept = 0;   // kBegin: bytes already on disk
+    std::vector<char> bytes;  // kBytes
     std::optional<std::int64_t> written;  // kComplete: the file's last-write time as completed
   };
   struct Kept {
     signing::FileDigest digest;
     std::int64_t written = 0;  // last-write time when the worker completed it
   };
+  // A file being hashed, on the hashing thread.
+  struct Hashing {
+    signing::Hasher hasher;
+    bool ok = false;  // false when its kept part could not be read
+  };
 
   void Push(Job job);
-  void FlushFilling();
+  void FlushFilling(const std::u16string& path);
   std::vector<char> SpareBuffer();
   void HashJobs();  // the hashing thread
   void Hash(Job& job);
 
-  // The worker's side.
-  std::vector<char> filling_;  // bytes not handed over yet
-  std::thread thread_;         // started by the first file
+  // The worker's side: each file's bytes not handed over yet.
+  std::map<std::u16string, std::vector<char>, std::less<>> filling_;
+  std::thread thread_;  // started by the first file
 
   // Shared, under lock_.
   mutable std::mutex lock_;
   mutable std::condition_variable changed_;
   std::deque<Job> jobs_;
   std::vector<std::vector<char>> spare_;  // buffers hashed, to be filled again
-  std::size_t buffers_ = 0;               // made so far, at most a few
+  std::size_t buffers_ = 0;               // made so far
   std::uint64_t queued_ = 0;              // jobs handed over
   std::uint64_t done_ = 0;                // jobs hashed
   bool stopping_ = false;
   std::map<std::u16string, Kept> kept_;
 
   // The hashing thread's.
-  signing::Hasher hasher_;  // of the file being written
-  bool hashing_ = false;    // false when its kept part could not be read
+  std::map<std::u16string, std::unique_ptr<Hashing>> hashing_;
 };
 
 }  // namespace engine

@@ -3,6 +3,7 @@
 #include "engine/download_plan.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "engine/fetch_report.h"
 #include "engine/version_stage.h"
@@ -142,44 +143,93 @@ bool DownloadPlan::Watch() {
   if (jobs_.empty()) return complete_;  // no worker: nothing to wait for
   net::CHttp& http = run_.http();
   WaitForNews();
-  currentFileBytes_ = http.GetDownloadedBytes();
-  const std::size_t n = std::min<std::size_t>(http.GetCurrentIndex() + 1, jobs_.size());
-  std::uint64_t before = 0;  // the files ahead of the current one
-  for (std::size_t i = 0; i + 1 < n; ++i) before += jobs_[i].size;
-  currentFileSize_ = jobs_[n - 1].size;
-  // Right after the worker moves on, the count of the file before may still be read under the
-  // new file's index: a file never counts beyond its size.
-  const std::uint64_t listBytes = before + std::min<std::uint32_t>(currentFileBytes_, currentFileSize_);
-  run_.progress().planBytesFetched = fetchedInEarlierLists_ + listBytes;
-  ReportProgress(static_cast<int>(n));
-  DownloadProgress figures{n - 1, std::min(currentFileBytes_, currentFileSize_), listBytes, false};
-  if (!WatchFailures(n - 1)) return false;
-  const bool gaveUpOnDelta = run_.context().transfer.downloadThreadFinished && http.WorkerGaveUp() && InDeltas(n - 1);
-  if ((n == jobs_.size() && run_.context().transfer.downloadThreadFinished) || gaveUpOnDelta) {
-    http.StopDownloadThread();
-    currentFileBytes_ = 0;
-    currentFileSize_ = 0;
-    figures = {n - 1, jobs_[n - 1].size, JobBytes(), true};
-    run_.Downloading(figures);
-    complete_ = FinishDeltas();
+  // Read before the files: a worker that had finished by then left them as they end.
+  const bool workerFinished = run_.context().transfer.downloadThreadFinished;
+  const std::vector<net::WorkerFile> files = http.GetWorkerFiles();
+  const ListFigures figures = FiguresOf(files);
+  currentFileSize_ = jobs_[figures.current].size;
+  currentFileBytes_ = figures.current < files.size() ? std::min(files[figures.current].bytes, currentFileSize_) : 0;
+  run_.progress().planBytesFetched = fetchedInEarlierLists_ + figures.bytes;
+  ReportProgress(figures);
+  const std::vector<DownloadedFile> downloaded = Downloaded(files);
+  if (!WatchFailures(files)) return false;
+  if (workerFinished && figures.arrived && !http.WorkerGaveUp()) {
+    run_.Downloading({figures.current, currentFileSize_, JobBytes(), true, downloaded});
+    complete_ = Finish();
     return complete_;
   }
-  run_.Downloading(figures);
+  run_.Downloading({figures.current, currentFileBytes_, figures.bytes, false, downloaded});
   return complete_;
 }
 
-bool DownloadPlan::WatchFailures(std::size_t current) {
+DownloadPlan::ListFigures DownloadPlan::FiguresOf(const std::vector<net::WorkerFile>& files) const {
+  using State = net::WorkerFile::State;
+  ListFigures figures;
+  figures.arrived = files.size() == jobs_.size();
+  std::optional<std::size_t> current;
+  for (std::size_t i = 0; i < files.size() && i < jobs_.size(); ++i) {
+    const net::WorkerFile& file = files[i];
+    const bool arrived = file.state == State::kArrived;
+    // A delta given up leaves its item to be fetched whole afterwards.
+    const bool settled = arrived || (file.state == State::kGivenUp && InDeltas(i));
+    figures.bytes += arrived ? jobs_[i].size : std::min(file.bytes, jobs_[i].size);
+    if (file.begun) ++figures.begun;
+    if (!settled) figures.arrived = false;
+    if (!settled && !current) {
+      current = i;
+    } else if (file.state == State::kFetching) {
+      ++figures.fetching;
+    }
+  }
+  figures.current = current.value_or(jobs_.size() - 1);
+  return figures;
+}
+
+std::vector<DownloadedFile> DownloadPlan::Downloaded(const std::vector<net::WorkerFile>& files) const {
+  std::vector<DownloadedFile> downloaded;
+  downloaded.reserve(jobs_.size());
+  for (std::size_t i = 0; i < files.size() && i < jobs_.size(); ++i) {
+    const bool arrived = files[i].state == net::WorkerFile::State::kArrived;
+    downloaded.push_back({arrived ? jobs_[i].size : std::min(files[i].bytes, jobs_[i].size), files[i].begun, arrived});
+  }
+  return downloaded;
+}
+
+bool DownloadPlan::Finish() {
+  run_.http().StopDownloadThread();
+  currentFileBytes_ = 0;
+  currentFileSize_ = 0;
+  return FinishDeltas();
+}
+
+bool DownloadPlan::WatchFailures(const std::vector<net::WorkerFile>& files) {
+  using State = net::WorkerFile::State;
   net::CHttp& http = run_.http();
   if (run_.context().transfer.downloadThreadFinished && http.WorkerGaveUp()) {
-    if (InDeltas(current)) return true;  // a delta the server lacks: its item is fetched whole
-    run_.EndIfFetchGivenUp(jobs_[current].url);
-    return false;
+    for (std::size_t i = 0; i < files.size() && i < jobs_.size(); ++i) {
+      if (files[i].state == State::kGivenUp && !InDeltas(i) && run_.EndIfFetchGivenUp(jobs_[i].url)) return false;
+    }
   }
-  const std::uint32_t attempts = http.GetFailedAttempts();
-  if (attempts == shownAttempts_) return true;
-  shownAttempts_ = attempts;
-  run_.Notice(attempts == 0 ? std::u16string() : RetryNotice(attempts, http.LastFailureStatus()));
+  if (http.IsPaused()) {
+    ShowNotice(kPausedNotice);
+    return true;
+  }
+  // The file that has failed longest speaks for all that fail.
+  const net::WorkerFile* longest = nullptr;
+  std::size_t failing = 0;
+  for (const net::WorkerFile& file : files) {
+    if (file.failedAttempts == 0 || file.state == State::kArrived || file.state == State::kGivenUp) continue;
+    ++failing;
+    if (!longest || file.failedAttempts > longest->failedAttempts) longest = &file;
+  }
+  ShowNotice(longest ? RetryNotice(longest->failedAttempts, longest->status, failing) : std::u16string());
   return true;
+}
+
+void DownloadPlan::ShowNotice(std::u16string text) {
+  if (text == shownNotice_) return;
+  shownNotice_ = std::move(text);
+  run_.Notice(shownNotice_);
 }
 
 void DownloadPlan::ReportPlan() {
@@ -199,21 +249,24 @@ std::uint64_t DownloadPlan::JobBytes() const {
   return bytes;
 }
 
-void DownloadPlan::ReportProgress(int n) {
+void DownloadPlan::ReportProgress(const ListFigures& figures) {
   if (!run_.config().listener) return;
   const auto [whole, hundredths] = Megabytes(planBytes_);
-  const std::u16string total = platform::FormatText(
-      u"总进度( %d/%d )  %d.%dM",
-      {std::int64_t{n}, std::int64_t{shownCount_}, whole, hundredths});
+  const auto n = static_cast<std::int64_t>(std::max(figures.begun, figures.current + 1));
+  const std::u16string total = platform::FormatText(u"总进度( %d/%d )  %d.%dM",
+                                                    {n, std::int64_t{shownCount_}, whole, hundredths});
   run_.TotalProgress(total, planFilesApplied_, shownCount_, true);
   std::uint32_t elapsed = platform::Milliseconds() - downloadStartTime_;
   if (elapsed == 0) elapsed = 1;
-  // Over what this run received: bytes resumed from an earlier run arrived at another time.
+  // Over what this run received, by every transfer: bytes resumed from an earlier run arrived
+  // at another time.
   const std::uint64_t received = run_.http().GetReceivedBytes();
-  const std::u16string file = platform::FormatText(
-      u"文件进度(%dK/%dK)      %uKB/s",
-      {std::int64_t{currentFileBytes_ / 1024}, std::int64_t{currentFileSize_ / 1024},
-       std::uint64_t{received / elapsed}});
+  std::u16string file = platform::FormatText(
+      u"文件进度(%dK/%dK)", {std::int64_t{currentFileBytes_ / 1024}, std::int64_t{currentFileSize_ / 1024}});
+  if (figures.fetching > 0) {
+    file += platform::FormatText(u"  另 %d 个文件同时下载", {static_cast<std::int64_t>(figures.fetching)});
+  }
+  file += platform::FormatText(u"      %uKB/s", {std::uint64_t{received / elapsed}});
   run_.FileProgress(file, static_cast<int>(currentFileBytes_), static_cast<int>(currentFileSize_), true);
 }
 

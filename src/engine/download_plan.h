@@ -39,7 +39,22 @@ class DownloadPlan {
     std::uint32_t size = 0;
   };
 
+  // The worker's list as one step of the watch sees it.
+  struct ListFigures {
+    std::size_t current = 0;   // the first file that has not arrived (the last once all have)
+    std::size_t begun = 0;     // files a try has begun of
+    std::size_t fetching = 0;  // besides the current file, files a try is under way of
+    std::uint64_t bytes = 0;   // of the list on disk, each file counted up to its size
+    bool arrived = false;      // every file the plan needs has arrived
+  };
+
   bool AddJob(const Job& job);
+  ListFigures FiguresOf(const std::vector<net::WorkerFile>& files) const;
+  // The files as the listener sees them.
+  std::vector<DownloadedFile> Downloaded(const std::vector<net::WorkerFile>& files) const;
+  // After the worker has fetched every file: applies the deltas, fetches the items that fell
+  // back, and says whether the plan is complete.
+  bool Finish();
   // The worker's list: the items fetched whole, in plan order (their download.ifo slots are the
   // ones the apply stage walks), then, unless they are done, the deltas.
   void QueueJobs(bool withDeltas);
@@ -51,9 +66,11 @@ class DownloadPlan {
   void WaitForNews();
   void StartDownloads();
   bool CheckDiskSpace();
-  void ReportProgress(int n);
-  // Shows a retry of the current file while it lasts; ends the session when the worker gave it up.
-  bool WatchFailures(std::size_t current);
+  void ReportProgress(const ListFigures& figures);
+  // Shows a pause, or the retries of the files that fail, while they last; ends the session when
+  // the worker gave up a file the plan needs.
+  bool WatchFailures(const std::vector<net::WorkerFile>& files);
+  void ShowNotice(std::u16string text);
   void ReportPlan();
   std::uint64_t JobBytes() const;
 
@@ -76,7 +93,7 @@ class DownloadPlan {
   std::uint32_t currentFileBytes_ = 0;
   bool complete_ = false;
   int planFilesApplied_ = 0;
-  std::uint32_t shownAttempts_ = 0;  // failed attempts the notice on screen counts
+  std::u16string shownNotice_;  // the pause or retry notice on screen
 };
 
 }  // namespace engine

@@ -33,7 +33,11 @@ std::u16string Cause(std::error_code error) {
 
 }  // namespace
 
-std::u16string RetryNotice(std::uint32_t attempt, long status) {
+std::u16string RetryNotice(std::uint32_t attempt, long status, std::size_t files) {
+  if (files > 1) {
+    return platform::FormatText(u"正在重试（第 %u 次，共 %u 个文件）：%s",
+                                {std::uint64_t{attempt}, std::uint64_t{files}, Answer(status)});
+  }
   return platform::FormatText(u"正在重试（第 %u 次）：%s", {std::uint64_t{attempt}, Answer(status)});
 }
 

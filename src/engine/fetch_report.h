@@ -3,6 +3,7 @@
 // the system's error). Internal to the engine.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -10,8 +11,11 @@
 
 namespace engine {
 
-// "正在重试（第 3 次）：服务器回答 503"; status 0: the server did not answer or broke off.
-std::u16string RetryNotice(std::uint32_t attempt, long status);
+// "正在重试（第 3 次）：服务器回答 503"; status 0: the server did not answer or broke off. With
+// more than one file failing, how many: "正在重试（第 3 次，共 2 个文件）：...".
+std::u16string RetryNotice(std::uint32_t attempt, long status, std::size_t files = 1);
+// Shown in place of the animated line while the downloads are paused.
+inline constexpr char16_t kPausedNotice[] = u"下载已暂停";
 // "bin/a.dat：服务器回答 404".
 std::u16string RefusedDetail(std::u16string_view file, long status);
 // "bin/a.dat.p：没有写入权限".

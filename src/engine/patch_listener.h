@@ -38,12 +38,21 @@ struct PlannedDownload {
   std::uint32_t size = 0;
 };
 
-// Where the downloads stand, in figures rather than the texts of the bars.
+// Where one file of the downloads stands.
+struct DownloadedFile {
+  std::uint32_t bytes = 0;  // on disk (bytes of an earlier run included)
+  bool begun = false;       // a try of it has begun
+  bool arrived = false;
+};
+
+// Where the downloads stand, in figures rather than the texts of the bars. Several files arrive
+// at once; the file line follows the first of them in plan order that has not arrived.
 struct DownloadProgress {
-  std::size_t file = 0;                // index in the plan of the file being fetched
+  std::size_t file = 0;                // index in the plan of the first file that has not arrived
   std::uint32_t fileBytes = 0;         // of that file on disk (bytes of an earlier run included)
   std::uint64_t planBytesFetched = 0;  // of every file of the plan
   bool complete = false;               // every file has arrived
+  std::span<const DownloadedFile> files;  // each file of the plan (valid during the call)
 };
 
 class IPatchListener {

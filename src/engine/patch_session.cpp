@@ -202,6 +202,7 @@ void PatchSession::SetPatchDirectory(std::u16string_view directory) {
 void PatchSession::SetServer(const serverdir::ServerState& server) {
   impl_->Set(&SessionConfig::server, server);
   impl_->Set(&SessionConfig::standbyHost, server.standbyPatchServer);
+  impl_->Set(&SessionConfig::mirrors, server.patchMirrors);
 }
 void PatchSession::SetStandbyPatchServer(std::u16string_view host) {
   impl_->Set(&SessionConfig::standbyHost, std::u16string(host));
@@ -215,6 +216,14 @@ void PatchSession::SetReleaseChannel(std::string_view channel) {
   impl_->Set(&SessionConfig::releaseChannel, std::string(channel));
 }
 void PatchSession::SetUseDeltas(bool use) { impl_->Set(&SessionConfig::useDeltas, use); }
+void PatchSession::SetDownloadLimits(const net::DownloadLimits& limits) {
+  impl_->Set(&SessionConfig::downloads, limits);
+}
+void PatchSession::SetPatchMirrors(std::vector<std::u16string> hosts) {
+  impl_->Set(&SessionConfig::mirrors, std::move(hosts));
+}
+void PatchSession::SetPaused(bool paused) { impl_->http.SetPaused(paused); }
+bool PatchSession::IsPaused() const { return impl_->http.IsPaused(); }
 
 void PatchSession::SetFinished(std::uint32_t finished) {
   impl_->finished.Set(finished);

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "engine/patch_listener.h"
 #include "engine/session_context.h"
@@ -48,6 +49,16 @@ class PatchSession {
   // Whether a file the game folder holds an older version of is fetched as a delta where the
   // server offers one (true unless set); false fetches every file whole.
   void SetUseDeltas(bool use);
+  // How many patch files are fetched at once, and a cap on their bytes a second together
+  // (DownloadLimits' defaults unless set).
+  void SetDownloadLimits(const net::DownloadLimits& limits);
+  // Further hosts that serve the patch server's files: a patch file that fails at one host is
+  // asked of the next, keeping its bytes. SetServer sets them too, from the server's record.
+  void SetPatchMirrors(std::vector<std::u16string> hosts);
+  // Holds the downloads of a running session, or lets them go on: their connections stay open
+  // and what has arrived stays. Any thread, at any time; it holds until changed.
+  void SetPaused(bool paused);
+  bool IsPaused() const;
 
   // The one way to run a session, for every owner (the main window, patchctl, the tests):
   // Start runs SessionThread on a new thread (a new session: an earlier one is waited for and its

@@ -53,6 +53,8 @@ std::u16string MegabyteText(std::u16string_view format, std::uint32_t done, std:
 SessionRun::SessionRun(const SessionConfig& config, const SessionParts& parts)
     : config_(config), parts_(parts) {
   parts_.http.SetTiming(config.timing.transfer);
+  parts_.http.SetDownloadLimits(config.downloads);
+  parts_.http.SetMirrors(config.mirrors);
   UseServer(config.host, config.patchDirectory);
 }
 

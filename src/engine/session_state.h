@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/patch_listener.h"
 #include "engine/session_context.h"
@@ -33,6 +34,8 @@ struct SessionConfig {
   signing::PublisherKey publisherKey;  // none: releases are not checked
   std::string releaseChannel = signing::kLiveChannel;
   bool useDeltas = true;  // fetch deltas in place of whole files where the server offers them
+  net::DownloadLimits downloads;
+  std::vector<std::u16string> mirrors;  // further hosts with the patch server's files
 };
 
 // Written by the session's threads, read by anyone.

@@ -2,7 +2,9 @@
 // the progress window itself knows nothing of the main window.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <utility>
 
 #include "app/application.h"
 #include "ui/main/progress_port.h"
@@ -26,6 +28,8 @@ class ProgressWindow : public ui::IProgressWindow {
   void EnableEnterGame() override { download_.EnableEnterGame(); }
   void AutoLaunch() override { download_.AutoLaunch(); }
   void HandOverToNewPatcher() override { download_.HandOverToNewPatcher(); }
+  void SetPauseHandler(std::function<void(bool)> handler) override { download_.SetPauseHandler(std::move(handler)); }
+  void SetDownloading(bool downloading) override { download_.SetDownloading(downloading); }
 
  private:
   ui::Download download_;

@@ -14,28 +14,27 @@
 
 namespace net {
 
+// The figures of one file that others read while it arrives.
+struct FileCounters {
+  std::atomic<std::uint32_t> bytesDone{0};      // of the file on disk
+  std::atomic<std::uint32_t> progressTotal{0};  // the size offered to the progress display
+};
+
 struct ClientState {
   explicit ClientState(TransferContext& shared) : context(shared) {}
 
   TransferContext& context;
   TransferTiming timing;
-  CurlTransfer curl;
-  std::mutex transferLock;  // one transfer at a time, even if a direct call meets the worker
+  DownloadLimits limits;
+  CurlTransfer curl;        // the direct calls'
+  std::mutex transferLock;  // one direct call at a time
 
   std::atomic<std::uint32_t> stopRequest{0};  // set by the owner
   std::atomic<bool> stopWorker{false};        // set while StopDownloadThread ends the worker
+  std::atomic<bool> paused{false};            // the worker's transfers wait
 
-  // Read by the session thread while the worker writes them.
-  std::atomic<std::uint32_t> bytesDone{0};
-  std::atomic<std::uint32_t> progressTotal{0};
-  std::atomic<std::uint32_t> currentIndex{0};
-  std::atomic<std::uint32_t> recordOffset{0};  // slot of the worker's current file in download.ifo
-  std::atomic<std::uint32_t> failedAttempts{0};  // of the worker's current file, in a row
-  std::atomic<bool> gaveUp{false};               // the worker gave its current file up
-  std::atomic<std::uint64_t> receivedBytes{0};   // body bytes written since the worker started
-  // Used only by the transferring thread.
-  std::uint32_t total = 0;
-  std::uint32_t fileBytesDone = 0;
+  FileCounters direct;                          // of the latest direct call
+  std::atomic<std::uint64_t> receivedBytes{0};  // body bytes written since the worker started
 
   ProgressCallback callback = nullptr;
   void* callbackContext = nullptr;
@@ -50,16 +49,16 @@ struct ClientState {
   TransferLimits Limits() const { return {timing.connectTimeoutMs, timing.stallTimeoutMs}; }
 };
 
-// Keeps a failure of the client as its latest, with its kind and the server's status (0 when
-// there was no answer), and writes it as a debugger-output line.
-void NoteFailure(ClientState& state, platform::Failure failure, FailureKind kind = FailureKind::kTransient,
-                 long status = 0);
+// Why a file failed: what, its kind and the server's status (0 when there was no answer).
+struct FetchFailure {
+  platform::Failure failure;
+  FailureKind kind = FailureKind::kTransient;
+  long status = 0;
+};
 
-// Fetches url into localPath for the client in state (the whole of CHttp::DownloadFile). With
-// keepRecord, the file's resume record is looked up, kept in the table and written to the slot at
-// the record offset after every chunk. A file longer than maxBytes is refused unread. A failure
-// is kept in state.lastFailure. Never throws.
-bool DownloadOneFile(ClientState& state, std::u16string& url, std::u16string_view localPath,
-                     bool keepRecord, std::uint64_t maxBytes);
+// Keeps a failure as the client's latest and writes it as a debugger-output line.
+void NoteFailure(ClientState& state, const FetchFailure& failure);
+// Makes a failure noted before the client's latest again, without a second line.
+void RecallFailure(ClientState& state, const FetchFailure& failure);
 
 }  // namespace net

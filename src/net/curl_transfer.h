@@ -1,5 +1,6 @@
-// One HTTP GET on libcurl, streamed to a sink. The easy handle lives as long as the object, so
-// consecutive transfers of one client reuse its connection. Internal to the transfer layer.
+// One HTTP GET on libcurl, streamed to a sink, one at a time. The easy handle lives as long as
+// the object, so consecutive transfers of one client reuse its connection. Internal to the
+// transfer layer.
 #pragma once
 
 #include <cstdint>
@@ -44,6 +45,7 @@ enum class TransferResult {
 struct TransferLimits {
   std::uint32_t connectTimeoutMs = 10000;
   std::uint32_t stallTimeoutMs = 30000;
+  std::uint32_t receiveBufferBytes = 0;  // libcurl's receive buffer; 0 for the usual size
 };
 
 class CurlTransfer {

@@ -1,6 +1,6 @@
 // CHttp: the one way the system fetches anything. Plain HTTP GET with a fixed header block into
 // a local file, resumed from download.ifo records, directly or on a worker thread that fetches
-// a list of files.
+// a list of files, several at once.
 #pragma once
 
 #include <atomic>
@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "net/download_record.h"
 #include "net/retry_policy.h"
@@ -29,9 +30,10 @@ class IFileTap {
  public:
   virtual ~IFileTap() = default;
   // localPath is written from byte `kept` on; the bytes before it are in the file already. Each
-  // new start of a file (a fresh download after a refused range, too) begins again here.
+  // new start of a file (a fresh download after a refused range, too) begins again here. The
+  // worker fetches several files at once: the calls of different files interleave.
   virtual void Begin(std::u16string_view localPath, std::uint64_t kept) = 0;
-  virtual void Add(const char* data, std::size_t size) = 0;
+  virtual void Add(std::u16string_view localPath, const char* data, std::size_t size) = 0;
   // Every byte of the file has been given and the file is closed.
   virtual void Complete(std::u16string_view localPath) = 0;
 };
@@ -46,6 +48,30 @@ struct TransferTiming {
   std::uint32_t refusedRetryWindowMs = 30000;
 
   RetryTiming Retry() const { return {retryBackoffFirstMs, retryBackoffMaxMs, refusedRetryWindowMs}; }
+};
+
+// How the worker fetches its list: how many files at once, and a cap on the bytes a second of
+// all of them together.
+struct DownloadLimits {
+  static constexpr std::size_t kDefaultParallelFiles = 6;
+  std::size_t parallelFiles = kDefaultParallelFiles;
+  std::uint64_t bytesPerSecond = 0;  // 0: no cap
+};
+
+// Where one file of the worker's list stands.
+struct WorkerFile {
+  enum class State {
+    kWaiting,   // not begun, or waiting to be tried again after a failed try
+    kFetching,  // a try is under way
+    kArrived,   // complete on disk
+    kGivenUp,   // asking again cannot bring it
+  };
+  State state = State::kWaiting;
+  std::uint32_t bytes = 0;           // of the file on disk (bytes of an earlier run included)
+  std::uint32_t total = 0;           // its size as the server or its record tells; 0 until known
+  std::uint32_t failedAttempts = 0;  // failed tries in a row (0 once it brings bytes)
+  long status = 0;                   // the server's answer to the latest failed try; 0: none
+  bool begun = false;                // a try of it has begun, in this run or an earlier one
 };
 
 // What a direct DownloadFile call accepts unless told otherwise: the small files of the patch
@@ -65,7 +91,16 @@ class CHttp {
   void SetHost(std::u16string_view host);
   // Host (with optional ":port") and patch directory of the worker's URLs.
   void SetServer(std::u16string_view host);
+  // Further hosts that serve the same files: a file that fails at one host is asked of the next
+  // (with a range, keeping its bytes). Set while no worker runs.
+  void SetMirrors(const std::vector<std::u16string>& hosts);
   void SetPatchDirectory(std::u16string_view directory);
+  // Set while no worker runs.
+  void SetDownloadLimits(const DownloadLimits& limits);
+  // The worker's transfers wait (their connections stay open, what arrived stays) until
+  // continued; any thread, at any time.
+  void SetPaused(bool paused);
+  bool IsPaused() const;
   void SetProgressCallback(ProgressCallback callback, void* context);
   // The tap of the worker's files (not owned; null for none); set while no worker runs.
   void SetFileTap(IFileTap* tap);
@@ -89,20 +124,27 @@ class CHttp {
   // one the server refuses is given up at once instead of being asked again over the refused
   // window. Until the lists are emptied.
   void SetOptionalFrom(std::size_t index);
-  // Starts the worker on the lists: it fetches each file in turn, file i with its record in slot i
-  // of download.ifo, and tries a failing file again after a pause that grows to a cap, until it
-  // arrives or a stop is requested; a file the server refuses for the whole refused window, or
-  // whose local file cannot be written, is given up (WorkerGaveUp) and ends the worker. Then it
-  // sets the context's downloadThreadFinished. 0 while a worker runs.
+  // Starts the worker on the lists: it fetches up to the limits' number of files at once, starting
+  // them in list order, file i with its record in slot i of download.ifo, and tries a failing
+  // file again (at the next host, after a pause that grows to a cap once every host failed it)
+  // until it arrives or a stop is requested. A file the server refuses for the whole refused
+  // window, or whose local file cannot be written, is given up (WorkerGaveUp) and ends the worker;
+  // an optional file is given up alone. Then it sets the context's downloadThreadFinished. 0
+  // while a worker runs.
   int StartDownloadThread();
   void SetStopRequest(std::uint32_t value);
   // Stops the worker after its current chunk and joins it; then empties both lists.
   void StopDownloadThread();
 
+  // The latest direct call's bytes on disk and the size it offered to the progress display.
   std::uint32_t GetDownloadedBytes() const;
-  std::uint32_t GetCurrentIndex() const;
   std::uint32_t GetProgressTotal() const;
+  // The worker's first file that has not arrived (the last one once all have), and the offset
+  // of its record in download.ifo (past the last record once all have arrived).
+  std::uint32_t GetCurrentIndex() const;
   std::uint32_t GetRecordOffset() const;
+  // Every file of the worker's list as it stands, in list order.
+  std::vector<WorkerFile> GetWorkerFiles() const;
   // Why the latest failed transfer failed (what, file or address, system error); empty after a
   // success and before any failure.
   std::optional<platform::Failure> LastFailure() const;
@@ -112,11 +154,12 @@ class CHttp {
   // Forgets the latest failure: a fetch whose failure means nothing (a file the server may lack)
   // names no cause of what comes after it.
   void ForgetLastFailure();
-  // The worker's failed attempts in a row at its current file (0 while it goes well), and
-  // whether it gave that file up.
+  // The most failed tries in a row of any of the worker's files (0 while all go well), and
+  // whether it gave up a file it could not do without.
   std::uint32_t GetFailedAttempts() const;
   bool WorkerGaveUp() const;
-  // Bytes the worker has received since it started (what earlier runs fetched is not counted).
+  // Bytes received since the worker started, by all its transfers (what earlier runs fetched is
+  // not counted).
   std::uint64_t GetReceivedBytes() const;
   // Waits up to timeoutMs for news of the transfer (a chunk, a failed try of the worker, the
   // worker's end) that this waiter has not seen yet; true when there is some. One waiter.

@@ -23,4 +23,21 @@ void RetryCounter::Reset() {
   firstRefused_.reset();
 }
 
+std::optional<HostRetry::Step> HostRetry::AfterFailure(FailureKind kind, Clock::time_point now) {
+  ++attempts_;
+  if (kind == FailureKind::kLocal) return std::nullopt;
+  host_ = (host_ + 1) % hosts_;
+  if (++failedInRound_ < hosts_) return Step{host_, 0};
+  failedInRound_ = 0;
+  const std::optional<std::uint32_t> pause = rounds_.AfterFailure(kind, now);
+  if (!pause) return std::nullopt;
+  return Step{host_, *pause};
+}
+
+void HostRetry::Reset() {
+  rounds_.Reset();
+  failedInRound_ = 0;
+  attempts_ = 0;
+}
+
 }  // namespace net

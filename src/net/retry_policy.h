@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -43,6 +44,37 @@ class RetryCounter {
   RetryTiming timing_;
   std::uint32_t attempts_ = 0;
   std::optional<Clock::time_point> firstRefused_;
+};
+
+// The same rule for a file that more than one host serves: a failure moves the file to the next
+// host at once, and only when every host has failed it in a row does the pause of RetryCounter
+// come before the next round (and a refusal count towards its window). With one host it is
+// RetryCounter itself.
+class HostRetry {
+ public:
+  using Clock = RetryCounter::Clock;
+  struct Step {
+    std::size_t host;      // where the next try goes
+    std::uint32_t pauseMs;  // before it
+    friend bool operator==(const Step&, const Step&) = default;
+  };
+
+  HostRetry(const RetryTiming& timing, std::size_t hosts) : rounds_(timing), hosts_(hosts > 0 ? hosts : 1) {}
+
+  // Records a failed try at Host(); the next one, or nullopt when the file is given up.
+  std::optional<Step> AfterFailure(FailureKind kind, Clock::time_point now = Clock::now());
+  // The file made progress or arrived: the next failure counts from the start, at the same host.
+  void Reset();
+  std::size_t Host() const { return host_; }
+  // Failed tries in a row since the last Reset, at every host.
+  std::uint32_t Attempts() const { return attempts_; }
+
+ private:
+  RetryCounter rounds_;
+  std::size_t hosts_;
+  std::size_t host_ = 0;
+  std::size_t failedInRound_ = 0;
+  std::uint32_t attempts_ = 0;
 };
 
 }  // namespace net

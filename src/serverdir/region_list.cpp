@@ -55,6 +55,14 @@ std::u16string LowBytesAsAnsi(std::u16string_view text) {
   return platform::AnsiToWide(bytes);
 }
 
+// A server's further patch hosts: comma-separated, empty items left out, the first few kept.
+std::vector<std::u16string> PatchMirrors(std::u16string_view value) {
+  std::vector<std::u16string> hosts = SplitByComma(value);
+  std::erase_if(hosts, [](const std::u16string& host) { return host.empty(); });
+  if (hosts.size() > RegionListLimits::kMaxPatchMirrors) hosts.resize(RegionListLimits::kMaxPatchMirrors);
+  return hosts;
+}
+
 // Keeps the first extra addresses within the limit; extrasCut counts the others.
 ServerState LoadServer(const platform::ProfileFile& file, std::u16string_view section, const std::u16string& name,
                        std::size_t& extrasCut) {
@@ -73,6 +81,8 @@ ServerState LoadServer(const platform::ProfileFile& file, std::u16string_view se
   server.standbyPatchServer = keys.TextOr(u"StandbyPatchServer", u"DefaultStandbyPatchServer");
   server.serverVersion = keys.TextOr(u"ServerVersion", u"DefaultServerVersion");
   server.openTime = keys.TextOr(u"OpenTime", u"DefaultOpenTime");
+  // A key of its own, which launchers that know no mirrors never read.
+  server.patchMirrors = PatchMirrors(keys.TextOr(u"PatchMirrors", u"DefaultPatchMirrors"));
   return server;
 }
 
@@ -82,6 +92,7 @@ std::size_t TextChars(const ServerState& server) {
                       server.maintenance.size() + server.standbyPatchServer.size() + server.serverVersion.size() +
                       server.openTime.size();
   for (const std::u16string& extra : server.extraAddresses) chars += extra.size() + 1;
+  for (const std::u16string& mirror : server.patchMirrors) chars += mirror.size() + 1;
   return chars;
 }
 

@@ -35,6 +35,7 @@ struct RegionListLimits {
   static constexpr std::size_t kMaxServersPerList = 512;      // servers of one region or of the recommended list
   static constexpr std::size_t kMaxServersInRegions = 16384;  // servers of all regions together
   static constexpr std::size_t kMaxExtraAddresses = 64;       // extra addresses of one server
+  static constexpr std::size_t kMaxPatchMirrors = 8;          // further patch hosts of one server
   // Characters of all servers' texts together: one long value can be copied into every server
   // (a section-wide default, or a name listed many times).
   static constexpr std::size_t kMaxServerTextChars = 16u << 20;

@@ -18,6 +18,7 @@ struct ServerState {
   std::u16string serverVersion;        // "a,b,c,d"
   std::u16string openTime;             // free text naming the next version change
   std::vector<std::u16string> extraAddresses;  // further addresses for the game, in file order
+  std::vector<std::u16string> patchMirrors;    // further hosts with the patch server's files
   std::int32_t advertisement = 0;
   std::int32_t testServer = 0;         // only 1 marks a test server
 

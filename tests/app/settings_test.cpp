@@ -106,6 +106,31 @@ TEST_F(SettingsTest, GameRegistryKeyIsCreatedAndItsVersionRead) {
   EXPECT_EQ(app::ReadGameRegistryVersion(), u"8,12,22,15");
 }
 
+// The launcher's own download section: a number of files within 1 to 64 and a rate in curl's
+// form are taken, anything else leaves the default (six files, no cap).
+TEST_F(SettingsTest, DownloadLimitsTakeOnlyValuesInRange) {
+  struct Case {
+    const char* section;
+    std::size_t files;
+    std::uint64_t bytesPerSecond;
+  };
+  const Case cases[] = {
+      {"", 6, 0},
+      {"ParallelFiles=8\r\nLimitRate=500K\r\n", 8, 500 * 1024},
+      {"ParallelFiles=1\r\nLimitRate=2M\r\n", 1, 2 << 20},
+      {"ParallelFiles=64\r\nLimitRate=1000\r\n", 64, 1000},
+      {"ParallelFiles=0\r\nLimitRate=fast\r\n", 6, 0},
+      {"ParallelFiles=65\r\nLimitRate=-5K\r\n", 6, 0},
+      {"ParallelFiles=4x\r\nLimitRate=\r\n", 6, 0},
+  };
+  for (const Case& test : cases) {
+    Write("PatchInfo.ini", std::string("[PatchInfo]\r\nIP=a.host\r\n[vovUdedeDownload]\r\n") + test.section);
+    const net::DownloadLimits limits = app::ReadDownloadLimits();
+    EXPECT_EQ(limits.parallelFiles, test.files) << test.section;
+    EXPECT_EQ(limits.bytesPerSecond, test.bytesPerSecond) << test.section;
+  }
+}
+
 TEST(UnescapeTipTest, KeepsOnlyLineFeedEscapes) {
   const std::pair<std::u16string, std::u16string> cases[] = {
       {u"plain", u"plain"}, {u"one\\ntwo", u"one\ntwo"}, {u"one\\ttwo", u"onetwo"},

@@ -258,6 +258,13 @@ Nginx::~Nginx() {
   child_->Wait(10s);
 }
 
+void Nginx::Stop() {
+  if (!child_) return;
+  child_->Signal(SIGKILL);  // its one process: every connection closes with it
+  child_->Wait(10s);
+  child_.reset();
+}
+
 std::vector<AccessEntry> Nginx::AccessLog() const {
   std::vector<AccessEntry> entries;
   std::istringstream log(ReadFile(prefix_ / "access.log"));

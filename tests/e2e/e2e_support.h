@@ -77,6 +77,8 @@ class Nginx {
   Nginx(const platform::Path& root, const platform::Path& prefix, const Options& options);
   ~Nginx();
   bool running() const { return child_.has_value(); }
+  // Stops at once, as a host that goes away: open connections are cut, new ones refused.
+  void Stop();
   int port() const { return port_; }
   std::string Host() const { return "127.0.0.1:" + std::to_string(port_); }
   std::vector<AccessEntry> AccessLog() const;

@@ -287,7 +287,10 @@ TEST_F(GameFolderE2E, AGameFolderOfThreeHundredCharactersUpdatesAndResumes) {
                        (at == std::string::npos ? "-" : request.raw.substr(at, request.raw.find('\r', at) - at)));
     }
   }
-  EXPECT_EQ(ranges, (std::vector<std::string>{"ddd -", "bin -", "ddd -", "bin Range:bytes=50000-"}));
+  // Files are fetched several at once, so only each file's own requests keep their order.
+  std::stable_sort(ranges.begin(), ranges.end(),
+                   [](const std::string& a, const std::string& b) { return a.compare(0, 3, b, 0, 3) < 0; });
+  EXPECT_EQ(ranges, (std::vector<std::string>{"bin -", "bin Range:bytes=50000-", "ddd -", "ddd -"}));
 }
 
 // Windows names ignore case and publishers rely on it: an item replaces the installed file whose

@@ -34,12 +34,19 @@ constexpr char kProgressTitle[] = "Updating QRN";  // the progress window
 constexpr uikit::Point kAgreementOk{69 + 45, 531 + 16};
 constexpr uikit::Point kEnterGame{98 + 45, 155 + 16};
 constexpr uikit::Point kProgressExit{320 + 45, 155 + 16};
+constexpr uikit::Point kProgressPause{209 + 45, 155 + 16};
 // The first server cell of the first region: regions start at (409, 229) under a 23-pixel
 // header, cells are 106 x 25 and take clicks in their left 85 pixels (near its right end, where
 // the name is, as a player points at it).
 constexpr uikit::Point kFirstServer{409 + 75, 229 + 23 + 12};
 constexpr uikit::Point kSecondServer{409 + 106 + 40, 229 + 23 + 12};
 constexpr uikit::Rect kFirstHeader{409, 229, 521, 252};
+
+std::uint64_t SizeOf(const fs::path& path) {
+  std::error_code error;
+  const auto size = fs::file_size(path, error);
+  return error ? 0 : size;
+}
 
 struct ScreenWindow {
   uikit::Rect rect;  // on the screen
@@ -350,6 +357,45 @@ TEST_F(LauncherE2E, LibrariesPlantedInTheGameFolderNeverRun) {
   EXPECT_EQ(launcher_->Wait(30s), 0);
   EXPECT_EQ(Version().substr(0, 8), "1,0,0,3 ");
   EXPECT_EQ(planted::RanIn(game_), std::vector<std::string>{});
+}
+
+// 暂停 in the middle of a slow update holds the download (its file grows no more, the control
+// turns to 继续); 继续 goes on over the same request, and the update ends byte for byte.
+TEST_F(LauncherE2E, PauseHoldsTheDownloadAndContinueFinishesTheUpdate) {
+  ServeSample({"--big-mib", "3"}, "500k");
+  auto progress = StartUpdateOnFirstServer();
+  ASSERT_TRUE(progress);
+  const fs::path partial = game_ / "bin" / "big.dat.p";
+  for (int tries = 0; tries < 600 && SizeOf(partial) < (256u << 10); ++tries) platform::SleepMilliseconds(50);
+  ASSERT_GE(SizeOf(partial), 256u << 10) << "the download did not begin";
+  const uikit::Rect control = uikit::Rect::FromSize(progress->rect.left + 209, progress->rect.top + 155, 90, 33);
+  const uikit::Color offered = Capture(control).GetPixel(45, 16);
+
+  Click(*progress, kProgressPause);
+  pointer_.MoveTo(progress->rect.left + 250, progress->rect.top + 40);  // off the control: its face without hover
+  platform::SleepMilliseconds(1500);  // what was on its way lands
+  const std::uint64_t held = SizeOf(partial);
+  platform::SleepMilliseconds(2000);
+  EXPECT_EQ(SizeOf(partial), held) << "the download went on while paused";
+  EXPECT_NE(Capture(control).GetPixel(45, 16), offered) << "the control shows 继续 while paused";
+  Screenshot(progress->rect, "3-paused");
+
+  Click(*progress, kProgressPause);
+  const uikit::Rect button = uikit::Rect::FromSize(progress->rect.left + 98, progress->rect.top + 155, 90, 33);
+  const uikit::Bitmap disabled = Capture(button);
+  bool enabled = false;
+  for (int tries = 0; tries < 1200 && !enabled; ++tries) {
+    platform::SleepMilliseconds(100);
+    enabled = Capture(button).GetPixel(45, 16) != disabled.GetPixel(45, 16);
+  }
+  ASSERT_TRUE(enabled) << "the update did not end after 继续";
+  Screenshot(progress->rect, "4-updated");
+  ExpectUpdated(*sample_, game_, "1,0,0,1", temp_.path(),
+                {"Orlin.exe", "velmaro.bin", "vovUdede.exe", "licence.txt", "TestServer.dat", "PatchInfo.ini",
+                 "patchone2.ini", "ipaddress.ini"});
+  EXPECT_EQ(nginx_->Requests("/bin/big.dat").size(), 1u) << "continued on the same request";
+  Click(*progress, kProgressExit);
+  EXPECT_EQ(launcher_->Wait(30s), 0);
 }
 
 // 退出 in the middle of a slow update: the launcher ends at once, its lock with it, and the next

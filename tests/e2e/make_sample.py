@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Makes a sample game install and a patch server tree that updates it, with our own tools.
 
-  make_sample.py PATCHCTL OUTDIR [--big-mib N] [--res-mib N] [--pack-mib N] [--many N]
+  make_sample.py PATCHCTL OUTDIR [--big-mib N] [--res-mib N] [--pack-mib N] [--many N [--many-kib K]]
                  [--patcher-version a,b,c,d]
 
 OUTDIR/game1     the game at 1,0,0,1 (plain files, data pack Datas.sai/Datas.sac, curpatchinfo.dat)
@@ -12,7 +12,8 @@ OUTDIR/expected  files/ the plain files of the game at 1,0,0,3; pack/ the files 
                  hold, under their names in the pack (upper case, "/" between folders)
 
 --big-mib adds a plain file of that size to the patch (for interrupted downloads), --many adds
-that many small plain files (for an interrupted apply), --z-mib, --res-mib and --pack-mib scale the
+that many small plain files (for an interrupted apply; with --many-kib, of that many KiB of random
+bytes each, for downloads of many files at once), --z-mib, --res-mib and --pack-mib scale the
 .z file, the zip of resources and the initial pack (for the benchmark; --no-game2 skips game2), --patcher-version publishes a patcher
 (vovUdede.exe, kept as expected/vovUdede.exe) with that version instead of the current 8,12,22,15.
 """
@@ -159,6 +160,7 @@ def main():
     parser.add_argument("--res-mib", type=int, default=0)
     parser.add_argument("--pack-mib", type=int, default=0)
     parser.add_argument("--many", type=int, default=0)
+    parser.add_argument("--many-kib", type=int, default=0)
     parser.add_argument("--z-mib", type=int, default=0)
     parser.add_argument("--no-game2", action="store_true")
     parser.add_argument("--patcher-version", default=CURRENT_PATCHER)
@@ -185,7 +187,7 @@ def main():
         extra.append("bin/big.dat")
     for i in range(args.many):
         name = "extra/f%04d.txt" % i
-        plain[name] = "extra file %d\n" % i
+        plain[name] = rand_bytes(rng, args.many_kib << 10) if args.many_kib else "extra file %d\n" % i
         write(os.path.join(server, name), plain[name])
         extra.append(name)
     res_dir = None

@@ -5,7 +5,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/path_text.h"
 #include "support/sandbox.h"
@@ -28,12 +30,12 @@ class Worker {
     tap_.Begin(platform::PathToWide(file_), kept);
   }
   void Send(const std::string& bytes) {
-    for (std::size_t at = 0; at < bytes.size(); at += kPiece) {
-      const std::string piece = bytes.substr(at, kPiece);
-      out_.write(piece.data(), static_cast<std::streamsize>(piece.size()));
-      out_.flush();
-      tap_.Add(piece.data(), piece.size());
-    }
+    for (std::size_t at = 0; at < bytes.size(); at += kPiece) SendPiece(bytes.substr(at, kPiece));
+  }
+  void SendPiece(const std::string& piece) {
+    out_.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+    out_.flush();
+    tap_.Add(platform::PathToWide(file_), piece.data(), piece.size());
   }
   void Complete() {
     out_.close();
@@ -41,8 +43,10 @@ class Worker {
   }
   void Store(std::string_view bytes) const { ASSERT_TRUE(platform::WriteWholeFile(file_, bytes)); }
 
- private:
+ public:
   static constexpr std::size_t kPiece = 10240;
+
+ private:
   DownloadDigests& tap_;
   platform::Path file_;
   std::ofstream out_;
@@ -110,6 +114,41 @@ TEST_F(DownloadDigestsTest, EachFileOfASessionKeepsItsOwnDigest) {
       EXPECT_FALSE(made);
     } else {
       ASSERT_TRUE(made);
+      EXPECT_EQ(made->hash, signing::DigestFile(file)->hash);
+    }
+  }
+}
+
+// The worker writes several files at once, more than the hashing thread has buffers: their
+// pieces interleave, and each file's digest is of its own bytes only.
+TEST_F(DownloadDigestsTest, FilesArrivingAtOnceKeepTheirOwnDigests) {
+  constexpr unsigned kFiles = 7;
+  DownloadDigests digests;
+  std::vector<std::unique_ptr<Worker>> workers;
+  std::vector<std::string> bodies;
+  for (unsigned i = 0; i < kFiles; ++i) {
+    workers.push_back(std::make_unique<Worker>(digests, dir() / platform::PathFromUtf8("f" + std::to_string(i) + ".p")));
+    bodies.push_back(testsupport::NoiseBytes(400000 + i * 70001, i + 10));
+    workers[i]->Start(0);
+  }
+  for (std::size_t at = 0;; at += Worker::kPiece) {
+    bool more = false;
+    for (unsigned i = 0; i < kFiles; ++i) {
+      if (at >= bodies[i].size()) continue;
+      workers[i]->SendPiece(bodies[i].substr(at, Worker::kPiece));
+      more = true;
+    }
+    if (!more) break;
+  }
+  for (unsigned i = 0; i < kFiles; ++i) {
+    if (i != 3) workers[i]->Complete();  // the fourth is cut short
+  }
+  for (unsigned i = 0; i < kFiles; ++i) {
+    SCOPED_TRACE(i);
+    const platform::Path file = dir() / platform::PathFromUtf8("f" + std::to_string(i) + ".p");
+    const std::optional<signing::FileDigest> made = digests.Of(file);
+    ASSERT_EQ(made.has_value(), i != 3);
+    if (made) {
       EXPECT_EQ(made->hash, signing::DigestFile(file)->hash);
     }
   }

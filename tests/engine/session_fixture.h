@@ -51,12 +51,31 @@ class RecordingListener : public engine::IPatchListener, public engine::IPatchDi
     Add(event);
   }
   void OnNotice(std::u16string_view text) override { Add({"notice", std::u16string(text)}); }
+  void OnDownloadProgress(const engine::DownloadProgress& progress) override {
+    std::lock_guard<std::mutex> hold(lock_);
+    downloads_.push_back({progress.file, progress.fileBytes, progress.planBytesFetched, progress.complete,
+                          std::vector<engine::DownloadedFile>(progress.files.begin(), progress.files.end())});
+  }
   void ShowUnpackText(std::u16string_view text) override { Add({"unpack", std::u16string(text)}); }
   void ShowMessage(std::u16string_view text) override { Add({"message", std::u16string(text)}); }
+
+  // One OnDownloadProgress, its files copied.
+  struct Downloading {
+    std::size_t file;
+    std::uint32_t fileBytes;
+    std::uint64_t planBytesFetched;
+    bool complete;
+    std::vector<engine::DownloadedFile> files;
+  };
 
   void Clear() {
     std::lock_guard<std::mutex> hold(lock_);
     events_.clear();
+    downloads_.clear();
+  }
+  std::vector<Downloading> Downloads() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return downloads_;
   }
   std::vector<Event> Events() const {
     std::lock_guard<std::mutex> hold(lock_);
@@ -75,6 +94,7 @@ class RecordingListener : public engine::IPatchListener, public engine::IPatchDi
   }
   mutable std::mutex lock_;
   std::vector<Event> events_;
+  std::vector<Downloading> downloads_;
 };
 
 // Bytes of a patchinfo.pfo for records of (version, items of (name, size)).

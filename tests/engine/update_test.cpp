@@ -230,6 +230,7 @@ TEST_F(UpdateTest, DownloadProgressTexts) {
   PublishUpdate({Publish("1.dat", part), Publish("2.dat", part), Publish("3.dat", part)});
   server.Script("/2.dat", testsupport::Fault::Slow(32768, 60));
   auto session = MakeSession();
+  session->SetDownloadLimits({1, 0});  // one file after another, as launchers set to fetch one at a time
   RunToEnd(*session);
   const auto totals = listener.Texts("total");
   EXPECT_TRUE(Contains(totals, u"总进度( 2/3 )  1.50M"));

@@ -1,8 +1,11 @@
 // The download worker: a list of files with resume records in download.ifo.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
+#include <set>
 
 #include "net/transfer_fixture.h"
 #include "platform/path_text.h"
@@ -57,6 +60,23 @@ class DownloadWorker : public TransferTest {
     return record;
   }
 
+  // Waits (bounded) until done() holds, looking at every news of the worker.
+  bool WaitUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(60)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      http_.WaitForProgress(20);
+    }
+    return true;
+  }
+  WorkerFile File(std::size_t index) const { return http_.GetWorkerFiles().at(index); }
+  // A timing under which only the owner's stop ends a stalled transfer.
+  static TransferTiming Patient() {
+    TransferTiming timing = FastTiming();
+    timing.stallTimeoutMs = 120000;
+    return timing;
+  }
+
   // The record in slot `index` of download.ifo as the worker wrote it.
   DownloadRecord SlotOnDisk(std::uint32_t index) {
     const std::string bytes = Read("download.ifo");
@@ -90,9 +110,27 @@ TEST_F(DownloadWorker, FetchesTheListIntoConsecutiveRecordSlots) {
   ASSERT_TRUE(done);
   EXPECT_EQ(done->finished, 1);
   EXPECT_EQ(done->active, 0);
-  EXPECT_EQ(http_.GetProgressTotal(), second.size());
-  // One connection served the whole list.
-  EXPECT_EQ(server_.ConnectionsAccepted(), 1);
+  const std::vector<WorkerFile> files = http_.GetWorkerFiles();
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(files[1].total, second.size());
+  EXPECT_EQ(files[1].bytes, second.size());
+  EXPECT_EQ(files[1].state, WorkerFile::State::kArrived);
+}
+
+// Connections are kept from file to file: a list of many files needs no more of them than the
+// files fetched at once.
+TEST_F(DownloadWorker, ConnectionsServeFileAfterFile) {
+  http_.SetDownloadLimits({2, 0});
+  for (int i = 0; i < 12; ++i) {
+    const std::string name = "f" + std::to_string(i);
+    server_.AddFile("/" + name, PatternBytes(3000 + i, i));
+    AddJob(name);
+  }
+
+  RunToEnd();
+
+  for (int i = 0; i < 12; ++i) EXPECT_EQ(Read("f" + std::to_string(i) + ".p"), PatternBytes(3000 + i, i));
+  EXPECT_LE(server_.ConnectionsAccepted(), 2);
 }
 
 // At each chunk's progress call, download.ifo holds the record of the chunk before: one record
@@ -233,9 +271,12 @@ TEST_F(DownloadWorker, PathsTooLongForTheRecordField) {
   RunToEnd();
 
   EXPECT_EQ(Read(platform::PathFromUtf8(recordless)), body);
-  const auto requests = server_.Requests();
-  ASSERT_EQ(requests.size(), 3u);
-  EXPECT_EQ(requests[1].raw, ExpectedRequest("/none", server_.Host()));  // from byte 0 again
+  std::vector<std::string> asked;
+  for (const auto& request : server_.Requests()) {
+    if (request.path == "/none") asked.push_back(request.raw);
+  }
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[1], ExpectedRequest("/none", server_.Host()));  // from byte 0 again
   EXPECT_EQ(SlotOnDisk(0).Path(), u"");
   // Kept in the system's own form ("\\" between names on Windows).
   EXPECT_EQ(SlotOnDisk(1).Path(), platform::PathToWide(platform::PathFromUtf8(relative).make_preferred()));
@@ -392,10 +433,10 @@ TEST_F(DownloadWorker, StopRequestEndsTheWorkerAndKeepsTheRecord) {
   AddJob("one");
   ASSERT_EQ(http_.StartDownloadThread(), 1);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (http_.GetDownloadedBytes() < 20480 && std::chrono::steady_clock::now() < deadline) {
+  while (http_.GetWorkerFiles()[0].bytes < 20480 && std::chrono::steady_clock::now() < deadline) {
     http_.WaitForProgress(100);
   }
-  ASSERT_EQ(http_.GetDownloadedBytes(), 20480u);
+  ASSERT_EQ(http_.GetWorkerFiles()[0].bytes, 20480u);
 
   http_.SetStopRequest(1);
 
@@ -493,6 +534,255 @@ TEST_F(DownloadWorker, NewWorkerStartsWithoutTheLastOnesNews) {
 
   EXPECT_TRUE(http_.WaitForProgress(0));    // the failed try of this worker
   EXPECT_FALSE(http_.WaitForWorkerEnd(0));  // not the end of the one before
+}
+
+// The files after one that stalls arrive meanwhile: the worker fetches several at once.
+TEST_F(DownloadWorker, FilesAfterAStalledOneArriveMeanwhile) {
+  http_.SetTiming(Patient());
+  http_.SetDownloadLimits({3, 0});
+  server_.AddFile("/f0", PatternBytes(50000));
+  server_.Script("/f0", Fault::Stall(10240));
+  for (int i = 0; i < 6; ++i) {
+    if (i > 0) server_.AddFile("/f" + std::to_string(i), PatternBytes(20000, i));
+    AddJob("f" + std::to_string(i));
+  }
+  ASSERT_EQ(http_.StartDownloadThread(), 1);
+
+  ASSERT_TRUE(WaitUntil([&] {
+    const auto files = http_.GetWorkerFiles();
+    return std::all_of(files.begin() + 1, files.end(), [](const WorkerFile& f) { return f.state == WorkerFile::State::kArrived; });
+  }));
+
+  EXPECT_EQ(File(0).state, WorkerFile::State::kFetching);
+  EXPECT_EQ(File(0).bytes, 10240u);
+  EXPECT_EQ(http_.GetCurrentIndex(), 0u);  // the file the apply stage takes first
+  for (int i = 1; i < 6; ++i) EXPECT_EQ(Read("f" + std::to_string(i) + ".p"), PatternBytes(20000, i));
+  http_.StopDownloadThread();
+  EXPECT_EQ(server_.RequestCount("/f0"), 1);
+}
+
+TEST_F(DownloadWorker, NoMoreFilesAtOnceThanTheLimit) {
+  http_.SetTiming(Patient());
+  http_.SetDownloadLimits({3, 0});
+  for (int i = 0; i < 8; ++i) {
+    const std::string name = "f" + std::to_string(i);
+    server_.AddFile("/" + name, PatternBytes(30000, i));
+    server_.Script("/" + name, Fault::Stall(100));
+    AddJob(name);
+  }
+  ASSERT_EQ(http_.StartDownloadThread(), 1);
+  ASSERT_TRUE(WaitUntil([&] { return server_.RequestCount() >= 3; }));
+
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+  EXPECT_EQ(server_.RequestCount(), 3);
+  EXPECT_EQ(server_.ConnectionsAccepted(), 3);
+  std::set<std::string> asked;
+  for (const auto& request : server_.Requests()) asked.insert(request.path);
+  EXPECT_EQ(asked, (std::set<std::string>{"/f0", "/f1", "/f2"})) << "the first of the list";
+}
+
+// Stopped while four files arrive at once, each file's slot holds its own record; the next
+// worker continues each with a range from there, and no byte is fetched twice.
+TEST_F(DownloadWorker, EveryFileInFlightKeepsItsSlotAndResumesFromIt) {
+  http_.SetTiming(Patient());
+  http_.SetDownloadLimits({4, 0});
+  const std::uint32_t kept[] = {10240, 30720, 0, 20480};
+  std::vector<std::u16string> locals;
+  for (int i = 0; i < 4; ++i) {
+    const std::string name = "f" + std::to_string(i);
+    server_.AddFile("/" + name, PatternBytes(60000, i));
+    server_.Script("/" + name, Fault::Stall(kept[i]));
+    locals.push_back(AddJob(name));
+  }
+  ASSERT_EQ(http_.StartDownloadThread(), 1);
+  ASSERT_TRUE(WaitUntil([&] {
+    const auto files = http_.GetWorkerFiles();
+    for (int i = 0; i < 4; ++i) {
+      if (files[i].bytes != kept[i] || !files[i].begun) return false;
+    }
+    return server_.RequestCount() == 4;
+  }));
+  http_.SetStopRequest(1);
+  ASSERT_TRUE(WaitForWorker());
+  http_.StopDownloadThread();
+  http_.SetStopRequest(0);
+
+  context_.records.Clear();  // as the next run finds them: from download.ifo
+  for (std::uint32_t i = 0; i < 4; ++i) {
+    if (kept[i] == 0) continue;  // nothing written yet, maybe not even its slot
+    const DownloadRecord slot = SlotOnDisk(i);
+    EXPECT_EQ(slot.Path(), locals[i]) << i;
+    EXPECT_EQ(slot.bytesDone, kept[i]) << i;
+    EXPECT_EQ(slot.totalSize, 60000u) << i;
+    context_.records.Store(slot);
+  }
+  for (int i = 0; i < 4; ++i) AddJob("f" + std::to_string(i));
+  RunToEnd();
+
+  const auto requests = server_.Requests();
+  ASSERT_EQ(requests.size(), 8u);
+  for (int i = 0; i < 4; ++i) {
+    const std::string path = "/f" + std::to_string(i);
+    EXPECT_EQ(Read("f" + std::to_string(i) + ".p"), PatternBytes(60000, i)) << i;
+    const std::string range = kept[i] > 0 ? "Range:bytes=" + std::to_string(kept[i]) + "-\r\n" : "";
+    const auto again = std::find_if(requests.begin() + 4, requests.end(), [&](const auto& r) { return r.path == path; });
+    ASSERT_NE(again, requests.end()) << i;
+    EXPECT_EQ(again->raw, ExpectedRequest(path, server_.Host(), range)) << i;
+  }
+  EXPECT_EQ(server_.BodyBytesSent(), 4u * 60000u) << "no byte fetched twice";
+}
+
+// A host that goes away halfway through a file: the file goes on at the next host from the byte
+// it had reached, and ends byte for byte.
+TEST_F(DownloadWorker, AHostStoppedHalfwayHandsTheFileToTheNextHost) {
+  const std::string body = PatternBytes(200000);
+  auto first = std::make_unique<testsupport::TestHttpServer>();
+  testsupport::TestHttpServer second;
+  first->AddFile("/big", body);
+  first->Script("/big", Fault::Stall(100000));
+  second.AddFile("/big", body);
+  http_.SetTiming(Patient());
+  http_.SetServer(first->Host16());
+  http_.SetMirrors({second.Host16()});
+  AddJob("big");
+  ASSERT_EQ(http_.StartDownloadThread(), 1);
+  ASSERT_TRUE(WaitUntil([&] { return File(0).bytes == 100000; }));
+
+  first->Stop();  // the host goes away: its connection closes, new ones are refused
+
+  ASSERT_TRUE(WaitForWorker());
+  http_.StopDownloadThread();
+  EXPECT_EQ(Read("big.p"), body);
+  ASSERT_EQ(second.RequestCount(), 1);
+  EXPECT_EQ(second.Requests()[0].raw, ExpectedRequest("/big", second.Host(), "Range:bytes=100000-\r\n"));
+  EXPECT_EQ(first->BodyBytesSent() + second.BodyBytesSent(), body.size()) << "no byte fetched twice";
+  EXPECT_EQ(SlotOnDisk(0).bytesDone, body.size());
+}
+
+// Whatever goes wrong at a host, the file moves to the next one at once and keeps its bytes.
+TEST_F(DownloadWorker, EachKindOfFailureMovesTheFileToTheNextHost) {
+  struct Case {
+    const char* name;
+    Fault fault;
+    std::uint32_t kept;  // bytes the first host delivered
+  };
+  const Case cases[] = {
+      {"cut short", Fault::ShortBody(30720), 30720},
+      {"stalled", Fault::Stall(20480), 20480},
+      {"busy", Fault::Status(503), 0},
+      {"no answer", Fault::Silent(), 0},
+  };
+  TransferTiming timing = FastTiming();
+  timing.stallTimeoutMs = 1000;
+  timing.retryBackoffFirstMs = 60000;  // only the move to the other host comes at once
+  timing.retryBackoffMaxMs = 60000;
+  http_.SetTiming(timing);
+  const std::string body = PatternBytes(80000);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::TestHttpServer first, second;
+    first.AddFile("/one", body);
+    first.Script("/one", c.fault, 1000);
+    second.AddFile("/one", body);
+    http_.SetServer(first.Host16());
+    http_.SetMirrors({second.Host16()});
+    platform::EraseFile(dir() / "one.p");
+    context_.records.Clear();
+    AddJob("one");
+
+    RunToEnd();
+
+    EXPECT_EQ(Read("one.p"), body);
+    EXPECT_EQ(first.RequestCount(), 1);
+    ASSERT_EQ(second.RequestCount(), 1);
+    const std::string range = c.kept > 0 ? "Range:bytes=" + std::to_string(c.kept) + "-\r\n" : "";
+    EXPECT_EQ(second.Requests()[0].raw, ExpectedRequest("/one", second.Host(), range));
+    EXPECT_EQ(second.BodyBytesSent(), body.size() - c.kept);
+  }
+}
+
+// A paused worker takes nothing more, also for longer than the stall timeout, and goes on over
+// the same connection: what arrived stays, nothing is asked again.
+TEST_F(DownloadWorker, PauseHoldsTheTransferOnItsConnection) {
+  TransferTiming timing = FastTiming();
+  timing.stallTimeoutMs = 1000;
+  http_.SetTiming(timing);
+  const std::string body = PatternBytes(8 << 20);
+  server_.AddFile("/big", body);
+  server_.Script("/big", Fault::Slow(64 * 1024, 20));
+  AddJob("big");
+  ASSERT_EQ(http_.StartDownloadThread(), 1);
+  ASSERT_TRUE(WaitUntil([&] { return File(0).bytes >= 256 * 1024; }));
+
+  http_.SetPaused(true);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // what was under way lands
+  const std::uint32_t held = File(0).bytes;
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_EQ(File(0).bytes, held);
+  EXPECT_LT(held, body.size());
+  http_.SetPaused(false);
+
+  ASSERT_TRUE(WaitForWorker());
+  http_.StopDownloadThread();
+  EXPECT_EQ(Read("big.p"), body);
+  EXPECT_EQ(server_.RequestCount(), 1);
+  EXPECT_EQ(server_.ConnectionsAccepted(), 1);
+}
+
+// Three files under one cap: at every look, what all of them received together stays within
+// the rate times the time since the start, plus the cap's burst and one piece.
+TEST_F(DownloadWorker, TheSpeedCapHoldsForAllTransfersTogether) {
+  constexpr std::uint64_t kRate = 400 * 1024;
+  http_.SetDownloadLimits({3, kRate});
+  for (int i = 0; i < 3; ++i) {
+    server_.AddFile("/f" + std::to_string(i), PatternBytes(500000, i));
+    AddJob("f" + std::to_string(i));
+  }
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(http_.StartDownloadThread(), 1);
+  while (!context_.downloadThreadFinished) {
+    http_.WaitForProgress(50);
+    const std::uint64_t received = http_.GetReceivedBytes();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LE(static_cast<double>(received), kRate * seconds + kRate * 0.1 + 64 * 1024) << "after " << seconds << " s";
+  }
+  http_.StopDownloadThread();
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(Read("f" + std::to_string(i) + ".p"), PatternBytes(500000, i));
+}
+
+// A server that trickles a byte now and then is cut at the stall timeout at every try, not
+// only the first: each of four tries, direct or the worker's, ends within a few stall times.
+TEST_F(DownloadWorker, EveryTryOfATricklingServerIsCutAtTheStallTimeout) {
+  constexpr std::uint32_t kStallMs = 800;
+  TransferTiming timing = FastTiming();
+  timing.stallTimeoutMs = kStallMs;
+  http_.SetTiming(timing);
+  for (const bool worker : {false, true}) {
+    SCOPED_TRACE(worker ? "worker" : "direct");
+    testsupport::TestHttpServer trickling;
+    trickling.AddFile("/slow", PatternBytes(100000));
+    trickling.Script("/slow", Fault::Slow(1, 400), 4);
+    trickling.Script("/slow", Fault::Stall(0), 1000);
+    http_.SetServer(trickling.Host16());
+    if (worker) {
+      AddJob("slow");
+      ASSERT_EQ(http_.StartDownloadThread(), 1);
+      ASSERT_TRUE(WaitUntil([&] { return trickling.RequestCount() >= 5; }));
+      http_.StopDownloadThread();
+    } else {
+      for (int i = 0; i < 4; ++i) {
+        std::u16string url = u"http://" + trickling.Host16() + u"/slow";
+        EXPECT_EQ(http_.DownloadFile(url, Local("slow.p")), 0);
+      }
+    }
+    const auto requests = trickling.Requests();
+    ASSERT_GE(requests.size(), 4u);
+    for (std::size_t i = 1; i < 4; ++i) {
+      const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(requests[i].at - requests[i - 1].at);
+      EXPECT_LT(took.count(), 5 * kStallMs) << "try " << i;
+    }
+  }
 }
 
 }  // namespace

@@ -40,6 +40,11 @@ inline std::string DumpServer(const ServerState& server) {
   }
   field("maint", server.maintenance);
   field("standby", server.standbyPatchServer);
+  if (!server.patchMirrors.empty()) {
+    std::u16string mirrors;
+    for (std::size_t i = 0; i < server.patchMirrors.size(); ++i) mirrors += (i ? u"|" : u"") + server.patchMirrors[i];
+    field("mirrors", u"[" + mirrors + u"]");
+  }
   field("ver", server.serverVersion);
   field("open", server.openTime);
   if (server.advertisement != 0) field("adv", platform::Utf8ToWide(std::to_string(server.advertisement)));

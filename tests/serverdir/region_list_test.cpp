@@ -54,6 +54,10 @@ const ListCase kListCases[] = {
      "DefaultStandbyPatchServer=dsp\nDefaultServerVersion=1,0,0,0\nDefaultOpenTime=dopen\n"
      "bStandbyPatchServer=bsp\nbServerVersion=2,0,0,0\nbOpenTime=bopen\naOpenTime=\n",
      "R: a{standby=dsp ver=1,0,0,0 open=dopen} b{standby=bsp ver=2,0,0,0 open=bopen}\nrecommended :"},
+    {"further patch hosts: a key of their own, comma-separated, empty items dropped, a section-wide fallback",
+     "[RegionInfo]\nRegionNumber=1\n[Region1]\nName=R\nlist=a,b,c\naPatch=p1\naPatchMirrors=m1,,m2,\n"
+     "DefaultPatchMirrors=d1\ncPatchMirrors=\n",
+     "R: a{patch=p1 mirrors=[m1|m2]} b{mirrors=[d1]} c{mirrors=[d1]}\nrecommended :"},
     {"a section default does not reach another section",
      "[RegionInfo]\nRegionNumber=1\n[Region1]\nName=R\nlist=a\n[RecommendServer]\nlist=a\n"
      "DefaultServerVersion=9,9,9,9\n",

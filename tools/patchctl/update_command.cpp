@@ -11,15 +11,16 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <string>
 #include <utility>
 #include <vector>
-#include <string>
 
 #include "branding.h"
 #include "commands.h"
 #include "engine/patch_listener.h"
 #include "engine/patch_session.h"
 #include "net/http_client.h"
+#include "net/rate_limit.h"
 #include "output.h"
 #include "update_output.h"
 #include "platform/files.h"
@@ -65,10 +66,15 @@ struct UpdateOptions {
   // Seconds without a new byte of the patch files after which the run gives up; 0 waits as the
   // launcher does, for as long as the worker keeps trying.
   unsigned stallTimeoutSeconds = 300;
+  std::size_t parallelFiles = net::DownloadLimits::kDefaultParallelFiles;
+  std::string limitRate;              // curl's form ("500K"); empty: no cap
+  std::vector<std::string> mirrors;  // further hosts with the same files
 };
 
 // Turns the session's download figures into the run's events: the plan, each file's start and
-// end (also of files fetched between two reports), and the progress.
+// end (several files arrive at once, their ends are told in the plan's order; also those that
+// began and ended between two reports), and the progress, which follows the first file that has
+// not arrived.
 class DownloadEvents {
  public:
   explicit DownloadEvents(UpdateOutput& output) : output_(output) {}
@@ -81,22 +87,22 @@ class DownloadEvents {
       bytes += file.size;
     }
     totalBytes_ = bytes;
-    started_ = 0;
-    finished_ = 0;
+    done_ = 0;
     firstReport_.reset();
     output_.Emit(PlanEvent(files_.size(), totalBytes_));
   }
   void Progress(const engine::DownloadProgress& progress) {
     if (files_.empty()) return;
-    const std::size_t current = std::min(progress.file, files_.size() - 1);
-    const std::size_t done = progress.complete ? files_.size() : current;
-    while (finished_ < done) {
-      StartUpTo(finished_);
-      const PlannedFile& file = files_[finished_];
-      ++finished_;
-      output_.Emit(FileDoneEvent(finished_, files_.size(), file.name, file.size));
+    const auto arrived = [&](std::size_t i) {
+      return progress.complete || (i < progress.files.size() && progress.files[i].arrived);
+    };
+    for (std::size_t i = 0; i < files_.size(); ++i) {
+      if (arrived(i) || (i < progress.files.size() && progress.files[i].begun)) Start(i);
     }
-    if (!progress.complete) StartUpTo(current);
+    // Files are told done in the plan's order, as the apply stage takes them: "file N done"
+    // still means the first N have arrived.
+    while (done_ < files_.size() && arrived(done_)) Done(done_++);
+    const std::size_t current = std::min(progress.file, files_.size() - 1);
     output_.Emit(ProgressEvent(Figures(progress, current)));
   }
 
@@ -104,13 +110,18 @@ class DownloadEvents {
   struct PlannedFile {
     std::string name;
     std::uint64_t size = 0;
+    bool started = false;  // reported
   };
   using Clock = std::chrono::steady_clock;
 
-  void StartUpTo(std::size_t index) {
-    for (; started_ <= index; ++started_) {
-      output_.Emit(FileStartEvent(started_ + 1, files_.size(), files_[started_].name, files_[started_].size));
-    }
+  void Start(std::size_t index) {
+    PlannedFile& file = files_[index];
+    if (std::exchange(file.started, true)) return;
+    output_.Emit(FileStartEvent(index + 1, files_.size(), file.name, file.size));
+  }
+  void Done(std::size_t index) {
+    const PlannedFile& file = files_[index];
+    output_.Emit(FileDoneEvent(index + 1, files_.size(), file.name, file.size));
   }
   // The speed counts the bytes of this run only, not those resumed from an earlier one.
   ProgressFigures Figures(const engine::DownloadProgress& progress, std::size_t current) {
@@ -131,8 +142,7 @@ class DownloadEvents {
   UpdateOutput& output_;
   std::vector<PlannedFile> files_;
   std::uint64_t totalBytes_ = 0;
-  std::size_t started_ = 0;   // files whose start was reported
-  std::size_t finished_ = 0;  // files whose end was reported
+  std::size_t done_ = 0;  // files told done, the first of the plan onwards
   std::optional<std::pair<Clock::time_point, std::uint64_t>> firstReport_;
 };
 
@@ -223,6 +233,29 @@ std::string ReleaseChannel(const UpdateOptions& options) {
   return options.channel.value_or(branding::kReleaseChannel);
 }
 
+net::DownloadLimits DownloadLimitsOf(const UpdateOptions& options) {
+  net::DownloadLimits limits;
+  limits.parallelFiles = options.parallelFiles;
+  if (!options.limitRate.empty()) {
+    const auto rate = net::ParseRate(options.limitRate);
+    if (!rate) throw CommandError("not a rate: " + options.limitRate + " (bytes a second, or with K, M or G: 500K, 2M)", 2);
+    limits.bytesPerSecond = *rate;
+  }
+  return limits;
+}
+
+// Every try of every fetch is cut once the server has sent nothing for the stall time asked
+// for (or the client's own, when that is shorter): a server that trickles is asked again, or
+// another host is, well before the run gives up.
+engine::SessionTiming TimingOf(const UpdateOptions& options) {
+  engine::SessionTiming timing;
+  const std::uint64_t askedMs = std::uint64_t{options.stallTimeoutSeconds} * 1000;
+  if (askedMs > 0 && askedMs < timing.transfer.stallTimeoutMs) {
+    timing.transfer.stallTimeoutMs = static_cast<std::uint32_t>(askedMs);
+  }
+  return timing;
+}
+
 void Configure(engine::PatchSession& session, CommandListener& listener, const UpdateOptions& options) {
   listener.Attach(&session);
   session.SetListener(&listener);
@@ -235,6 +268,11 @@ void Configure(engine::PatchSession& session, CommandListener& listener, const U
   session.SetPublisherKey(PublisherKey(options));
   session.SetReleaseChannel(ReleaseChannel(options));
   session.SetUseDeltas(!options.noDelta);
+  session.SetTiming(TimingOf(options));
+  session.SetDownloadLimits(DownloadLimitsOf(options));
+  std::vector<std::u16string> mirrors;
+  for (const std::string& mirror : options.mirrors) mirrors.push_back(Wide(mirror));
+  session.SetPatchMirrors(std::move(mirrors));
 }
 
 // Tells when the downloads of the plan have gone a given time without fetching a byte beyond
@@ -380,6 +418,14 @@ void AddUpdateCommand(CLI::App& app, const GlobalOptions& global) {
   update->add_option("HOST", options->host, "Patch server host, with :PORT when not 80")->required();
   update->add_option("--dir", options->dir, "Game directory (default: the current directory)");
   update->add_option("--standby", options->standby, "The server's standby patch server host");
+  update->add_option("--mirror", options->mirrors,
+                     "Another host with the same patch files (repeatable): a patch file that fails at one host "
+                     "is fetched on from the next");
+  update->add_option("--parallel", options->parallelFiles, "Patch files fetched at once")
+      ->check(CLI::Range(1, 64))
+      ->capture_default_str();
+  update->add_option("--limit-rate", options->limitRate,
+                     "Cap on the download's bytes a second, all files together (curl's form: 500K, 2M)");
   update->add_flag("--use-standby", options->useStandby, "Use the standby patch server at once");
   update->add_flag("--no-delta", options->noDelta,
                    "Fetch every file whole, never the deltas the server offers (patchdelta.idx)");

@@ -339,6 +339,8 @@ std::map<int, Draw> Drawings() {
   plates(kGraphicsRuntimeFaces, kGreen, "DirectX 9.0c", 14);
   plates(kOkFaces, kOrange, "进入游戏", 14);
   plates(kCancelFaces, kBrown, "退出", 14);
+  plates(kPauseFaces, kSteel, "暂停", 14);
+  plates(kContinueFaces, kGreen, "继续", 14);
   // Title-band glyphs: normal, hover, pressed of the bar (minimise) and of the cross (exit).
   const int stateOf[][2] = {{kMinimizeFaces.normal.id, 0}, {kMinimizeFaces.hover.id, 1}, {kMinimizeFaces.pressed.id, 2},
                             {kCloseFaces.normal.id, 0},    {kCloseFaces.hover.id, 1},    {kCloseFaces.pressed.id, 2}};

@@ -31,6 +31,7 @@ CAutoPatchDlg::CAutoPatchDlg(MainWindowSetup setup)
   session_.SetPublisherKey(setup_.publisherKey);
   session_.SetReleaseChannel(setup_.releaseChannel);
   if (setup_.makeProgressWindow) progress_ = setup_.makeProgressWindow();
+  if (progress_) progress_->SetPauseHandler([this](bool paused) { session_.SetPaused(paused); });
   app::WritePatchDefaults();
 }
 
@@ -284,6 +285,7 @@ bool CAutoPatchDlg::PrepareGameFiles(const ServerPair& pair) {
 
 // The server's patch server may name a port ("host:8080"); the probe and the transfers use it.
 void CAutoPatchDlg::StartSession(const ServerPair& pair) {
+  session_.SetDownloadLimits(app::ReadDownloadLimits());
   session_.SetPatchServer(regions_.GetServerPatch(pair.region, pair.server));
   session_.SetPort(80);
   session_.SetPatchDirectory(u"");
@@ -318,8 +320,17 @@ void CAutoPatchDlg::OnTotalProgress(std::optional<std::u16string_view> text, int
   if (progress_) progress_->SetTotalProgress(text, current, total, setBar);
 }
 
+void CAutoPatchDlg::OnDownloadPlan(std::span<const engine::PlannedDownload>) {
+  if (progress_) progress_->SetDownloading(true);
+}
+
+void CAutoPatchDlg::OnDownloadProgress(const engine::DownloadProgress& progress) {
+  if (progress_ && progress.complete) progress_->SetDownloading(false);
+}
+
 void CAutoPatchDlg::OnFinished(std::u16string_view text) {
   if (!progress_) return;
+  progress_->SetDownloading(false);
   progress_->SetAllFrames(text);
   progress_->EnableEnterGame();
   // The session decides its ending before it reports it, so the result is already set here.
@@ -331,7 +342,9 @@ void CAutoPatchDlg::OnPatcherDownloaded() {
 }
 
 void CAutoPatchDlg::OnError(unsigned id) {
-  if (progress_) progress_->SetAllFrames(kErrorPrefix + std::u16string(engine::ErrorText(id)));
+  if (!progress_) return;
+  progress_->SetAllFrames(kErrorPrefix + std::u16string(engine::ErrorText(id)));
+  progress_->SetDownloading(false);
 }
 
 // A retry is shown while it lasts; when the work goes on, the animated line returns.

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "branding.h"
@@ -81,6 +82,8 @@ class CAutoPatchDlg : public uikit::Dialog,
   void OnPatcherDownloaded() override;
   void OnError(unsigned id) override;
   void OnNotice(std::u16string_view text) override;
+  void OnDownloadPlan(std::span<const engine::PlannedDownload> files) override;
+  void OnDownloadProgress(const engine::DownloadProgress& progress) override;
   void ShowUnpackText(std::u16string_view text) override;
   void ShowMessage(std::u16string_view text) override;
 

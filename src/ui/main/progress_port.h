@@ -3,6 +3,7 @@
 // what they get under a lock or post it to the UI thread.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -31,6 +32,10 @@ class IProgressWindow {
   virtual void AutoLaunch() = 0;
   // A new patcher executable is on disk: it takes this one's place.
   virtual void HandOverToNewPatcher() = 0;
+  // UI thread, before RunModal: what the pause control does (true: hold the downloads).
+  virtual void SetPauseHandler(std::function<void(bool paused)> handler) = 0;
+  // The downloads run (the pause control is offered) or not.
+  virtual void SetDownloading(bool downloading) = 0;
 };
 
 }  // namespace ui

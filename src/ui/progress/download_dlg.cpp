@@ -39,6 +39,18 @@ void Download::HandOverToNewPatcher() {
   });
 }
 
+void Download::SetDownloading(bool downloading) {
+  Post([this, downloading] { pause_.EnableWindow(downloading); });
+}
+
+// The control shows what a click does next: "暂停" while the downloads run, "继续" while they
+// are held.
+void Download::TogglePause() {
+  paused_ = !paused_;
+  skin::SetButtonFaces(pause_, paused_ ? skin::kContinueFaces : skin::kPauseFaces);
+  if (pauseHandler_) pauseHandler_(paused_);
+}
+
 std::optional<std::u16string> Download::CheckServerVersion() const {
   return app::CheckVersions(app::ReadVersionGateInput(app_.startDirectory));
 }
@@ -78,6 +90,8 @@ bool Download::OnInitDialog() {
 void Download::PlaceControls() {
   CreateControl(enterGame_, kProgressEnterGameButton, uikit::Rect::FromSize(98, 155, 90, 33), uikit::kStyleDisabled);
   CreateControl(exit_, kProgressExitButton, uikit::Rect::FromSize(320, 155, 90, 33));
+  // Between the two, on the same band: offered while the downloads run.
+  CreateControl(pause_, kProgressPauseButton, uikit::Rect::FromSize(209, 155, 90, 33), uikit::kStyleDisabled);
   for (auto [bar, id, at, fill] : {std::tuple{&fileBar_, kFileBar, kFileBarAt, skin::kFileBarFill},
                                    std::tuple{&totalBar_, kTotalBar, kTotalBarAt, skin::kTotalBarFill}}) {
     const uikit::Rect rect = uikit::Rect::FromSize(at.x, at.y, fill.width, fill.height);
@@ -90,6 +104,7 @@ void Download::PlaceControls() {
   }
   skin::SetButtonFaces(enterGame_, skin::kOkFaces);
   skin::SetButtonFaces(exit_, skin::kCancelFaces);
+  skin::SetButtonFaces(pause_, paused_ ? skin::kContinueFaces : skin::kPauseFaces);
 }
 
 void Download::OnTimer(int id) {
@@ -116,6 +131,8 @@ void Download::Refresh() {
 void Download::OnCommand(int id) {
   if (id == kProgressEnterGameButton) {
     OnEnterGame();
+  } else if (id == kProgressPauseButton) {
+    TogglePause();
   } else if (id == kProgressExitButton) {
     uikit::Dialog::PostQuit();  // the patcher ends
   } else {

@@ -1,5 +1,5 @@
 // The progress window: the animated message line, the file and total lines with their bitmap
-// bars, and the enter-game and exit buttons. The session's threads write what it shows into
+// bars, and the enter-game, pause and exit buttons. The session's threads write what it shows into
 // its ProgressState; the window repaints from a timer when something changed. The launch after
 // the session, and the hand-over to a newly downloaded patcher, are posted to the window
 // (uikit::Dialog::Post) whichever thread asks for them: each runs once the window is up.
@@ -27,6 +27,7 @@ class Download : public uikit::Dialog {
   // Controls and timers.
   static constexpr int kProgressEnterGameButton = 1007;
   static constexpr int kProgressExitButton = 1011;
+  static constexpr int kProgressPauseButton = 1012;
   static constexpr int kFileBar = 1019;
   static constexpr int kTotalBar = 1020;
   static constexpr int kFrameTimer = 1;    // the next frame of the animated line, every second
@@ -46,6 +47,12 @@ class Download : public uikit::Dialog {
   // Any thread: a new patcher is on disk; it is started to take this one's place and the
   // window ends.
   void HandOverToNewPatcher();
+  // What the pause control does: called on the UI thread with true when the player pauses the
+  // downloads, false when they go on. Set before the window runs.
+  void SetPauseHandler(std::function<void(bool paused)> handler) { pauseHandler_ = std::move(handler); }
+  // Any thread: the downloads run, and the pause control is offered, or they do not.
+  void SetDownloading(bool downloading);
+  bool IsPaused() const { return paused_; }
 
   // nullopt when the installed version equals the entered server's, otherwise the refusal.
   std::optional<std::u16string> CheckServerVersion() const;
@@ -62,6 +69,7 @@ class Download : public uikit::Dialog {
  private:
   void OnEnterGame();
   void Launch();
+  void TogglePause();
   // Takes the state's news and marks the parts of the window it changes.
   void Refresh();
   void Paint(uikit::Dc& dc);
@@ -79,6 +87,9 @@ class Download : public uikit::Dialog {
   CBmpProgCtrl totalBar_;
   CSkinButton enterGame_;
   CSkinButton exit_;
+  CSkinButton pause_;
+  std::function<void(bool)> pauseHandler_;
+  bool paused_ = false;
   int frameIndex_ = 0;
   std::uint64_t paintedGeneration_ = UINT64_MAX;
   int paintedFrame_ = -1;

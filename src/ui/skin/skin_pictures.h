@@ -54,6 +54,10 @@ inline constexpr ButtonFaces kCloseFaces = MakeFaces("close", 20, 20, 135, 183, 
 // The small dialogs' buttons: OK / enter game (with a disabled face) and cancel / exit.
 inline constexpr ButtonFaces kOkFaces = MakeFaces("ok", 90, 33, 226, 227, 228, 232);
 inline constexpr ButtonFaces kCancelFaces = MakeFaces("cancel", 90, 33, 229, 230, 231);
+// The progress window's pause control: "暂停" while the downloads run (dimmed while there are
+// none), "继续" in another colour while they are paused.
+inline constexpr ButtonFaces kPauseFaces = MakeFaces("pause", 90, 33, 288, 289, 290, 291);
+inline constexpr ButtonFaces kContinueFaces = MakeFaces("continue", 90, 33, 292, 293, 294);
 
 // Faces by state (normal, hover, pressed, and for the arrows a dimmed fourth).
 inline constexpr SkinPicture kPlusIcons[] = {
@@ -81,6 +85,8 @@ inline constexpr SkinPicture kSkinPictures[] = {
     kCloseFaces.normal, kCloseFaces.pressed, kCloseFaces.hover,
     kOkFaces.normal, kOkFaces.pressed, kOkFaces.hover, kOkFaces.disabled,
     kCancelFaces.normal, kCancelFaces.pressed, kCancelFaces.hover,
+    kPauseFaces.normal, kPauseFaces.pressed, kPauseFaces.hover, kPauseFaces.disabled,
+    kContinueFaces.normal, kContinueFaces.pressed, kContinueFaces.hover,
     kPlusIcons[0], kPlusIcons[1], kPlusIcons[2], kMinusIcons[0], kMinusIcons[1], kMinusIcons[2],
     kUpArrows[0], kUpArrows[1], kUpArrows[2], kUpArrows[3],
     kDownArrows[0], kDownArrows[1], kDownArrows[2], kDownArrows[3],

@@ -35,6 +35,8 @@ class StandInProgress : public IProgressWindow {
   void EnableEnterGame() override { enterEnabled = true; }
   void AutoLaunch() override { autoLaunch = true; }
   void HandOverToNewPatcher() override {}
+  void SetPauseHandler(std::function<void(bool)> handler) override { pauseHandler = std::move(handler); }
+  void SetDownloading(bool on) override { downloading = on; }
   std::u16string Frames() const;
 
   Window window;
@@ -42,6 +44,8 @@ class StandInProgress : public IProgressWindow {
   std::atomic<int> timesShown{0};
   std::atomic<bool> enterEnabled{false};
   std::atomic<bool> autoLaunch{false};
+  std::atomic<bool> downloading{false};
+  std::function<void(bool)> pauseHandler;
 
  private:
   mutable std::mutex lock_;

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "engine/installed_version.h"
 #include "platform/clock.h"
@@ -118,6 +119,15 @@ class DownloadGuiTest : public testsupport::GuiTest {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     const std::string name = std::string(info->test_suite_name()) + "." + info->name() + "-" + suffix + ".png";
     uikit::RunOnUi([&] { testsupport::CaptureScreen(dialog_.GetScreenRect()).SavePng(previous_ / name); });
+  }
+  // The screen's pixel at a point of the window (its buttons included).
+  uikit::Color ScreenPixel(uikit::Point at) {
+    uikit::Color color = 0;
+    uikit::RunOnUi([&] {
+      const uikit::Point screen = ScreenPoint(dialog_, at.x, at.y);
+      color = testsupport::CaptureScreen(uikit::Rect::FromSize(screen.x, screen.y, 1, 1)).GetPixel(0, 0);
+    });
+    return color;
   }
   void ClickClient(int x, int y) {
     uikit::Point at{};
@@ -288,6 +298,54 @@ TEST_F(DownloadGuiTest, NewPatcherIsStartedWithTheSwitchAndTheWindowEnds) {
   EXPECT_EQ(result, 0);
   EXPECT_TRUE(app_.handingOver) << "the old patcher marks itself as handing over until it ends";
   EXPECT_EQ(Launches(1), platform::PathToUtf8(dir() / "vovUdede.exe.p") + "\t" + platform::PathToUtf8(dir()) + "\t-CreateTestServerFile\n");
+}
+
+// The pause control between the two buttons: dimmed until the downloads run, then each click
+// holds or continues them, and its face says which a click does next.
+TEST_F(DownloadGuiTest, PauseControlHoldsAndContinuesTheDownloads) {
+  std::vector<bool> calls;
+  dialog_.SetPauseHandler([&](bool paused) { calls.push_back(paused); });
+  const uikit::Point face{209 + 45, 155 + 16};
+  uikit::Color dimmed = 0, offered = 0, held = 0, goingOn = 0;
+  bool clickWhileDimmedIgnored = false;
+  const int result = RunWith([&] {
+    ASSERT_TRUE(WindowUp());
+    dimmed = ScreenPixel(face);
+    ClickClient(face.x, face.y);
+    platform::SleepMilliseconds(300);
+    uikit::RunOnUi([&] { clickWhileDimmedIgnored = calls.empty() && !dialog_.IsPaused(); });
+    pointer_.MoveTo(0, 0);
+    dialog_.SetDownloading(true);
+    EXPECT_TRUE(Eventually([&] { return dialog_.GetDlgItem(ui::Download::kProgressPauseButton)->IsWindowEnabled(); }));
+    const uikit::Point halfBar{60, 88};  // inside the first half of the file bar
+    const uikit::Color emptyBar = ScreenPixel(halfBar);
+    dialog_.Progress().SetFileProgress(u"文件进度(512K/1024K)  另 5 个文件同时下载      300KB/s", 512, 1024, true);
+    dialog_.Progress().SetTotalProgress(u"总进度( 7/40 )  12.50M", 0, 40, true);
+    for (int tries = 0; tries < 100 && ScreenPixel(face) == dimmed; ++tries) platform::SleepMilliseconds(50);
+    // Both pictures below show the same figures: only the control differs.
+    for (int tries = 0; tries < 100 && ScreenPixel(halfBar) == emptyBar; ++tries) platform::SleepMilliseconds(50);
+    EXPECT_NE(ScreenPixel(halfBar), emptyBar) << "the figures are on the screen";
+    offered = ScreenPixel(face);
+    Screenshot("downloading");
+    ClickClient(face.x, face.y);
+    EXPECT_TRUE(Eventually([&] { return dialog_.IsPaused(); }));
+    dialog_.SetAllFrames(u"下载已暂停");
+    pointer_.MoveTo(0, 0);  // off the control: its face without hover
+    platform::SleepMilliseconds(500);
+    held = ScreenPixel(face);
+    Screenshot("paused");
+    ClickClient(face.x, face.y);
+    EXPECT_TRUE(Eventually([&] { return !dialog_.IsPaused(); }));
+    pointer_.MoveTo(0, 0);
+    platform::SleepMilliseconds(500);
+    goingOn = ScreenPixel(face);
+  });
+  EXPECT_EQ(result, -2);
+  EXPECT_TRUE(clickWhileDimmedIgnored);
+  EXPECT_EQ(calls, (std::vector<bool>{true, false}));
+  EXPECT_NE(offered, dimmed) << "the control comes alive with the downloads";
+  EXPECT_NE(held, offered) << "paused, the control shows another face";
+  EXPECT_EQ(goingOn, offered) << "continued, it shows the pause face again";
 }
 
 TEST_F(DownloadGuiTest, ExitButtonEndsTheWindowWithoutALaunch) {
