@@ -127,9 +127,15 @@ void AddPackCommand(CLI::App& app, const GlobalOptions& options) {
   list->callback([args, &options] { List(args->packDirectory, options.json); });
 
   CLI::App* build = packCommand->add_subcommand("build", "Make a new pack from every file below SRCDIR");
+  build->footer("Refuses, writing nothing, files whose entries some player's system cannot hold (device names,\n"
+                "a trailing dot or space, < > : \" | ? * or a control character, a backslash in a name) and\n"
+                "names Windows takes for one; each is named with its rule.");
   build->add_option("SRCDIR", args->source, "Directory whose files are packed")->required();
   build->add_option("PACKDIR", args->packDirectory, "Directory that receives the pack")->required();
-  build->callback([args] { RunTool(pack::kPackModeBuild, args->source, args->packDirectory); });
+  build->callback([args] {
+    ValueOrFail(publisher::CheckPackSource(args->source));
+    RunTool(pack::kPackModeBuild, args->source, args->packDirectory);
+  });
 
   CLI::App* update = packCommand->add_subcommand("update", "Merge every file below SRCDIR into the pack");
   update->add_option("SRCDIR", args->source, "Directory whose files are merged")->required();
