@@ -22,6 +22,7 @@
 #include "e2e/pack_entries.h"
 #include "engine/patch_info.h"
 #include "platform/path_text.h"
+#include "platform/text.h"
 #include "signing/release_manifest.h"
 #include "support/sandbox.h"
 
@@ -152,10 +153,18 @@ std::function<void(const fs::path&)> WithItem(const std::string& name, std::uint
     engine::PatchInfoFile info;
     ASSERT_EQ(info.Load(root / "patchinfo.pfo"), engine::PatchInfoFile::LoadResult::kComplete);
     auto item = std::make_unique<engine::PatchItem>();
-    item->name = name;
+    item->name = platform::Utf8ToAnsi(name);  // stored in GBK
     item->size = size;
     (lastRecord ? info.records.back() : info.records.front())->items.push_back(std::move(item));
     WriteBytes(root / "patchinfo.pfo", info.Serialize());
+  };
+}
+
+std::function<void(const fs::path&)> Both(std::function<void(const fs::path&)> first,
+                                          std::function<void(const fs::path&)> second) {
+  return [=](const fs::path& root) {
+    first(root);
+    second(root);
   };
 }
 
@@ -178,9 +187,15 @@ TEST_F(ReleaseSafetyE2E, TreesLaunchersWouldRefuseAreNeitherSignedNorReleased) {
     std::function<void(const fs::path&)> make;
     const char* refusal;
   } cases[] = {
-      {"duplicate item", WithItem("README.txt.z", 10), "is listed twice"},
-      {"name leaving the tree", WithItem("../outside.txt", 10), "leaves the tree"},
-      {"control character", WithItem("bin/a\x01" "b.txt", 10), "holds a control character"},
+      {"duplicate item", WithItem("readme.txt.z", 10), "readme.txt.z: is listed twice"},
+      {"item differing in case", WithItem("README.txt.z", 10), "README.txt.z: Windows takes \"README.txt.z\" for \"readme.txt.z\""},
+      {"name leaving the tree", WithItem("../outside.txt", 10), "../outside.txt: \"..\" is no file or folder name"},
+      {"control character", WithItem("bin/a\x01" "b.txt", 10), "holds the control character U+0001"},
+      {"device name", WithItem("bin/nul.txt", 10), "bin/nul.txt: \"nul.txt\" is the device NUL on Windows"},
+      {"trailing dot of the installed file", WithItem("bin/trail..z", 10), "bin/trail..z: installed as \"bin/trail.\""},
+      {"trailing dot", WithItem("bin/trail.", 10), "bin/trail.: \"trail.\" ends in a dot"},
+      {"names Windows takes for one", Both(WithItem("bin/Ω.dat", 10), WithItem("bin/ω.dat", 10)),
+       "bin/ω.dat: Windows takes \"bin/ω.dat\" for \"bin/Ω.dat\""},
       {"listed file missing", WithItem("bin/missing.dat", 10), "bin/missing.dat: listed, but missing"},
       {"offered launcher missing", OfferingLauncher("8,12,22,16", ""), "which the tree does not hold"},
       {"launcher of another version", OfferingLauncher("8,12,22,16", "8,12,22,15"), "but the file carries 8,12,22,15"},
