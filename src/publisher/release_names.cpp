@@ -194,8 +194,9 @@ void AddItemCollisions(const std::vector<Judged>& items, Problems& problems) {
   }
   for (const names::NameCollision& c : names::FindNameCollisions(files)) {
     if (!told.insert(itemOf[c.second]).second) continue;
-    problems.Add(items[itemOf[c.second]].label, "it installs the same game file as " + Quoted(names[itemOf[c.first]]) +
-                                                    ": " + c.Text(files[c.first], files[c.second]));
+    std::string text = "it installs the same game file as " + Quoted(names[itemOf[c.first]]);
+    if (!SameBesidesSeparators(files[c.first], files[c.second])) text += ": " + c.Text(files[c.first], files[c.second]);
+    problems.Add(items[itemOf[c.second]].label, text);
   }
 }
 

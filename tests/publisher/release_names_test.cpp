@@ -247,6 +247,32 @@ TEST_F(ReleaseNamesTest, EachGameFileIsSentUnderTheNameTheApplyStageInstallsItFr
   }
 }
 
+// A record keeps one item for each game file, found as the apply stage reads item names: X.Z sent
+// as "X.Z.z" once and as it is ("X.Z", not X compressed) later is one game file, one item.
+TEST_F(ReleaseNamesTest, RecordsKeepOneItemForEachGameFileTheApplyStageWrites) {
+  MakeNewGame({}, {});
+  temp_.Write("next/X.Z", std::string(4096, 'x'));  // compresses well: sent as X.Z.z
+  const Outcome<ReleasePlan> first = Release("v2", "next", "1,0,0,3");
+  ASSERT_TRUE(first) << first.error();
+  fs::copy(Tree("next"), Tree("v3"), fs::copy_options::recursive);
+  temp_.Write("next/X.Z", testsupport::NoiseBytes(4096, 5));  // compressing saves nothing: sent as it is
+  const Outcome<ReleasePlan> second = Release("v3", "next", "1,0,0,4");
+  ASSERT_TRUE(second) << second.error();
+
+  engine::PatchInfoFile info;
+  ASSERT_EQ(info.Load(Server() / "patchinfo.pfo"), engine::PatchInfoFile::LoadResult::kComplete);
+  for (const auto& record : info.records) {
+    if (record->version == 0x01000004) continue;  // the newest version's record lists nothing yet
+    SCOPED_TRACE(record->version);
+    std::vector<std::pair<std::string, std::uint32_t>> items;
+    for (const auto& item : record->items) {
+      if (item->name.starts_with("X")) items.emplace_back(item->name, item->size);
+    }
+    EXPECT_EQ(items, (std::vector<std::pair<std::string, std::uint32_t>>{{"X.Z", 4096}}));
+  }
+  EXPECT_EQ(RecordNameProblems(info), std::vector<std::string>{});
+}
+
 std::unique_ptr<engine::CPatchInfo> Record(std::uint32_t version, const std::vector<std::pair<std::string, std::uint32_t>>& items) {
   auto record = std::make_unique<engine::CPatchInfo>();
   record->version = version;
@@ -267,7 +293,8 @@ TEST(ServedNames, RecordsAreJudgedAsPlayersJudgeThem) {
   info.records.push_back(Record(0x01000001, {{"bin/a.txt", 1}, {"bin\\a.txt", 1}, {"Bin/A.TXT", 1}, {"/bin/b.txt", 1},
                                              {"zero.txt", 0}, {"ZERO.TXT", 1}}));
   info.records.push_back(Record(0x01000002, {{"bin/a.txt", 1}, {"..\\up.txt", 1}, {"ctl\x7f.txt", 1}, {"bin/nul.z", 1},
-                                             {"trail..z", 1}, {"data/x.z", 1}, {"data/X", 1}, {"big/a.zip", 1}}));
+                                             {"trail..z", 1}, {"data/x.z", 1}, {"data/X", 1}, {"big/a.zip", 1},
+                                             {"data/y.z", 1}, {"data/y", 1}}));
   EXPECT_EQ(RecordNameProblems(info),
             (std::vector<std::string>{
                 "patchinfo.pfo, record 1,0,0,1: bin\\a.txt: is listed twice",
@@ -282,6 +309,7 @@ TEST(ServedNames, RecordsAreJudgedAsPlayersJudgeThem) {
                 "drops: there it names another file",
                 "patchinfo.pfo, record 1,0,0,2: data/X: it installs the same game file as \"data/x.z\": Windows takes "
                 "\"data/X\" for \"data/x\"" + sameCase,
+                "patchinfo.pfo, record 1,0,0,2: data/y: it installs the same game file as \"data/y.z\"",
             }));
 }
 
