@@ -13,12 +13,13 @@
 #include "platform/text.h"
 #include "publisher/release_staging.h"
 #include "publisher/version_text.h"
+#include "signing/release_manifest.h"
 
 namespace publisher {
 namespace {
 
 // Files of the server tree that release writes itself besides the patch files.
-constexpr const char* kTreeFiles[] = {"patchinfo.pfo", "patchver.ini", "release.sig", "patchdelta.idx"};
+constexpr const char* kTreeFiles[] = {"patchinfo.pfo", "patchver.ini", signing::kManifestName, delta::kIndexName};
 constexpr std::size_t kTreeFile = static_cast<std::size_t>(-1);  // the owner of a tree file
 
 std::u16string Wide(const std::string& utf8) { return platform::Utf8ToWide(utf8); }
