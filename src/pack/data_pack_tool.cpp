@@ -391,7 +391,8 @@ class PackRun {
 // back up the tree) is not entered: two such links would otherwise make the walk endless.
 class TreeWalker {
  public:
-  std::vector<ListedFile> Walk(const platform::Path& root) {
+  std::vector<ListedFile> Walk(const platform::Path& root, std::vector<ListedFile>* alsoMet) {
+    alsoMet_ = alsoMet;
     Enter(root, platform::Path());
     return std::move(files_);
   }
@@ -422,6 +423,7 @@ class TreeWalker {
   void Add(const platform::Path& relative) {
     std::string name = PackNameFromRelativePath(platform::PathToGenericUtf8(relative));
     if (seen_.insert(name).second) files_.push_back({std::move(name), relative});
+    else if (alsoMet_) alsoMet_->push_back({std::move(name), relative});
   }
 
   static platform::Path Canonical(const platform::Path& directory) {
@@ -435,6 +437,7 @@ class TreeWalker {
   }
 
   std::vector<ListedFile> files_;
+  std::vector<ListedFile>* alsoMet_ = nullptr;
   std::unordered_set<std::string> seen_;
   std::vector<platform::Path> ancestors_;  // canonical paths of the directories being walked
 };
@@ -453,7 +456,9 @@ void RefuseNamesWindowsCannotHold(const std::vector<ListedFile>& files) {
 
 }  // namespace
 
-std::vector<ListedFile> ListFilesRecursive(const platform::Path& root) { return TreeWalker().Walk(root); }
+std::vector<ListedFile> ListFilesRecursive(const platform::Path& root, std::vector<ListedFile>* alsoMet) {
+  return TreeWalker().Walk(root, alsoMet);
+}
 
 bool FinishPendingReplacement(const platform::Path& packDirectory) {
   const platform::Path tempIndex = platform::ResolveNameCase(packDirectory / kTempIndexName);

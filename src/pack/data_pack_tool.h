@@ -90,8 +90,9 @@ struct ListedFile {
 
 // Every file below root whose name (and whose directories' names) do not begin with '.'. Each
 // directory's entries are taken in byte order of their names; a subdirectory's files appear where
-// the subdirectory was met. A name met twice (names that differ only in case) is listed once; a
-// directory reached again below itself (a link back up the tree) is not entered.
-std::vector<ListedFile> ListFilesRecursive(const platform::Path& root);
+// the subdirectory was met. A name met twice (names that differ only in case) is listed once, the
+// later files of that name going to `alsoMet` when given; a directory reached again below itself
+// (a link back up the tree) is not entered.
+std::vector<ListedFile> ListFilesRecursive(const platform::Path& root, std::vector<ListedFile>* alsoMet = nullptr);
 
 }  // namespace pack

@@ -10,6 +10,7 @@
 #include "platform/text.h"
 #include "publisher/publish_error.h"
 #include "publisher/release_checks.h"
+#include "publisher/release_names.h"
 
 namespace publisher {
 namespace {
@@ -65,6 +66,7 @@ DeltaIndexCheck Check(const platform::Path& root) {
     for (std::string& problem : DeltaProblems(root, entry)) check.problems.push_back(std::move(problem));
     check.deltaBytes += entry.deltaSize;
   }
+  for (std::string& problem : DeltaIndexNameProblems(index)) check.problems.push_back(std::move(problem));
   return check;
 }
 

@@ -16,7 +16,7 @@ struct DeltaIndexCheck {
   std::size_t items = 0, deltas = 0;
   std::uint64_t deltaBytes = 0;  // of every delta the index lists
   // A delta file missing, of another size than listed, or whose header names another base or
-  // result than the index; an item patchinfo.pfo does not list.
+  // result than the index; an item patchinfo.pfo does not list; a name players refuse.
   std::vector<std::string> problems;
 };
 

@@ -9,6 +9,7 @@
 #include "platform/path_text.h"
 #include "platform/text.h"
 #include "publisher/publish_error.h"
+#include "publisher/release_names.h"
 
 namespace publisher {
 namespace {
@@ -131,6 +132,17 @@ PackCheck Check(const std::string& packDirectory) {
   return check;
 }
 
+void CheckSource(const std::string& sourceDirectory) {
+  const platform::Path root = platform::ResolveNameCase(platform::PathFromWide(platform::Utf8ToWide(sourceDirectory)));
+  if (!platform::IsDirectory(root)) return;
+  std::vector<pack::ListedFile> alsoMet;
+  std::vector<std::string> files;
+  for (const pack::ListedFile& file : pack::ListFilesRecursive(root, &alsoMet)) files.push_back(platform::PathToGenericUtf8(file.relative));
+  for (const pack::ListedFile& file : alsoMet) files.push_back(platform::PathToGenericUtf8(file.relative));
+  const std::vector<std::string> problems = PackSourceProblems(files);
+  if (!problems.empty()) throw PublishError(NameRefusal(sourceDirectory, problems, "nothing was packed"));
+}
+
 }  // namespace
 
 Outcome<pack::PackIndex> LoadPackIndex(const std::string& packDirectory) {
@@ -144,6 +156,10 @@ Outcome<std::uint32_t> ExtractPackEntry(const std::string& packDirectory, const 
 
 Outcome<PackCheck> CheckPack(const std::string& packDirectory) {
   return Guarded([&] { return Check(packDirectory); });
+}
+
+Outcome<> CheckPackSource(const std::string& sourceDirectory) {
+  return Guarded([&] { CheckSource(sourceDirectory); });
 }
 
 }  // namespace publisher

@@ -30,4 +30,9 @@ struct PackCheck {
 
 Outcome<PackCheck> CheckPack(const std::string& packDirectory);
 
+// The folder a pack is built from or merged from (UTF-8), found as the pack tool finds it: every file in it
+// must make an entry that every player's system holds, as release requires of a game's pack.
+// Fails with one line per problem; a folder that is not one is left to the tool to report.
+Outcome<> CheckPackSource(const std::string& sourceDirectory);
+
 }  // namespace publisher

@@ -10,13 +10,16 @@
 namespace publisher {
 namespace {
 
+// A record built by hand may name what players refuse (sign and verify-release say so), but never
+// a file outside the root.
 std::unique_ptr<engine::PatchItem> MakeItem(const std::string& name, const platform::Path& root) {
   const std::string ansi = platform::Utf8ToAnsi(name);
-  if (name.empty() || !engine::IsSafeItemName(ansi)) {
-    throw PublishError("unsafe or empty file name in a record: \"" + name + "\"");
-  }
+  const std::u16string wide = platform::Utf8ToWide(name);
+  std::u16string_view below = wide;
+  while (!below.empty() && (below.front() == u'/' || below.front() == u'\\')) below.remove_prefix(1);
+  if (!platform::IsSafeRelativeName(below)) throw PublishError("unsafe or empty file name in a record: \"" + name + "\"");
   // Below the root whatever separators the name starts with, and found as a Windows server finds it.
-  const platform::Path file = platform::GamePath(root, platform::Utf8ToWide(name));
+  const platform::Path file = platform::GamePath(root, wide);
   const auto length = platform::FileLength(file);
   if (!length || platform::IsDirectory(file)) throw PublishError(platform::PathToUtf8(file) + ": no such file");
   if (*length > 0xFFFFFFFFu) throw PublishError(platform::PathToUtf8(file) + ": larger than 4 GiB");

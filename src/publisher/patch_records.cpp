@@ -1,28 +1,18 @@
 #include "publisher/patch_records.h"
 
-#include <cctype>
 #include <memory>
 #include <string>
 #include <unordered_map>
 
+#include "names/item_name.h"
 #include "platform/text.h"
 #include "publisher/publish_error.h"
 
 namespace publisher {
 namespace {
 
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
-// The game file an item writes: NAME for NAME.z and for a plain NAME; archives write none.
-std::string GameTarget(const std::string& ansiName) {
-  const std::string lower = Lower(ansiName);
-  if (lower.ends_with(".zip")) return {};
-  if (lower.size() >= 3 && lower.ends_with(".z")) return ansiName.substr(0, ansiName.size() - 2);
-  return ansiName;
-}
+// The game file an item writes, as the apply stage reads its name; empty for an archive.
+std::u16string GameTarget(const engine::PatchItem& item) { return names::GameFileOfItem(std::u16string_view(item.WideName())); }
 
 // A record's items by the game file each writes, so that a release of many files finds the item
 // a new one replaces without going through the whole record for each.
@@ -37,7 +27,7 @@ class RecordItems {
     auto item = std::make_unique<engine::PatchItem>();
     item->name = platform::Utf8ToAnsi(file.name);
     item->size = static_cast<std::uint32_t>(file.size);
-    const std::string target = GameTarget(item->name);
+    const std::u16string target = GameTarget(*item);
     const auto existing = target.empty() ? byTarget_.end() : byTarget_.find(target);
     if (existing != byTarget_.end()) {
       record_.items[existing->second] = std::move(item);
@@ -50,12 +40,12 @@ class RecordItems {
  private:
   // The first item that writes a file is the one a later item replaces.
   void Index(std::size_t i) {
-    const std::string target = GameTarget(record_.items[i]->name);
+    const std::u16string target = GameTarget(*record_.items[i]);
     if (!target.empty()) byTarget_.emplace(target, i);
   }
 
   engine::CPatchInfo& record_;
-  std::unordered_map<std::string, std::size_t> byTarget_;
+  std::unordered_map<std::u16string, std::size_t> byTarget_;
 };
 
 std::unique_ptr<engine::CPatchInfo> EmptyRecord(std::uint32_t version) {

@@ -70,9 +70,11 @@ void StagePatchVersionFile(StagedRelease& staging, const std::string& launcherNa
 }
 
 // The index goes into the tree once it has lines or the tree had one, and only as text that
-// reads back as itself.
+// reads back as itself and names nothing players refuse.
 void StageDeltaIndex(StagedRelease& staging, const platform::Path& server, const delta::DeltaIndex& index) {
   if (index.items.empty() && !platform::FileExists(ServedPath(server, delta::kIndexName))) return;
+  const std::vector<std::string> problems = DeltaIndexNameProblems(index);
+  if (!problems.empty()) throw PublishError(NameRefusal(std::string(delta::kIndexName), problems, "nothing was written"));
   const std::string text = delta::FormatDeltaIndex(index);
   const delta::IndexParse check = delta::ParseDeltaIndex(text);
   if (!check.ok() || check.index != index) throw PublishError(std::string(delta::kIndexName) + ": " + check.error);
@@ -88,6 +90,15 @@ std::vector<delta::IndexDelta> DeltasOfRelease(const delta::DeltaIndex& index, s
   return made;
 }
 
+// The archive of the changed pack entries.
+std::string ArchiveItem(std::uint32_t newVersion) { return "pack-" + VersionDots(newVersion) + ".zip"; }
+
+// Every name of the new game, changed or not, before anything is written.
+void CheckGameNames(const std::string& newGame, const GameNames& names, const std::string& archiveItem) {
+  const std::vector<std::string> problems = GameNameProblems(names, archiveItem);
+  if (!problems.empty()) throw PublishError(NameRefusal(newGame, problems, "nothing was written"));
+}
+
 // One run of a release, its steps in the order they must happen.
 class ReleaseRun {
  public:
@@ -96,6 +107,7 @@ class ReleaseRun {
   ReleasePlan Run() {
     Prepare();
     const TreeDiff diff = Compare(earlier_.front().root, request_.newGame, listener_);
+    CheckGameNames(request_.newGame, diff.newNames, ArchiveItem(plan_.newVersion));
     WarnDeleted(diff, listener_);
     plan_.deletedFiles = diff.deletedFiles;
     plan_.deletedEntries = diff.deletedEntries;
@@ -117,8 +129,7 @@ class ReleaseRun {
   }
 
   void Write(const TreeDiff& diff) {
-    const std::string zipName = "pack-" + VersionDots(plan_.newVersion) + ".zip";
-    CheckNames(diff, zipName);
+    const std::string zipName = ArchiveItem(plan_.newVersion);
     std::unique_ptr<StagedRelease> staging = request_.dryRun ? nullptr : std::make_unique<StagedRelease>(server_);
     plan_.files = MakeFiles(platform::PathFromUtf8(request_.newGame), diff, zipName, staging.get(), listener_);
     CheckSizes(plan_.files);

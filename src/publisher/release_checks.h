@@ -7,7 +7,6 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/patch_info.h"
 #include "platform/files.h"
 
 namespace publisher {
@@ -20,11 +19,7 @@ platform::Path ServedPath(const platform::Path& root, std::string_view name);
 // staged copy of a release about to put it in place.
 using TreeLookup = std::function<platform::Path(const std::string& name)>;
 
-// Item names of patchinfo.pfo that leave the tree, hold a control character, or appear twice in
-// one record (without regard to case and separator, as launchers find files).
-std::vector<std::string> RecordProblems(const engine::PatchInfoFile& info);
-
-// The launcher patchver.ini offers: a name that leaves the tree, a launcher newer than the first
+// The launcher patchver.ini offers: a name some player's system cannot hold, a launcher newer than the first
 // one that the tree does not hold, or one whose file carries another version than offered (every
 // launcher would download it again on each start).
 std::vector<std::string> PatcherProblems(const TreeLookup& where);

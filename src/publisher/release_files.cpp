@@ -6,11 +6,11 @@
 #include <optional>
 #include <thread>
 
+#include "names/item_name.h"
 #include "pack/data_pack_tool.h"
 #include "platform/path_text.h"
 #include "platform/text.h"
 #include "publisher/publish_error.h"
-#include "publisher/release_names.h"
 #include "publisher/release_writer.h"
 
 namespace publisher {
@@ -22,13 +22,13 @@ class FileMaker {
       : newGame_(newGame), staging_(staging), progress_([&listener](std::uint64_t bytes) { listener.OnProgress(bytes); }) {}
 
   PatchFile Plain(const ChangedFile& file) {
-    const std::string zName = file.path + ".z";
+    const std::string zName = file.path + names::kCompressedSuffix;
     const platform::Path source = newGame_ / platform::PathFromUtf8(file.path);
     auto sink = staging_ ? FileSink(staging_->PathOf(zName)) : CountingSink();
     if (!sink) throw PublishError(zName + ": cannot be staged");
     DeflateFile(source, *sink, progress_);
     const std::string how = file.added ? " (new)" : " (changed)";
-    if (sink->size() < file.size || AlwaysCompressed(file.path)) return {zName, "z", sink->size(), file.path + how};
+    if (sink->size() < file.size || names::MustBeSentCompressed(file.path)) return {zName, "z", sink->size(), file.path + how};
     if (staging_) StageUncompressed(zName, source, file.path);
     return {file.path, "plain", file.size, file.path + how};
   }

@@ -32,6 +32,7 @@ struct JournalEntry {
 struct Journal {
   bool rollingBack = false;  // a failed commit being undone, not one to finish
   std::vector<JournalEntry> entries;
+  std::vector<std::string> folders;  // the folders the commit creates, each after the one it lies in
 };
 
 platform::Path Relative(const std::string& name) { return platform::PathFromWide(platform::Utf8ToWide(name)); }
@@ -47,6 +48,7 @@ std::string JournalText(const Journal& journal) {
   for (const JournalEntry& entry : journal.entries) {
     text += std::string("file ") + (entry.existed ? "1 " : "0 ") + entry.name + "\n";
   }
+  for (const std::string& folder : journal.folders) text += "folder " + folder + "\n";
   return text;
 }
 
@@ -66,6 +68,8 @@ std::optional<Journal> ParseJournal(std::string_view text) {
     } else if (stateSeen && line.size() > 7 && line.starts_with("file ") && (line[5] == '0' || line[5] == '1') &&
                line[6] == ' ') {
       journal.entries.push_back({std::string(line.substr(7)), line[5] == '1'});
+    } else if (stateSeen && line.size() > 7 && line.starts_with("folder ")) {
+      journal.folders.emplace_back(line.substr(7));
     } else {
       return std::nullopt;
     }
@@ -95,7 +99,8 @@ std::size_t RollForward(const platform::Path& root, const platform::Path& folder
   return moved;
 }
 
-// Puts back every file the commit replaced and removes every file it added, newest first.
+// Puts back every file the commit replaced and removes every file it added, newest first, then
+// the folders it made for them.
 std::size_t RollBack(const platform::Path& root, const platform::Path& folder, const Journal& journal) {
   std::size_t restored = 0;
   for (std::size_t i = journal.entries.size(); i-- > 0;) {
@@ -113,7 +118,29 @@ std::size_t RollBack(const platform::Path& root, const platform::Path& folder, c
       ++restored;
     }
   }
+  // The folders the commit made, innermost first; one that holds something else stays.
+  for (auto folder = journal.folders.rbegin(); folder != journal.folders.rend(); ++folder) {
+    platform::EraseEmptyDirectory(Target(root, *folder));
+  }
   return restored;
+}
+
+// The folders below the root that putting these files in place creates, each after the folder it
+// lies in ("/" between their names).
+std::vector<std::string> MissingFolders(const platform::Path& root, const std::vector<std::string>& names) {
+  std::vector<std::string> folders;
+  for (const std::string& name : names) {
+    platform::Path folder;
+    for (const platform::Path& component : Relative(name).parent_path()) {
+      folder /= component;
+      const std::string text = platform::PathToGenericUtf8(folder);
+      if (platform::KindOf(root / folder) == platform::EntryKind::kMissing &&
+          std::find(folders.begin(), folders.end(), text) == folders.end()) {
+        folders.push_back(text);
+      }
+    }
+  }
+  return folders;
 }
 
 void RemoveStaging(const platform::Path& folder) {
@@ -275,6 +302,7 @@ void StagedRelease::Commit() {
     CheckWritableTarget(serverRoot_, name);
     journal.entries.push_back({name, platform::KindOf(Target(serverRoot_, name)) == platform::EntryKind::kFile});
   }
+  journal.folders = MissingFolders(serverRoot_, names_);
   WriteJournal(folder_, journal);
   try {
     for (std::size_t i = 0; i < names_.size(); ++i) PublishOne(i);

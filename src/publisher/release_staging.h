@@ -57,7 +57,8 @@ class StagedRelease {
 
   // Puts every staged file in place under a journal: patch files first, then patchver.ini,
   // patchinfo.pfo and release.sig, so that a launcher meets the new list only once the files it
-  // names are there. On failure puts back every file already moved and throws PublishError.
+  // names are there. On failure puts back every file already moved, removes the folders it made
+  // for them and throws PublishError.
   void Commit();
 
  private:

@@ -67,19 +67,6 @@ void ListBelow(const platform::Path& root, const std::string& prefix, std::map<s
   }
 }
 
-// Launchers find names without regard to case, so two such names would write one file on every
-// player's disk, the last one fetched winning.
-void CheckCaseCollisions(const platform::Path& root, const std::map<std::string, ListedFile>& files) {
-  std::map<std::string, std::string> byFolded;
-  for (const auto& [relative, file] : files) {
-    const auto [other, added] = byFolded.emplace(Lower(relative), relative);
-    if (!added) {
-      throw PublishError(platform::PathToUtf8(root / platform::PathFromUtf8(relative)) + ": differs from " + other->second +
-                         " only in case; launchers would write both to one file");
-    }
-  }
-}
-
 std::map<std::string, ListedFile> ListTree(const platform::Path& root) {
   if (!platform::IsDirectory(root)) throw PublishError(platform::PathToUtf8(root) + ": not a folder");
   std::map<std::string, ListedFile> files;
@@ -130,8 +117,8 @@ void ComparePlainFiles(const platform::Path& oldTree, const platform::Path& newT
                        TreeDiff& diff) {
   const auto before = ListTree(oldTree);
   const auto after = ListTree(newTree);
-  CheckCaseCollisions(newTree, after);
   for (const auto& [relative, file] : after) {
+    diff.newNames.files.push_back(relative);
     const auto old = before.find(relative);
     const bool added = old == before.end();
     if (added || old->second.size != file.size ||
@@ -187,6 +174,8 @@ void ComparePacks(const platform::Path& oldTree, const platform::Path& newTree, 
   Pack after = ReadPack(newTree);
   const auto oldEntries = EntriesByName(before.index);
   const auto newEntries = EntriesByName(after.index);
+  for (const pack::PackEntry& entry : after.index.entries()) diff.newNames.entries.emplace_back(after.index.NameOf(entry));
+  std::sort(diff.newNames.entries.begin(), diff.newNames.entries.end());
   for (const auto& [name, entry] : newEntries) {
     const auto old = oldEntries.find(name);
     const bool added = old == oldEntries.end();

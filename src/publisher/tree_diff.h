@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "publisher/release_names.h"
 
 namespace publisher {
 
@@ -29,6 +30,7 @@ struct TreeDiff {
   std::vector<ChangedEntry> entries;
   std::vector<std::string> deletedFiles;    // UTF-8 paths
   std::vector<std::string> deletedEntries;  // pack names in UTF-8
+  GameNames newNames;  // every plain file and pack entry of the new tree, changed or not
   bool empty() const { return files.empty() && entries.empty(); }
 };
 

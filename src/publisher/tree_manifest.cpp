@@ -10,6 +10,7 @@
 #include "platform/profile.h"
 #include "platform/text.h"
 #include "publisher/publish_error.h"
+#include "publisher/release_names.h"
 
 namespace publisher {
 namespace {
@@ -40,11 +41,11 @@ void AddPatchFiles(const platform::Path& root, const TreeLookup& where, TreeFile
   if (info.Load(where("patchinfo.pfo")) != engine::PatchInfoFile::LoadResult::kComplete) {
     throw PublishError(platform::PathToUtf8(root / "patchinfo.pfo") + ": damaged");
   }
-  files.problems = RecordProblems(info);
+  files.problems = RecordNameProblems(info);
   for (const auto& record : info.records) {
     files.version = std::max(files.version, record->version);
     for (const auto& item : record->items) {
-      if (item->size > 0 && engine::IsSafeItemName(item->name)) AddName(files, platform::AnsiToUtf8(item->name));
+      if (item->size > 0 && !JudgeServedName(item->WideName())) AddName(files, platform::AnsiToUtf8(item->name));
     }
   }
 }
@@ -53,7 +54,8 @@ void AddPatchFiles(const platform::Path& root, const TreeLookup& where, TreeFile
 void AddPatcher(const TreeLookup& where, TreeFiles& files) {
   const std::string name = platform::WideToUtf8(
       platform::GetProfileString(u"PatExeName", u"PatExeVer", u"", where("patchver.ini"), 2048));
-  if (!name.empty() && engine::IsSafeItemName(name) && platform::KindOf(where(name)) != platform::EntryKind::kMissing) {
+  if (!name.empty() && !JudgeServedName(platform::Utf8ToWide(name)) &&
+      platform::KindOf(where(name)) != platform::EntryKind::kMissing) {
     AddName(files, name);
   }
 }
@@ -71,12 +73,7 @@ void AddDeltas(const TreeLookup& where, TreeFiles& files) {
   }
   AddName(files, delta::kIndexName);
   for (const delta::IndexDelta& entry : parsed.index.deltas) AddName(files, entry.deltaName);
-}
-
-std::string ProblemList(const std::vector<std::string>& problems) {
-  std::string text;
-  for (const std::string& problem : problems) text += (text.empty() ? "" : "; ") + problem;
-  return text;
+  AddProblems(files, DeltaIndexNameProblems(parsed.index));
 }
 
 // The signing time of the tree's release.sig when this key signed it.
@@ -123,7 +120,12 @@ TreeFiles FilesToSign(const platform::Path& root, const TreeLookup& where) {
 std::string SignTree(const platform::Path& root, const TreeLookup& where, const signing::SecretKey& key,
                      const std::string& channel, signing::Manifest& manifest) {
   const TreeFiles files = FilesToSign(root, where);
-  if (!files.problems.empty()) throw PublishError(ProblemList(files.problems) + "; nothing signed");
+  if (!files.problems.empty()) {
+    const std::size_t count = files.problems.size();
+    throw PublishError(RefusalText(std::to_string(count) + (count == 1 ? " problem" : " problems") +
+                                       " that launchers would refuse or fail on; nothing signed",
+                                   files.problems));
+  }
   manifest = {};
   manifest.signedAt = static_cast<std::int64_t>(std::time(nullptr));
   CheckClock(root, key, manifest.signedAt);

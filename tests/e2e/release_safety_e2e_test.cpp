@@ -22,6 +22,7 @@
 #include "e2e/pack_entries.h"
 #include "engine/patch_info.h"
 #include "platform/path_text.h"
+#include "platform/text.h"
 #include "signing/release_manifest.h"
 #include "support/sandbox.h"
 
@@ -32,21 +33,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-// Every entry below dir, links not followed: files with their bytes, links with their target,
-// folders and other entries by kind.
-std::map<std::string, std::string> Entries(const fs::path& dir) {
-  std::map<std::string, std::string> entries;
-  for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator(); ++it) {
-    const std::string name = platform::PathToGenericUtf8(it->path().lexically_relative(dir));
-    const fs::file_status status = it->symlink_status();
-    if (fs::is_symlink(status)) entries[name] = "link " + platform::PathToUtf8(fs::read_symlink(it->path()));
-    else if (fs::is_regular_file(status)) entries[name] = "file " + ReadFile(it->path());
-    else if (fs::is_directory(status)) entries[name] = "folder";
-    else entries[name] = "special";
-  }
-  return entries;
-}
 
 void WriteBytes(const fs::path& path, const std::string& bytes) {
   fs::create_directories(path.parent_path());
@@ -146,15 +132,15 @@ TEST_F(ReleaseSafetyE2E, LinksAndSpecialFilesAreRefusedBeforeAnythingIsWritten) 
     fs::remove_all(served);
     fs::copy(server(), served, fs::copy_options::recursive);
     c.make(next, served, victim());
-    const auto servedBefore = Entries(served);
-    const auto victimBefore = Entries(victim());
-    const auto nextBefore = Entries(next);
+    const auto servedBefore = testsupport::TreeListing(served);
+    const auto victimBefore = testsupport::TreeListing(victim());
+    const auto nextBefore = testsupport::TreeListing(next);
     const RunResult run = Release(tree(2), next, served);
     EXPECT_NE(run.exitCode, 0) << run.out;
     EXPECT_TRUE(Contains(run.err, c.refusal)) << run.err;
-    EXPECT_TRUE(Entries(served) == servedBefore) << "the server tree changed";
-    EXPECT_TRUE(Entries(victim()) == victimBefore) << "what a link points at changed";
-    EXPECT_TRUE(Entries(next) == nextBefore) << "the new game changed";
+    EXPECT_TRUE(testsupport::TreeListing(served) == servedBefore) << "the server tree changed";
+    EXPECT_TRUE(testsupport::TreeListing(victim()) == victimBefore) << "what a link points at changed";
+    EXPECT_TRUE(testsupport::TreeListing(next) == nextBefore) << "the new game changed";
     // Undo what the case did outside the copies.
     fs::remove(tree(2) / "notes.txt");
     if (fs::exists(victim() / "bin")) fs::remove_all(victim() / "bin");
@@ -167,10 +153,18 @@ std::function<void(const fs::path&)> WithItem(const std::string& name, std::uint
     engine::PatchInfoFile info;
     ASSERT_EQ(info.Load(root / "patchinfo.pfo"), engine::PatchInfoFile::LoadResult::kComplete);
     auto item = std::make_unique<engine::PatchItem>();
-    item->name = name;
+    item->name = platform::Utf8ToAnsi(name);  // stored in GBK
     item->size = size;
     (lastRecord ? info.records.back() : info.records.front())->items.push_back(std::move(item));
     WriteBytes(root / "patchinfo.pfo", info.Serialize());
+  };
+}
+
+std::function<void(const fs::path&)> Both(std::function<void(const fs::path&)> first,
+                                          std::function<void(const fs::path&)> second) {
+  return [=](const fs::path& root) {
+    first(root);
+    second(root);
   };
 }
 
@@ -193,9 +187,15 @@ TEST_F(ReleaseSafetyE2E, TreesLaunchersWouldRefuseAreNeitherSignedNorReleased) {
     std::function<void(const fs::path&)> make;
     const char* refusal;
   } cases[] = {
-      {"duplicate item", WithItem("README.txt.z", 10), "is listed twice"},
-      {"name leaving the tree", WithItem("../outside.txt", 10), "leaves the tree"},
-      {"control character", WithItem("bin/a\x01" "b.txt", 10), "holds a control character"},
+      {"duplicate item", WithItem("readme.txt.z", 10), "readme.txt.z: is listed twice"},
+      {"item differing in case", WithItem("README.txt.z", 10), "README.txt.z: Windows takes \"README.txt.z\" for \"readme.txt.z\""},
+      {"name leaving the tree", WithItem("../outside.txt", 10), "../outside.txt: \"..\" is no file or folder name"},
+      {"control character", WithItem("bin/a\x01" "b.txt", 10), "holds the control character U+0001"},
+      {"device name", WithItem("bin/nul.txt", 10), "bin/nul.txt: \"nul.txt\" is the device NUL on Windows"},
+      {"trailing dot of the installed file", WithItem("bin/trail..z", 10), "bin/trail..z: installed as \"bin/trail.\""},
+      {"trailing dot", WithItem("bin/trail.", 10), "bin/trail.: \"trail.\" ends in a dot"},
+      {"names Windows takes for one", Both(WithItem("bin/Ω.dat", 10), WithItem("bin/ω.dat", 10)),
+       "bin/ω.dat: Windows takes \"bin/ω.dat\" for \"bin/Ω.dat\""},
       {"listed file missing", WithItem("bin/missing.dat", 10), "bin/missing.dat: listed, but missing"},
       {"offered launcher missing", OfferingLauncher("8,12,22,16", ""), "which the tree does not hold"},
       {"launcher of another version", OfferingLauncher("8,12,22,16", "8,12,22,15"), "but the file carries 8,12,22,15"},
@@ -208,7 +208,7 @@ TEST_F(ReleaseSafetyE2E, TreesLaunchersWouldRefuseAreNeitherSignedNorReleased) {
     fs::remove_all(served);
     fs::copy(server(), served, fs::copy_options::recursive);
     c.make(served);
-    const auto before = Entries(served);
+    const auto before = testsupport::TreeListing(served);
 
     const RunResult sign = Run({"sign", "--key", platform::PathToUtf8(key()), platform::PathToUtf8(served)});
     EXPECT_NE(sign.exitCode, 0);
@@ -219,7 +219,7 @@ TEST_F(ReleaseSafetyE2E, TreesLaunchersWouldRefuseAreNeitherSignedNorReleased) {
     const RunResult release = Release(tree(2), tree(3), served);
     EXPECT_NE(release.exitCode, 0);
     EXPECT_TRUE(Contains(release.err, c.refusal)) << release.err;
-    EXPECT_TRUE(Entries(served) == before) << "the server tree changed";
+    EXPECT_TRUE(testsupport::TreeListing(served) == before) << "the server tree changed";
   }
 }
 
@@ -244,7 +244,7 @@ TEST_F(ReleaseSafetyE2E, ASigningTimeLaterThanTheClockStopsSigningAndLeavesTheTr
             signing::ManifestCheck::kValid);
   manifest.signedAt = static_cast<std::int64_t>(std::time(nullptr)) + 86400;
   WriteBytes(server() / "release.sig", signing::SignManifest(manifest, *secret));
-  const auto before = Entries(server());
+  const auto before = testsupport::TreeListing(server());
 
   const RunResult verify = Verify(server());
   EXPECT_EQ(verify.exitCode, 0) << verify.out << verify.err;
@@ -255,7 +255,7 @@ TEST_F(ReleaseSafetyE2E, ASigningTimeLaterThanTheClockStopsSigningAndLeavesTheTr
   const RunResult release = Release(tree(2), tree(3), server());
   EXPECT_NE(release.exitCode, 0);
   EXPECT_TRUE(Contains(release.err, "later than this clock")) << release.err;
-  EXPECT_TRUE(Entries(server()) == before) << "the server tree changed";
+  EXPECT_TRUE(testsupport::TreeListing(server()) == before) << "the server tree changed";
   EXPECT_EQ(Verify(server()).exitCode, 0);
 }
 
@@ -304,13 +304,13 @@ TEST_F(ReleaseSafetyE2E, ARunningReleaseKeepsOtherRunsOffItsTree) {
     release->Signal(SIGCONT);
     GTEST_SKIP() << "the release ended before it could be stopped";
   }
-  const auto staged = Entries(server() / ".release-staging");
+  const auto staged = testsupport::TreeListing(server() / ".release-staging");
   for (const RunResult& other : {Verify(server()), Run({"sign", "--key", platform::PathToUtf8(key()), platform::PathToUtf8(server())}),
                                  Release(tree(2), tree(3), server())}) {
     EXPECT_NE(other.exitCode, 0);
     EXPECT_TRUE(Contains(other.err, "is working on it")) << other.err;
   }
-  EXPECT_TRUE(Entries(server() / ".release-staging") == staged);
+  EXPECT_TRUE(testsupport::TreeListing(server() / ".release-staging") == staged);
   release->Signal(SIGCONT);
   EXPECT_EQ(release->Wait(120s), 0) << ReadFile(options.stderrFile);
   EXPECT_EQ(Verify(server()).exitCode, 0);

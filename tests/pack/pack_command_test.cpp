@@ -10,6 +10,7 @@
 #include "pack_fixture.h"
 #include "platform/path_text.h"
 #include "support/child_process.h"
+#include "support/linux_only.h"
 #include "support/sandbox.h"
 
 namespace {
@@ -88,6 +89,38 @@ TEST_F(PackCommandTest, FailedExtractLeavesTheOutputFileAsItWas) {
   EXPECT_NE(Patchctl("pack extract pack a.dat keep.txt"), 0);
   EXPECT_EQ(Read("keep.txt"), "precious");
 }
+
+// Every file whose entry some player's system cannot hold is named with its rule; build makes no
+// pack folder and update leaves the pack as it was.
+#ifdef _WIN32
+LINUX_ONLY_TEST_F(PackCommandTest, BuildAndUpdateRefuseNamesPlayersCannotHoldAndWriteNothing,
+                  "Windows holds none of these names, so no folder there can")
+#else
+TEST_F(PackCommandTest, BuildAndUpdateRefuseNamesPlayersCannotHoldAndWriteNothing) {
+  for (const char* file : {"src/ok.txt", "src/ui/nul.png", "src/Aux", "src/trail.", "src/ui/a:b", "src/ui/Ω.png", "src/ui/ω.png",
+                           "src/ui/Ｘ.png", "src/ui/ｘ.png", "src/back\\slash", "src/con/x.png"}) {
+    Write(file, "x");
+  }
+  EXPECT_NE(Patchctl("pack build src pack"), 0);
+  for (const char* refusal : {"ui/nul.png: \"nul.png\" is the device NUL", "Aux: \"Aux\" is the device AUX",
+                              "trail.: \"trail.\" ends in a dot", "ui/a:b: \"a:b\" holds \":\"",
+                              "ui/ω.png: Windows takes \"ui/ω.png\" for \"ui/Ω.png\"",
+                              "ui/ｘ.png: Windows takes \"ui/ｘ.png\" for \"ui/Ｘ.png\"",
+                              "back\\slash: \"back\\slash\" holds a backslash", "con/x.png: \"con\" is the device CON"}) {
+    EXPECT_NE(out().find(refusal), std::string::npos) << refusal << "\n" << out();
+  }
+  EXPECT_EQ(out().find("ok.txt"), std::string::npos) << out();
+  EXPECT_NE(out().find("8 names cannot be published; nothing was packed"), std::string::npos) << out();
+  EXPECT_FALSE(Exists("pack"));
+
+  Write("good/ok.txt", "ok");
+  ASSERT_EQ(Patchctl("pack build good pack"), 0) << out();
+  const std::string index = Read("pack/Datas.sai");
+  EXPECT_NE(Patchctl("pack update src pack"), 0);
+  EXPECT_NE(out().find("8 names cannot be published; nothing was packed"), std::string::npos) << out();
+  EXPECT_EQ(Read("pack/Datas.sai"), index);
+}
+#endif
 
 TEST_F(PackCommandTest, UpdateFailureExitsWithTheToolsMessage) {
   Write("src/a.txt", "a");

@@ -1,12 +1,10 @@
 // What sign, verify-release and release refuse in a patch server tree, checked on small trees:
-// items a launcher would take for one file, files read where the release stages them, and the
-// launcher patchver.ini offers.
+// files read where the release stages them, and the launcher patchver.ini offers.
 #include "publisher/release_checks.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,31 +14,6 @@
 
 namespace publisher {
 namespace {
-
-std::unique_ptr<engine::CPatchInfo> Record(std::uint32_t version, const std::vector<std::string>& names) {
-  auto record = std::make_unique<engine::CPatchInfo>();
-  record->version = version;
-  for (const std::string& name : names) {
-    record->items.push_back(std::make_unique<engine::PatchItem>());
-    record->items.back()->name = name;
-    record->items.back()->size = 1;
-  }
-  return record;
-}
-
-// Launchers find files without regard to case or separator, and join names to the game folder
-// with their leading separators dropped: such names are one file. Two records may list one file.
-TEST(ReleaseChecks, ItemsListedTwiceAreFoundWhateverTheirCaseAndSeparators) {
-  engine::PatchInfoFile info;
-  info.records.push_back(Record(0x01000001, {"bin/a.txt", "Bin\\A.TXT", "/bin/b.txt", "BIN\\B.txt", "c.txt"}));
-  info.records.push_back(Record(0x01000002, {"bin/a.txt", "..\\up.txt", "ctl\x7f.txt", "c.txt"}));
-  EXPECT_EQ(RecordProblems(info), (std::vector<std::string>{
-                                      "patchinfo.pfo, record 1,0,0,1: \"Bin\\A.TXT\" is listed twice",
-                                      "patchinfo.pfo, record 1,0,0,1: \"BIN\\B.txt\" is listed twice",
-                                      "patchinfo.pfo, record 1,0,0,2: \"..\\up.txt\" leaves the tree",
-                                      "patchinfo.pfo, record 1,0,0,2: \"ctl?.txt\" holds a control character",
-                                  }));
-}
 
 // A release signs its tree as it will be: a file still in the staging folder counts as there.
 TEST(ReleaseChecks, ServedFilesAreLookedForWhereTheLookupShowsThem) {
@@ -94,7 +67,11 @@ TEST(ReleaseChecks, TheOfferedLauncherIsOneEveryLauncherTakesOnce) {
        {"patchver.ini: offers vovUdede.exe as 8,12,22,17, but the file carries 8,12,22,16; every launcher would "
         "download it again on each start"}},
       {"a name outside the tree", "..\\vovUdede.exe", "8,12,22,16", "",
-       {"patchver.ini: the launcher \"..\\vovUdede.exe\" leaves the tree"}},
+       {"patchver.ini: the launcher ..\\vovUdede.exe: \"..\" is no file or folder name (it is the folder itself or the one "
+        "above)"}},
+      {"a device name", "nul.exe", "8,12,22,16", "",
+       {"patchver.ini: the launcher nul.exe: \"nul.exe\" is the device NUL on Windows (with any extension, in any case): "
+        "no file can have that name there"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

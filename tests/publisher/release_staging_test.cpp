@@ -19,13 +19,14 @@ namespace {
 
 using Files = std::map<std::string, std::string>;  // name below the tree -> content
 
+// The files below the root, and its empty folders as "NAME/" with no content.
 Files TreeFiles(const platform::Path& root) {
   Files files;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-    if (!entry.is_regular_file()) continue;
     std::string name = platform::PathToUtf8(entry.path().lexically_relative(root));
     std::replace(name.begin(), name.end(), '\\', '/');
-    files[name] = platform::ReadWholeFile(entry.path()).value_or("");
+    if (entry.is_regular_file()) files[name] = platform::ReadWholeFile(entry.path()).value_or("");
+    else if (entry.is_directory() && std::filesystem::is_empty(entry.path())) files[name + "/"] = "";
   }
   return files;
 }
@@ -54,7 +55,13 @@ TEST(ReleaseStaging, TheNextRunFinishesOrUndoesTheCommitTheJournalDescribes) {
         {"patchinfo.pfo", "old list"},  // never replaced: the commit failed before it
         {".release-staging/old/0", "old a"},
         {".release-staging/new/patchinfo.pfo", "new list"}},
-       {{"a.dat", "old a"}, {"patchinfo.pfo", "old list"}},
+       {{"a.dat", "old a"}, {"patchinfo.pfo", "old list"}, {"sub/", ""}},  // a journal naming no folder keeps them
+       "rolled back an interrupted release: 2 files restored"},
+      {"undoing a commit that made folders: the folders it made go unless something else is in them",
+       "autopatch-release-journal 1\nstate rollback\nfile 0 sub/deep/b.dat\nfile 0 kept/c.dat\nfolder sub\n"
+       "folder sub/deep\nfolder kept\n",
+       {{"sub/deep/b.dat", "new b"}, {"kept/c.dat", "new c"}, {"kept/mine.txt", "the publisher's"}},
+       {{"kept/mine.txt", "the publisher's"}},
        "rolled back an interrupted release: 2 files restored"},
       {"killed before the commit: only the staging folder goes",
        "",

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <system_error>
@@ -19,6 +20,23 @@ std::string NoiseBytes(std::size_t size, unsigned seed) {
 }
 
 namespace fs = std::filesystem;
+
+std::map<std::string, std::string> TreeListing(const platform::Path& dir) {
+  std::map<std::string, std::string> entries;
+  for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator(); ++it) {
+    const std::string name = platform::PathToGenericUtf8(it->path().lexically_relative(dir));
+    const fs::file_status status = it->symlink_status();
+    if (fs::is_symlink(status)) {
+      entries[name] = "link " + platform::PathToUtf8(fs::read_symlink(it->path()));
+    } else if (fs::is_regular_file(status)) {
+      const std::string bytes = platform::ReadWholeFile(it->path()).value_or("(unreadable)");
+      entries[name] = "file " + std::to_string(bytes.size()) + " " + std::to_string(std::hash<std::string>{}(bytes));
+    } else {
+      entries[name] = fs::is_directory(status) ? "folder" : "special";
+    }
+  }
+  return entries;
+}
 
 // A new folder of a random name in the system's temporary folder ($TMPDIR on Linux).
 TempDir::TempDir() {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,11 @@ namespace testsupport {
 // Bytes that do not compress on their own, the same for the same seed: a small delta or archive of
 // them can only come from what they share with another sample.
 std::string NoiseBytes(std::size_t size, unsigned seed);
+
+// Every entry below a folder, links not followed, by its name ("/" between folders): a file by its
+// size and a hash of its bytes, a link by its target, a folder or anything else by its kind. Two
+// listings are equal when the trees hold the same bytes under the same names and no folder more.
+std::map<std::string, std::string> TreeListing(const platform::Path& dir);
 
 class TempDir {
  public:

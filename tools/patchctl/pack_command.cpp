@@ -16,6 +16,11 @@ namespace patchctl {
 
 namespace {
 
+constexpr const char* kSourceNamesFooter =
+    "Refuses, writing nothing, files whose entries some player's system cannot hold (device names,\n"
+    "a trailing dot or space, < > : \" | ? * or a control character, a backslash in a name) and\n"
+    "names Windows takes for one; each is named with its rule.";
+
 std::string NameUtf8(const pack::PackIndex& index, const pack::PackEntry& entry) {
   return platform::AnsiToUtf8(index.NameOf(entry));
 }
@@ -127,14 +132,22 @@ void AddPackCommand(CLI::App& app, const GlobalOptions& options) {
   list->callback([args, &options] { List(args->packDirectory, options.json); });
 
   CLI::App* build = packCommand->add_subcommand("build", "Make a new pack from every file below SRCDIR");
+  build->footer(kSourceNamesFooter);
   build->add_option("SRCDIR", args->source, "Directory whose files are packed")->required();
   build->add_option("PACKDIR", args->packDirectory, "Directory that receives the pack")->required();
-  build->callback([args] { RunTool(pack::kPackModeBuild, args->source, args->packDirectory); });
+  build->callback([args] {
+    ValueOrFail(publisher::CheckPackSource(args->source));
+    RunTool(pack::kPackModeBuild, args->source, args->packDirectory);
+  });
 
   CLI::App* update = packCommand->add_subcommand("update", "Merge every file below SRCDIR into the pack");
   update->add_option("SRCDIR", args->source, "Directory whose files are merged")->required();
   update->add_option("PACKDIR", args->packDirectory, "Directory holding the pack")->required();
-  update->callback([args] { RunTool(pack::kPackModeUpdate, args->source, args->packDirectory); });
+  update->footer(kSourceNamesFooter);
+  update->callback([args] {
+    ValueOrFail(publisher::CheckPackSource(args->source));
+    RunTool(pack::kPackModeUpdate, args->source, args->packDirectory);
+  });
 
   CLI::App* extract = packCommand->add_subcommand("extract", "Copy one packed file out of the pack");
   extract->add_option("PACKDIR", args->packDirectory, "Directory holding the pack")->required();

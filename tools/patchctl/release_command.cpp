@@ -18,7 +18,8 @@ namespace {
 constexpr const char* kHelp = R"(Compares OLD_GAME (the published version) with NEW_GAME: plain files by content, and the data
 pack (Datas.sai/Datas.sac) entry by entry. Writes into SERVER_TREE
   - each changed or new plain file under its game path, as NAME.z (a zlib stream) where that is
-    smaller, else as it is (names ending in .z or .zip are always sent as NAME.z);
+    smaller, else as it is (a name the launcher would inflate or unpack, ending in .z, or in .zip
+    in any case, is always sent as NAME.z);
   - the changed and new pack entries as one archive pack-a.b.c.d.zip whose entries lie under
     datas/, which the launcher merges into the pack;
   - patchinfo.pfo: every published version's record gets the new files (a file changed again is
@@ -40,8 +41,13 @@ The new version is --version, or NEW_GAME's curpatchinfo.dat; it must be higher 
 published one. Files deleted between the trees cannot be expressed by the patch format: they
 are reported as warnings. What the launcher keeps in a game folder (curpatchinfo.dat,
 GameVersionManage.ini, PatchInfo.ini, download.ifo, ...) is never shipped.
-Links, FIFOs, sockets and devices in OLD_GAME or NEW_GAME, and names in NEW_GAME that differ only
-in case, are refused before anything is written.
+Links, FIFOs, sockets and devices in OLD_GAME or NEW_GAME are refused before anything is written,
+and so is every name of NEW_GAME (plain files and data pack entries, changed or not) that some
+player's system cannot hold: a Windows device name (CON, PRN, AUX, NUL, COM0-COM9, LPT0-LPT9,
+CONIN$, CONOUT$, any case, any extension) in any folder or file name, a name ending in a dot or a
+space, < > : " | ? * or a control character, a backslash inside a name, two names Windows takes
+for one (case as NTFS folds it, trailing dots and spaces), names too long; each on a line of its
+own with the file and the rule.
 Nothing in SERVER_TREE changes until every file is made (and, with --sign, release.sig is signed
 over them) in SERVER_TREE/.release-staging; the files then move in under a journal, patchinfo.pfo
 and release.sig last. A run interrupted while they move is finished by the next release, sign or

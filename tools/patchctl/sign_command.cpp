@@ -82,8 +82,10 @@ void AddSignCommands(CLI::App& app, const GlobalOptions& global) {
   sign->footer("Writes release.sig: patchver.ini, patchinfo.pfo, every patch file it lists, the published\n"
                "patcher, download/patchone2.ini and the delta index patchdelta.idx with every delta it names\n"
                "(when present), each with its size and BLAKE2b-256 hash. A malformed delta index is refused.\n"
-               "Refuses, writing nothing, what launchers would refuse or fail on: a listed name that leaves the\n"
-               "tree, holds a control character or appears twice in a record, a listed file that is missing or\n"
+               "Refuses, writing nothing, what launchers would refuse or fail on, one problem a line: a listed\n"
+               "name, or the game file it installs, that some player's system cannot hold (a device name, a\n"
+               "trailing dot or space, < > : \" | ? *, a control character, a name leaving the tree), two items of\n"
+               "a record that Windows takes for one file, such names in the delta index, a listed file missing or\n"
                "reached through a link, a patchver.ini offering a launcher the tree lacks or one carrying another\n"
                "version; and a release.sig signed later than this clock. A release interrupted in the tree is\n"
                "finished first.");
