@@ -62,6 +62,7 @@ int main(int argc, char** argv) {
   patchctl::AddUpdateCommand(app, options);
   patchctl::AddReleaseCommand(app, options);
   patchctl::AddSignCommands(app, options);
+  patchctl::AddRootCommand(app, options);
   patchctl::AddDeltaCommand(app, options);
   app.footer(kFooter);
   app.failure_message(UsageError);
