@@ -18,6 +18,7 @@
 #include "platform/path_text.h"
 #include "session_fixture.h"
 #include "signing/freshness_record.h"
+#include "signing/release_manifest.h"
 #include "signing/trust_anchor.h"
 #include "zip_fixture.h"
 
@@ -290,14 +291,14 @@ TEST_F(SignedSessionTest, AFutureTimeAnOlderLauncherRememberedCountsAsWhenItWasW
     PublishUpdate({Publish("new.dat", "new")});
     SignRelease(c.signedAt);
     Write("release.time", std::to_string(c.remembered));
-    std::filesystem::last_write_time(
-        dir() / "release.time",
-        std::chrono::clock_cast<std::filesystem::file_time_type::clock>(
-            std::chrono::system_clock::from_time_t(static_cast<std::time_t>(c.writtenAt))));
+    // Written just now: moved back to the moment the case says.
+    const std::filesystem::path legacy = dir() / "release.time";
+    std::filesystem::last_write_time(legacy,
+                                     std::filesystem::last_write_time(legacy) - std::chrono::seconds(now - c.writtenAt));
     auto session = SignedSession();
     RunToEnd(*session);
     EXPECT_EQ(session->Result(), c.installed ? SessionResult::kUpdated : SessionResult::kFailed);
-    if (!c.installed) EXPECT_EQ(listener.Errors(), std::vector<unsigned>{kErrorReleaseOutdated});
+    EXPECT_EQ(listener.Errors(), c.installed ? std::vector<unsigned>{} : std::vector<unsigned>{kErrorReleaseOutdated});
     EXPECT_EQ(AcceptedTime(), std::to_string(c.installed ? c.signedAt : std::min(c.remembered, c.writtenAt)));
     EXPECT_FALSE(Exists("release.time"));  // its time is in release.trust now
     listener.Clear();
