@@ -10,12 +10,18 @@ constexpr std::string_view kHeader = "autopatch-freshness 1\n";
 std::optional<Freshness> ParseBody(std::string_view body) {
   if (!body.starts_with(kHeader)) return std::nullopt;
   body.remove_prefix(kHeader.size());
+  Freshness freshness;
   const auto signedAt = TakeNumber(body, "signed-at", INT64_MAX);
-  const auto expires = signedAt ? TakeNumber(body, "expires", INT64_MAX) : std::nullopt;
-  const auto release = expires ? TakeField(body, "release") : std::nullopt;
+  if (!signedAt) return std::nullopt;
+  freshness.signedAt = static_cast<std::int64_t>(*signedAt);
+  const auto expires = TakeNumber(body, "expires", INT64_MAX);
+  if (!expires || static_cast<std::int64_t>(*expires) <= freshness.signedAt) return std::nullopt;
+  freshness.expires = static_cast<std::int64_t>(*expires);
+  const auto release = TakeField(body, "release");
   const auto digest = release ? DigestFromHex(*release) : std::nullopt;
-  if (!digest || !body.empty() || *expires <= *signedAt) return std::nullopt;
-  return Freshness{static_cast<std::int64_t>(*signedAt), static_cast<std::int64_t>(*expires), *digest};
+  if (!digest || !body.empty()) return std::nullopt;
+  freshness.release = *digest;
+  return freshness;
 }
 
 }  // namespace

@@ -25,13 +25,20 @@ std::optional<RootRecord> TakeBody(std::string_view& rest) {
   rest.remove_prefix(kHeader.size());
   RootRecord record;
   const auto version = TakeNumber(rest, "version", INT64_MAX);
-  const auto signedAt = version ? TakeNumber(rest, "signed-at", INT64_MAX) : std::nullopt;
-  const auto threshold = signedAt ? TakeNumber(rest, "threshold", kMaxRootKeys) : std::nullopt;
-  const auto rootKeys = threshold ? TakeKeys(rest, "root-key", kMaxRootKeys) : std::nullopt;
-  const auto releaseKeys = rootKeys ? TakeKeys(rest, "release-key", kMaxReleaseKeys) : std::nullopt;
-  if (!releaseKeys || *version == 0 || *threshold == 0 || *threshold > rootKeys->size()) return std::nullopt;
-  return RootRecord{*version, static_cast<std::int64_t>(*signedAt), static_cast<std::uint32_t>(*threshold),
-                    *rootKeys, *releaseKeys};
+  if (!version || *version == 0) return std::nullopt;
+  record.version = *version;
+  const auto signedAt = TakeNumber(rest, "signed-at", INT64_MAX);
+  if (!signedAt) return std::nullopt;
+  record.signedAt = static_cast<std::int64_t>(*signedAt);
+  const auto threshold = TakeNumber(rest, "threshold", kMaxRootKeys);
+  if (!threshold || *threshold == 0) return std::nullopt;
+  record.threshold = static_cast<std::uint32_t>(*threshold);
+  auto rootKeys = TakeKeys(rest, "root-key", kMaxRootKeys);
+  auto releaseKeys = rootKeys ? TakeKeys(rest, "release-key", kMaxReleaseKeys) : std::nullopt;
+  if (!releaseKeys || record.threshold > rootKeys->size()) return std::nullopt;
+  record.rootKeys = std::move(*rootKeys);
+  record.releaseKeys = std::move(*releaseKeys);
+  return record;
 }
 
 // "KEY SIGNATURE"
