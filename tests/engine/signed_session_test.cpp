@@ -15,6 +15,7 @@
 
 #include "engine/patch_info.h"
 #include "engine/trust_state.h"
+#include "platform/files.h"
 #include "platform/path_text.h"
 #include "session_fixture.h"
 #include "signing/freshness_record.h"
@@ -295,11 +296,12 @@ TEST_F(SignedSessionTest, AFutureTimeAnOlderLauncherRememberedCountsAsWhenItWasW
     const std::filesystem::path legacy = dir() / "release.time";
     std::filesystem::last_write_time(legacy,
                                      std::filesystem::last_write_time(legacy) - std::chrono::seconds(now - c.writtenAt));
+    const std::int64_t writtenAt = *platform::LastWriteTime(legacy) / 1000;  // a second later if one passed
     auto session = SignedSession();
     RunToEnd(*session);
     EXPECT_EQ(session->Result(), c.installed ? SessionResult::kUpdated : SessionResult::kFailed);
     EXPECT_EQ(listener.Errors(), c.installed ? std::vector<unsigned>{} : std::vector<unsigned>{kErrorReleaseOutdated});
-    EXPECT_EQ(AcceptedTime(), std::to_string(c.installed ? c.signedAt : std::min(c.remembered, c.writtenAt)));
+    EXPECT_EQ(AcceptedTime(), std::to_string(c.installed ? c.signedAt : std::min(c.remembered, writtenAt)));
     EXPECT_FALSE(Exists("release.time"));  // its time is in release.trust now
     listener.Clear();
   }
