@@ -47,12 +47,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   signing::VerifyManifest(input, keys.publicKey, manifest);
 
   const std::string text = Signed(std::string(input), keys);
-  const signing::ManifestCheck check = signing::VerifyManifest(text, keys.publicKey, manifest);
-  fuzz::Check(check != signing::ManifestCheck::kBadSignature, "a correctly signed body is refused for its signature");
-  if (check != signing::ManifestCheck::kValid) return 0;
+  const signing::RecordCheck check = signing::VerifyManifest(text, keys.publicKey, manifest);
+  fuzz::Check(check != signing::RecordCheck::kBadSignature, "a correctly signed body is refused for its signature");
+  if (check != signing::RecordCheck::kValid) return 0;
   const std::string again = signing::SignManifest(manifest, keys.secretKey);
   signing::Manifest reread;
-  fuzz::Check(signing::VerifyManifest(again, keys.publicKey, reread) == signing::ManifestCheck::kValid,
+  fuzz::Check(signing::VerifyManifest(again, keys.publicKey, reread) == signing::RecordCheck::kValid,
               "a manifest signed again does not verify");
   fuzz::Check(SameManifest(manifest, reread), "a manifest signed again reads back different");
   return 0;

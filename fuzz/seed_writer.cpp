@@ -27,7 +27,10 @@
 #include "platform/profile.h"
 #include "platform/text.h"
 #include "fuzz_support.h"
+#include "engine/trust_state.h"
+#include "signing/freshness_record.h"
 #include "signing/release_manifest.h"
+#include "signing/root_record.h"
 
 namespace {
 
@@ -255,6 +258,26 @@ void ManifestSeeds() {
   Seed("release_manifest", "three-files", text.substr(0, text.rfind("signature ")));
 }
 
+// Bodies of root records and freshness records (the target signs a freshness body it is given),
+// a whole signed root record, and a trust state with a root.
+void TrustSeeds() {
+  signing::PublicKey rootKey, releaseKey;
+  signing::SecretKey rootSecret, releaseSecret;
+  if (!signing::GenerateKeyPair(rootKey, rootSecret) || !signing::GenerateKeyPair(releaseKey, releaseSecret)) {
+    Die("cannot make a key pair");
+  }
+  const signing::RootRecord root{2, 1765000000, 1, {rootKey}, {releaseKey}};
+  Seed("trust_records", "root-body", signing::RootBody(root));
+  const std::array<signing::SecretKey, 1> signers{rootSecret};
+  Seed("trust_records", "root-signed", signing::SignRootRecord(root, signers));
+  const std::string fresh = signing::SignFreshness({1765000000, 1767592000, {1, 2, 3}}, releaseSecret);
+  Seed("trust_records", "freshness-body", fresh.substr(0, fresh.rfind("signature ")));
+  engine::TrustState state;
+  state.root = root;
+  state.accepted.Raise(releaseKey, {1765000000, 1765003600});
+  Seed("trust_records", "trust-state", engine::FormatTrustState(state));
+}
+
 void TextSeeds() {
   const std::u16string sample = u"电信一区 青龙:新 [新] datas\\ui\\新界面.png ";
   Seed("text", "utf8", platform::WideToUtf8(sample));
@@ -313,6 +336,7 @@ int main(int argc, char** argv) {
   VersionSeeds(scratch);
   TextSeeds();
   ManifestSeeds();
+  TrustSeeds();
   DeltaSeeds(scratch);
   DeltaIndexSeeds();
   fs::remove_all(scratch);

@@ -22,11 +22,14 @@ enum ErrorId : unsigned {
   kErrorUpdateRunning = 20,    // another session is updating the same game folder
   kErrorFileRefused = 21,      // the patch server refused a file for the whole retry window
   // Signed releases (only with the publisher's key):
-  kErrorReleaseNotSigned = 30,    // release.sig missing, malformed or not signed by the key
-  kErrorReleaseOutdated = 31,     // signed earlier than a manifest this install accepted
+  kErrorReleaseNotSigned = 30,    // release.sig or release.fresh missing, malformed or not signed by a trusted key
+  kErrorReleaseOutdated = 31,     // signed earlier than records this install accepted (a replay, a frozen server)
   kErrorReleaseFileChanged = 32,  // a fetched file differs from its signed size and hash
-  kErrorPublisherKeyInvalid = 33,  // the program's publisher key is no key: nothing is installed
+  kErrorPublisherKeyInvalid = 33,  // the program's publisher keys are no keys: nothing is installed
   kErrorReleaseOtherChannel = 34,  // release.sig is signed for another channel's launchers
+  kErrorRootRefused = 35,          // a root record fails the walk, or none is signed by the built-in keys
+  kErrorReleaseFromFuture = 36,    // signed further after this computer's clock than the allowance
+  kErrorReleaseExpired = 37,       // the freshness record has expired (on the standby server too)
 };
 
 // The Chinese text of an error id ("未知错误!" for 1, ...); empty for an unknown id.

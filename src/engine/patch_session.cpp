@@ -112,6 +112,9 @@ std::u16string_view ErrorText(unsigned id) {
     case kErrorReleaseFileChanged: return u"下载的文件与发行商签名不符，已删除";
     case kErrorPublisherKeyInvalid: return u"此程序内置的发行商公钥无效，无法验证任何更新";
     case kErrorReleaseOtherChannel: return u"更新服务器上的发布属于另一个发布渠道";
+    case kErrorRootRefused: return u"更新服务器上的信任根记录无效，无法验证任何更新";
+    case kErrorReleaseFromFuture: return u"更新服务器上的发布签名时间晚于本机时间，请检查电脑的日期和时间";
+    case kErrorReleaseExpired: return u"更新服务器上的发布已过期，请稍后再试，或检查电脑的日期和时间";
     default: return u"";
   }
 }
@@ -209,9 +212,10 @@ void PatchSession::SetStandbyPatchServer(std::u16string_view host) {
 }
 void PatchSession::SetUseStandby(std::uint32_t use) { impl_->Set(&SessionConfig::useStandby, use); }
 void PatchSession::SetTiming(const SessionTiming& timing) { impl_->Set(&SessionConfig::timing, timing); }
-void PatchSession::SetPublisherKey(const signing::PublisherKey& key) {
-  impl_->Set(&SessionConfig::publisherKey, key);
+void PatchSession::SetTrustAnchor(const signing::TrustAnchor& anchor) {
+  impl_->Set(&SessionConfig::trustAnchor, anchor);
 }
+void PatchSession::SetClockSkew(std::int64_t seconds) { impl_->Set(&SessionConfig::clockSkew, seconds); }
 void PatchSession::SetReleaseChannel(std::string_view channel) {
   impl_->Set(&SessionConfig::releaseChannel, std::string(channel));
 }

@@ -16,7 +16,7 @@
 #include "engine/session_context.h"
 #include "platform/failure.h"
 #include "serverdir/server_state.h"
-#include "signing/publisher_key.h"
+#include "signing/trust_anchor.h"
 
 namespace engine {
 
@@ -41,9 +41,12 @@ class PatchSession {
   void SetStandbyPatchServer(std::u16string_view host);
   void SetUseStandby(std::uint32_t use);
   void SetTiming(const SessionTiming& timing);
-  // The publisher's key: every release is then checked against its signed manifest. No key (the
-  // default) checks nothing; a malformed one refuses every release.
-  void SetPublisherKey(const signing::PublisherKey& key);
+  // The publisher's keys: every release is then checked against its signed records, under the root
+  // of trust the root keys lead to, or under the one release key. None (the default) checks
+  // nothing; a malformed one refuses every release.
+  void SetTrustAnchor(const signing::TrustAnchor& anchor);
+  // How far this computer's clock may be off when a release's signing and expiry times are read.
+  void SetClockSkew(std::int64_t seconds);
   // The channel whose releases this program installs ("live" unless set).
   void SetReleaseChannel(std::string_view channel);
   // Whether a file the game folder holds an older version of is fetched as a delta where the

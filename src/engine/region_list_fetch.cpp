@@ -1,9 +1,10 @@
 #include "engine/region_list_fetch.h"
 
 #include <algorithm>
+#include <ctime>
 #include <utility>
 
-#include "engine/release_gate.h"
+#include "engine/server_trust.h"
 #include "platform/path_text.h"
 #include "platform/text.h"
 #include "platform/thread.h"
@@ -11,8 +12,37 @@
 namespace engine {
 namespace {
 
-// The signing time of the manifest that signed the list in use: an older list never replaces it.
-constexpr char16_t kListAcceptedTimeFile[] = u"patchone2.time";
+// The signing times of the records that signed the list in use: an older list never replaces it.
+constexpr char16_t kListTrustFile[] = u"patchone2.trust";
+constexpr char16_t kListLegacyTimeFile[] = u"patchone2.time";
+
+// The list's server as the source of the records, at the root of its tree; each is fetched once
+// (the list has a backup server and a previous list to fall back on).
+class ListRecords : public IRecordSource {
+ public:
+  ListRecords(net::CHttp& http, std::u16string_view host, const platform::Path& directory)
+      : http_(http), host_(host), local_(directory / u"patchone2.record.p") {}
+
+  Fetched Fetch(std::string_view name, std::size_t maxBytes, std::string& text) override {
+    std::u16string url = Url(name);
+    const bool fetched = http_.DownloadFile(url, platform::PathToWide(local_), maxBytes);
+    const auto read = fetched ? platform::ReadWholeFile(local_) : std::nullopt;
+    platform::EraseFile(local_);
+    if (read) {
+      text = *read;
+      return Fetched::kText;
+    }
+    return http_.LastFailureKind() == net::FailureKind::kRefused ? Fetched::kAbsent : Fetched::kFailed;
+  }
+  std::string Where(std::string_view name) const override { return platform::WideToUtf8(Url(name)); }
+
+ private:
+  std::u16string Url(std::string_view name) const { return u"http://" + host_ + u"/" + platform::Utf8ToWide(name); }
+
+  net::CHttp& http_;
+  std::u16string host_;
+  platform::Path local_;
+};
 
 }  // namespace
 
@@ -88,35 +118,36 @@ bool RegionListFetch::FetchFrom(std::u16string_view host) {
   return true;
 }
 
-// The manifest is fetched from the same server as the list, at the root of its tree.
+// The records are fetched from the same server as the list, at the root of its tree, and judged
+// by the session's rules against what the install took and what the list in use was signed with.
 bool RegionListFetch::IsSignedList(std::u16string_view host) {
-  if (!publisherKey_.Checks()) return true;
-  const platform::Path manifestFile = directory_ / platform::PathFromUtf8(std::string(signing::kManifestName) + ".p");
-  std::u16string url = u"http://" + std::u16string(host) + u"/" + platform::Utf8ToWide(signing::kManifestName);
-  const bool fetched = http_.DownloadFile(url, platform::PathToWide(manifestFile));
-  const auto text = fetched ? platform::ReadWholeFile(manifestFile) : std::nullopt;
-  platform::EraseFile(manifestFile);
-  signing::Manifest manifest;
-  if (JudgeRelease(text, {publisherKey_, channel_, AcceptedSince()}, manifest) != ReleaseVerdict::kAccepted) {
-    return false;
-  }
-  listSignedAt_ = manifest.signedAt;
+  if (!anchor_.Checks()) return true;
+  TrustState remembered = ReadTrustState(directory_ / kTrustStateFile, directory_ / kLegacyAcceptedTimeFile, skew_);
+  const TrustState list = ReadTrustState(directory_ / kListTrustFile, directory_ / kListLegacyTimeFile, skew_);
+  remembered.accepted.Raise(list.accepted);
+  if (list.legacyTime) remembered.legacyTime = std::max(remembered.legacyTime.value_or(0), *list.legacyTime);
+  ListRecords source(http_, host, directory_);
+  const TrustRules rules{anchor_, channel_, static_cast<std::int64_t>(std::time(nullptr)), skew_};
+  const ServerTrust outcome = CheckServer(source, rules, remembered);
+  if (!outcome.Accepted()) return false;
+  listTimes_ = outcome.state.accepted;
+  listTimes_.Raise(outcome.release.Taken());
   const std::u16string listName =
       servers_.folder.empty() ? std::u16string(kRegionListFileName) : servers_.folder + u"/" + kRegionListFileName;
-  return signing::FileMatches(manifest, platform::WideToUtf8(listName), directory_ / kRegionListDownloadName);
+  return signing::FileMatches(outcome.release.manifest, platform::WideToUtf8(listName),
+                              directory_ / kRegionListDownloadName);
 }
 
-// Neither older than the newest release this install took, nor than the list in use.
-std::int64_t RegionListFetch::AcceptedSince() const {
-  return std::max(ReadAcceptedTime(directory_ / kAcceptedTimeFile), ReadAcceptedTime(directory_ / kListAcceptedTimeFile));
-}
-
-// One rename over the old list: there is never a moment without a list on disk.
+// One rename over the old list: there is never a moment without a list on disk. The times are
+// written after it, as the crash story of the trust files says; a kill between leaves the list's
+// previous times, which an older list than this one could pass once more.
 void RegionListFetch::PutInPlace() {
   const platform::Path list = directory_ / kRegionListFileName;
   platform::MakeWritable(list);
-  if (platform::RenameReplacing(directory_ / kRegionListDownloadName, list) && publisherKey_.Checks()) {
-    WriteAcceptedTime(directory_ / kListAcceptedTimeFile, listSignedAt_);
+  if (platform::RenameReplacing(directory_ / kRegionListDownloadName, list) && anchor_.Checks()) {
+    TrustState state;
+    state.accepted = listTimes_;
+    if (WriteTrustState(directory_ / kListTrustFile, state)) platform::EraseFile(directory_ / kListLegacyTimeFile);
   }
 }
 

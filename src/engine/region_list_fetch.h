@@ -16,7 +16,9 @@
 #include "net/http_client.h"
 #include "platform/files.h"
 #include "serverdir/region_manager.h"
-#include "signing/publisher_key.h"
+#include "signing/release_manifest.h"
+#include "signing/trust_anchor.h"
+#include "signing/trust_policy.h"
 
 namespace engine {
 
@@ -62,12 +64,14 @@ class RegionListFetch {
   RegionListFetch& operator=(const RegionListFetch&) = delete;
 
   void SetTiming(const net::TransferTiming& timing);
-  // With the publisher's key, a downloaded list replaces the previous one only when the server's
-  // release.sig passes the session's rules (key, channel, not older than what this install
-  // accepted, nor than the list in use) and lists it with that size and hash; otherwise that
-  // server counts as failed.
-  void SetPublisherKey(const signing::PublisherKey& key) { publisherKey_ = key; }
+  // With the publisher's keys, a downloaded list replaces the previous one only when the server's
+  // signed records pass the session's rules (root of trust, key, channel, times: not older than
+  // what this install accepted, nor than the list in use) and release.sig lists it with that size
+  // and hash; otherwise that server counts as failed. The root of trust is walked afresh and not
+  // remembered here: a session does that.
+  void SetTrustAnchor(const signing::TrustAnchor& anchor) { anchor_ = anchor; }
   void SetReleaseChannel(std::string_view channel) { channel_ = channel; }
+  void SetClockSkew(std::int64_t seconds) { skew_ = seconds; }
   void Start(BothFailedHandler bothFailed, DoneHandler done);
   // Ends a transfer under way after its current chunk and joins the thread; the done handler is
   // not called once a stop was requested.
@@ -85,14 +89,14 @@ class RegionListFetch {
  private:
   bool FetchFrom(std::u16string_view host);
   bool IsSignedList(std::u16string_view host);
-  std::int64_t AcceptedSince() const;
   void PutInPlace();
 
   platform::Path directory_;
   RegionListServers servers_;
-  signing::PublisherKey publisherKey_;
+  signing::TrustAnchor anchor_;
   std::string channel_ = signing::kLiveChannel;
-  std::int64_t listSignedAt_ = 0;  // of the manifest that signed the list just fetched
+  std::int64_t skew_ = signing::kDefaultClockSkew;
+  signing::AcceptedTimes listTimes_;  // to remember once the list just fetched is in place
   net::TransferContext transfer_;
   net::CHttp http_;
   std::atomic<bool> stopping_{false};

@@ -1,6 +1,9 @@
-// Signed releases: with the publisher's key, a session starts by fetching the signed manifest
-// (release.sig) and uses no fetched file that differs from it. Without a key nothing here runs.
+// Signed releases: with the publisher's keys, a session starts by walking the root of trust and
+// judging the signed records, and uses no fetched file that differs from the manifest. Without
+// keys nothing here runs.
 #include "engine/release_check.h"
+
+#include <ctime>
 
 #include "engine/release_gate.h"
 #include "names/item_name.h"
@@ -9,16 +12,48 @@
 namespace engine {
 namespace {
 
-constexpr char16_t kManifestFile[] = u"release.sig";
+// Every record is fetched into this file of the game folder and read from it.
+constexpr char16_t kRecordScratch[] = u"release.record.p";
 
 unsigned ErrorOf(ReleaseVerdict verdict) {
   switch (verdict) {
     case ReleaseVerdict::kKeyMalformed: return kErrorPublisherKeyInvalid;
+    case ReleaseVerdict::kUnreachable: return kErrorBadPatchInfo;
+    case ReleaseVerdict::kRootRefused: return kErrorRootRefused;
     case ReleaseVerdict::kOtherChannel: return kErrorReleaseOtherChannel;
+    case ReleaseVerdict::kFromFuture: return kErrorReleaseFromFuture;
     case ReleaseVerdict::kOutdated: return kErrorReleaseOutdated;
+    case ReleaseVerdict::kExpired: return kErrorReleaseExpired;
     default: return kErrorReleaseNotSigned;
   }
 }
+
+// The session's patch server as the source of the records. A server without release.sig is not
+// signed: asking again will not make it so; one without the next root record has no newer root.
+class SessionRecords : public IRecordSource {
+ public:
+  explicit SessionRecords(SessionRun& run) : run_(run) {}
+
+  Fetched Fetch(std::string_view name, std::size_t maxBytes, std::string& text) override {
+    const platform::Path local = run_.LocalPath(kRecordScratch);
+    const bool isRoot = name.starts_with(signing::kRootFolder);
+    const SmallFileRules rules{maxBytes, !isRoot, isRoot};
+    const bool fetched = run_.FetchSmallFile(platform::Utf8ToWide(name), local, rules);
+    const auto read = fetched ? platform::ReadWholeFile(local) : std::nullopt;
+    platform::EraseFile(local);
+    if (read) {
+      text = *read;
+      return Fetched::kText;
+    }
+    return run_.http().LastFailureKind() == net::FailureKind::kRefused ? Fetched::kAbsent : Fetched::kFailed;
+  }
+  std::string Where(std::string_view name) const override {
+    return platform::WideToUtf8(run_.ServerUrl(platform::Utf8ToWide(name)));
+  }
+
+ private:
+  SessionRun& run_;
+};
 
 }  // namespace
 
@@ -33,41 +68,64 @@ void ReleaseCheck::Refuse(unsigned id, platform::Failure failure) {
   run_.Finish();
 }
 
-bool ReleaseCheck::Accept() {
-  const signing::PublisherKey& key = run_.config().publisherKey;
-  if (!key.Checks()) return true;
-  std::optional<std::string> text;
-  if (!key.IsMalformed()) {  // a program that can check nothing fetches nothing
-    const platform::Path local = run_.LocalPath(kManifestFile);
-    // A server without the manifest is not signed: asking again will not make it so.
-    if (run_.FetchSmallFile(kManifestFile, local, {.refusalIsFinal = true})) text = platform::ReadWholeFile(local);
-    platform::EraseFile(local);
+ServerTrust ReleaseCheck::CheckServer(const TrustState& remembered) {
+  SessionRecords source(run_);
+  const SessionConfig& config = run_.config();
+  const TrustRules rules{config.trustAnchor, config.releaseChannel, static_cast<std::int64_t>(std::time(nullptr)),
+                         config.clockSkew};
+  return engine::CheckServer(source, rules, remembered);
+}
+
+bool ReleaseCheck::TriesStandby(const ServerTrust& outcome) const {
+  const ReleaseVerdict verdict = outcome.release.verdict;
+  const std::u16string& standby = run_.config().standbyHost;
+  return (verdict == ReleaseVerdict::kExpired || verdict == ReleaseVerdict::kOutdated) && !standby.empty() &&
+         run_.Host() != standby;
+}
+
+// What the install remembers goes only forward: the walk never takes an older root, and a failed
+// write leaves the state of the last run, which the next walk brings forward again.
+void ReleaseCheck::Remember(const TrustState& state) {
+  const platform::Path file = run_.LocalPath(kTrustStateFile);
+  if (!WriteTrustState(file, state)) {
+    run_.Fail({"cannot record what this install trusts in", run_.Shown(file), "", platform::LastSystemError()});
+    return;
   }
-  const ReleaseRules rules{key, run_.config().releaseChannel, ReadAcceptedTime(run_.LocalPath(kAcceptedTimeFile))};
-  signing::Manifest manifest;
-  const ReleaseVerdict verdict = JudgeRelease(text, rules, manifest);
-  if (verdict != ReleaseVerdict::kAccepted) {
-    Refuse(ErrorOf(verdict), {RefusalText(verdict, manifest, rules.channel),
-                              platform::WideToUtf8(run_.ServerUrl(kManifestFile)), "", {}});
+  platform::EraseFile(run_.LocalPath(kLegacyAcceptedTimeFile));  // its time is in the trust file now
+}
+
+bool ReleaseCheck::Accept() {
+  if (!run_.config().trustAnchor.Checks()) return true;
+  const TrustState remembered =
+      ReadTrustState(run_.LocalPath(kTrustStateFile), run_.LocalPath(kLegacyAcceptedTimeFile),
+                     run_.config().clockSkew);
+  ServerTrust outcome = CheckServer(remembered);
+  if (TriesStandby(outcome)) {
+    run_.UseServer(run_.config().standbyHost, u"");
+    outcome = CheckServer(outcome.state);
+  }
+  if (outcome.state != remembered) Remember(outcome.state);
+  if (!outcome.Accepted()) {
+    Refuse(ErrorOf(outcome.release.verdict), {outcome.refusal, outcome.record, "", {}});
     return false;
   }
-  manifest_ = std::move(manifest);
+  manifest_ = outcome.release.manifest;
+  accepted_ = std::move(outcome);
   run_.http().SetFileTap(&digests_);  // each downloaded file is hashed as it arrives
   return true;
 }
 
 // Written only now: a player who merely met a release that was then withdrawn (and so never
-// took it in full) is not held to its time.
+// took it in full) is not held to its times.
 void ReleaseCheck::RecordAccepted() {
   if (!manifest_) return;
-  const platform::Path file = run_.LocalPath(kAcceptedTimeFile);
-  if (!WriteAcceptedTime(file, manifest_->signedAt)) {
-    run_.Fail({"cannot record the accepted release in", run_.Shown(file), "", platform::LastSystemError()});
-  }
+  TrustState state = accepted_.state;
+  state.accepted.Raise(accepted_.release.Taken());
+  if (state != accepted_.state) Remember(state);
 }
 
 bool ReleaseCheck::CheckFile(std::u16string_view name, const platform::Path& local) {
-  if (!run_.config().publisherKey.Checks()) return true;
+  if (!run_.config().trustAnchor.Checks()) return true;
   if (manifest_ && Matches(platform::WideToUtf8(name), local)) return true;
   // Never used: removed so that the next run fetches it again from its start.
   platform::MakeWritable(local);
@@ -78,7 +136,7 @@ bool ReleaseCheck::CheckFile(std::u16string_view name, const platform::Path& loc
 }
 
 bool ReleaseCheck::Covers(std::u16string_view name, const platform::Path& local) const {
-  if (!run_.config().publisherKey.Checks()) return true;
+  if (!run_.config().trustAnchor.Checks()) return true;
   return manifest_ && Matches(platform::WideToUtf8(name), local);
 }
 

@@ -1,5 +1,7 @@
-// Signed releases: with the publisher's key, a session starts by fetching the signed manifest
-// (release.sig) and uses no fetched file that differs from it. Without a key every check passes.
+// Signed releases: with the publisher's keys, a session starts by walking the root of trust and
+// judging the tree's signed records (release.sig, release.fresh), and uses no fetched file that
+// differs from the manifest. A tree that is stale (expired, or older than what this install took)
+// sends the session to the standby server, if it has one. Without keys every check passes.
 // Internal to the engine.
 #pragma once
 
@@ -11,6 +13,7 @@
 
 #include "engine/download_digests.h"
 #include "engine/patch_info.h"
+#include "engine/server_trust.h"
 #include "engine/session_run.h"
 #include "signing/release_manifest.h"
 
@@ -23,9 +26,11 @@ class ReleaseCheck {
   ReleaseCheck(const ReleaseCheck&) = delete;
   ReleaseCheck& operator=(const ReleaseCheck&) = delete;
 
-  // Fetches and checks release.sig at the start of the session; false ends it (reported).
+  // Walks the root of trust and checks the signed records at the start of the session, remembering
+  // a root that moved forward at once; false ends the session (reported).
   bool Accept();
-  // Records the accepted manifest's signing time once the session has taken its release in full.
+  // Records the accepted records' signing times under their keys once the session has taken its
+  // release in full.
   void RecordAccepted();
   // Deletes the fetched file and ends the session unless it is the signed one of that name. A
   // file the download worker wrote in this session is judged by the digest made as it arrived.
@@ -43,12 +48,18 @@ class ReleaseCheck {
   bool CheckPlan(const std::vector<std::unique_ptr<PatchItem>>& plan, const std::set<const PatchItem*>& fromDeltas);
 
  private:
+  ServerTrust CheckServer(const TrustState& remembered);
+  // A stale tree (expired, or older than what the install took) on a session that has a standby
+  // server it is not on yet.
+  bool TriesStandby(const ServerTrust& outcome) const;
+  void Remember(const TrustState& state);
   bool Matches(const std::string& name, const platform::Path& local) const;
   void DeleteTemporaries(const std::vector<std::unique_ptr<PatchItem>>& plan);
   void Refuse(unsigned id, platform::Failure failure);
 
   SessionRun& run_;
   std::optional<signing::Manifest> manifest_;  // accepted at the start of the session
+  ServerTrust accepted_;                       // the check that accepted it
   DownloadDigests digests_;                    // of the worker's files, once manifest_ is accepted
 };
 

@@ -1,48 +1,92 @@
 #include "engine/release_gate.h"
 
-#include <charconv>
+#include <algorithm>
 
 namespace engine {
+namespace {
 
-ReleaseVerdict JudgeRelease(const std::optional<std::string>& text, const ReleaseRules& rules,
-                            signing::Manifest& manifest) {
-  manifest = {};
-  if (rules.key.IsMalformed()) return ReleaseVerdict::kKeyMalformed;
-  signing::Manifest read;
-  if (!text || !rules.key.Key() ||
-      signing::VerifyManifest(*text, *rules.key.Key(), read) != signing::ManifestCheck::kValid) {
-    return ReleaseVerdict::kNotSigned;
-  }
-  ReleaseVerdict verdict = ReleaseVerdict::kAccepted;
-  if (read.channel != rules.channel) verdict = ReleaseVerdict::kOtherChannel;
-  else if (read.signedAt < rules.acceptedSince) verdict = ReleaseVerdict::kOutdated;
-  manifest = std::move(read);  // a refused one too: its channel names the refusal
-  return verdict;
+// The manifest and the key of the release keys that signed it.
+bool ReadManifest(const std::string& text, const ReleaseRules& rules, JudgedRelease& judged) {
+  const auto signer = signing::SignerAmong(rules.keys, [&](const signing::PublicKey& key) {
+    return signing::VerifyManifest(text, key, judged.manifest) == signing::RecordCheck::kValid;
+  });
+  if (signer) judged.manifestKey = *signer;
+  return signer.has_value();
 }
 
-std::string RefusalText(ReleaseVerdict verdict, const signing::Manifest& refused, std::string_view channel) {
-  switch (verdict) {
+// The freshness record, signed by a release key for this very manifest text.
+bool ReadFreshness(const std::string& text, const std::string& manifest, const ReleaseRules& rules,
+                   JudgedRelease& judged) {
+  const auto signer = signing::SignerAmong(rules.keys, [&](const signing::PublicKey& key) {
+    return signing::VerifyFreshness(text, key, judged.freshness) == signing::RecordCheck::kValid;
+  });
+  if (signer) judged.freshnessKey = *signer;
+  return signer && judged.freshness.release == signing::DigestOfBytes(manifest);
+}
+
+ReleaseVerdict JudgeTimes(const JudgedRelease& judged, const ReleaseRules& rules) {
+  using signing::TimeVerdict;
+  if (signing::JudgeTime(judged.manifest.signedAt, std::nullopt, rules.now, rules.skew) == TimeVerdict::kFromFuture ||
+      signing::JudgeTime(judged.freshness.signedAt, std::nullopt, rules.now, rules.skew) == TimeVerdict::kFromFuture) {
+    return ReleaseVerdict::kFromFuture;
+  }
+  if (judged.manifest.signedAt < rules.accepted.Of(judged.manifestKey).release ||
+      judged.freshness.signedAt < rules.accepted.Of(judged.freshnessKey).freshness) {
+    return ReleaseVerdict::kOutdated;
+  }
+  if (signing::JudgeTime(judged.freshness.signedAt, judged.freshness.expires, rules.now, rules.skew) ==
+      TimeVerdict::kExpired) {
+    return ReleaseVerdict::kExpired;
+  }
+  return ReleaseVerdict::kAccepted;
+}
+
+}  // namespace
+
+signing::AcceptedTimes JudgedRelease::Taken() const {
+  signing::AcceptedTimes times;
+  times.Raise(manifestKey, {manifest.signedAt, 0});
+  times.Raise(freshnessKey, {0, freshness.signedAt});
+  return times;
+}
+
+JudgedRelease JudgeRelease(const ReleaseTexts& texts, const ReleaseRules& rules) {
+  JudgedRelease judged;
+  if (!texts.manifest || !ReadManifest(*texts.manifest, rules, judged)) {
+    judged.verdict = ReleaseVerdict::kNotSigned;
+  } else if (judged.manifest.channel != rules.channel) {
+    judged.verdict = ReleaseVerdict::kOtherChannel;
+  } else if (!texts.freshness || !ReadFreshness(*texts.freshness, *texts.manifest, rules, judged)) {
+    judged.verdict = ReleaseVerdict::kNoFreshness;
+  } else {
+    judged.verdict = JudgeTimes(judged, rules);
+  }
+  return judged;
+}
+
+std::string RefusalText(const JudgedRelease& judged, const ReleaseRules& rules) {
+  const auto time = [](std::int64_t seconds) { return std::to_string(seconds); };
+  switch (judged.verdict) {
     case ReleaseVerdict::kKeyMalformed:
-      return "the publisher key this program was built with is not a key; every release is refused at";
-    case ReleaseVerdict::kNotSigned: return "no release signed by the publisher's key at";
+      return "the publisher keys this program was built with are not keys; every release is refused at";
+    case ReleaseVerdict::kUnreachable: return "cannot fetch the signed records at";
+    case ReleaseVerdict::kRootRefused: return "a root of trust that does not hold at";
+    case ReleaseVerdict::kNotSigned: return "no release signed by a release key this program trusts at";
+    case ReleaseVerdict::kNoFreshness:
+      return "no freshness record (release.fresh) signed by a release key for this release.sig at";
     case ReleaseVerdict::kOtherChannel:
-      return "a release for the channel \"" + refused.channel + "\" (this program follows \"" +
-             std::string(channel) + "\") at";
+      return "a release for the channel \"" + judged.manifest.channel + "\" (this program follows \"" +
+             std::string(rules.channel) + "\") at";
+    case ReleaseVerdict::kFromFuture:
+      return "a release signed at " + time(std::max(judged.manifest.signedAt, judged.freshness.signedAt)) +
+             ", more than " + time(rules.skew) + " s after this computer's clock (" + time(rules.now) + ") at";
     case ReleaseVerdict::kOutdated: return "a release signed before the one accepted earlier at";
+    case ReleaseVerdict::kExpired:
+      return "a release whose freshness record expired at " + time(judged.freshness.expires) +
+             " (this computer's clock: " + time(rules.now) + ", allowance " + time(rules.skew) + " s) at";
     case ReleaseVerdict::kAccepted: break;
   }
   return {};
-}
-
-std::int64_t ReadAcceptedTime(const platform::Path& file) {
-  const auto text = platform::ReadWholeFile(file);
-  std::int64_t value = 0;
-  if (text) std::from_chars(text->data(), text->data() + text->size(), value);
-  return value;
-}
-
-bool WriteAcceptedTime(const platform::Path& file, std::int64_t signedAt) {
-  return platform::WriteFileReplacing(file, std::to_string(signedAt));
 }
 
 }  // namespace engine

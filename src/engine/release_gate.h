@@ -1,47 +1,66 @@
-// The rules every signed manifest (release.sig) must pass before anything it lists is used, for a
-// patch session and for the region list alike: signed by the publisher's key, for the channel
-// this program follows, and not signed before the newest manifest this install accepted (an
-// older one is a replay of a superseded release). A publisher who withdraws a release re-signs
-// the tree switched back to, so that its time is the newest.
+// The rules the signed records of a patch server tree must pass before anything the tree lists is
+// used, for a patch session and for the region list alike: release.sig signed by a release key
+// this program trusts, for the channel it follows; release.fresh signed by such a key for that
+// very release.sig; neither signed further in the future than the clock skew allowance; neither
+// signed before what this install accepted under the same key (a replayed release, or a server
+// frozen in the past); and the freshness record not expired.
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
-#include "platform/files.h"
-#include "signing/publisher_key.h"
+#include "signing/freshness_record.h"
 #include "signing/release_manifest.h"
+#include "signing/trust_policy.h"
 
 namespace engine {
 
-// The signing time of the newest manifest whose release a session took in full.
-inline constexpr char16_t kAcceptedTimeFile[] = u"release.time";
-
 enum class ReleaseVerdict {
   kAccepted,
-  kKeyMalformed,  // the program's key is no key: every release is refused
-  kNotSigned,     // missing, malformed, or not signed by the key
+  kKeyMalformed,  // the program's keys are no keys: every release is refused
+  kUnreachable,   // a record could not be fetched (as opposed to: the server has none)
+  kRootRefused,   // a root record fails the walk (too few signers, another version, malformed)
+  kNotSigned,     // release.sig missing, malformed, or signed by no release key this program trusts
+  kNoFreshness,   // release.fresh missing, malformed, not signed so, or for another release.sig
   kOtherChannel,  // signed for another channel's launchers
-  kOutdated,      // signed before the newest manifest this install accepted
+  kFromFuture,    // signed further after this clock than the allowance
+  kOutdated,      // signed before what this install accepted under the same key
+  kExpired,       // the freshness record's expiry passed more than the allowance ago
+};
+
+// The two records as fetched; nullopt when the server had none.
+struct ReleaseTexts {
+  std::optional<std::string> manifest;
+  std::optional<std::string> freshness;
 };
 
 struct ReleaseRules {
-  const signing::PublisherKey& key;  // checks something (Checks() is true)
+  std::span<const signing::PublicKey> keys;  // the release keys this program trusts now
   std::string_view channel;
-  std::int64_t acceptedSince = 0;  // signing time of the newest manifest accepted so far
+  const signing::AcceptedTimes& accepted;
+  std::int64_t now = 0;  // seconds since the epoch
+  std::int64_t skew = signing::kDefaultClockSkew;
 };
 
-// The verdict on a fetched manifest's text (nullopt: it could not be fetched). The manifest is
-// filled when its signature holds (a refused one names its channel); use it only when accepted.
-ReleaseVerdict JudgeRelease(const std::optional<std::string>& text, const ReleaseRules& rules,
-                            signing::Manifest& manifest);
-// What a refusal means, for a failure text ("a release signed for another channel at").
-std::string RefusalText(ReleaseVerdict verdict, const signing::Manifest& refused, std::string_view channel);
+struct JudgedRelease {
+  ReleaseVerdict verdict = ReleaseVerdict::kNotSigned;
+  // Filled as far as the signatures held (a refused manifest names its channel); used only when
+  // accepted.
+  signing::Manifest manifest;
+  signing::Freshness freshness;
+  signing::PublicKey manifestKey{};
+  signing::PublicKey freshnessKey{};
 
-// The signing time kept in a file of the game folder; 0 when there is none.
-std::int64_t ReadAcceptedTime(const platform::Path& file);
-bool WriteAcceptedTime(const platform::Path& file, std::int64_t signedAt);
+  // What the install remembers once it has taken the release: both times under their keys.
+  signing::AcceptedTimes Taken() const;
+};
+
+JudgedRelease JudgeRelease(const ReleaseTexts& texts, const ReleaseRules& rules);
+// What a refusal means, for a failure text that the record's address follows ("a release for the
+// channel "beta" (this program follows "live") at").
+std::string RefusalText(const JudgedRelease& judged, const ReleaseRules& rules);
 
 }  // namespace engine

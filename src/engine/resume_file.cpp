@@ -47,7 +47,8 @@ void LoadRecords(File& file, net::TransferContext& context) {
 
 // A temporary of one of the session's small files: "<file>.tmp<pid>-<n>" or "<file>.p".
 bool IsSmallFileTemporary(std::string_view name) {
-  for (std::string_view file : {"GameVersionManage.ini", "curpatchinfo.dat", "release.time"}) {
+  for (std::string_view file : {"GameVersionManage.ini", "curpatchinfo.dat", "release.time", "release.trust",
+                                "release.record"}) {
     if (!name.starts_with(file)) continue;
     const std::string_view rest = name.substr(file.size());
     if (rest == ".p" || (rest.starts_with(".tmp") && rest.find('-') != std::string_view::npos)) return true;

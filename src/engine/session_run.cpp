@@ -184,12 +184,13 @@ bool SessionRun::FetchSmallFile(std::u16string_view name, const platform::Path& 
     if (IsFinished()) break;
     const net::FailureKind kind = parts_.http.LastFailureKind();
     const std::optional<std::uint32_t> pause = retries.AfterFailure(kind);
-    const bool finalRefusal = kind == net::FailureKind::kRefused && rules.refusalIsFinal;
+    const bool finalRefusal = kind == net::FailureKind::kRefused && (rules.refusalIsFinal || rules.refusalIsAnswer);
     if (!pause || finalRefusal || retries.Attempts() >= kMaxAttempts) break;
     Notice(RetryNotice(retries.Attempts(), parts_.http.LastFailureStatus()));
     PauseUnlessFinished(*pause);
   }
-  if (!IsFinished()) FailTransfer({"cannot download", platform::WideToUtf8(ServerUrl(name)), "", {}});
+  const bool answered = rules.refusalIsAnswer && parts_.http.LastFailureKind() == net::FailureKind::kRefused;
+  if (!IsFinished() && !answered) FailTransfer({"cannot download", platform::WideToUtf8(ServerUrl(name)), "", {}});
   return false;
 }
 

@@ -43,6 +43,8 @@ struct SmallFileRules {
   std::uint64_t maxBytes = net::kSmallFileMaxBytes;  // a longer answer is refused unread
   // A refusal (404...) ends the fetch at once instead of being asked again over the window.
   bool refusalIsFinal = false;
+  // A refusal is an answer (the server has no such file), not a failure of the session.
+  bool refusalIsAnswer = false;
 };
 
 // What a session owns for its whole run, handed to it by PatchSession.

@@ -15,8 +15,9 @@
 #include "engine/patch_listener.h"
 #include "engine/session_context.h"
 #include "serverdir/server_state.h"
-#include "signing/publisher_key.h"
 #include "signing/release_manifest.h"
+#include "signing/trust_anchor.h"
+#include "signing/trust_policy.h"
 
 namespace engine {
 
@@ -31,7 +32,8 @@ struct SessionConfig {
   std::u16string standbyHost;
   std::uint32_t useStandby = 0;
   SessionTiming timing;
-  signing::PublisherKey publisherKey;  // none: releases are not checked
+  signing::TrustAnchor trustAnchor;  // none: releases are not checked
+  std::int64_t clockSkew = signing::kDefaultClockSkew;  // seconds either way
   std::string releaseChannel = signing::kLiveChannel;
   bool useDeltas = true;  // fetch deltas in place of whole files where the server offers them
   net::DownloadLimits downloads;

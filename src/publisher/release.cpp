@@ -21,6 +21,7 @@
 #include "publisher/tree_diff.h"
 #include "publisher/tree_manifest.h"
 #include "publisher/version_text.h"
+#include "signing/freshness_record.h"
 
 namespace publisher {
 namespace {
@@ -190,7 +191,10 @@ class ReleaseRun {
       return staging.Staged(name).value_or(ServedPath(server_, name));
     };
     signing::Manifest manifest;
-    staging.StageBytes(signing::kManifestName, SignTree(server_, where, *key_, request_.channel, manifest));
+    const SignedRecords records =
+        SignTree(server_, where, *key_, request_.channel, {SigningTime(std::nullopt), request_.expiresAfter}, manifest);
+    staging.StageBytes(signing::kManifestName, records.manifest);
+    staging.StageBytes(signing::kFreshnessName, records.freshness);
   }
 
   void RemoveOldDeltaFiles() {

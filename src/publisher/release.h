@@ -13,6 +13,7 @@
 #include "publisher/publisher_listener.h"
 #include "publisher/release_plan.h"
 #include "signing/release_manifest.h"
+#include "signing/trust_policy.h"
 
 namespace publisher {
 
@@ -22,6 +23,7 @@ struct ReleaseRequest {
   std::string version;  // "a,b,c,d" or decimal; empty: the new game's curpatchinfo.dat
   std::string signKey;  // secret key file; empty: the tree is not signed
   std::string channel = signing::kLiveChannel;  // of the signed tree
+  std::int64_t expiresAfter = signing::kDefaultExpiry;  // seconds the signed tree's freshness record holds
   bool dryRun = false;  // weigh everything in scratch folders, write nothing
   std::string launcherName;  // the program a new patchver.ini names ("vovUdede.exe")
 };

@@ -13,8 +13,10 @@ namespace {
 constexpr char kJournalName[] = "journal";
 constexpr std::string_view kJournalHeader = "autopatch-release-journal 1\n";
 // The files a launcher reads first go in last, in this order: when patchinfo.pfo names a patch
-// file, that file is already served; release.sig comes right after the list it signs.
-constexpr std::array<std::string_view, 3> kControlFiles = {"patchver.ini", "patchinfo.pfo", "release.sig"};
+// file, that file is already served; release.sig comes right after the list it signs, and its
+// freshness record right after it.
+constexpr std::array<std::string_view, 4> kControlFiles = {"patchver.ini", "patchinfo.pfo", "release.sig",
+                                                           "release.fresh"};
 
 // Patch files first (0), then the control files in their order.
 std::size_t CommitRank(const std::string& name) {

@@ -56,9 +56,9 @@ class StagedRelease {
   std::optional<platform::Path> Staged(const std::string& name) const;
 
   // Puts every staged file in place under a journal: patch files first, then patchver.ini,
-  // patchinfo.pfo and release.sig, so that a launcher meets the new list only once the files it
-  // names are there. On failure puts back every file already moved, removes the folders it made
-  // for them and throws PublishError.
+  // patchinfo.pfo, release.sig and release.fresh, so that a launcher meets the new list only once
+  // the files it names are there. On failure puts back every file already moved, removes the folders
+  // it made for them and throws PublishError.
   void Commit();
 
  private:

@@ -24,7 +24,7 @@ constexpr std::array kStateFiles = {
     "curpatchinfo.dat", "gameversionmanage.ini", "patchver.txt", "patchver.ini", "patchinfo.pfo",
     "download.ifo",     "patchinfo.ini",         "ipaddress.ini", "testserver.dat", "patchone2.ini",
     "datas.sai",        "datas.sac",             "tmp.sai",       "tmp.sac",        "release.time",
-    "patchone2.time",
+    "patchone2.time",   "release.trust",         "patchone2.trust",
 };
 
 std::string Lower(std::string text) {

@@ -11,6 +11,8 @@
 #include "platform/text.h"
 #include "publisher/publish_error.h"
 #include "publisher/release_names.h"
+#include "publisher/root_chain.h"
+#include "signing/freshness_record.h"
 
 namespace publisher {
 namespace {
@@ -80,17 +82,17 @@ void AddDeltas(const TreeLookup& where, TreeFiles& files) {
 std::optional<std::int64_t> SignedAt(const platform::Path& root, const signing::PublicKey& key) {
   const auto text = platform::ReadWholeFile(root / signing::kManifestName);
   signing::Manifest manifest;
-  if (!text || signing::VerifyManifest(*text, key, manifest) != signing::ManifestCheck::kValid) return std::nullopt;
+  if (!text || signing::VerifyManifest(*text, key, manifest) != signing::RecordCheck::kValid) return std::nullopt;
   return manifest.signedAt;
 }
 
 // Launchers accept only manifests signed later than the one they last accepted: a clock gone
 // backwards would make a new release look older than the one it replaces.
-void CheckClock(const platform::Path& root, const signing::SecretKey& key, std::int64_t now) {
+void CheckClock(const platform::Path& root, const signing::SecretKey& key, std::int64_t signedAt) {
   const auto previous = SignedAt(root, signing::PublicKeyOf(key));
-  if (previous && *previous > now) {
+  if (previous && *previous > signedAt) {
     throw PublishError(std::string(signing::kManifestName) + " was signed at " + std::to_string(*previous) +
-                       ", later than this clock (" + std::to_string(now) +
+                       ", later than this signing time (" + std::to_string(signedAt) +
                        "): launchers would take the new release for an older one; set the clock right");
   }
 }
@@ -117,8 +119,37 @@ TreeFiles FilesToSign(const platform::Path& root, const TreeLookup& where) {
   return files;
 }
 
-std::string SignTree(const platform::Path& root, const TreeLookup& where, const signing::SecretKey& key,
-                     const std::string& channel, signing::Manifest& manifest) {
+std::int64_t SigningTime(std::optional<std::int64_t> asked) {
+  const auto now = static_cast<std::int64_t>(std::time(nullptr));
+  if (!asked) return now;
+  if (*asked < 0) throw PublishError("a signing time before 1970 is none; nothing signed");
+  if (signing::JudgeTime(*asked, std::nullopt, now, signing::kDefaultClockSkew) == signing::TimeVerdict::kFromFuture) {
+    throw PublishError("the signing time " + std::to_string(*asked) + " is more than " +
+                       std::to_string(signing::kDefaultClockSkew) + " s after this clock (" + std::to_string(now) +
+                       "): launchers refuse such a release; nothing signed");
+  }
+  return *asked;
+}
+
+void CheckReleaseKeyOfRoot(const platform::Path& root, const signing::PublicKey& key) {
+  const auto newest = NewestRoot(root / signing::kRootFolder);
+  if (newest && !newest->NamesReleaseKey(key)) {
+    throw PublishError("the key is not a release key of " + signing::RootRecordName(newest->version) +
+                       ": launchers that know the root of trust would refuse the tree (patchctl root "
+                       "rotate-release-key names a new one); nothing signed");
+  }
+}
+
+std::string SignFreshnessOf(const std::string& manifest, const signing::SecretKey& key, const SigningTimes& times) {
+  if (times.expiresAfter <= 0 || times.expiresAfter > INT64_MAX - times.signedAt) {
+    throw PublishError("an expiry of " + std::to_string(times.expiresAfter) + " s after signing is none; nothing signed");
+  }
+  const signing::Freshness freshness{times.signedAt, times.signedAt + times.expiresAfter, signing::DigestOfBytes(manifest)};
+  return signing::SignFreshness(freshness, key);
+}
+
+SignedRecords SignTree(const platform::Path& root, const TreeLookup& where, const signing::SecretKey& key,
+                       const std::string& channel, const SigningTimes& times, signing::Manifest& manifest) {
   const TreeFiles files = FilesToSign(root, where);
   if (!files.problems.empty()) {
     const std::size_t count = files.problems.size();
@@ -126,13 +157,16 @@ std::string SignTree(const platform::Path& root, const TreeLookup& where, const 
                                        " that launchers would refuse or fail on; nothing signed",
                                    files.problems));
   }
+  CheckReleaseKeyOfRoot(root, signing::PublicKeyOf(key));
   manifest = {};
-  manifest.signedAt = static_cast<std::int64_t>(std::time(nullptr));
+  manifest.signedAt = times.signedAt;
   CheckClock(root, key, manifest.signedAt);
   manifest.version = files.version;
   manifest.channel = channel;
   for (const std::string& name : files.names) manifest.files.push_back(SignedFile(root, where, name));
-  return signing::SignManifest(manifest, key);
+  SignedRecords records{signing::SignManifest(manifest, key), {}};
+  records.freshness = SignFreshnessOf(records.manifest, key, times);
+  return records;
 }
 
 TreeLookup ServedFiles(const platform::Path& root) {

@@ -4,12 +4,14 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/files.h"
 #include "publisher/release_checks.h"
 #include "signing/release_manifest.h"
+#include "signing/trust_policy.h"
 
 namespace publisher {
 
@@ -23,12 +25,33 @@ struct TreeFiles {
 // wrong with them. Throws PublishError when patchver.ini or patchinfo.pfo is missing or damaged.
 TreeFiles FilesToSign(const platform::Path& root, const TreeLookup& where);
 
-// The signed text of release.sig, for the launchers of the channel, of the tree at root as `where`
-// shows its files (a release signs its staged files before any moves in); `manifest` gets what
-// was signed. Throws PublishError, writing nothing, when a launcher would refuse or fail on the
-// tree, or when the tree's release.sig was signed later than this clock.
-std::string SignTree(const platform::Path& root, const TreeLookup& where, const signing::SecretKey& key,
-                     const std::string& channel, signing::Manifest& manifest);
+// When a tree is signed and for how long its freshness record holds.
+struct SigningTimes {
+  std::int64_t signedAt = 0;  // seconds since the epoch
+  std::int64_t expiresAfter = signing::kDefaultExpiry;
+};
+// The signing time asked for, or this clock's; throws PublishError for one further in the future
+// than the clock skew allowance (launchers would refuse the tree, and once they took it, every
+// release signed before that time).
+std::int64_t SigningTime(std::optional<std::int64_t> asked);
+
+struct SignedRecords {
+  std::string manifest;   // release.sig
+  std::string freshness;  // release.fresh, for that very release.sig
+};
+// The signed records, for the launchers of the channel, of the tree at root as `where` shows its
+// files (a release signs its staged files before any moves in); `manifest` gets what was signed.
+// Throws PublishError, writing nothing, when a launcher would refuse or fail on the tree, when
+// the tree's release.sig was signed later than the signing time, or when the tree's root of
+// trust does not name the key.
+SignedRecords SignTree(const platform::Path& root, const TreeLookup& where, const signing::SecretKey& key,
+                       const std::string& channel, const SigningTimes& times, signing::Manifest& manifest);
+// The freshness record of a manifest text. Throws PublishError for an expiry that is not after
+// the signing time.
+std::string SignFreshnessOf(const std::string& manifest, const signing::SecretKey& key, const SigningTimes& times);
+// Throws PublishError unless the tree's root of trust (TREE/root), when it has one, names the
+// key as a release key: launchers that know the root would refuse the tree.
+void CheckReleaseKeyOfRoot(const platform::Path& root, const signing::PublicKey& key);
 
 // Where a launcher reads each file of the tree: the served files.
 TreeLookup ServedFiles(const platform::Path& root);

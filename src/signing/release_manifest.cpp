@@ -12,44 +12,10 @@ namespace signing {
 namespace {
 
 constexpr std::string_view kHeader = "autopatch-release-manifest 1\n";
-constexpr std::string_view kSignatureField = "signature ";
+
 // Far more than any tree's list; a larger file is not a manifest.
 constexpr std::size_t kMaxManifestBytes = 16u << 20;
 constexpr std::size_t kChunk = 1 << 20;
-
-bool StartLibrary() { return sodium_init() >= 0; }
-
-template <std::size_t N>
-std::optional<std::array<std::uint8_t, N>> FromBase64(std::string_view text) {
-  if (!StartLibrary() || text.size() != sodium_base64_ENCODED_LEN(N, sodium_base64_VARIANT_ORIGINAL) - 1) {
-    return std::nullopt;
-  }
-  std::array<std::uint8_t, N> bytes{};
-  std::size_t length = 0;
-  const char* end = nullptr;
-  if (sodium_base642bin(bytes.data(), N, text.data(), text.size(), nullptr, &length, &end,
-                        sodium_base64_VARIANT_ORIGINAL) != 0 ||
-      length != N || end != text.data() + text.size()) {
-    return std::nullopt;
-  }
-  return bytes;
-}
-
-std::string ToBase64(const std::uint8_t* bytes, std::size_t size) {
-  std::string text(sodium_base64_ENCODED_LEN(size, sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(text.data(), text.size(), bytes, size, sodium_base64_VARIANT_ORIGINAL);
-  text.pop_back();  // the terminating zero
-  return text;
-}
-
-// The value of a line "FIELD VALUE\n" at the reading position; nullopt when the line differs.
-std::optional<std::string_view> Field(std::string_view& rest, std::string_view field) {
-  const std::size_t end = rest.find('\n');
-  if (end == std::string_view::npos || !rest.starts_with(field) || rest[field.size()] != ' ') return std::nullopt;
-  const std::string_view value = rest.substr(field.size() + 1, end - field.size() - 1);
-  rest.remove_prefix(end + 1);
-  return value;
-}
 
 // A name is only compared with the names the launcher fetches, which patchinfo.pfo may spell with
 // either separator and a leading one; control characters would let a name span lines.
@@ -75,7 +41,7 @@ std::optional<ManifestFile> ParseFile(std::string_view value) {
 // The optional channel line after the version; absent, the manifest is for the live channel.
 bool ParseChannel(std::string_view& body, Manifest& manifest) {
   if (!body.starts_with("channel ")) return true;
-  const auto channel = Field(body, "channel");
+  const auto channel = TakeField(body, "channel");
   if (!channel || !IsValidChannel(*channel)) return false;
   manifest.channel = std::string(*channel);
   return true;
@@ -84,17 +50,15 @@ bool ParseChannel(std::string_view& body, Manifest& manifest) {
 bool ParseBody(std::string_view body, Manifest& manifest) {
   if (!body.starts_with(kHeader)) return false;
   body.remove_prefix(kHeader.size());
-  const auto signedAt = Field(body, "signed-at");
-  const auto signedValue = signedAt ? ParseDecimal(*signedAt, INT64_MAX) : std::nullopt;
-  const auto version = Field(body, "version");
-  const auto versionValue = version ? ParseDecimal(*version, UINT32_MAX) : std::nullopt;
+  const auto signedValue = TakeNumber(body, "signed-at", INT64_MAX);
+  const auto versionValue = signedValue ? TakeNumber(body, "version", UINT32_MAX) : std::nullopt;
   if (!signedValue || !versionValue) return false;
   manifest.signedAt = static_cast<std::int64_t>(*signedValue);
   manifest.version = static_cast<std::uint32_t>(*versionValue);
   if (!ParseChannel(body, manifest)) return false;
   std::set<std::string, std::less<>> seen;
   while (!body.empty()) {
-    const auto value = Field(body, "file");
+    const auto value = TakeField(body, "file");
     const auto file = value ? ParseFile(*value) : std::nullopt;
     if (!file || !seen.insert(file->name).second) return false;
     manifest.files.push_back(*file);
@@ -127,58 +91,22 @@ const ManifestFile* Manifest::Find(std::string_view name) const {
   return found == files.end() ? nullptr : &*found;
 }
 
-std::optional<PublicKey> ParsePublicKey(std::string_view text) { return FromBase64<32>(text); }
+std::string SignManifest(const Manifest& manifest, const SecretKey& key) { return WithSignature(Body(manifest), key); }
 
-std::optional<SecretKey> ParseSecretKey(std::string_view text) {
-  if (text.ends_with('\n')) text.remove_suffix(1);
-  return FromBase64<64>(text);
-}
-
-std::string KeyText(const PublicKey& key) { return ToBase64(key.data(), key.size()); }
-std::string KeyText(const SecretKey& key) { return ToBase64(key.data(), key.size()); }
-
-bool GenerateKeyPair(PublicKey& publicKey, SecretKey& secretKey) {
-  return StartLibrary() && crypto_sign_keypair(publicKey.data(), secretKey.data()) == 0;
-}
-
-PublicKey PublicKeyOf(const SecretKey& secretKey) {
-  PublicKey key{};
-  crypto_sign_ed25519_sk_to_pk(key.data(), secretKey.data());
-  return key;
-}
-
-std::string SignManifest(const Manifest& manifest, const SecretKey& key) {
-  StartLibrary();
-  const std::string body = Body(manifest);
-  std::array<std::uint8_t, crypto_sign_BYTES> signature{};
-  crypto_sign_detached(signature.data(), nullptr, reinterpret_cast<const unsigned char*>(body.data()), body.size(),
-                       key.data());
-  return body + std::string(kSignatureField) + ToBase64(signature.data(), signature.size()) + "\n";
-}
-
-ManifestCheck VerifyManifest(std::string_view text, const PublicKey& key, Manifest& manifest) {
+RecordCheck VerifyManifest(std::string_view text, const PublicKey& key, Manifest& manifest) {
   manifest = {};
-  if (!StartLibrary() || text.size() > kMaxManifestBytes || !text.ends_with('\n')) return ManifestCheck::kMalformed;
-  const std::size_t line = text.rfind('\n', text.size() - 2);
-  if (line == std::string_view::npos) return ManifestCheck::kMalformed;
-  const std::string_view body = text.substr(0, line + 1);
-  std::string_view last = text.substr(line + 1);
-  const auto value = Field(last, "signature");
-  const auto signature = value ? FromBase64<crypto_sign_BYTES>(*value) : std::nullopt;
-  if (!signature) return ManifestCheck::kMalformed;
-  if (crypto_sign_verify_detached(signature->data(), reinterpret_cast<const unsigned char*>(body.data()), body.size(),
-                                  key.data()) != 0) {
-    return ManifestCheck::kBadSignature;
-  }
+  const auto split = SplitSignedText(text, kMaxManifestBytes);
+  if (!split) return RecordCheck::kMalformed;
+  if (!SignatureHolds(split->body, split->signature, key)) return RecordCheck::kBadSignature;
   Manifest parsed;
-  if (!ParseBody(body, parsed)) return ManifestCheck::kMalformed;
+  if (!ParseBody(split->body, parsed)) return RecordCheck::kMalformed;
   manifest = std::move(parsed);
-  return ManifestCheck::kValid;
+  return RecordCheck::kValid;
 }
 
 std::optional<FileDigest> DigestFile(const platform::Path& path) {
   auto file = platform::File::Open(path, platform::File::Mode::Read);
-  if (!file || !StartLibrary()) return std::nullopt;
+  if (!file || !StartSodium()) return std::nullopt;
   crypto_generichash_state state;
   crypto_generichash_init(&state, nullptr, 0, 32);
   std::vector<unsigned char> buffer(kChunk);
@@ -201,7 +129,7 @@ Hasher::Hasher() : state_(std::make_unique<State>()) { Restart(); }
 Hasher::~Hasher() = default;
 
 void Hasher::Restart() {
-  StartLibrary();
+  StartSodium();
   crypto_generichash_init(&state_->hash, nullptr, 0, 32);
   size_ = 0;
 }

@@ -24,6 +24,7 @@
 
 #include "platform/files.h"
 #include "signing/field_text.h"
+#include "signing/record_text.h"
 
 namespace signing {
 
@@ -32,9 +33,6 @@ inline constexpr char kLiveChannel[] = "live";
 
 // A channel name: 1 to 32 of a-z, 0-9, '.', '_' and '-'.
 bool IsValidChannel(std::string_view name);
-
-using PublicKey = std::array<std::uint8_t, 32>;
-using SecretKey = std::array<std::uint8_t, 64>;
 
 struct ManifestFile {
   std::string name;
@@ -51,21 +49,11 @@ struct Manifest {
   const ManifestFile* Find(std::string_view name) const;
 };
 
-// Keys as text: base64 of the raw key bytes. nullopt for anything else.
-std::optional<PublicKey> ParsePublicKey(std::string_view text);
-std::optional<SecretKey> ParseSecretKey(std::string_view text);  // a trailing newline is allowed
-std::string KeyText(const PublicKey& key);
-std::string KeyText(const SecretKey& key);
-// A new Ed25519 key pair; false when the library cannot start.
-bool GenerateKeyPair(PublicKey& publicKey, SecretKey& secretKey);
-PublicKey PublicKeyOf(const SecretKey& secretKey);
-
 // The signed text of a manifest.
 std::string SignManifest(const Manifest& manifest, const SecretKey& key);
 
-enum class ManifestCheck { kValid, kMalformed, kBadSignature };
 // Checks the signature first, then parses; the manifest only when valid.
-ManifestCheck VerifyManifest(std::string_view text, const PublicKey& key, Manifest& manifest);
+RecordCheck VerifyManifest(std::string_view text, const PublicKey& key, Manifest& manifest);
 
 // Size and hash of a file, read in chunks; nullopt when it cannot be read.
 struct FileDigest {

@@ -33,7 +33,8 @@ using namespace std::chrono_literals;
 std::map<std::string, std::string> GameFiles(const fs::path& game) {
   std::map<std::string, std::string> files;
   for (const std::string& name : FilesBelow(game)) {
-    if (name == "patchver.txt" || name == "GameVersionManage.ini" || name == "release.time" || name == "Datas.sai" ||
+    if (name == "patchver.txt" || name == "GameVersionManage.ini" || name == "release.time" ||
+        name == "release.trust" || name == "Datas.sai" ||
         name == "Datas.sac") {
       continue;
     }

@@ -241,7 +241,7 @@ TEST_F(ReleaseSafetyE2E, ASigningTimeLaterThanTheClockStopsSigningAndLeavesTheTr
   ASSERT_TRUE(secret);
   signing::Manifest manifest;
   ASSERT_EQ(signing::VerifyManifest(ReadFile(server() / "release.sig"), signing::PublicKeyOf(*secret), manifest),
-            signing::ManifestCheck::kValid);
+            signing::RecordCheck::kValid);
   manifest.signedAt = static_cast<std::int64_t>(std::time(nullptr)) + 86400;
   WriteBytes(server() / "release.sig", signing::SignManifest(manifest, *secret));
   const auto before = testsupport::TreeListing(server());
@@ -321,7 +321,7 @@ std::map<std::string, std::string> GameContent(const fs::path& game) {
   std::map<std::string, std::string> content;
   for (const std::string& name : FilesBelow(game)) {
     if (name == "curpatchinfo.dat" || name == "GameVersionManage.ini" || name == "patchver.txt" ||
-        name == "release.time" || name == "Datas.sai" || name == "Datas.sac") {
+        name == "release.time" || name == "release.trust" || name == "Datas.sai" || name == "Datas.sac") {
       continue;
     }
     content[name] = ReadFile(game / platform::PathFromUtf8(name));

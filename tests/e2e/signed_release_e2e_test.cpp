@@ -34,7 +34,9 @@ bool Contains(const std::string& text, const std::string& part) { return text.fi
 std::map<std::string, std::string> GameFiles(const fs::path& game) {
   std::map<std::string, std::string> files;
   for (const std::string& name : FilesBelow(game)) {
-    if (name == "patchver.txt" || name == "GameVersionManage.ini" || name == "release.time") continue;
+    const bool installState = name == "patchver.txt" || name == "GameVersionManage.ini" ||
+                              name == "release.time" || name == "release.trust";
+    if (installState) continue;
     files[name] = ReadFile(game / platform::PathFromUtf8(name));
   }
   return files;
@@ -135,8 +137,9 @@ TEST_F(SignedReleaseE2E, ATamperedReleaseIsRefusedWithTheKeyAndInstalledWithout)
     auto nginx = Serve(c.name, c.tamper);
     const fs::path game = temp_.path() / (std::string("player-") + c.name);
     fs::copy(tree(1), game, fs::copy_options::recursive);
-    // An install that accepted a manifest signed later than this one: the served one is a replay.
-    if (c.replayed) std::ofstream(game / "release.time") << "9999999999";
+    // An install that accepted a manifest signed later than this one (by a launcher that kept one
+    // bare time): the served one is a replay.
+    if (c.replayed) std::ofstream(game / "release.time") << std::time(nullptr) + 3600;
     const auto before = GameFiles(game);
     const RunResult refused = Update(game, *nginx, publicKey_);
     EXPECT_EQ(refused.exitCode, kExitFailed) << refused.out;

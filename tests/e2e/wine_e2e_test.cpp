@@ -26,7 +26,7 @@ using namespace std::chrono_literals;
 // comparison between the two programs' installs keeps it).
 bool IsInstallState(const std::string& name) {
   return name == "patchver.txt" || name == "GameVersionManage.ini" || name == "release.time" ||
-         name == "Datas.sai" || name == "Datas.sac";
+         name == "release.trust" || name == "Datas.sai" || name == "Datas.sac";
 }
 
 std::map<std::string, std::string> FilesWithContent(const fs::path& dir, bool withInstallState) {

@@ -12,7 +12,7 @@
 #include "platform/text.h"
 #include "platform/path_text.h"
 #include "session_fixture.h"
-#include "signing/publisher_key.h"
+#include "signing/trust_anchor.h"
 #include "signing/release_manifest.h"
 #include "support/system_text.h"
 
@@ -194,7 +194,7 @@ TEST_F(FetchFailureTest, SmallFilesFollowTheSameRule) {
       signing::PublicKey publicKey{};
       signing::SecretKey secretKey{};
       ASSERT_TRUE(signing::GenerateKeyPair(publicKey, secretKey));
-      session->SetPublisherKey(signing::PublisherKey(publicKey));
+      session->SetTrustAnchor(signing::TrustAnchor::ReleaseKey(publicKey));
     }
     RunToEnd(*session);
 

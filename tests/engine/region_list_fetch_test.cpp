@@ -6,14 +6,18 @@
 
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <future>
 #include <memory>
 #include <string>
 
+#include "engine/trust_state.h"
 #include "platform/files.h"
 #include "platform/text.h"
+#include "signing/freshness_record.h"
 #include "signing/release_manifest.h"
+#include "signing/trust_anchor.h"
 #include "support/sandbox.h"
 #include "support/test_http_server.h"
 
@@ -209,9 +213,10 @@ TEST_F(RegionListFetchTest, StartedFetchReportsItsOutcomeOnce) {
   EXPECT_EQ(FirstRegion(future.get()), u"Primary");
 }
 
-// With the publisher's key a list is used only when the server's signed manifest passes the
-// session's rules (key, channel, not older than what this install accepted, nor than the list in
-// use) and lists it with its size and hash; a server whose list does not pass counts as failed.
+// With the publisher's key a list is used only when the server's signed records pass the session's
+// rules (key, channel, times: not from the future, not expired, not older than what this install
+// accepted, nor than the list in use) and release.sig lists it with its size and hash; a server
+// whose list does not pass counts as failed.
 struct SignedListCase {
   const char* what;
   bool signedByPublisher = true;  // false: signed by another key
@@ -222,6 +227,7 @@ struct SignedListCase {
   std::int64_t listAcceptedAt = 0;     // patchone2.time before the fetch (0: none)
   std::int64_t releaseAcceptedAt = 0;  // release.time before the fetch (0: none)
   bool malformedKey = false;           // the program's key is no key
+  std::int64_t freshExpiresIn = 30 * 24 * 3600;  // release.fresh, signed now, expires so long from now
   RegionListSource expected = RegionListSource::kPreviousList;
 };
 
@@ -235,6 +241,17 @@ std::string SignedManifestFor(const std::string& list, const signing::SecretKey&
   manifest.channel = c.channel;
   manifest.files.push_back({"download/patchone2.ini", digest->size, digest->hash});
   return signing::SignManifest(manifest, key);
+}
+
+std::int64_t Now() { return static_cast<std::int64_t>(std::time(nullptr)); }
+
+// The release.sig signing time remembered for the list under the key, or its legacy file's.
+std::string ListTime(const platform::Path& dir, const signing::PublicKey& key) {
+  if (const auto text = platform::ReadWholeFile(dir / "patchone2.trust")) {
+    const auto state = ParseTrustState(*text);
+    return state ? std::to_string(state->accepted.Of(key).release) : "unreadable";
+  }
+  return platform::ReadWholeFile(dir / "patchone2.time").value_or("");
 }
 
 TEST_F(RegionListFetchTest, WithThePublishersKeyOnlyASignedListReplacesThePreviousOne) {
@@ -255,11 +272,14 @@ TEST_F(RegionListFetchTest, WithThePublishersKeyOnlyASignedListReplacesThePrevio
       {.what = "the list in use signed again (a rollback)", .signedAt = 3000, .listAcceptedAt = 2000,
        .expected = RegionListSource::kDefaultServer},
       {.what = "the program's key is no key", .malformedKey = true},
+      {.what = "signed in the year 2100", .signedAt = 4102444800},
+      {.what = "expired", .freshExpiresIn = -3 * 24 * 3600},
   };
   for (const SignedListCase& c : cases) {
     SCOPED_TRACE(c.what);
     Write("patchone2.ini", ListNaming("Old"));
     platform::EraseFile(dir() / "patchone2.time");
+    platform::EraseFile(dir() / "patchone2.trust");
     platform::EraseFile(dir() / "release.time");
     if (c.listAcceptedAt) Write("patchone2.time", std::to_string(c.listAcceptedAt));
     if (c.releaseAcceptedAt) Write("release.time", std::to_string(c.releaseAcceptedAt));
@@ -268,13 +288,16 @@ TEST_F(RegionListFetchTest, WithThePublishersKeyOnlyASignedListReplacesThePrevio
     const std::string signedList = ListNaming("Signed");
     server.AddFile(kListPath, c.listChangedAfterSigning ? ListNaming("Forged") : signedList);
     if (c.servedManifest) {
-      server.AddFile("/release.sig", SignedManifestFor(signedList, c.signedByPublisher ? publisherSecret : otherSecret,
-                                                       c, dir() / "scratch"));
+      const signing::SecretKey& key = c.signedByPublisher ? publisherSecret : otherSecret;
+      const std::string manifest = SignedManifestFor(signedList, key, c, dir() / "scratch");
+      server.AddFile("/release.sig", manifest);
+      const signing::Freshness fresh{Now() - 3600, Now() + c.freshExpiresIn, signing::DigestOfBytes(manifest)};
+      server.AddFile("/release.fresh", signing::SignFreshness(fresh, key));
     }
     RegionListFetch fetch(dir(), {server.Host16(), DeadHost(), kRegionListFolder});
     fetch.SetTiming(QuickTiming());
-    fetch.SetPublisherKey(c.malformedKey ? signing::PublisherKey::FromText(signing::KeyText(publisher) + " ")
-                                         : signing::PublisherKey(publisher));
+    fetch.SetTrustAnchor(c.malformedKey ? signing::TrustAnchor::FromTexts(signing::KeyText(publisher) + " ", "", "")
+                                        : signing::TrustAnchor::ReleaseKey(publisher));
 
     RegionListOutcome outcome = fetch.Run([this](bool) {
       ++bothFailedCalls;
@@ -288,11 +311,11 @@ TEST_F(RegionListFetchTest, WithThePublishersKeyOnlyASignedListReplacesThePrevio
     EXPECT_EQ(bothFailedCalls, accepted ? 0 : 1);  // the player is told the list could not be had
     // The list in use keeps the time of the manifest that signed it.
     const std::int64_t listTime = accepted ? c.signedAt : c.listAcceptedAt;
-    EXPECT_EQ(Exists("patchone2.time") ? Read("patchone2.time") : "", listTime ? std::to_string(listTime) : "");
+    EXPECT_EQ(ListTime(dir(), publisher), listTime ? std::to_string(listTime) : "");
     // Only a session that took a release in full records the release's time.
     EXPECT_EQ(Exists("release.time"), c.releaseAcceptedAt != 0);
     EXPECT_FALSE(Exists("patchone2.ini.p"));
-    EXPECT_FALSE(Exists("release.sig.p"));
+    EXPECT_FALSE(Exists("patchone2.record.p"));
   }
 }
 

@@ -1,18 +1,26 @@
 // Sessions with the publisher's key against the in-process server: a key that is no key, another
-// channel's release, when the accepted signing time is recorded, files left by an earlier run
-// checked when they are used, and what a finished update left behind.
+// channel's release, the times of the signed records against this computer's clock, when the
+// accepted signing times are recorded, files left by an earlier run checked when they are used,
+// and what a finished update left behind.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <ctime>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 
 #include "engine/patch_info.h"
+#include "engine/trust_state.h"
+#include "platform/files.h"
 #include "platform/path_text.h"
 #include "session_fixture.h"
-#include "signing/publisher_key.h"
+#include "signing/freshness_record.h"
+#include "signing/release_manifest.h"
+#include "signing/trust_anchor.h"
 #include "zip_fixture.h"
 
 namespace engine {
@@ -24,6 +32,10 @@ using enginetest::PatchVersionIni;
 
 constexpr char16_t kDiskMessage[] =
     u"更新补丁出错，可能是磁盘已满或者游戏程序尚在运行,请关闭所有游戏程序然后再运行此更新程序!";
+constexpr std::int64_t kDay = 24 * 3600;
+
+std::int64_t Now() { return static_cast<std::int64_t>(std::time(nullptr)); }
+
 constexpr char16_t kNotSignedMessage[] =
     u"下载的更新文件与发行商签名的内容不符，已删除，未安装任何文件。请重新运行此更新程序!";
 
@@ -45,7 +57,8 @@ class SignedSessionTest : public enginetest::SessionTest {
     Publish("patchinfo.pfo", PatchInfoBytes({{7, items}, {9, {}}}));
     SetInstalledVersion(7);
   }
-  // Signs what is published so far and serves it as release.sig.
+  // Signs what is published so far and serves it as release.sig, with a release.fresh signed now
+  // for it that holds 30 days.
   void SignRelease(std::int64_t signedAt, const std::string& channel = signing::kLiveChannel) {
     signing::Manifest manifest;
     manifest.signedAt = signedAt;
@@ -57,11 +70,16 @@ class SignedSessionTest : public enginetest::SessionTest {
       const auto digest = signing::DigestFile(scratch.path() / "f");
       manifest.files.push_back({name, digest->size, digest->hash});
     }
-    Serve("release.sig", signing::SignManifest(manifest, secret_));
+    manifestText_ = signing::SignManifest(manifest, secret_);
+    Serve("release.sig", manifestText_);
+    Refresh({Now(), Now() + 30 * kDay, signing::DigestOfBytes(manifestText_)});
+  }
+  void Refresh(const signing::Freshness& freshness) {
+    Serve(signing::kFreshnessName, signing::SignFreshness(freshness, secret_));
   }
   std::unique_ptr<PatchSession> SignedSession(const std::string& channel = signing::kLiveChannel) {
     auto session = MakeSession();
-    session->SetPublisherKey(signing::PublisherKey(public_));
+    session->SetTrustAnchor(signing::TrustAnchor::ReleaseKey(public_));
     session->SetReleaseChannel(channel);
     return session;
   }
@@ -71,9 +89,23 @@ class SignedSessionTest : public enginetest::SessionTest {
     return scratch.Read("z.zip");
   }
 
+  // The release.sig signing time the install remembers under the key ("" for none).
+  std::string AcceptedTime() {
+    if (!Exists("release.trust")) return "";
+    const auto state = ParseTrustState(Read("release.trust"));
+    if (!state) return "unreadable";
+    const std::int64_t time = state->accepted.Of(public_).release;
+    return time ? std::to_string(time) : "";
+  }
+  void Forget() {
+    std::filesystem::remove(dir() / "release.trust");
+    std::filesystem::remove(dir() / "release.time");
+  }
+
   signing::PublicKey public_{};
   signing::SecretKey secret_{};
   std::map<std::string, std::string> published_;
+  std::string manifestText_;  // the release.sig served
 };
 
 // A program whose key cannot be read checks nothing it could trust: it installs nothing at all.
@@ -84,10 +116,10 @@ TEST_F(SignedSessionTest, AKeyThatIsNoKeyRefusesEveryUpdate) {
   for (const std::string& text : {good + " ", good.substr(0, good.size() - 1), std::string("not a key"),
                                   signing::KeyText(secret_)}) {
     SCOPED_TRACE(text);
-    const signing::PublisherKey key = signing::PublisherKey::FromText(text);
+    const signing::TrustAnchor key = signing::TrustAnchor::FromTexts(text, "", "");
     ASSERT_TRUE(key.IsMalformed());
     auto session = MakeSession();
-    session->SetPublisherKey(key);
+    session->SetTrustAnchor(key);
     RunToEnd(*session);
     EXPECT_EQ(session->Result(), SessionResult::kFailed);
     EXPECT_EQ(listener.Errors().back(), kErrorPublisherKeyInvalid);
@@ -112,7 +144,7 @@ TEST_F(SignedSessionTest, OnlyTheChannelTheProgramFollowsIsInstalled) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.signedFor) + " release, " + c.follows + " program");
     std::filesystem::remove(dir() / "new.dat");
-    std::filesystem::remove(dir() / "release.time");
+    Forget();
     PublishUpdate({Publish("new.dat", "new")});
     SignRelease(1000, c.signedFor);
     auto session = SignedSession(c.follows);
@@ -123,6 +155,155 @@ TEST_F(SignedSessionTest, OnlyTheChannelTheProgramFollowsIsInstalled) {
     if (!c.installed) {
       EXPECT_EQ(listener.Errors().back(), kErrorReleaseOtherChannel);
     }
+  }
+}
+
+// The signed records' times against this computer's clock: a record signed further ahead of it
+// than the allowance is refused and its time never remembered (a leaked key signing for the year
+// 2100 would otherwise hold every later release out); an expired one is refused with its own error.
+TEST_F(SignedSessionTest, TheRecordsTimesAreJudgedAgainstThisClock) {
+  constexpr std::int64_t kYear2100 = 4102444800;
+  const std::int64_t now = Now();
+  const struct {
+    const char* what;
+    std::int64_t signedAt;  // release.sig
+    std::int64_t freshSignedAt, freshExpires;
+    std::int64_t skew;
+    unsigned error;  // 0: installed
+  } cases[] = {
+      {"signed an hour ago", now - 3600, now, now + 30 * kDay, kDay, 0},
+      {"release.sig ahead within the allowance", now + kDay - 600, now, now + 30 * kDay, kDay, 0},
+      {"release.sig in the year 2100", kYear2100, now, now + 30 * kDay, kDay, kErrorReleaseFromFuture},
+      {"release.fresh beyond the allowance", now - 3600, now + 2 * kDay, now + 30 * kDay, kDay,
+       kErrorReleaseFromFuture},
+      {"ahead beyond a smaller allowance", now + 600, now, now + 30 * kDay, 60, kErrorReleaseFromFuture},
+      {"expired within the allowance", now - 40 * kDay, now - 31 * kDay, now - kDay + 600, kDay, 0},
+      {"expired", now - 40 * kDay, now - 32 * kDay, now - 2 * kDay, kDay, kErrorReleaseExpired},
+      {"expired beyond a smaller allowance", now - 40 * kDay, now - 32 * kDay, now - 600, 60, kErrorReleaseExpired},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Forget();
+    PublishUpdate({Publish("new.dat", "new")});
+    SignRelease(c.signedAt);
+    Refresh({c.freshSignedAt, c.freshExpires, signing::DigestOfBytes(manifestText_)});
+    auto session = SignedSession();
+    session->SetClockSkew(c.skew);
+    RunToEnd(*session);
+    EXPECT_EQ(session->Result(), c.error ? SessionResult::kFailed : SessionResult::kUpdated);
+    EXPECT_EQ(listener.Errors(), c.error ? std::vector<unsigned>{c.error} : std::vector<unsigned>{});
+    EXPECT_EQ(AcceptedTime(), c.error ? "" : std::to_string(c.signedAt));
+    listener.Clear();
+  }
+}
+
+// release.fresh vouches for one release.sig, signed by a key this program trusts.
+TEST_F(SignedSessionTest, AFreshnessRecordCountsOnlyForItsRelease) {
+  signing::PublicKey otherPublic{};
+  signing::SecretKey otherSecret{};
+  ASSERT_TRUE(signing::GenerateKeyPair(otherPublic, otherSecret));
+  const struct {
+    const char* what;
+    std::function<std::string(const std::string& manifest)> fresh;
+  } cases[] = {
+      {"for another release.sig",
+       [&](const std::string& manifest) {
+         return signing::SignFreshness({Now(), Now() + kDay, signing::DigestOfBytes(manifest + " ")}, secret_);
+       }},
+      {"signed by another key",
+       [&](const std::string& manifest) {
+         return signing::SignFreshness({Now(), Now() + kDay, signing::DigestOfBytes(manifest)}, otherSecret);
+       }},
+      {"not a record", [](const std::string&) { return std::string("autopatch-freshness 1\n"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PublishUpdate({Publish("new.dat", "new")});
+    SignRelease(Now());
+    Serve(signing::kFreshnessName, c.fresh(manifestText_));
+    auto session = SignedSession();
+    RunToEnd(*session);
+    EXPECT_EQ(session->Result(), SessionResult::kFailed);
+    EXPECT_EQ(listener.Errors(), std::vector<unsigned>{kErrorReleaseNotSigned});
+    EXPECT_EQ(server.RequestCount("/new.dat"), 0);
+    listener.Clear();
+  }
+}
+
+// An expired (or older) tree on the patch server sends the session to the standby server, which
+// the publisher may keep fresh while the main one is stuck.
+TEST_F(SignedSessionTest, AStaleTreeSendsTheSessionToTheStandbyServer) {
+  PublishUpdate({Publish("new.dat", "new")});
+  SignRelease(Now() - kDay);
+  const std::string manifest = manifestText_;
+  const std::string fresh = signing::SignFreshness({Now(), Now() + kDay, signing::DigestOfBytes(manifest)}, secret_);
+  const std::string expired =
+      signing::SignFreshness({Now() - 40 * kDay, Now() - 10 * kDay, signing::DigestOfBytes(manifest)}, secret_);
+  const struct {
+    const char* what;
+    const std::string& standbyFresh;
+    unsigned error;
+  } cases[] = {
+      {"the standby is fresh", fresh, 0},
+      {"the standby has expired too", expired, kErrorReleaseExpired},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Forget();
+    std::filesystem::remove(dir() / "new.dat");
+    SetInstalledVersion(7);
+    Serve(signing::kFreshnessName, expired);
+    testsupport::TestHttpServer standby;
+    for (const auto& [name, bytes] : published_) standby.AddFile("/" + name, bytes);
+    standby.AddFile("/release.sig", manifest);
+    standby.AddFile("/release.fresh", c.standbyFresh);
+    auto session = SignedSession();
+    session->SetStandbyPatchServer(standby.Host16());
+    RunToEnd(*session);
+    EXPECT_EQ(standby.RequestCount("/release.fresh"), 1);
+    EXPECT_EQ(session->Result(), c.error ? SessionResult::kFailed : SessionResult::kUpdated);
+    EXPECT_EQ(listener.Errors(), c.error ? std::vector<unsigned>{c.error} : std::vector<unsigned>{});
+    EXPECT_EQ(Exists("new.dat"), c.error == 0);
+    listener.Clear();
+  }
+}
+
+// An install that a launcher without the allowance let remember a time in the future (release.time
+// of the year 2100, written by its own clock today) is not locked out: the time counts as the
+// moment it was written. A time written genuinely keeps refusing older releases.
+TEST_F(SignedSessionTest, AFutureTimeAnOlderLauncherRememberedCountsAsWhenItWasWritten) {
+  const std::int64_t now = Now();
+  const struct {
+    const char* what;
+    std::int64_t remembered;  // release.time
+    std::int64_t writtenAt;   // its modification time
+    std::int64_t signedAt;    // the release served
+    bool installed;
+  } cases[] = {
+      {"the year 2100, release signed after it was written", 4102444800, now - 20 * kDay, now - 10 * kDay, true},
+      {"the year 2100, release signed before it was written", 4102444800, now - 20 * kDay, now - 30 * kDay, false},
+      {"a genuine time, an older release", now - 5 * kDay, now - 5 * kDay, now - 10 * kDay, false},
+      {"a genuine time, a newer release", now - 5 * kDay, now - 5 * kDay, now - kDay, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Forget();
+    std::filesystem::remove(dir() / "new.dat");
+    PublishUpdate({Publish("new.dat", "new")});
+    SignRelease(c.signedAt);
+    Write("release.time", std::to_string(c.remembered));
+    // Written just now: moved back to the moment the case says.
+    const std::filesystem::path legacy = dir() / "release.time";
+    std::filesystem::last_write_time(legacy,
+                                     std::filesystem::last_write_time(legacy) - std::chrono::seconds(now - c.writtenAt));
+    const std::int64_t writtenAt = *platform::LastWriteTime(legacy) / 1000;  // a second later if one passed
+    auto session = SignedSession();
+    RunToEnd(*session);
+    EXPECT_EQ(session->Result(), c.installed ? SessionResult::kUpdated : SessionResult::kFailed);
+    EXPECT_EQ(listener.Errors(), c.installed ? std::vector<unsigned>{} : std::vector<unsigned>{kErrorReleaseOutdated});
+    EXPECT_EQ(AcceptedTime(), std::to_string(c.installed ? c.signedAt : std::min(c.remembered, writtenAt)));
+    EXPECT_FALSE(Exists("release.time"));  // its time is in release.trust now
+    listener.Clear();
   }
 }
 
@@ -141,7 +322,7 @@ TEST_F(SignedSessionTest, TheAcceptedTimeIsRecordedOnlyWhenTheReleaseIsInstalled
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    std::filesystem::remove(dir() / "release.time");
+    Forget();
     PublishUpdate({Publish("new.dat", "new")});
     SignRelease(2000);
     if (c.broken) Serve("new.dat", "NEW");
@@ -149,7 +330,7 @@ TEST_F(SignedSessionTest, TheAcceptedTimeIsRecordedOnlyWhenTheReleaseIsInstalled
     auto session = SignedSession();
     RunToEnd(*session);
     EXPECT_EQ(session->Result(), c.result);
-    EXPECT_EQ(Exists("release.time") ? Read("release.time") : "", c.result == SessionResult::kFailed ? "" : "2000");
+    EXPECT_EQ(AcceptedTime(), c.result == SessionResult::kFailed ? "" : "2000");
   }
 }
 
@@ -169,7 +350,7 @@ TEST_F(SignedSessionTest, APlayerWhoMetAWithdrawnReleaseUpdatesFromTheOneSwitche
   RunToEnd(*session);
   EXPECT_EQ(session->Result(), SessionResult::kUpdated);
   EXPECT_EQ(Read("new.dat"), "new");
-  EXPECT_EQ(Read("release.time"), "2000");
+  EXPECT_EQ(AcceptedTime(), "2000");
 }
 
 // An archive an earlier run installed and marked finished in download.ifo but never unpacked is

@@ -40,7 +40,7 @@ class ManifestTest : public ::testing::Test {
 TEST_F(ManifestTest, ASignedManifestReadsBackWithItsKeyOnly) {
   const std::string text = SignManifest(Sample(), secret_);
   Manifest read;
-  ASSERT_EQ(VerifyManifest(text, public_, read), ManifestCheck::kValid);
+  ASSERT_EQ(VerifyManifest(text, public_, read), RecordCheck::kValid);
   EXPECT_EQ(read.signedAt, 1765574400);
   EXPECT_EQ(read.version, 16777219u);
   ASSERT_EQ(read.files.size(), 2u);
@@ -50,12 +50,12 @@ TEST_F(ManifestTest, ASignedManifestReadsBackWithItsKeyOnly) {
   PublicKey other{};
   SecretKey otherSecret{};
   ASSERT_TRUE(GenerateKeyPair(other, otherSecret));
-  EXPECT_EQ(VerifyManifest(text, other, read), ManifestCheck::kBadSignature);
+  EXPECT_EQ(VerifyManifest(text, other, read), RecordCheck::kBadSignature);
   EXPECT_TRUE(read.files.empty());
   // One changed byte anywhere in the signed part breaks the signature.
   std::string changed = text;
   changed[text.find("28 ")] = '9';
-  EXPECT_EQ(VerifyManifest(changed, public_, read), ManifestCheck::kBadSignature);
+  EXPECT_EQ(VerifyManifest(changed, public_, read), RecordCheck::kBadSignature);
 }
 
 TEST_F(ManifestTest, KeysRoundTripAsBase64AndNothingElseParses) {
@@ -96,21 +96,21 @@ TEST_F(ManifestTest, SignedTextsThatAreNotTheFormatAreRefused) {
   };
   Manifest read;
   for (const char* body : bodies) {
-    EXPECT_EQ(VerifyManifest(SignBody(body), public_, read), ManifestCheck::kMalformed) << body;
+    EXPECT_EQ(VerifyManifest(SignBody(body), public_, read), RecordCheck::kMalformed) << body;
   }
   for (const std::string& line : fileLines) {
-    EXPECT_EQ(VerifyManifest(SignBody(head + line), public_, read), ManifestCheck::kMalformed) << line;
+    EXPECT_EQ(VerifyManifest(SignBody(head + line), public_, read), RecordCheck::kMalformed) << line;
   }
   EXPECT_EQ(VerifyManifest(SignBody(head + "file 10 " + hash + " a b\n" + "file 0 " + hash + " \\c\\d\n"),
                            public_, read),
-            ManifestCheck::kValid);
+            RecordCheck::kValid);
   EXPECT_EQ(read.files.at(0).name, "a b");
   EXPECT_EQ(read.files.at(1).name, "\\c\\d");  // spelled as patchinfo.pfo spells it
   // Framing of the signature line itself.
   const std::string signed_ = SignBody(head);
   for (const std::string& bad : {signed_.substr(0, signed_.size() - 1), signed_ + "\n", signed_ + "file 1 " + hash + " x\n",
                                  std::string("\n"), std::string()}) {
-    EXPECT_NE(VerifyManifest(bad, public_, read), ManifestCheck::kValid);
+    EXPECT_NE(VerifyManifest(bad, public_, read), RecordCheck::kValid);
   }
 }
 
@@ -132,8 +132,8 @@ TEST_F(ManifestTest, TheChannelIsNamedOnlyWhenItIsNotLive) {
   };
   for (const auto& c : cases) {
     Manifest read;
-    const ManifestCheck check = VerifyManifest(SignBody(c.body), public_, read);
-    EXPECT_EQ(check, c.channel ? ManifestCheck::kValid : ManifestCheck::kMalformed) << c.body;
+    const RecordCheck check = VerifyManifest(SignBody(c.body), public_, read);
+    EXPECT_EQ(check, c.channel ? RecordCheck::kValid : RecordCheck::kMalformed) << c.body;
     if (c.channel) {
       EXPECT_EQ(read.channel, *c.channel) << c.body;
     }

@@ -3,6 +3,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cstdint>
+
 namespace patchctl {
 
 struct GlobalOptions {
@@ -17,9 +19,12 @@ void AddVersionCommand(CLI::App& app, const GlobalOptions& options);
 void AddUpdateCommand(CLI::App& app, const GlobalOptions& options);
 void AddReleaseCommand(CLI::App& app, const GlobalOptions& options);
 void AddSignCommands(CLI::App& app, const GlobalOptions& options);
+void AddRootCommand(CLI::App& app, const GlobalOptions& options);
 void AddDeltaCommand(CLI::App& app, const GlobalOptions& options);
 
 // Accepts a release channel's name on the command line (a mistake there is a usage error).
 const CLI::Validator& ChannelName();
+// --expires DURATION (30d, 12h, 90m, 3600s) into seconds.
+void AddExpiryOption(CLI::App& command, std::int64_t& seconds);
 
 }  // namespace patchctl

@@ -73,6 +73,7 @@ int main(int argc, char** argv) {
   patchctl::AddUpdateCommand(app, options);
   patchctl::AddReleaseCommand(app, options);
   patchctl::AddSignCommands(app, options);
+  patchctl::AddRootCommand(app, options);
   patchctl::AddDeltaCommand(app, options);
   AddFaultForTestCommand(app);
   app.footer(kFooter);

@@ -49,8 +49,8 @@ space, < > : " | ? * or a control character, a backslash inside a name, two name
 for one (case as NTFS folds it, trailing dots and spaces), names too long; each on a line of its
 own with the file and the rule.
 Nothing in SERVER_TREE changes until every file is made (and, with --sign, release.sig is signed
-over them) in SERVER_TREE/.release-staging; the files then move in under a journal, patchinfo.pfo
-and release.sig last. A run interrupted while they move is finished by the next release, sign or
+over them, and release.fresh over it) in SERVER_TREE/.release-staging; the files then move in
+under a journal, patchinfo.pfo, release.sig and release.fresh last. A run interrupted while they move is finished by the next release, sign or
 verify-release on the tree, which says so; one interrupted before leaves the tree as it was.
 )";
 
@@ -165,6 +165,7 @@ void AddReleaseCommand(CLI::App& app, const GlobalOptions& global) {
   command->add_option("--channel", request->channel, "With --sign: the launchers' release channel the tree is for")
       ->check(ChannelName())
       ->capture_default_str();
+  AddExpiryOption(*command, request->expiresAfter);
   command->callback([request, &global] { Release(*request, global); });
 }
 

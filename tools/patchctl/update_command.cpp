@@ -22,6 +22,8 @@
 #include "net/http_client.h"
 #include "net/rate_limit.h"
 #include "output.h"
+#include "signing/trust_anchor.h"
+#include "signing/trust_policy.h"
 #include "update_output.h"
 #include "platform/files.h"
 #include "platform/interrupt.h"
@@ -37,9 +39,11 @@ constexpr const char* kUpdateExitCodes = R"(Exit codes:
   12   no connection to the patch server
   13   any other failure (the error is printed on standard error), among them downloads
        that made no progress for --stall-timeout seconds, an update of the same game folder
-       already running (this run then changes nothing) and, with --publisher-key, a release
-       that is not signed by that key, older than one accepted before, or a file that differs
-       from what was signed (nothing of it is installed)
+       already running (this run then changes nothing) and, with --publisher-key or
+       --root-keys, a tree whose root of trust does not hold, a release not signed by a release
+       key that root names (or by the publisher key), signed more than --clock-skew after this
+       computer's clock, older than one accepted before, expired (after the standby server was
+       tried), or a file that differs from what was signed (nothing of it is installed)
   130  interrupted (Ctrl-C); downloads resume from where they stopped on the next run
 )";
 
@@ -62,6 +66,9 @@ struct UpdateOptions {
   bool useStandby = false;
   bool noDelta = false;  // every file whole, as a launcher that knows no deltas fetches them
   std::optional<std::string> publisherKey;  // base64; none: the key the program was built with, if any
+  std::optional<std::string> rootKeys;      // KEY,KEY,...; none: the keys the program was built with
+  std::optional<std::string> rootThreshold;
+  std::int64_t clockSkew = signing::kDefaultClockSkew;
   std::optional<std::string> channel;       // none: the channel the program was built with
   // Seconds without a new byte of the patch files after which the run gives up; 0 waits as the
   // launcher does, for as long as the worker keeps trying.
@@ -220,13 +227,24 @@ class CommandListener : public engine::IPatchListener, public engine::IPatchDisp
   std::string lastError_;
 };
 
-// A key given on the command line must be one (an empty one too: it would check nothing); the
-// built-in key is taken as built, a malformed one refusing every release.
-signing::PublisherKey PublisherKey(const UpdateOptions& options) {
-  if (!options.publisherKey) return signing::PublisherKey::FromText(branding::kPublisherKey);
+// Keys given on the command line must be keys (an empty one too: it would check nothing); the
+// built-in ones are taken as built, malformed ones refusing every release.
+signing::TrustAnchor TrustAnchorOf(const UpdateOptions& options) {
+  if (options.rootThreshold && !options.rootKeys) throw CommandError("--root-threshold needs --root-keys", 2);
+  if (options.rootKeys) {
+    auto root = signing::ParseRootKeys(*options.rootKeys, options.rootThreshold.value_or("1"));
+    if (!root) {
+      throw CommandError("not root keys and a threshold (KEY,KEY,... as patchctl root init prints them, each once, "
+                         "and 1 to their number)", 2);
+    }
+    return signing::TrustAnchor::Root(std::move(*root));
+  }
+  if (!options.publisherKey) {
+    return signing::TrustAnchor::FromTexts(branding::kPublisherKey, branding::kRootKeys, branding::kRootThreshold);
+  }
   const auto key = signing::ParsePublicKey(*options.publisherKey);
   if (!key) throw CommandError("not a publisher key (base64 of 32 bytes, as patchctl keygen prints it)", 2);
-  return signing::PublisherKey(*key);
+  return signing::TrustAnchor::ReleaseKey(*key);
 }
 
 std::string ReleaseChannel(const UpdateOptions& options) {
@@ -265,7 +283,8 @@ void Configure(engine::PatchSession& session, CommandListener& listener, const U
   session.SetPatchDirectory(u"");
   session.SetStandbyPatchServer(Wide(options.standby));
   session.SetUseStandby(options.useStandby ? 1 : 0);
-  session.SetPublisherKey(PublisherKey(options));
+  session.SetTrustAnchor(TrustAnchorOf(options));
+  session.SetClockSkew(options.clockSkew);
   session.SetReleaseChannel(ReleaseChannel(options));
   session.SetUseDeltas(!options.noDelta);
   session.SetTiming(TimingOf(options));
@@ -429,8 +448,22 @@ void AddUpdateCommand(CLI::App& app, const GlobalOptions& global) {
   update->add_flag("--use-standby", options->useStandby, "Use the standby patch server at once");
   update->add_flag("--no-delta", options->noDelta,
                    "Fetch every file whole, never the deltas the server offers (patchdelta.idx)");
-  update->add_option("--publisher-key", options->publisherKey,
-                     "Install only what the publisher signed (release.sig) with this key (base64)");
+  auto* publisherKey = update->add_option(
+      "--publisher-key", options->publisherKey,
+      "Install only what the publisher signed (release.sig) with this key (base64), as launchers built "
+      "before the root of trust do");
+  update->add_option("--root-keys", options->rootKeys,
+                     "Install only what a release key of the root of trust signed, the root found with these root "
+                     "keys (KEY,KEY,... as patchctl root init prints them)")
+      ->excludes(publisherKey);
+  update->add_option("--root-threshold", options->rootThreshold,
+                     "How many of --root-keys must sign a root of trust (default 1)");
+  update
+      ->add_option("--clock-skew", options->clockSkew,
+                   "Seconds this computer's clock may be off: a release signed further in the future is refused, "
+                   "one expired less long ago is still taken")
+      ->check(CLI::NonNegativeNumber)
+      ->capture_default_str();
   update->add_option("--channel", options->channel,
                      std::string("Install only releases signed for this channel (default: ") +
                          branding::kReleaseChannel + ")")

@@ -28,7 +28,7 @@ CAutoPatchDlg::CAutoPatchDlg(MainWindowSetup setup)
   session_.SetListener(this);
   session_.SetDisplay(this);
   session_.SetTiming(setup_.sessionTiming);
-  session_.SetPublisherKey(setup_.publisherKey);
+  session_.SetTrustAnchor(setup_.trustAnchor);
   session_.SetReleaseChannel(setup_.releaseChannel);
   if (setup_.makeProgressWindow) progress_ = setup_.makeProgressWindow();
   if (progress_) progress_->SetPauseHandler([this](bool paused) { session_.SetPaused(paused); });
@@ -96,7 +96,7 @@ void CAutoPatchDlg::CreateNewsView() {
 
 void CAutoPatchDlg::StartRegionListFetch() {
   fetch_ = std::make_unique<engine::RegionListFetch>(setup_.directory, setup_.listServers);
-  fetch_->SetPublisherKey(setup_.publisherKey);
+  fetch_->SetTrustAnchor(setup_.trustAnchor);
   fetch_->SetReleaseChannel(setup_.releaseChannel);
   fetch_->SetTiming(setup_.listTiming);
   fetch_->Start(

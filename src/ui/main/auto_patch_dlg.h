@@ -47,10 +47,11 @@ struct MainWindowSetup {
   engine::RegionListServers listServers{branding::kDefaultPatchServer, branding::kBackupPatchServer,
                                         engine::kRegionListFolder};
   std::u16string websiteHost = branding::kWebsiteHost;
-  // The publisher's key and the release channel the program was built with: the list and every
-  // session file are checked against the signed release (nothing when built without a key; a
-  // key that cannot be read refuses every release).
-  signing::PublisherKey publisherKey = signing::PublisherKey::FromText(branding::kPublisherKey);
+  // The publisher's keys and the release channel the program was built with: the list and every
+  // session file are checked against the signed release (nothing when built without keys; keys
+  // that cannot be read refuse every release).
+  signing::TrustAnchor trustAnchor =
+      signing::TrustAnchor::FromTexts(branding::kPublisherKey, branding::kRootKeys, branding::kRootThreshold);
   std::string releaseChannel = branding::kReleaseChannel;
   engine::SessionTiming sessionTiming;
   net::TransferTiming listTiming;

@@ -307,7 +307,7 @@ TEST_F(MainWindowGuiTest, ClosingWhileTheApplyRunsShowsNoBoxAfterwardsAndTheSess
   std::thread watcher;
   {
     MainWindowSetup setup = WindowSetup(server_.Host16(), DeadHost());
-    setup.publisherKey = signing::PublisherKey();  // an unsigned test server
+    setup.trustAnchor = signing::TrustAnchor();  // an unsigned test server
     CAutoPatchDlg window(std::move(setup));
     Run(window, [&] {
       ASSERT_TRUE(UntilListShown(window));
