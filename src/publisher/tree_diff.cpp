@@ -1,12 +1,12 @@
 #include "publisher/tree_diff.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <map>
 #include <optional>
 #include <vector>
 
+#include "names/launcher_files.h"
 #include "pack/data_pack_tool.h"
 #include "pack/pack_index.h"
 #include "platform/path_text.h"
@@ -17,15 +17,6 @@ namespace publisher {
 namespace {
 
 constexpr std::size_t kChunk = 1 << 20;
-
-// Written by the launcher or the game for one install (versions, bookkeeping, resume records,
-// the player's choices, temporaries), never shipped from the publisher's tree.
-constexpr std::array kStateFiles = {
-    "curpatchinfo.dat", "gameversionmanage.ini", "patchver.txt", "patchver.ini", "patchinfo.pfo",
-    "download.ifo",     "patchinfo.ini",         "ipaddress.ini", "testserver.dat", "patchone2.ini",
-    "datas.sai",        "datas.sac",             "tmp.sai",       "tmp.sac",        "release.time",
-    "patchone2.time",
-};
 
 std::string Lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
@@ -59,7 +50,7 @@ void ListBelow(const platform::Path& root, const std::string& prefix, std::map<s
     CheckEntryKind(root / platform::PathFromUtf8(relative), kind);
     if (kind == platform::EntryKind::kDirectory) {
       ListBelow(root, relative, files);
-    } else if (!IsLauncherStateFile(relative)) {
+    } else if (!names::IsLauncherStateFile(relative)) {
       const auto size = platform::FileLength(root / platform::PathFromUtf8(relative));
       if (!size) throw PublishError(platform::PathToUtf8(root / platform::PathFromUtf8(relative)) + ": cannot be read");
       files[relative] = {relative, *size};
@@ -201,10 +192,12 @@ void ComparePacks(const platform::Path& oldTree, const platform::Path& newTree, 
 
 }  // namespace
 
-bool IsLauncherStateFile(const std::string& relative) {
-  if (relative.find('/') != std::string::npos) return false;
-  const std::string name = Lower(relative);
-  return std::find(kStateFiles.begin(), kStateFiles.end(), name) != kStateFiles.end();
+std::vector<GameFile> ListGameFiles(const platform::Path& root) {
+  const auto listed = ListTree(root);
+  CheckCaseCollisions(root, listed);
+  std::vector<GameFile> files;
+  for (const auto& [relative, file] : listed) files.push_back({relative, file.size});
+  return files;
 }
 
 TreeDiff CompareTrees(const platform::Path& oldTree, const platform::Path& newTree, const CompareProgress& progress) {
