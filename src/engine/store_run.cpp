@@ -33,17 +33,22 @@ class Pace {
       : listener_(listener), stage_(stage), total_(total) {}
   ~Pace() { Report(); }
 
-  void Add(std::uint64_t bytes) { Set(done_ += bytes); }
+  // From the checking threads at once: the sum is kept atomically, never stored back.
+  void Add(std::uint64_t bytes) { Throttled(done_ += bytes); }
+  // From one thread only.
   void Set(std::uint64_t done) {
     done_ = done;
+    Throttled(done);
+  }
+
+ private:
+  void Throttled(std::uint64_t done) {
     const auto now = std::chrono::steady_clock::now();
     std::unique_lock guard(lock_, std::try_to_lock);
     if (!guard || now - last_ < std::chrono::milliseconds(100)) return;
     last_ = now;
-    if (listener_) listener_->OnProgress(stage_, done_, total_);
+    if (listener_) listener_->OnProgress(stage_, done, total_);
   }
-
- private:
   void Report() {
     if (listener_) listener_->OnProgress(stage_, done_, total_);
   }
@@ -59,7 +64,7 @@ platform::Path GameFile(const platform::Path& folder, std::string_view name) {
   return platform::GamePath(folder, platform::Utf8ToWide(name));
 }
 
-std::vector<StoreFinding> Findings(const HeldFolder& held) {
+std::vector<StoreFinding> Findings(const platform::Path& folder, const HeldFolder& held) {
   std::vector<StoreFinding> findings;
   for (const auto* list : {&held.files, &held.entries}) {
     for (const HeldContent& content : *list) {
@@ -71,7 +76,7 @@ std::vector<StoreFinding> Findings(const HeldFolder& held) {
     }
   }
   for (const std::string& name : held.extraFiles) {
-    findings.push_back({StoreFinding::Kind::kExtra, false, false, name, 0});
+    findings.push_back({StoreFinding::Kind::kExtra, false, false, name, HeldFileSize(GameFile(folder, name)).value_or(0)});
   }
   for (std::size_t position : held.pack.extraEntries) {
     const pack::PackEntry& entry = held.pack.index.entries()[position];
@@ -149,14 +154,18 @@ class StoreRun {
 
   HeldFolder Inspect(StoreStage stage) {
     Stage(stage);
-    Pace pace(listener_, stage, BytesToInspect(record_));
-    return InspectFolder(folder_, record_, [&](std::uint64_t bytes) { pace.Add(bytes); }, stop_);
+    const std::uint64_t total = BytesToInspect(record_);
+    Pace pace(listener_, stage, total);
+    HeldFolder held = InspectFolder(folder_, record_, [&](std::uint64_t bytes) { pace.Add(bytes); }, stop_);
+    // What was not hashed (missing files, the game's own files) is done as well once the look ends.
+    if (!stop_) pace.Set(total);
+    return held;
   }
 
   StoreResult Verify() {
     const HeldFolder held = Inspect(StoreStage::kChecking);
     if (stop_) return StoreResult::kStopped;
-    outcome_.report.findings = Findings(held);
+    outcome_.report.findings = Findings(folder_, held);
     const bool whole = std::all_of(held.files.begin(), held.files.end(), [](auto& c) { return c.Intact(); }) &&
                        std::all_of(held.entries.begin(), held.entries.end(), [](auto& c) { return c.Intact(); });
     if (whole) WriteInstallState(folder_, record_);
@@ -174,7 +183,7 @@ class StoreRun {
     for (int round = 0; round < 2; ++round) {
       const HeldFolder held = Inspect(StoreStage::kChecking);
       if (stop_) return StoreResult::kStopped;
-      if (round == 0) outcome_.report.findings = Findings(held);
+      if (round == 0) outcome_.report.findings = Findings(folder_, held);
       const RepairPlan plan = PlanRepair(folder_, record_, held, request_.removeExtra && round == 0, stop_);
       if (!plan.problem.empty()) return Fail({plan.problem, platform::PathToUtf8(folder_), "", {}});
       const std::optional<StoreResult> written = Write(plan, round == 0);

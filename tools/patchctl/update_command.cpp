@@ -210,19 +210,6 @@ class CommandListener : public engine::IPatchListener, public engine::IPatchDisp
   std::string lastError_;
 };
 
-// A key given on the command line must be one (an empty one too: it would check nothing); the
-// built-in key is taken as built, a malformed one refusing every release.
-signing::PublisherKey PublisherKey(const UpdateOptions& options) {
-  if (!options.publisherKey) return signing::PublisherKey::FromText(branding::kPublisherKey);
-  const auto key = signing::ParsePublicKey(*options.publisherKey);
-  if (!key) throw CommandError("not a publisher key (base64 of 32 bytes, as patchctl keygen prints it)", 2);
-  return signing::PublisherKey(*key);
-}
-
-std::string ReleaseChannel(const UpdateOptions& options) {
-  return options.channel.value_or(branding::kReleaseChannel);
-}
-
 void Configure(engine::PatchSession& session, CommandListener& listener, const UpdateOptions& options) {
   listener.Attach(&session);
   session.SetListener(&listener);
@@ -232,8 +219,8 @@ void Configure(engine::PatchSession& session, CommandListener& listener, const U
   session.SetPatchDirectory(u"");
   session.SetStandbyPatchServer(Wide(options.standby));
   session.SetUseStandby(options.useStandby ? 1 : 0);
-  session.SetPublisherKey(PublisherKey(options));
-  session.SetReleaseChannel(ReleaseChannel(options));
+  session.SetPublisherKey(PublisherKeyOption(options.publisherKey));
+  session.SetReleaseChannel(options.channel.value_or(branding::kReleaseChannel));
   session.SetUseDeltas(!options.noDelta);
 }
 
@@ -372,6 +359,15 @@ void Update(const UpdateOptions& options, bool json) {
 }
 
 }  // namespace
+
+// A key given on the command line must be one (an empty one too: it would check nothing); the
+// built-in key is taken as built, a malformed one refusing every release.
+signing::PublisherKey PublisherKeyOption(const std::optional<std::string>& base64) {
+  if (!base64) return signing::PublisherKey::FromText(branding::kPublisherKey);
+  const auto key = signing::ParsePublicKey(*base64);
+  if (!key) throw CommandError("not a publisher key (base64 of 32 bytes, as patchctl keygen prints it)", 2);
+  return signing::PublisherKey(*key);
+}
 
 void AddUpdateCommand(CLI::App& app, const GlobalOptions& global) {
   auto options = std::make_shared<UpdateOptions>();
