@@ -89,8 +89,15 @@ std::optional<State> ReadState(const platform::Path& folder) {
   return state;
 }
 
+// Made in the store's work folder and renamed into place: a write cut short leaves its temporary
+// there, never in the game folder, where a check would list it as the player's own file.
 bool Write(const platform::Path& folder, const State& state) {
-  return platform::WriteFileReplacing(StatePath(folder), Text(state));
+  const platform::Path work = folder / platform::PathFromUtf8(names::kStoreWorkFolder);
+  const platform::Path made = work / platform::PathFromUtf8(names::kInstallStateFile);
+  const bool written = platform::MakeDirectoryPath(work) && platform::WriteFileReplacing(made, Text(state)) &&
+                       platform::RenameReplacing(made, StatePath(folder));
+  platform::EraseEmptyDirectory(work);
+  return written;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "pack/data_pack_tool.h"
+#include "names/launcher_files.h"
 #include "pack/pack_name.h"
 #include "platform/path_guard.h"
 #include "platform/text.h"
@@ -62,7 +63,10 @@ class Planner {
     const HeldContent& file = held_.files[i];
     const ContentAction action = DecideContent(file.player, file.present, file.Intact());
     if (action == ContentAction::kKeep) return;
-    const platform::Path path = GameFile(folder_, file.content->name);
+    const platform::Path placed = GameFile(folder_, file.content->name);
+    const bool madeBeside = file.player && action == ContentAction::kWrite;
+    const platform::Path path = madeBeside ? MadePlayerFile(folder_, i) : placed;
+    if (madeBeside) plan_.placements.emplace_back(path, placed);
     plan_.touchedFiles.push_back(i);
     plan_.sizes.emplace_back(path, file.content->size);
     const std::vector<bool> none(file.content->pieces.size(), false);
@@ -200,6 +204,10 @@ class Planner {
 
 platform::Path RebuiltContentFile(const platform::Path& folder) { return GameFile(folder, pack::kTempContentName); }
 platform::Path RebuiltIndexFile(const platform::Path& folder) { return GameFile(folder, pack::kTempIndexName); }
+
+platform::Path MadePlayerFile(const platform::Path& folder, std::size_t position) {
+  return folder / platform::PathFromUtf8(names::kStoreWorkFolder) / "made" / std::to_string(position);
+}
 
 RepairPlan PlanRepair(const platform::Path& folder, const store::InstallRecord& record, const HeldFolder& held,
                       bool removeExtra, const std::atomic<bool>& stop) {

@@ -51,6 +51,9 @@ struct RepairPlan {
   PackAction pack = PackAction::kKeep;
   std::vector<PackSlot> layout;  // of a rebuilt pack
   std::vector<std::string> removals;  // extra files that go
+  // Missing files the game rewrites itself, made in the work folder and put in place (first) once
+  // whole: a file of theirs that is there is never looked at again, so it must never be half made.
+  std::vector<std::pair<platform::Path, platform::Path>> placements;  // made, placed
   std::vector<std::size_t> touchedFiles, touchedEntries;  // positions in the record
   std::string problem;  // why the round cannot be done (a pack larger than its offsets reach)
 
@@ -61,6 +64,9 @@ struct RepairPlan {
 // their renames is finished by the next (pack::FinishPendingReplacement).
 platform::Path RebuiltContentFile(const platform::Path& folder);
 platform::Path RebuiltIndexFile(const platform::Path& folder);
+
+// Where a missing file the game rewrites itself is made before it is put in place.
+platform::Path MadePlayerFile(const platform::Path& folder, std::size_t position);
 
 // Plans the round. A rebuilt pack's temporary content left by an earlier run is looked at too:
 // the pieces it holds in their places are not written again.

@@ -190,7 +190,7 @@ class StoreRun {
       if (written) return *written;
       const std::set<std::string> failed = CheckWritten(plan);
       if (stop_) return StoreResult::kStopped;
-      if (failed.empty()) return Finish(plan.Empty() && round == 0);
+      if (failed.empty()) return Finish(plan, round == 0);
       for (const std::string& name : failed) {
         if (failedBefore.contains(name)) outcome_.report.hardwareFaults.push_back(name);
       }
@@ -296,13 +296,27 @@ class StoreRun {
     return failed;
   }
 
-  StoreResult Finish(bool nothingWritten) {
+  StoreResult Finish(const RepairPlan& plan, bool firstRound) {
     Stage(StoreStage::kFinishing);
+    if (!PlacePlayerFiles(plan)) return StoreResult::kFailed;
+    const bool nothingWritten = plan.Empty() && firstRound;
     if (request_.task == StoreTask::kInstall && !WriteLauncherFiles()) return StoreResult::kFailed;
     WriteInstallState(folder_, record_);
     platform::RemoveTreeNoFollow(work_);
     if (request_.task == StoreTask::kInstall) return StoreResult::kInstalled;
     return nothingWritten ? StoreResult::kWhole : StoreResult::kRepaired;
+  }
+
+  // The game's own files made whole beside; one the game made meanwhile is the player's and stays.
+  bool PlacePlayerFiles(const RepairPlan& plan) {
+    for (const auto& [made, placed] : plan.placements) {
+      if (platform::KindOf(placed) != platform::EntryKind::kMissing) continue;
+      if (!platform::RenameReplacing(made, placed)) {
+        Fail({"cannot put in place", platform::PathToUtf8(placed), "", platform::LastSystemError()});
+        return false;
+      }
+    }
+    return true;
   }
 
   // What a launcher writes once an update has brought the game to this version.
