@@ -121,12 +121,12 @@ class RecordReader {
 
  private:
   std::string_view NextLine() {
+    ++lineNumber_;  // a refusal names the line it looked for
     if (text_.empty()) throw Refusal("the record ends without its end line");
     const std::size_t end = text_.find('\n');
     if (end == std::string_view::npos) throw Refusal("the last line has no line end");
     const std::string_view line = text_.substr(0, end);
     text_.remove_prefix(end + 1);
-    ++lineNumber_;
     return line;
   }
 
