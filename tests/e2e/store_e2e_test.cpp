@@ -384,7 +384,12 @@ TEST_F(StoreE2E, RepublishingAnUnchangedTreeAddsOnlyItsRecordAndOldObjectsGoAfte
   for (const auto& name : plan.at("oldObjects")) {
     EXPECT_TRUE(fs::exists(server() / platform::PathFromUtf8(name.get<std::string>())));
   }
+  // A link among the objects is removed as a name; what it points at is never touched.
+  const fs::path outside = temp_.path() / "outside";
+  temp_.Write("outside/kept.bin", "not the store's");
+  fs::create_directory_symlink(outside, server() / "store" / "objects" / "zz");
   Release({"--new", Tree(2), "--player-file", kPlayerFile, "--keep-records", "1"});
+  EXPECT_EQ(ReadFile(outside / "kept.bin"), "not the store's");
   for (const auto& name : plan.at("oldObjects")) {
     EXPECT_FALSE(fs::exists(server() / platform::PathFromUtf8(name.get<std::string>())));
   }
