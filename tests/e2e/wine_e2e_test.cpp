@@ -155,8 +155,7 @@ TEST_F(WineE2E, InstallVerifyAndRepairFromTheStoreOnWindows) {
   ASSERT_EQ(installed.exitCode, 0) << installed.out << installed.err;
   const auto expectSameGame = [&] {
     EXPECT_EQ(Differences(FilesWithContent(tree(3), false), FilesWithContent(At("game"), false)),
-              (std::vector<std::string>{"GameVersionManage.ini (only from Windows)", "TestServer.dat (only from Windows)",
-                                        "installstate.txt (only from Windows)"}));
+              (std::vector<std::string>{"TestServer.dat (only from Windows)", "installstate.txt (only from Windows)"}));
     EXPECT_TRUE(PackEntries(At("game")) == PackEntries(tree(3)));
   };
   expectSameGame();
