@@ -22,6 +22,9 @@ class LinuxSystem : public LauncherSystem {
     return {platform::PathToUtf8(program)};
   }
   std::string PathAsSeen(const platform::Path& path) const override { return platform::PathToUtf8(path); }
+  std::string PlantLibraries(const platform::Path&) override {
+    return "Linux programs take the system's libraries from the system's own paths only";
+  }
 
   void Isolate(const platform::Path& scratch) override {
     const fs::path runtime = scratch / "runtime";

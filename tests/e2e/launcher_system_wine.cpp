@@ -45,9 +45,17 @@ class WineSystem : public LauncherSystem {
     return platform::PathFromUtf8(Environment("AUTOPATCH_WINDOWS_GAME_STANDIN"));
   }
   std::vector<std::string> StartCommand(const platform::Path& program) const override {
-    return {std::string(E2E_SOURCE_DIR) + "/../../scripts/wine-run", platform::PathToUtf8(program)};
+    std::vector<std::string> command{std::string(E2E_SOURCE_DIR) + "/../../scripts/wine-run", platform::PathToUtf8(program)};
+    if (planted_) command.insert(command.begin(), {"env", "WINEDLLOVERRIDES=" + planted::Overrides()});
+    return command;
   }
   std::string PathAsSeen(const platform::Path& path) const override { return WindowsPath(path); }
+  std::string PlantLibraries(const platform::Path& folder) override {
+    if (std::string missing = planted::Missing(); !missing.empty()) return missing;
+    planted::PlantIn(folder);
+    planted_ = true;
+    return {};
+  }
 
   // One test at a time in the prefix on this machine: its Wine server shows windows on the
   // display of the test that started it.
@@ -94,6 +102,7 @@ class WineSystem : public LauncherSystem {
 
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
   platform::Path scratch_;
+  bool planted_ = false;
   int lock_ = -1;
 };
 
