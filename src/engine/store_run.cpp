@@ -287,7 +287,7 @@ class StoreRun {
     CheckRanges(ranges, [&](std::uint64_t bytes) { pace.Add(bytes); }, stop_);
     std::set<std::string> failed;
     for (const RangeCheck& range : ranges) {
-      if (!range.good) failed.insert(platform::PathToGenericUtf8(platform::Path(range.file).lexically_relative(folder_)));
+      if (!range.good) failed.insert(platform::PathToGenericUtf8(range.file.lexically_relative(folder_)));
     }
     for (const auto& [path, size] : plan.sizes) {
       const platform::Path file = rebuilt && path == RebuiltContentFile(folder_) ? content : path;
