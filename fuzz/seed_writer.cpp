@@ -16,6 +16,8 @@
 
 #include "delta/delta_file.h"
 #include "delta/delta_index.h"
+#include "store/install_record.h"
+#include "store/object_codec.h"
 #include "engine/installed_version.h"
 #include "engine/patch_info.h"
 #include "engine/test_server_file.h"
@@ -318,6 +320,17 @@ void DeltaIndexSeeds() {
   Seed("delta_index", "three-items.idx", delta::FormatDeltaIndex(index));
 }
 
+// A record of two files (one of two pieces, one empty) and a pack entry, with a player pattern.
+void InstallRecordSeeds() {
+  store::InstallRecord record;
+  record.version = 0x01000003;
+  record.playerFiles = {"config.ini", "logs/*.log"};
+  const store::Piece first{300, {1}, 120}, second{200, {2}, 90};
+  record.files = {{"bin/game.exe", 500, {3}, {first, second}}, {"empty.txt", 0, store::HashOfPiece({}), {}}};
+  record.entries = {{"UI/新界面.PNG", 200, {2}, {second}}};
+  Seed("install_record", "two-files.rec", store::FormatInstallRecord(record));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -339,6 +352,7 @@ int main(int argc, char** argv) {
   TrustSeeds();
   DeltaSeeds(scratch);
   DeltaIndexSeeds();
+  InstallRecordSeeds();
   fs::remove_all(scratch);
   return 0;
 }

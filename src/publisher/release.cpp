@@ -17,6 +17,7 @@
 #include "publisher/release_names.h"
 #include "publisher/release_old_deltas.h"
 #include "publisher/release_staging.h"
+#include "publisher/release_store.h"
 #include "publisher/release_versions.h"
 #include "publisher/tree_diff.h"
 #include "publisher/tree_manifest.h"
@@ -100,12 +101,19 @@ void CheckGameNames(const std::string& newGame, const GameNames& names, const st
   if (!problems.empty()) throw PublishError(NameRefusal(newGame, problems, "nothing was written"));
 }
 
+std::unique_ptr<engine::CPatchInfo> EmptyRecord(std::uint32_t version) {
+  auto record = std::make_unique<engine::CPatchInfo>();
+  record->version = version;
+  return record;
+}
+
 // One run of a release, its steps in the order they must happen.
 class ReleaseRun {
  public:
   ReleaseRun(const ReleaseRequest& request, IPublisherListener& listener) : request_(request), listener_(listener) {}
 
   ReleasePlan Run() {
+    if (request_.oldGames.empty()) return RunFirst();
     Prepare();
     const TreeDiff diff = Compare(earlier_.front().root, request_.newGame, listener_);
     CheckGameNames(request_.newGame, diff.newNames, ArchiveItem(plan_.newVersion));
@@ -118,13 +126,42 @@ class ReleaseRun {
   }
 
  private:
-  // Holds the tree (finishing an interrupted release first), and settles the key and the versions.
-  void Prepare() {
+  // Without an earlier game: the version's store, and a patchinfo.pfo that names it (with no
+  // files) in a tree that publishes nothing yet, so that launchers of that version see a current
+  // game and installers find the newest version. A version the tree publishes gets its store only.
+  ReleasePlan RunFirst() {
+    Hold();
+    CheckGameNames(request_.newGame, NamesOfGame(request_.newGame), ArchiveItem(plan_.newVersion));
+    plan_.firstRelease = true;
+    const bool published = IsPublishedVersion(info_, plan_.newVersion);
+    if (!published && !info_.records.empty()) {
+      throw PublishError("the server tree publishes versions already: give the game of its newest one with --old");
+    }
+    plan_.oldVersion = plan_.newVersion;
+    plan_.changed = true;
+    if (!published) info_.records.push_back(EmptyRecord(plan_.newVersion));
+    plan_.patchVersionFileWritten = !published && !platform::FileExists(server_ / kPatchVersionName);
+    std::unique_ptr<StagedRelease> staging = request_.dryRun ? nullptr : std::make_unique<StagedRelease>(server_);
+    plan_.store = StageStore(server_, StoreRequestOf(), staging.get(), listener_);
+    if (staging) PutInPlace(*staging, std::nullopt, !published);
+    plan_.signedTree = staging && key_;
+    return std::move(plan_);
+  }
+
+  // Holds the tree (finishing an interrupted release first), and settles the key and the new
+  // version.
+  void Hold() {
     server_ = ServerFolder(request_.server);
     if (!request_.dryRun) held_ = HoldAndRecover(server_, listener_);
     key_ = SigningKey(request_.signKey);
     info_ = LoadPublished(server_);
-    plan_.newVersion = NewVersion(request_.version, request_.newGame, info_);
+    plan_.newVersion = request_.oldGames.empty() ? GivenGameVersion(request_.version, request_.newGame)
+                                                 : NewVersion(request_.version, request_.newGame, info_);
+  }
+
+  // ... and the earlier games with their versions.
+  void Prepare() {
+    Hold();
     earlier_ = EarlierGames(request_.oldGames, info_, plan_.newVersion);
     plan_.oldVersion = earlier_.front().version;
   }
@@ -138,7 +175,8 @@ class ReleaseRun {
     plan_.oldDeltas = OldDeltas(server_, index);
     ExtendRecords(info_, plan_.oldVersion, plan_.newVersion, plan_.files);
     plan_.patchVersionFileWritten = !platform::FileExists(server_ / kPatchVersionName);
-    if (staging) PutInPlace(*staging, index);
+    plan_.store = StageStore(server_, StoreRequestOf(), staging.get(), listener_);
+    if (staging) PutInPlace(*staging, index, true);
     plan_.deltas = DeltasOfRelease(index, plan_.newVersion);
     plan_.downloads = Downloads(info_, plan_.newVersion, index, earlier_);
     plan_.signedTree = staging && key_;
@@ -170,13 +208,18 @@ class ReleaseRun {
     return MergeIntoTreeIndex(server_, made, items);
   }
 
+  StoreRequest StoreRequestOf() const {
+    return {platform::PathFromUtf8(request_.newGame), plan_.newVersion, request_.playerFiles, request_.keepRecords};
+  }
+
   // Stages the control files beside the patch files, signs the tree as it will be, and only then
   // puts all of it in place: a release that cannot be signed leaves the served tree as it was.
-  // The old deltas go once the index that no longer names them is in place.
-  void PutInPlace(StagedRelease& staging, const delta::DeltaIndex& index) {
-    StageDeltaIndex(staging, server_, index);
+  // The old deltas and the store's old objects go once the lists and records that no longer name
+  // them are in place.
+  void PutInPlace(StagedRelease& staging, const std::optional<delta::DeltaIndex>& index, bool newRecords) {
+    if (index) StageDeltaIndex(staging, server_, *index);
     if (plan_.patchVersionFileWritten) StagePatchVersionFile(staging, request_.launcherName);
-    staging.StageBytes(kPatchInfoName, info_.Serialize());
+    if (newRecords) staging.StageBytes(kPatchInfoName, info_.Serialize());
     if (key_) StageManifest(staging);
     staging.Commit();
     if (!key_ && platform::FileExists(server_ / signing::kManifestName)) {
@@ -184,6 +227,14 @@ class ReleaseRun {
                           " no longer matches the tree: sign it (patchctl sign) before it goes live");
     }
     RemoveOldDeltaFiles();
+    RemoveOldStoreObjects();
+  }
+
+  void RemoveOldStoreObjects() {
+    for (const std::string& name : RemoveOldObjects(server_, plan_.store.oldObjects)) {
+      listener_.OnWarning(name + ": an object no kept install record names, cannot be removed");
+      std::erase(plan_.store.oldObjects, name);
+    }
   }
 
   void StageManifest(StagedRelease& staging) {

@@ -39,28 +39,38 @@ void RemoveEmptyFolders(const platform::Path& folder) {
 
 }  // namespace
 
-std::vector<std::string> OldDeltas(const platform::Path& server, const delta::DeltaIndex& index) {
+std::vector<std::string> FilesNotNamed(const platform::Path& server, const std::string& folder,
+                                       const std::set<std::string>& named) {
   std::vector<std::string> old;
-  const platform::Path folder = ServedPath(server, kDeltaFolderName);
-  if (platform::KindOf(folder) != platform::EntryKind::kDirectory) return old;
-  std::set<std::string> named;
-  for (const delta::IndexDelta& d : index.deltas) named.insert(d.deltaName);
-  CollectOld(folder, kDeltaFolderName, named, old);
+  const platform::Path path = ServedPath(server, folder);
+  if (platform::KindOf(path) != platform::EntryKind::kDirectory) return old;
+  CollectOld(path, folder, named, old);
   std::sort(old.begin(), old.end());
   return old;
 }
 
-std::vector<std::string> RemoveOldDeltas(const platform::Path& server, const std::vector<std::string>& names) {
+std::vector<std::string> RemoveFilesBelow(const platform::Path& server, const std::string& folder,
+                                          const std::vector<std::string>& names) {
   std::vector<std::string> kept;
   for (const std::string& name : names) {
     const platform::Path file = ServedPath(server, name);
-    // A read-only delta goes too; a link is removed as a name, its target never touched.
+    // A read-only file goes too; a link is removed as a name, its target never touched.
     if (platform::KindOf(file) == platform::EntryKind::kFile) platform::MakeWritable(file);
     if (!platform::EraseFile(file)) kept.push_back(name);
   }
-  const platform::Path folder = ServedPath(server, kDeltaFolderName);
-  if (platform::KindOf(folder) == platform::EntryKind::kDirectory) RemoveEmptyFolders(folder);
+  const platform::Path path = ServedPath(server, folder);
+  if (platform::KindOf(path) == platform::EntryKind::kDirectory) RemoveEmptyFolders(path);
   return kept;
+}
+
+std::vector<std::string> OldDeltas(const platform::Path& server, const delta::DeltaIndex& index) {
+  std::set<std::string> named;
+  for (const delta::IndexDelta& d : index.deltas) named.insert(d.deltaName);
+  return FilesNotNamed(server, kDeltaFolderName, named);
+}
+
+std::vector<std::string> RemoveOldDeltas(const platform::Path& server, const std::vector<std::string>& names) {
+  return RemoveFilesBelow(server, kDeltaFolderName, names);
 }
 
 }  // namespace publisher

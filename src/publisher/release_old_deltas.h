@@ -3,6 +3,7 @@
 // under the tree's delta/ folder, which only release writes.
 #pragma once
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,5 +22,12 @@ std::vector<std::string> OldDeltas(const platform::Path& server, const delta::De
 // Removes those files, and every folder under delta/ (delta/ too) that is left empty. Returns the
 // names that could not be removed.
 std::vector<std::string> RemoveOldDeltas(const platform::Path& server, const std::vector<std::string>& names);
+
+// The same two for any folder of the tree only release writes ("store/objects"): its files that
+// are not in `named`, in byte order, and their removal with the folders left empty.
+std::vector<std::string> FilesNotNamed(const platform::Path& server, const std::string& folder,
+                                       const std::set<std::string>& named);
+std::vector<std::string> RemoveFilesBelow(const platform::Path& server, const std::string& folder,
+                                          const std::vector<std::string>& names);
 
 }  // namespace publisher

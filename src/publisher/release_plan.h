@@ -29,6 +29,20 @@ struct Download {
   std::optional<std::uint64_t> bytesWithDeltas;
 };
 
+// What a release does to the tree's content store.
+struct StorePlan {
+  std::string record;            // the new version's install record, as the tree names it
+  bool recordWritten = false;    // false: the tree held that very record already
+  std::size_t objects = 0;       // objects the record names
+  std::size_t newObjects = 0;    // of them, those the tree lacked
+  std::uint64_t bytesAdded = 0;  // stored bytes of the new objects and the record's text
+  std::vector<std::string> oldRecords;  // records no longer kept: removed (dry run: to be removed)
+  // Objects no kept record names: removed once the new record is in place (dry run: to be
+  // removed); one that could not be removed is left out, with a warning.
+  std::vector<std::string> oldObjects;
+  std::uint64_t bytesRemoved = 0;  // of the old objects and records
+};
+
 struct ReleasePlan {
   std::uint32_t oldVersion = 0, newVersion = 0;
   bool changed = false;  // false: the trees hold the same game and nothing was written
@@ -42,6 +56,8 @@ struct ReleasePlan {
   std::vector<std::string> deletedEntries;  // pack names in UTF-8, likewise
   bool patchVersionFileWritten = false;  // the tree had no patchver.ini
   bool signedTree = false;
+  StorePlan store;
+  bool firstRelease = false;  // no --old: the version's store, and the lists of a tree without them
 };
 
 }  // namespace publisher

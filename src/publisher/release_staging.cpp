@@ -18,17 +18,25 @@ constexpr std::string_view kJournalHeader = "autopatch-release-journal 1\n";
 constexpr std::array<std::string_view, 4> kControlFiles = {"patchver.ini", "patchinfo.pfo", "release.sig",
                                                            "release.fresh"};
 
-// Patch files first (0), then the control files in their order.
-std::size_t CommitRank(const std::string& name) {
+// Install records name objects and are named by the lists: they go in after the patch files and
+// the objects, before the lists.
+constexpr std::string_view kRecordFolder = "store/records/";
+
+// Patch files and objects first (0), then install records (1), the removals (2), then the control
+// files in their order.
+std::size_t CommitRank(const std::string& name, bool removal) {
+  if (removal) return 2;
   const auto found = std::find(kControlFiles.begin(), kControlFiles.end(), name);
-  return found == kControlFiles.end() ? 0 : 1 + static_cast<std::size_t>(found - kControlFiles.begin());
+  if (found != kControlFiles.end()) return 3 + static_cast<std::size_t>(found - kControlFiles.begin());
+  return name.starts_with(kRecordFolder) ? 1 : 0;
 }
 
-// One move of the commit: the staged file new/NAME replaces NAME of the tree; a file that was
-// there is kept as old/INDEX until the commit is complete.
+// One move of the commit: the staged file new/NAME replaces NAME of the tree, or (a removal) NAME
+// leaves it; a file that was there is kept as old/INDEX until the commit is complete.
 struct JournalEntry {
   std::string name;
   bool existed = false;
+  bool removal = false;
 };
 
 struct Journal {
@@ -48,7 +56,8 @@ std::string JournalText(const Journal& journal) {
   std::string text(kJournalHeader);
   text += journal.rollingBack ? "state rollback\n" : "state commit\n";
   for (const JournalEntry& entry : journal.entries) {
-    text += std::string("file ") + (entry.existed ? "1 " : "0 ") + entry.name + "\n";
+    if (entry.removal) text += "gone " + entry.name + "\n";
+    else text += std::string("file ") + (entry.existed ? "1 " : "0 ") + entry.name + "\n";
   }
   for (const std::string& folder : journal.folders) text += "folder " + folder + "\n";
   return text;
@@ -69,7 +78,9 @@ std::optional<Journal> ParseJournal(std::string_view text) {
       stateSeen = true;
     } else if (stateSeen && line.size() > 7 && line.starts_with("file ") && (line[5] == '0' || line[5] == '1') &&
                line[6] == ' ') {
-      journal.entries.push_back({std::string(line.substr(7)), line[5] == '1'});
+      journal.entries.push_back({std::string(line.substr(7)), line[5] == '1', false});
+    } else if (stateSeen && line.size() > 5 && line.starts_with("gone ")) {
+      journal.entries.push_back({std::string(line.substr(5)), true, true});
     } else if (stateSeen && line.size() > 7 && line.starts_with("folder ")) {
       journal.folders.emplace_back(line.substr(7));
     } else {
@@ -86,10 +97,24 @@ void WriteJournal(const platform::Path& folder, const Journal& journal) {
   }
 }
 
+// Removes a file of the tree that the commit takes out (its copy is kept aside); 1 when it went now.
+std::size_t RemoveServed(const platform::Path& target) {
+  if (platform::KindOf(target) != platform::EntryKind::kFile) return 0;
+  platform::MakeWritable(target);
+  if (!platform::EraseFile(target)) {
+    throw PublishError(platform::PathToUtf8(target) + ": cannot be removed; the interrupted release is still unfinished");
+  }
+  return 1;
+}
+
 // Moves in every staged file still waiting; a file already moved has left the staging folder.
 std::size_t RollForward(const platform::Path& root, const platform::Path& folder, const Journal& journal) {
   std::size_t moved = 0;
   for (const JournalEntry& entry : journal.entries) {
+    if (entry.removal) {
+      moved += RemoveServed(Target(root, entry.name));
+      continue;
+    }
     const platform::Path staged = NewCopy(folder, entry.name);
     if (platform::KindOf(staged) != platform::EntryKind::kFile) continue;
     const platform::Path target = Target(root, entry.name);
@@ -253,6 +278,10 @@ platform::Path StagedRelease::PathOf(const std::string& name) {
   return path;
 }
 
+void StagedRelease::StageRemoval(const std::string& name) {
+  if (std::find(removed_.begin(), removed_.end(), name) == removed_.end()) removed_.push_back(name);
+}
+
 void StagedRelease::Forget(const std::string& name) {
   staged_.erase(name);  // its place in names_ goes at the commit
   platform::EraseFile(NewCopy(folder_, name));
@@ -263,14 +292,16 @@ void StagedRelease::StageBytes(const std::string& name, std::string_view bytes) 
 }
 
 std::optional<platform::Path> StagedRelease::Staged(const std::string& name) const {
-  if (!staged_.contains(name)) return std::nullopt;
+  // A removal is staged as a copy that is not there.
+  const bool removed = std::find(removed_.begin(), removed_.end(), name) != removed_.end();
+  if (!staged_.contains(name) && !removed) return std::nullopt;
   return NewCopy(folder_, name);
 }
 
 // The earlier file is copied aside, not moved, so that the served name never goes missing: the
 // new file replaces it in one rename. The copy gets its name only when complete, so a kill while
 // copying never leaves a partial backup that a roll-back would put in place.
-void StagedRelease::PublishOne(std::size_t index) {
+void StagedRelease::PublishOne(std::size_t index, bool removal) {
   const std::string& name = names_[index];
   const platform::Path target = Target(serverRoot_, name);
   if (!platform::MakeDirectoryPath(target.parent_path())) throw PublishError(platform::PathToUtf8(target) + ": cannot be created");
@@ -280,7 +311,9 @@ void StagedRelease::PublishOne(std::size_t index) {
       throw PublishError(platform::PathToUtf8(target) + ": cannot be kept aside");
     }
   }
-  if (!platform::RenameReplacing(NewCopy(folder_, name), target)) {
+  if (removal) {
+    RemoveServed(target);
+  } else if (!platform::RenameReplacing(NewCopy(folder_, name), target)) {
     throw PublishError(platform::PathToUtf8(target) + ": cannot be written");
   }
 }
@@ -297,17 +330,24 @@ void StagedRelease::DropForgotten() {
 
 void StagedRelease::Commit() {
   DropForgotten();
-  std::stable_sort(names_.begin(), names_.end(),
-                   [](const std::string& a, const std::string& b) { return CommitRank(a) < CommitRank(b); });
   Journal journal;
-  for (const std::string& name : names_) {
-    CheckWritableTarget(serverRoot_, name);
-    journal.entries.push_back({name, platform::KindOf(Target(serverRoot_, name)) == platform::EntryKind::kFile});
+  for (const std::string& name : names_) journal.entries.push_back({name, false, false});
+  for (const std::string& name : removed_) {
+    if (!staged_.contains(name)) journal.entries.push_back({name, true, true});
+  }
+  std::stable_sort(journal.entries.begin(), journal.entries.end(), [](const JournalEntry& a, const JournalEntry& b) {
+    return CommitRank(a.name, a.removal) < CommitRank(b.name, b.removal);
+  });
+  names_.clear();
+  for (JournalEntry& entry : journal.entries) {
+    CheckWritableTarget(serverRoot_, entry.name);
+    entry.existed = platform::KindOf(Target(serverRoot_, entry.name)) == platform::EntryKind::kFile;
+    names_.push_back(entry.name);
   }
   journal.folders = MissingFolders(serverRoot_, names_);
   WriteJournal(folder_, journal);
   try {
-    for (std::size_t i = 0; i < names_.size(); ++i) PublishOne(i);
+    for (std::size_t i = 0; i < names_.size(); ++i) PublishOne(i, journal.entries[i].removal);
   } catch (const PublishError&) {
     journal.rollingBack = true;
     // A kill while undoing is undone by the next run; were the journal not rewritten, that run

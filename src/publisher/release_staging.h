@@ -50,25 +50,30 @@ class StagedRelease {
   // Where the file `name` ("/" separated) of the tree is made; its folders are created.
   platform::Path PathOf(const std::string& name);
   void Forget(const std::string& name);  // a staged file that is not published after all
+  // Takes the file `name` out of the tree in the commit, after the files staged (an install
+  // record no longer kept); Staged then names a copy that does not exist.
+  void StageRemoval(const std::string& name);
   // Stages a small file whole (patchinfo.pfo, patchver.ini, release.sig).
   void StageBytes(const std::string& name, std::string_view bytes);
   // The staged copy of `name`, when one is staged.
   std::optional<platform::Path> Staged(const std::string& name) const;
 
-  // Puts every staged file in place under a journal: patch files first, then patchver.ini,
-  // patchinfo.pfo, release.sig and release.fresh, so that a launcher meets the new list only once
-  // the files it names are there. On failure puts back every file already moved, removes the folders
-  // it made for them and throws PublishError.
+  // Puts every staged file in place under a journal: patch files and store objects first, then
+  // install records, then the removals, then patchver.ini, patchinfo.pfo, release.sig and
+  // release.fresh, so that a launcher meets a new list only once the files it names are there. On
+  // failure puts back every file already moved or removed, removes the folders it made for them and
+  // throws PublishError.
   void Commit();
 
  private:
-  void PublishOne(std::size_t index);
+  void PublishOne(std::size_t index, bool removal);
   void DropForgotten();
 
   platform::Path serverRoot_;
   platform::Path folder_;
   std::vector<std::string> names_;  // in the order staged; forgotten ones stay until the commit
   std::unordered_set<std::string> staged_;
+  std::vector<std::string> removed_;  // in the order staged
   bool made_ = false;
 };
 

@@ -49,17 +49,12 @@ std::uint32_t OldVersion(const std::string& oldGame, const engine::PatchInfoFile
   return newest;
 }
 
-bool IsPublished(const engine::PatchInfoFile& published, std::uint32_t version) {
-  return std::any_of(published.records.begin(), published.records.end(),
-                     [&](const auto& record) { return record->version == version; });
-}
-
 // One of several old games: it names a published version no other one holds.
 EarlierGame KeptGame(const std::string& game, const engine::PatchInfoFile& published,
                      const std::vector<EarlierGame>& others) {
   const std::optional<std::uint32_t> version = TreeVersion(game);
   if (!version) throw PublishError("no curpatchinfo.dat in " + game + ": with several --old, each names its version");
-  if (!IsPublished(published, *version)) {
+  if (!IsPublishedVersion(published, *version)) {
     throw PublishError(game + " holds " + VersionText(*version) + ", which the server tree does not publish");
   }
   for (const EarlierGame& other : others) {
@@ -89,17 +84,27 @@ engine::PatchInfoFile LoadPublished(const platform::Path& server) {
   return info;
 }
 
+std::uint32_t GivenGameVersion(const std::string& versionText, const std::string& game) {
+  const std::optional<std::uint32_t> version = GivenVersion(versionText, game);
+  if (!version) throw PublishError("no --version and no curpatchinfo.dat in " + game);
+  return *version;
+}
+
+bool IsPublishedVersion(const engine::PatchInfoFile& published, std::uint32_t version) {
+  return std::any_of(published.records.begin(), published.records.end(),
+                     [&](const auto& record) { return record->version == version; });
+}
+
 std::uint32_t NewVersion(const std::string& versionText, const std::string& newGame,
                          const engine::PatchInfoFile& published) {
-  const std::optional<std::uint32_t> version = GivenVersion(versionText, newGame);
-  if (!version) throw PublishError("no --version and no curpatchinfo.dat in " + newGame);
+  const std::uint32_t version = GivenGameVersion(versionText, newGame);
   for (const auto& record : published.records) {
-    if (record->version >= *version) {
-      throw PublishError("version " + VersionText(*version) + " is not higher than the published " +
+    if (record->version >= version) {
+      throw PublishError("version " + VersionText(version) + " is not higher than the published " +
                          VersionText(record->version));
     }
   }
-  return *version;
+  return version;
 }
 
 std::vector<EarlierGame> EarlierGames(const std::vector<std::string>& oldGames, const engine::PatchInfoFile& published,

@@ -20,6 +20,12 @@ struct EarlierGame {
 // The tree's patchinfo.pfo; no records when it has none. Throws PublishError when it is damaged.
 engine::PatchInfoFile LoadPublished(const platform::Path& server);
 
+// The version a game is published as: `versionText` ("a,b,c,d" or decimal), or when empty the
+// game's curpatchinfo.dat. Throws PublishError when neither gives one.
+std::uint32_t GivenGameVersion(const std::string& versionText, const std::string& game);
+
+bool IsPublishedVersion(const engine::PatchInfoFile& published, std::uint32_t version);
+
 // The new version: `versionText` ("a,b,c,d" or decimal), or when empty the new game's
 // curpatchinfo.dat. Throws PublishError unless it is higher than every published version.
 std::uint32_t NewVersion(const std::string& versionText, const std::string& newGame,

@@ -1,12 +1,12 @@
 #include "publisher/tree_diff.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <map>
 #include <optional>
 #include <vector>
 
+#include "names/launcher_files.h"
 #include "pack/data_pack_tool.h"
 #include "pack/pack_index.h"
 #include "platform/path_text.h"
@@ -17,21 +17,6 @@ namespace publisher {
 namespace {
 
 constexpr std::size_t kChunk = 1 << 20;
-
-// Written by the launcher or the game for one install (versions, bookkeeping, resume records,
-// the player's choices, temporaries), never shipped from the publisher's tree.
-constexpr std::array kStateFiles = {
-    "curpatchinfo.dat", "gameversionmanage.ini", "patchver.txt", "patchver.ini", "patchinfo.pfo",
-    "download.ifo",     "patchinfo.ini",         "ipaddress.ini", "testserver.dat", "patchone2.ini",
-    "datas.sai",        "datas.sac",             "tmp.sai",       "tmp.sac",        "release.time",
-    "patchone2.time",   "release.trust",         "patchone2.trust",
-};
-
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(c < 0x80 ? std::tolower(c) : c); });
-  return text;
-}
 
 struct ListedFile {
   std::string path;  // relative, "/" separated
@@ -59,7 +44,7 @@ void ListBelow(const platform::Path& root, const std::string& prefix, std::map<s
     CheckEntryKind(root / platform::PathFromUtf8(relative), kind);
     if (kind == platform::EntryKind::kDirectory) {
       ListBelow(root, relative, files);
-    } else if (!IsLauncherStateFile(relative)) {
+    } else if (!names::IsLauncherStateFile(relative)) {
       const auto size = platform::FileLength(root / platform::PathFromUtf8(relative));
       if (!size) throw PublishError(platform::PathToUtf8(root / platform::PathFromUtf8(relative)) + ": cannot be read");
       files[relative] = {relative, *size};
@@ -153,6 +138,19 @@ Pack ReadPack(const platform::Path& tree) {
   return pack;
 }
 
+}  // namespace
+
+GameNames NamesOfGame(const platform::Path& tree) {
+  GameNames names;
+  for (const auto& [relative, file] : ListTree(tree)) names.files.push_back(relative);
+  const Pack pack = ReadPack(tree);
+  for (const pack::PackEntry& entry : pack.index.entries()) names.entries.emplace_back(pack.index.NameOf(entry));
+  std::sort(names.entries.begin(), names.entries.end());
+  return names;
+}
+
+namespace {
+
 std::map<std::string, const pack::PackEntry*> EntriesByName(const pack::PackIndex& index) {
   std::map<std::string, const pack::PackEntry*> byName;
   for (const pack::PackEntry& entry : index.entries()) byName.emplace(std::string(index.NameOf(entry)), &entry);
@@ -190,10 +188,11 @@ void ComparePacks(const platform::Path& oldTree, const platform::Path& newTree, 
 
 }  // namespace
 
-bool IsLauncherStateFile(const std::string& relative) {
-  if (relative.find('/') != std::string::npos) return false;
-  const std::string name = Lower(relative);
-  return std::find(kStateFiles.begin(), kStateFiles.end(), name) != kStateFiles.end();
+std::vector<GameFile> ListGameFiles(const platform::Path& root) {
+  const auto listed = ListTree(root);
+  std::vector<GameFile> files;
+  for (const auto& [relative, file] : listed) files.push_back({relative, file.size});
+  return files;
 }
 
 TreeDiff CompareTrees(const platform::Path& oldTree, const platform::Path& newTree, const CompareProgress& progress) {

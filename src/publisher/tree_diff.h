@@ -34,12 +34,22 @@ struct TreeDiff {
   bool empty() const { return files.empty() && entries.empty(); }
 };
 
+// A plain file of a game tree as a release ships it.
+struct GameFile {
+  std::string path;  // relative, UTF-8, "/" between folders
+  std::uint64_t size = 0;
+};
+
+// The plain files of a game tree (neither the data pack nor what the launcher keeps), in byte
+// order of their paths; their names are judged before (GameNameProblems). Throws PublishError on
+// a link, a FIFO, socket or device, and what cannot be read.
+std::vector<GameFile> ListGameFiles(const platform::Path& root);
+
+// Every plain file and pack entry of a game tree, as TreeDiff::newNames holds them.
+GameNames NamesOfGame(const platform::Path& tree);
+
 // Bytes read so far while comparing, for the progress of the step.
 using CompareProgress = std::function<void(std::uint64_t bytes)>;
-
-// Files of a game tree that are not part of the game as shipped: the data pack (compared entry by
-// entry) and what the launcher itself keeps in the game folder.
-bool IsLauncherStateFile(const std::string& relative);
 
 // Compares the trees. Throws PublishError when a tree or its pack cannot be read.
 TreeDiff CompareTrees(const platform::Path& oldTree, const platform::Path& newTree, const CompareProgress& progress);

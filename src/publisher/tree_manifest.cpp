@@ -13,6 +13,8 @@
 #include "publisher/release_names.h"
 #include "publisher/root_chain.h"
 #include "signing/freshness_record.h"
+#include "store/install_record.h"
+#include "store/store_layout.h"
 
 namespace publisher {
 namespace {
@@ -37,6 +39,20 @@ void AddControlFiles(const platform::Path& root, const TreeLookup& where, TreeFi
   }
 }
 
+// The install record of every published version the tree holds one for: a player checks and
+// mends a game only with one the manifest covers. One a player would refuse is a problem.
+void AddInstallRecords(const engine::PatchInfoFile& info, const TreeLookup& where, TreeFiles& files) {
+  for (const auto& record : info.records) {
+    const std::string name = store::RecordName(record->version);
+    if (platform::KindOf(where(name)) == platform::EntryKind::kMissing) continue;
+    const auto text = platform::ReadWholeFile(where(name));
+    const store::RecordParse parsed = text ? store::ParseInstallRecord(*text) : store::RecordParse{{}, "cannot be read"};
+    if (!parsed.ok()) files.problems.push_back(name + ": " + parsed.error);
+    else if (parsed.record.version != record->version) files.problems.push_back(name + ": the record of another version");
+    AddName(files, name);
+  }
+}
+
 // The patch files every record lists (a file of no bytes is never fetched), and the newest version.
 void AddPatchFiles(const platform::Path& root, const TreeLookup& where, TreeFiles& files) {
   engine::PatchInfoFile info;
@@ -50,6 +66,7 @@ void AddPatchFiles(const platform::Path& root, const TreeLookup& where, TreeFile
       if (item->size > 0 && !JudgeServedName(item->WideName())) AddName(files, platform::AnsiToUtf8(item->name));
     }
   }
+  AddInstallRecords(info, where, files);
 }
 
 // The published patcher named by patchver.ini, when the tree holds it.

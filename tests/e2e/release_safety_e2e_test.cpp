@@ -23,6 +23,7 @@
 #include "engine/patch_info.h"
 #include "platform/path_text.h"
 #include "platform/text.h"
+#include "signing/freshness_record.h"
 #include "signing/release_manifest.h"
 #include "support/sandbox.h"
 
@@ -243,7 +244,11 @@ TEST_F(ReleaseSafetyE2E, ASigningTimeLaterThanTheClockStopsSigningAndLeavesTheTr
   ASSERT_EQ(signing::VerifyManifest(ReadFile(server() / "release.sig"), signing::PublicKeyOf(*secret), manifest),
             signing::RecordCheck::kValid);
   manifest.signedAt = static_cast<std::int64_t>(std::time(nullptr)) + 86400;
-  WriteBytes(server() / "release.sig", signing::SignManifest(manifest, *secret));
+  const std::string signedManifest = signing::SignManifest(manifest, *secret);
+  WriteBytes(server() / "release.sig", signedManifest);
+  const signing::Freshness freshness{manifest.signedAt, manifest.signedAt + 30 * 86400,
+                                     signing::DigestOfBytes(signedManifest)};
+  WriteBytes(server() / "release.fresh", signing::SignFreshness(freshness, *secret));
   const auto before = testsupport::TreeListing(server());
 
   const RunResult verify = Verify(server());
@@ -251,10 +256,10 @@ TEST_F(ReleaseSafetyE2E, ASigningTimeLaterThanTheClockStopsSigningAndLeavesTheTr
   EXPECT_TRUE(Contains(verify.err, "signing time in the future")) << verify.err;
   const RunResult sign = Run({"sign", "--key", platform::PathToUtf8(key()), platform::PathToUtf8(server())});
   EXPECT_NE(sign.exitCode, 0);
-  EXPECT_TRUE(Contains(sign.err, "later than this clock")) << sign.err;
+  EXPECT_TRUE(Contains(sign.err, "later than this signing time")) << sign.err;
   const RunResult release = Release(tree(2), tree(3), server());
   EXPECT_NE(release.exitCode, 0);
-  EXPECT_TRUE(Contains(release.err, "later than this clock")) << release.err;
+  EXPECT_TRUE(Contains(release.err, "later than this signing time")) << release.err;
   EXPECT_TRUE(testsupport::TreeListing(server()) == before) << "the server tree changed";
   EXPECT_EQ(Verify(server()).exitCode, 0);
 }

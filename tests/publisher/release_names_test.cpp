@@ -197,6 +197,23 @@ TEST_F(ReleaseNamesTest, PackEntriesPlayersCannotHoldAreRefusedBeforeAnythingIsW
   for (const NameCase& c : cases) ExpectRefused(c);
 }
 
+// A first release, with no earlier game to compare, judges the names of the game it seeds.
+TEST_F(ReleaseNamesTest, AFirstReleaseRefusesNamesPlayersCannotHoldWritingNothing) {
+  MakeNewGame({}, {"NUL.TXT"});
+  const platform::Path server = temp_.path() / "first";
+  ASSERT_TRUE(platform::MakeDirectoryPath(server));
+  ReleaseRequest request;
+  request.newGame = platform::PathToUtf8(Tree("next"));
+  request.server = platform::PathToUtf8(server);
+  request.version = "1,0,0,1";
+  request.launcherName = "vovUdede.exe";
+  const Outcome<ReleasePlan> refused = publisher::Release(request, listener_);
+  ASSERT_FALSE(refused) << "published";
+  EXPECT_TRUE(HasLineStartingWith(Lines(refused.error()), "Datas.sai: NUL.TXT: \"NUL.TXT\" is the device NUL"))
+      << refused.error();
+  EXPECT_TRUE(testsupport::TreeListing(server).empty()) << "the server tree changed";
+}
+
 // Names close to refused ones that every system holds: percent signs, CJK, a device name with
 // more after it, ".Z" that is no compressed file.
 TEST_F(ReleaseNamesTest, TheLegalNeighboursOfRefusedNamesArePublished) {

@@ -75,6 +75,7 @@ int main(int argc, char** argv) {
   patchctl::AddSignCommands(app, options);
   patchctl::AddRootCommand(app, options);
   patchctl::AddDeltaCommand(app, options);
+  patchctl::AddStoreCommands(app, options);
   AddFaultForTestCommand(app);
   app.footer(kFooter);
   app.failure_message(UsageError);

@@ -34,6 +34,19 @@ pack (Datas.sai/Datas.sac) entry by entry. Writes into SERVER_TREE
     fetch them instead of the whole file. Launchers that do not never read them. Delta files
     under delta/ that the new index no longer names (an item released again replaces its
     deltas) are removed once it is in place; --dry-run lists them. Links are never followed.
+  - the content store under store/: NEW_GAME's files and pack entries cut into pieces at points
+    their bytes choose (about 1 MiB each, 256 KiB to 4 MiB), each piece a zstd object named by
+    its BLAKE2b-256 under store/objects/, written once and never changed, and the new version's
+    install record store/records/a.b.c.d.rec that lists every file and entry with its pieces,
+    and the --player-file patterns: files the game rewrites itself, which players install when
+    missing and never mend. Objects the tree holds already are not written again. The newest
+    --keep-records records stay (the new one and the one before unless told); objects no kept
+    record names are removed once the new record is in place; --dry-run prints what the store
+    gains and which objects would go. With --sign, release.sig covers the records.
+Without --old, NEW_GAME is the first release of the game: the tree (which must publish nothing
+yet) gets the store, a patchinfo.pfo that names the version with no files (launchers of that
+version see a current game) and patchver.ini when it has none; no patch files. Given a version
+the tree publishes already, only the store of that version is written.
 With several --old games, each names its version in curpatchinfo.dat; the one holding the newest
 published version is compared with NEW_GAME. --dry-run makes the deltas in a scratch folder to
 weigh them and prints, per published version, the download with deltas beside without.
@@ -81,6 +94,13 @@ nlohmann::ordered_json DownloadsJson(const publisher::ReleasePlan& plan) {
   return downloads;
 }
 
+nlohmann::ordered_json StoreJson(const publisher::StorePlan& store) {
+  return {{"record", store.record},         {"recordWritten", store.recordWritten},
+          {"objects", store.objects},       {"newObjects", store.newObjects},
+          {"bytesAdded", store.bytesAdded}, {"oldRecords", store.oldRecords},
+          {"oldObjects", store.oldObjects}, {"bytesRemoved", store.bytesRemoved}};
+}
+
 nlohmann::ordered_json PlanJson(const publisher::ReleasePlan& plan, const publisher::ReleaseRequest& request) {
   return {{"version", publisher::VersionText(plan.newVersion)},
           {"from", publisher::VersionText(plan.oldVersion)},
@@ -92,7 +112,8 @@ nlohmann::ordered_json PlanJson(const publisher::ReleasePlan& plan, const publis
           {"downloads", DownloadsJson(plan)},
           {"oldDeltas", plan.oldDeltas},
           {"deletedFiles", plan.deletedFiles},
-          {"deletedPackEntries", plan.deletedEntries}};
+          {"deletedPackEntries", plan.deletedEntries},
+          {"store", StoreJson(plan.store)}};
 }
 
 // "  KIND  SIZE  " with the kind left-aligned in five columns and the size right-aligned in twelve.
@@ -111,9 +132,25 @@ std::string DownloadLine(const nlohmann::ordered_json& download) {
                                : std::to_string(withDeltas.get<std::uint64_t>()) + " bytes");
 }
 
+void PrintStore(const nlohmann::ordered_json& store, bool dryRun) {
+  PrintLine("  store: " + store["record"].get<std::string>() + (store["recordWritten"] ? "" : " (unchanged)") + ", " +
+            std::to_string(store["objects"].get<std::size_t>()) + " objects, " +
+            std::to_string(store["newObjects"].get<std::size_t>()) + " new; " + (dryRun ? "would add " : "added ") +
+            std::to_string(store["bytesAdded"].get<std::uint64_t>()) + " bytes");
+  const std::string gone = dryRun ? "would be removed  " : "removed  ";
+  for (const auto& name : store["oldRecords"]) PrintLine("  old install record, " + gone + name.get<std::string>());
+  for (const auto& name : store["oldObjects"]) PrintLine("  old object, " + gone + name.get<std::string>());
+  if (!store["oldObjects"].empty() || !store["oldRecords"].empty()) {
+    PrintLine("  store: " + std::string(dryRun ? "would free " : "freed ") +
+              std::to_string(store["bytesRemoved"].get<std::uint64_t>()) + " bytes");
+  }
+}
+
 void PrintPlan(const nlohmann::ordered_json& plan) {
-  PrintLine(std::string(plan["dryRun"] ? "would release " : "released ") + plan["version"].get<std::string>() +
-            " (from " + plan["from"].get<std::string>() + ") into " + plan["server"].get<std::string>());
+  const std::string from = plan["firstRelease"] ? std::string(" (its store; no earlier game)")
+                                                : " (from " + plan["from"].get<std::string>() + ")";
+  PrintLine(std::string(plan["dryRun"] ? "would release " : "released ") + plan["version"].get<std::string>() + from +
+            " into " + plan["server"].get<std::string>());
   for (const auto& file : plan["files"]) {
     PrintLine(SizeColumn(file["kind"].get<std::string>(), file["size"].get<std::uint64_t>()) +
               file["name"].get<std::string>() + "  <- " + file["source"].get<std::string>());
@@ -125,6 +162,7 @@ void PrintPlan(const nlohmann::ordered_json& plan) {
   for (const auto& name : plan["oldDeltas"]) {
     PrintLine(std::string(plan["dryRun"] ? "  old delta, would be removed  " : "  old delta removed  ") + name.get<std::string>());
   }
+  PrintStore(plan["store"], plan["dryRun"]);
   if (plan["signed"]) PrintLine("  release.sig signed");
   if (plan["patchVersionFileWritten"]) PrintLine("  patchver.ini written: the current launcher, no self-update");
   for (const auto& download : plan["downloads"]) PrintLine(DownloadLine(download));
@@ -139,6 +177,7 @@ void Release(const publisher::ReleaseRequest& request, const GlobalOptions& glob
     else PrintLine("no change between " + request.oldGames.front() + " and " + request.newGame + ": nothing written");
     return;
   }
+  json["firstRelease"] = plan.firstRelease;
   json["patchVersionFileWritten"] = plan.patchVersionFileWritten;
   json["signed"] = plan.signedTree;
   if (global.json) PrintJson(json);
@@ -153,14 +192,22 @@ void AddReleaseCommand(CLI::App& app, const GlobalOptions& global) {
   auto* command = app.add_subcommand("release", "Make the next patch from two game trees");
   command->footer(kHelp);
   command->add_option("--old", request->oldGames,
-                      "The game as last published; again for each earlier published game kept (deltas from it)")
-      ->required()
+                      "The game as last published; again for each earlier published game kept (deltas from it); "
+                      "none for the first release")
       ->take_all()
       ->allow_extra_args(false);
   command->add_option("--new", request->newGame, "The game as it is to be")->required();
   command->add_option("--server", request->server, "The patch server tree to extend")->required();
   command->add_option("--version", request->version, "The new version a,b,c,d (default: NEW's curpatchinfo.dat)");
   command->add_flag("--dry-run", request->dryRun, "Print the plan, write nothing");
+  command->add_option("--player-file", request->playerFiles,
+                      "A file the game rewrites itself (its settings, logs): installed when missing, never mended; "
+                      "a pattern, * and ? within one folder, again for each")
+      ->take_all()
+      ->allow_extra_args(false);
+  command->add_option("--keep-records", request->keepRecords,
+                      "The newest install records the store keeps, the new one included; 0 keeps all")
+      ->capture_default_str();
   command->add_option("--sign", request->signKey, "Sign the released tree with this secret key (patchctl keygen)");
   command->add_option("--channel", request->channel, "With --sign: the launchers' release channel the tree is for")
       ->check(ChannelName())

@@ -65,10 +65,7 @@ struct UpdateOptions {
   std::string standby;
   bool useStandby = false;
   bool noDelta = false;  // every file whole, as a launcher that knows no deltas fetches them
-  std::optional<std::string> publisherKey;  // base64; none: the key the program was built with, if any
-  std::optional<std::string> rootKeys;      // KEY,KEY,...; none: the keys the program was built with
-  std::optional<std::string> rootThreshold;
-  std::int64_t clockSkew = signing::kDefaultClockSkew;
+  TrustOptions trust;
   std::optional<std::string> channel;       // none: the channel the program was built with
   // Seconds without a new byte of the patch files after which the run gives up; 0 waits as the
   // launcher does, for as long as the worker keeps trying.
@@ -227,26 +224,6 @@ class CommandListener : public engine::IPatchListener, public engine::IPatchDisp
   std::string lastError_;
 };
 
-// Keys given on the command line must be keys (an empty one too: it would check nothing); the
-// built-in ones are taken as built, malformed ones refusing every release.
-signing::TrustAnchor TrustAnchorOf(const UpdateOptions& options) {
-  if (options.rootThreshold && !options.rootKeys) throw CommandError("--root-threshold needs --root-keys", 2);
-  if (options.rootKeys) {
-    auto root = signing::ParseRootKeys(*options.rootKeys, options.rootThreshold.value_or("1"));
-    if (!root) {
-      throw CommandError("not root keys and a threshold (KEY,KEY,... as patchctl root init prints them, each once, "
-                         "and 1 to their number)", 2);
-    }
-    return signing::TrustAnchor::Root(std::move(*root));
-  }
-  if (!options.publisherKey) {
-    return signing::TrustAnchor::FromTexts(branding::kPublisherKey, branding::kRootKeys, branding::kRootThreshold);
-  }
-  const auto key = signing::ParsePublicKey(*options.publisherKey);
-  if (!key) throw CommandError("not a publisher key (base64 of 32 bytes, as patchctl keygen prints it)", 2);
-  return signing::TrustAnchor::ReleaseKey(*key);
-}
-
 std::string ReleaseChannel(const UpdateOptions& options) {
   return options.channel.value_or(branding::kReleaseChannel);
 }
@@ -283,8 +260,8 @@ void Configure(engine::PatchSession& session, CommandListener& listener, const U
   session.SetPatchDirectory(u"");
   session.SetStandbyPatchServer(Wide(options.standby));
   session.SetUseStandby(options.useStandby ? 1 : 0);
-  session.SetTrustAnchor(TrustAnchorOf(options));
-  session.SetClockSkew(options.clockSkew);
+  session.SetTrustAnchor(TrustAnchorOf(options.trust));
+  session.SetClockSkew(options.trust.clockSkew);
   session.SetReleaseChannel(ReleaseChannel(options));
   session.SetUseDeltas(!options.noDelta);
   session.SetTiming(TimingOf(options));
@@ -430,6 +407,46 @@ void Update(const UpdateOptions& options, bool json) {
 
 }  // namespace
 
+// Keys given on the command line must be keys (an empty one too: it would check nothing); the
+// built-in ones are taken as built, malformed ones refusing every release.
+signing::TrustAnchor TrustAnchorOf(const TrustOptions& options) {
+  if (options.rootThreshold && !options.rootKeys) throw CommandError("--root-threshold needs --root-keys", 2);
+  if (options.rootKeys) {
+    auto root = signing::ParseRootKeys(*options.rootKeys, options.rootThreshold.value_or("1"));
+    if (!root) {
+      throw CommandError("not root keys and a threshold (KEY,KEY,... as patchctl root init prints them, each once, "
+                         "and 1 to their number)", 2);
+    }
+    return signing::TrustAnchor::Root(std::move(*root));
+  }
+  if (!options.publisherKey) {
+    return signing::TrustAnchor::FromTexts(branding::kPublisherKey, branding::kRootKeys, branding::kRootThreshold);
+  }
+  const auto key = signing::ParsePublicKey(*options.publisherKey);
+  if (!key) throw CommandError("not a publisher key (base64 of 32 bytes, as patchctl keygen prints it)", 2);
+  return signing::TrustAnchor::ReleaseKey(*key);
+}
+
+void AddTrustOptions(CLI::App& command, TrustOptions& options) {
+  auto* publisherKey = command.add_option(
+      "--publisher-key", options.publisherKey,
+      "Take only what the publisher signed (release.sig) with this key (base64), as launchers built "
+      "before the root of trust do");
+  command
+      .add_option("--root-keys", options.rootKeys,
+                  "Take only what a release key of the root of trust signed, the root found with these root "
+                  "keys (KEY,KEY,... as patchctl root init prints them)")
+      ->excludes(publisherKey);
+  command.add_option("--root-threshold", options.rootThreshold,
+                     "How many of --root-keys must sign a root of trust (default 1)");
+  command
+      .add_option("--clock-skew", options.clockSkew,
+                  "Seconds this computer's clock may be off: a release signed further in the future is refused, "
+                  "one expired less long ago is still taken")
+      ->check(CLI::NonNegativeNumber)
+      ->capture_default_str();
+}
+
 void AddUpdateCommand(CLI::App& app, const GlobalOptions& global) {
   auto options = std::make_shared<UpdateOptions>();
   auto* update = app.add_subcommand("update", kUpdateSummary);
@@ -448,22 +465,7 @@ void AddUpdateCommand(CLI::App& app, const GlobalOptions& global) {
   update->add_flag("--use-standby", options->useStandby, "Use the standby patch server at once");
   update->add_flag("--no-delta", options->noDelta,
                    "Fetch every file whole, never the deltas the server offers (patchdelta.idx)");
-  auto* publisherKey = update->add_option(
-      "--publisher-key", options->publisherKey,
-      "Install only what the publisher signed (release.sig) with this key (base64), as launchers built "
-      "before the root of trust do");
-  update->add_option("--root-keys", options->rootKeys,
-                     "Install only what a release key of the root of trust signed, the root found with these root "
-                     "keys (KEY,KEY,... as patchctl root init prints them)")
-      ->excludes(publisherKey);
-  update->add_option("--root-threshold", options->rootThreshold,
-                     "How many of --root-keys must sign a root of trust (default 1)");
-  update
-      ->add_option("--clock-skew", options->clockSkew,
-                   "Seconds this computer's clock may be off: a release signed further in the future is refused, "
-                   "one expired less long ago is still taken")
-      ->check(CLI::NonNegativeNumber)
-      ->capture_default_str();
+  AddTrustOptions(*update, options->trust);
   update->add_option("--channel", options->channel,
                      std::string("Install only releases signed for this channel (default: ") +
                          branding::kReleaseChannel + ")")
