@@ -27,6 +27,8 @@ class LauncherSystem {
   virtual std::vector<std::string> StartCommand(const platform::Path& program) const = 0;
   // A path as the launcher and the programs it starts name it.
   virtual std::string PathAsSeen(const platform::Path& path) const = 0;
+  // Where a path the launcher names lies on this machine (under Wine, in a drive of the prefix).
+  virtual platform::Path PathOnDisk(const std::string& seen) const = 0;
   // Before a test: the launchers it starts meet no launcher of the user's (their named mutexes
   // live apart), with `scratch` for what that needs.
   virtual void Isolate(const platform::Path& scratch) = 0;

@@ -22,6 +22,7 @@ class LinuxSystem : public LauncherSystem {
     return {platform::PathToUtf8(program)};
   }
   std::string PathAsSeen(const platform::Path& path) const override { return platform::PathToUtf8(path); }
+  platform::Path PathOnDisk(const std::string& seen) const override { return platform::PathFromUtf8(seen); }
 
   void Isolate(const platform::Path& scratch) override {
     const fs::path runtime = scratch / "runtime";

@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <optional>
@@ -48,6 +49,17 @@ class WineSystem : public LauncherSystem {
     return {std::string(E2E_SOURCE_DIR) + "/../../scripts/wine-run", platform::PathToUtf8(program)};
   }
   std::string PathAsSeen(const platform::Path& path) const override { return WindowsPath(path); }
+  // Drive Z: is the root; the other drives are folders of the prefix (drive_c).
+  platform::Path PathOnDisk(const std::string& seen) const override {
+    if (seen.size() < 3 || seen[1] != ':') return {};
+    std::string rest = seen.substr(3);
+    for (char& c : rest) {
+      if (c == '\\') c = '/';
+    }
+    const char drive = static_cast<char>(std::tolower(static_cast<unsigned char>(seen[0])));
+    const std::string root = drive == 'z' ? "/" : PrefixBase() + "-display/drive_" + std::string(1, drive) + "/";
+    return platform::PathFromUtf8(root + rest);
+  }
 
   // One test at a time in the prefix on this machine: its Wine server shows windows on the
   // display of the test that started it.
