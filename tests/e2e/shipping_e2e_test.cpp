@@ -92,7 +92,7 @@ class ShippingE2E : public ::testing::Test {
 // another), and release.sig covers the signed bytes, not the program as it was before.
 TEST_F(ShippingE2E, SignedLauncherVerifiesKeepsItsVersionAndIsWhatTheReleaseCovers) {
   MakeCertificate();
-  const auto sample = MakeSample(At("sample"));
+  const auto sample = MakeSample(temp_.path());
   ASSERT_TRUE(sample);
   const fs::path shipped = sample->server() / "vovUdede.exe";
   fs::copy_file(launcher(), shipped, fs::copy_options::overwrite_existing);
@@ -135,7 +135,7 @@ TEST_F(ShippingE2E, SignedLauncherVerifiesKeepsItsVersionAndIsWhatTheReleaseCove
 // signing as before it.
 TEST_F(ShippingE2E, SignedLauncherOfferedAsAnotherVersionIsRefused) {
   MakeCertificate();
-  const auto sample = MakeSample(At("sample"));
+  const auto sample = MakeSample(temp_.path());
   ASSERT_TRUE(sample);
   const fs::path shipped = sample->server() / "vovUdede.exe";
   fs::copy_file(launcher(), shipped, fs::copy_options::overwrite_existing);
