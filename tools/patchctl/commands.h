@@ -26,6 +26,7 @@ void AddUpdateCommand(CLI::App& app, const GlobalOptions& options);
 void AddReleaseCommand(CLI::App& app, const GlobalOptions& options);
 void AddSignCommands(CLI::App& app, const GlobalOptions& options);
 void AddDeltaCommand(CLI::App& app, const GlobalOptions& options);
+void AddPublishCommand(CLI::App& app, const GlobalOptions& options);
 
 // The signed text of release.sig, for the launchers of the channel, of the tree at root as `where`
 // shows its files (a release signs its staged files before any moves in); `manifest` gets what

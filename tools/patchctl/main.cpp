@@ -64,6 +64,7 @@ int main(int argc, char** argv) {
   patchctl::AddReleaseCommand(app, options);
   patchctl::AddSignCommands(app, options);
   patchctl::AddDeltaCommand(app, options);
+  patchctl::AddPublishCommand(app, options);
   app.footer(kFooter);
   app.failure_message(UsageError);
   std::vector<std::string> arguments = platform::ProgramArguments(argc, argv);
