@@ -11,6 +11,15 @@ namespace {
 
 constexpr char16_t kManifestFile[] = u"release.sig";
 
+// A publish puts the small lists in place one after the other and the manifest that covers them
+// last: a session that read the manifest just before that switch finds a list it does not cover.
+// It waits for the next manifest this long before taking the list for a changed one.
+constexpr int kManifestWaits = 20;
+constexpr std::uint32_t kManifestWaitMs = 250;
+
+// The lists read right after the manifest, on the session's thread, before anything is planned.
+bool IsSwitchingList(std::u16string_view name) { return name == u"patchver.ini" || name == u"patchinfo.pfo"; }
+
 unsigned ErrorOf(ReleaseVerdict verdict) {
   switch (verdict) {
     case ReleaseVerdict::kKeyMalformed: return kErrorPublisherKeyInvalid;
@@ -69,11 +78,33 @@ void ReleaseCheck::RecordAccepted() {
 bool ReleaseCheck::CheckFile(std::u16string_view name, const platform::Path& local) {
   if (!run_.config().publisherKey.Checks()) return true;
   if (manifest_ && Matches(platform::WideToUtf8(name), local)) return true;
+  if (manifest_ && IsSwitchingList(name) && AdoptNewerManifest(name, local)) return true;
   // Never used: removed so that the next run fetches it again from its start.
   platform::MakeWritable(local);
   platform::EraseFile(local);
   Refuse(kErrorReleaseFileChanged, {"a downloaded file that differs from the signed release:",
                                     platform::WideToUtf8(name), "", {}});
+  return false;
+}
+
+// A newer manifest, signed by the publisher for this channel, that covers the list as fetched
+// replaces the one of the start: what was checked before it (the manifest's own lists) was signed
+// too, and nothing has been planned yet.
+bool ReleaseCheck::AdoptNewerManifest(std::u16string_view name, const platform::Path& local) {
+  const ReleaseRules rules{run_.config().publisherKey, run_.config().releaseChannel, manifest_->signedAt};
+  const platform::Path fetched = run_.LocalPath(std::u16string(kManifestFile) + u".next");
+  for (int wait = 0; wait < kManifestWaits && !run_.IsFinished(); ++wait) {
+    std::optional<std::string> text;
+    if (run_.FetchSmallFile(kManifestFile, fetched, {.refusalIsFinal = true})) text = platform::ReadWholeFile(fetched);
+    platform::EraseFile(fetched);
+    signing::Manifest next;
+    if (JudgeRelease(text, rules, next) == ReleaseVerdict::kAccepted && next.signedAt > manifest_->signedAt) {
+      if (!signing::FileMatches(next, platform::WideToUtf8(name), local)) return false;
+      manifest_ = std::move(next);
+      return true;
+    }
+    run_.PauseUnlessFinished(kManifestWaitMs);
+  }
   return false;
 }
 

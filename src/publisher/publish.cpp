@@ -108,35 +108,41 @@ class Publishing {
   }
 
  private:
+  // A file the last publish gave other bytes under the same name: players of the live release
+  // may be fetching it, so it goes in with the lists instead of before them.
+  bool Replaced(const std::string& name) const {
+    return previous_.files.contains(name) && Changed(previous_, name, tree_.at(name)) &&
+           StepOf(name) != PublishStep::kLists;
+  }
+
   std::vector<std::string> NamesOf(PublishStep step, bool changed) const {
     std::vector<std::string> names;
     for (const auto& [name, digest] : tree_)
-      if (StepOf(name) == step && Changed(previous_, name, digest) == changed) names.push_back(name);
+      if (StepOf(name) == step && Changed(previous_, name, digest) == changed && !Replaced(name)) names.push_back(name);
     return names;
   }
 
   // Files whose bytes differ from what the remote was last given go whatever rclone's checks say
   // (a remote that keeps no times compares sizes only); the others only when missing there.
   int UploadStep(PublishStep step) {
-    int copied = 0;
-    for (bool changed : {true, false}) {
-      const std::vector<std::string> names = NamesOf(step, changed);
-      if (names.empty()) continue;
-      if (changed && step == PublishStep::kNewFiles)
-        for (const std::string& name : names)
-          if (previous_.files.contains(name)) report_.replaced.push_back(name);
-      std::vector<std::string> arguments{"copy", "--no-traverse", "--files-from",
-                                         platform::PathToUtf8(WriteNames(work_, "names", names)),
-                                         platform::PathToUtf8(treeRoot_), rclone_.At("")};
-      if (changed) arguments.push_back("--ignore-times");
-      rclone_.Run("cannot copy the release's files to " + request_.remote, arguments);
-      copied += rclone_.CopiedInLastRun();
-    }
-    return copied;
+    return Upload(NamesOf(step, true), true) + Upload(NamesOf(step, false), false);
   }
 
-  // One at a time in their order, the signed manifest last.
+  int Upload(const std::vector<std::string>& names, bool changed) {
+    if (names.empty()) return 0;
+    std::vector<std::string> arguments{"copy", "--no-traverse", "--files-from",
+                                       platform::PathToUtf8(WriteNames(work_, "names", names)),
+                                       platform::PathToUtf8(treeRoot_), rclone_.At("")};
+    if (changed) arguments.push_back("--ignore-times");
+    rclone_.Run("cannot copy the release's files to " + request_.remote, arguments);
+    return rclone_.CopiedInLastRun();
+  }
+
+  // The replaced files, then the lists one at a time in their order, the signed manifest last.
   int UploadLists() {
+    for (const auto& [name, digest] : tree_)
+      if (Replaced(name)) report_.replaced.push_back(name);
+    report_.newFiles += Upload(report_.replaced, true);
     std::vector<std::string> lists = NamesOf(PublishStep::kLists, true);
     const std::vector<std::string> unchanged = NamesOf(PublishStep::kLists, false);
     lists.insert(lists.end(), unchanged.begin(), unchanged.end());

@@ -34,6 +34,23 @@ std::map<std::string, std::string> GameFiles(const fs::path& dir) {
   return files;
 }
 
+// Files of both trees, lists aside, whose bytes differ.
+std::vector<std::string> ChangedUnderTheSameName(const fs::path& before, const fs::path& after) {
+  std::vector<std::string> names;
+  for (const std::string& name : FilesBelow(after)) {
+    if (name.find('/') == std::string::npos && (name.starts_with("patch") || name == "release.sig")) continue;
+    const fs::path old = before / platform::PathFromUtf8(name);
+    if (fs::exists(old) && ReadFile(old) != ReadFile(after / platform::PathFromUtf8(name))) names.push_back(name);
+  }
+  return names;
+}
+
+bool NamesReplacedFile(const std::string& error, const std::vector<std::string>& replaced) {
+  for (const std::string& name : replaced)
+    if (error.find("differs from the signed release: " + name + "\n") != std::string::npos) return true;
+  return false;
+}
+
 class PublishE2E : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -108,7 +125,8 @@ TEST_F(PublishE2E, UnchangedTreeSendsNothingAndFilesOutOfTheListsGoAfterTheGrace
 TEST_F(PublishE2E, PlayersUpdatingWhilePublishesAreKilledEndOnTheOldOrTheNewGame) {
   ASSERT_EQ(Publish(At("tree-a")).exitCode, 0);
   std::atomic<bool> publishing{true};
-  std::atomic<int> runs{0}, refused{0};
+  std::atomic<int> runs{0}, refusedOnReplaced{0};
+  const std::vector<std::string> replaced = ChangedUnderTheSameName(At("tree-a"), At("tree-b"));
   std::vector<std::string> failures;
   std::thread player([&] {
     for (int i = 0; publishing || i < 2; ++i) {
@@ -121,8 +139,10 @@ TEST_F(PublishE2E, PlayersUpdatingWhilePublishesAreKilledEndOnTheOldOrTheNewGame
       ++runs;
       const auto files = GameFiles(game);
       if (run.exitCode == 0 && (files == GameFiles(tree(2)) || files == GameFiles(tree(3)))) continue;
-      if (run.exitCode == 13 && run.err.find("signed release") != std::string::npos) {
-        ++refused;  // met the lists while they switched: the next run takes the new release
+      // A file the new release changed under the same name (publish warns of them) may reach a
+      // player of the old one in the moment before the lists switch: refused, nothing installed.
+      if (run.exitCode == 13 && files == GameFiles(tree(1)) && NamesReplacedFile(run.err, replaced)) {
+        ++refusedOnReplaced;
         continue;
       }
       failures.push_back("run " + std::to_string(i) + " exit " + std::to_string(run.exitCode) + ": " + run.err);
@@ -142,9 +162,12 @@ TEST_F(PublishE2E, PlayersUpdatingWhilePublishesAreKilledEndOnTheOldOrTheNewGame
   EXPECT_EQ(finished.exitCode, 0) << finished.err;
   EXPECT_EQ(failures, std::vector<std::string>{});
   // The delta index is optional (this tree has none): a player that finds none fetches items whole.
-  for (const AccessEntry& entry : nginx_->AccessLog())
-    if (entry.uri != "/patchdelta.idx") EXPECT_NE(entry.status, 404) << entry.uri;
-  std::cout << runs << " player runs, " << refused << " refused while the lists switched\n";
+  for (const AccessEntry& entry : nginx_->AccessLog()) {
+    if (entry.uri != "/patchdelta.idx") {
+      EXPECT_NE(entry.status, 404) << entry.uri;
+    }
+  }
+  std::cout << runs << " player runs, " << refusedOnReplaced << " refused on a file replaced in place\n";
   const RunResult unchanged = Publish(At("tree-b"));
   EXPECT_NE(unchanged.out.find("\"newFiles\": 0,\n  \"installRecords\": 0,\n  \"lists\": 0"), std::string::npos)
       << unchanged.out;
