@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 #include <unistd.h>
 
 namespace fuzz {
@@ -27,6 +28,19 @@ std::u16string Units(std::string_view bytes) {
                                      static_cast<unsigned char>(bytes[2 * i + 1]) << 8);
   }
   return units;
+}
+
+std::span<const std::uint8_t> DeltaBase() {
+  static const std::vector<std::uint8_t> base = [] {
+    std::vector<std::uint8_t> bytes(4096);
+    std::uint32_t state = 12345;
+    for (std::uint8_t& byte : bytes) {
+      state = state * 1103515245 + 12345;
+      byte = static_cast<std::uint8_t>(state >> 16);
+    }
+    return bytes;
+  }();
+  return base;
 }
 
 Sandbox& Sandbox::Get() {

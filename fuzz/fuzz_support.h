@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,9 @@ inline std::string_view Bytes(const std::uint8_t* data, std::size_t size) {
 }
 // Little-endian UTF-16 units from the bytes (an odd last byte is dropped).
 std::u16string Units(std::string_view bytes);
+
+// The base the delta target applies its inputs to; the seeds' deltas are made from it.
+std::span<const std::uint8_t> DeltaBase();
 
 // A folder of this process below $TMPDIR, removed at exit: work/ for the target, and beside it
 // outside/ with a file the target must never touch.

@@ -1,6 +1,7 @@
 // fuzz_seeds OUTDIR: writes the seed corpus of every fuzz target, OUTDIR/<target>/<seed>, with the
 // project's own writers (pack tool, patch information, test-server list, profile writer, resume
-// records, version files, release manifest) and, for archives, minizip's writer and zlib. Nothing binary is kept in
+// records, version files, release manifest, delta maker and delta index) and, for archives,
+// minizip's writer and zlib. Nothing binary is kept in
 // the repository; scripts/fuzz runs this before the targets.
 #include <zip.h>
 #include <zlib.h>
@@ -13,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "delta/delta_file.h"
+#include "delta/delta_index.h"
 #include "engine/installed_version.h"
 #include "engine/patch_info.h"
 #include "engine/test_server_file.h"
@@ -23,6 +26,7 @@
 #include "platform/path_text.h"
 #include "platform/profile.h"
 #include "platform/text.h"
+#include "fuzz_support.h"
 #include "signing/release_manifest.h"
 
 namespace {
@@ -261,6 +265,36 @@ void TextSeeds() {
   Seed("url", "no-object", Utf16(u"http://host:99999"));
 }
 
+// Deltas made from the delta target's base: an edit of it, and a new file of zero bytes.
+void DeltaSeeds(const fs::path& scratch) {
+  const std::span<const std::uint8_t> base = fuzz::DeltaBase();
+  const std::string baseBytes(base.begin(), base.end());
+  const fs::path baseFile = scratch / "base";
+  platform::WriteWholeFile(baseFile, baseBytes);
+  const std::vector<std::pair<std::string, std::string>> targets = {
+      {"edited", baseBytes.substr(0, 1000) + "inserted" + baseBytes.substr(1200) + std::string(3000, 'z')}, {"emptied", ""}};
+  for (const auto& [name, target] : targets) {
+    platform::WriteWholeFile(scratch / "new", target);
+    const delta::Outcome made = delta::MakeDelta(baseFile, scratch / "new", scratch / "delta");
+    if (!made) Die("cannot make a delta: " + made.message);
+    Seed("delta_file", name, ReadBack(scratch / "delta"));
+  }
+}
+
+// An index of a .z item, a plain item and an archive of two entries, one of them whole.
+void DeltaIndexSeeds() {
+  delta::DeltaIndex index;
+  index.items = {{"data/map.dat.z", 1}, {"readme.txt", 1}, {"pack-1.0.0.3.zip", 2}};
+  index.deltas = {
+      {"data/map.dat.z", "data/map.dat", {1}, {3000000, {2}}, 40000, "delta/1.0.0.3/data/map.dat.0101010101010101"},
+      {"data/map.dat.z", "data/map.dat", {3}, {3000000, {2}}, 50000, "delta/1.0.0.3/data/map.dat.0303030303030303"},
+      {"readme.txt", "readme.txt", {4}, {700, {5}}, 90, "delta/1.0.0.3/readme.txt.0404040404040404"},
+      {"pack-1.0.0.3.zip", "datas/MAPS/WORLD.MAP", {6}, {65536, {7}}, 900, "delta/1.0.0.3/datas/MAPS/WORLD.MAP.06"},
+      {"pack-1.0.0.3.zip", "datas/UI/新界面.PNG", delta::NoBaseHash(), {5000, {8}}, 5020, "delta/1.0.0.3/datas/UI/新界面.PNG.0e"},
+  };
+  Seed("delta_index", "three-items.idx", delta::FormatDeltaIndex(index));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -279,6 +313,8 @@ int main(int argc, char** argv) {
   VersionSeeds(scratch);
   TextSeeds();
   ManifestSeeds();
+  DeltaSeeds(scratch);
+  DeltaIndexSeeds();
   fs::remove_all(scratch);
   return 0;
 }

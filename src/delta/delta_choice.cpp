@@ -1,12 +1,27 @@
 #include "delta/delta_choice.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <map>
 #include <set>
 
 #include "names/item_name.h"
 
 namespace delta {
 namespace {
+
+std::uint64_t MostInflated(std::uint64_t compressed) {
+  return compressed > UINT64_MAX / kMostInflatedPerByte ? UINT64_MAX : compressed * kMostInflatedPerByte;
+}
+
+// Whether the sizes add up to no more than limit (without overflowing on the way).
+bool SumAtMost(const std::map<std::string_view, std::uint64_t>& sizes, std::uint64_t limit) {
+  for (const auto& [part, size] : sizes) {
+    if (size > limit) return false;
+    limit -= size;
+  }
+  return true;
+}
 
 // Every part's delta for the bases the player holds; nullopt when a part has none. A part in
 // `overwritten` needs none: a later archive of the plan brings it again.
@@ -48,6 +63,21 @@ std::set<std::string_view> LaterArchiveParts(const DeltaIndex& index, const std:
 }  // namespace
 
 bool IsArchiveItem(std::string_view item) { return names::KindOfItem(item) == names::ItemKind::kArchive; }
+
+bool IsCompressedItem(std::string_view item) { return names::KindOfItem(item) == names::ItemKind::kCompressed; }
+
+Failure CheckItemResults(const DeltaIndex& index, std::string_view item, std::uint64_t itemSize) {
+  std::map<std::string_view, std::uint64_t> results;  // part -> its result's size; one per part
+  for (const IndexDelta& d : index.deltas) {
+    if (d.item == item) results.emplace(d.part, d.result.size);
+  }
+  if (IsArchiveItem(item)) return SumAtMost(results, MostInflated(itemSize)) ? Failure::kNone : Failure::kImplausible;
+  if (results.size() > 1) return Failure::kImplausible;  // one game file
+  if (results.empty()) return Failure::kNone;
+  const std::uint64_t size = results.begin()->second;
+  const bool fits = IsCompressedItem(item) ? size <= MostInflated(itemSize) : size == itemSize;
+  return fits ? Failure::kNone : Failure::kImplausible;
+}
 
 std::uint64_t ItemDeltas::Bytes() const {
   std::uint64_t bytes = 0;

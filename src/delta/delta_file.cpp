@@ -1,5 +1,6 @@
 #define ZSTD_STATIC_LINKING_ONLY  // ZSTD_c_stableInBuffer: the mapped input is not copied again
 #include <zstd.h>
+#include <zstd_errors.h>
 
 #include <algorithm>
 #include <array>
@@ -82,28 +83,22 @@ platform::Path PartPath(const platform::Path& out) {
   return platform::PathFromUtf8(platform::PathToUtf8(out) + ".part");
 }
 
-// The file being written; removed unless Keep moves it into place.
+// Where an output is written until it is complete and checked: a leftover of an earlier run is
+// removed first, and the file is removed again unless Keep moves it into place. Whatever writes it
+// is closed before this is destroyed.
 class PartFile {
  public:
   explicit PartFile(const platform::Path& out) : out_(out), part_(PartPath(out)) {
     platform::MakeWritable(part_);
     platform::EraseFile(part_);
-    file_ = platform::File::Open(part_, platform::File::Mode::Create);
   }
   ~PartFile() {
-    if (file_) file_->Close();
     if (!kept_) platform::EraseFile(part_);
   }
   PartFile(const PartFile&) = delete;
   PartFile& operator=(const PartFile&) = delete;
 
-  bool IsOpen() const { return file_.has_value(); }
-  bool Write(const void* bytes, std::size_t size) { return size == 0 || file_->Write(bytes, size); }
   const platform::Path& path() const { return part_; }
-  void Close() {
-    file_->Close();
-    file_.reset();
-  }
   bool Keep() {
     platform::MakeWritable(out_);
     kept_ = platform::RenameReplacing(part_, out_);
@@ -112,7 +107,6 @@ class PartFile {
 
  private:
   platform::Path out_, part_;
-  std::optional<platform::File> file_;
   bool kept_ = false;
 };
 
@@ -142,70 +136,116 @@ CCtxPtr Compressor(const platform::FileMapping& base, std::uint64_t targetSize, 
   return cctx;
 }
 
-// Compresses the whole mapped target into the part file.
-Outcome Compress(ZSTD_CCtx* cctx, const platform::FileMapping& target, PartFile& part, const Progress& progress) {
+// Compresses the whole mapped target into the delta file.
+Outcome Compress(ZSTD_CCtx* cctx, const platform::FileMapping& target, platform::File& file, const platform::Path& path,
+                 const Progress& progress) {
   ZSTD_inBuffer in{target.bytes().data(), target.size(), 0};
   std::vector<std::uint8_t> buffer(ZSTD_CStreamOutSize());
   for (;;) {
     ZSTD_outBuffer out{buffer.data(), buffer.size(), 0};
     const std::size_t left = ZSTD_compressStream2(cctx, &out, &in, ZSTD_e_end);
     if (Failed(left)) return Fail(Failure::kUnreadableInput, std::string("zstd: ") + ZSTD_getErrorName(left));
-    if (!part.Write(buffer.data(), out.pos)) return Fail(Failure::kWriteFailed, Name(part.path()) + ": cannot be written");
+    if (out.pos && !file.Write(buffer.data(), out.pos)) return Fail(Failure::kWriteFailed, Name(path) + ": cannot be written");
     if (progress) progress(in.pos, in.size);
     if (left == 0) return {};
   }
 }
 
-// A decompressor for this delta: the base as prefix, and no window larger than the one that
-// reaches over base and result, so a damaged or hostile header cannot make it take more memory.
+// The declarations a delta makes before its frame agree: the result is the one the caller
+// expects (the delta index's entry) and the base has the size the delta was made from.
+Outcome CheckDeclarations(const DeltaHeader& header, const BaseBytes& base, const std::optional<Content>& expected,
+                          const std::string& deltaName) {
+  if (expected && *expected != header.result) {
+    return Fail(Failure::kWrongResult, deltaName + ": makes another file than the one expected");
+  }
+  if (base.bytes.size() != header.base.size) {
+    return Fail(Failure::kWrongBase, base.name + ": has " + std::to_string(base.bytes.size()) +
+                                         " bytes; the delta was made from a file of " + std::to_string(header.base.size));
+  }
+  return {};
+}
+
+// The frame's own header agrees with the delta's: a zstd frame that names the result's size and
+// asks for no larger window than the one that reaches over base and result (the window the maker
+// picks). Checked before anything is decoded or any space is taken for the result.
+Outcome CheckFrame(std::span<const std::uint8_t> start, const DeltaHeader& header, const std::string& deltaName) {
+  ZSTD_frameHeader frame{};
+  const std::size_t need = ZSTD_getFrameHeader(&frame, start.data(), start.size());
+  if (Failed(need) || frame.frameType != ZSTD_frame) return Fail(Failure::kDamaged, deltaName + ": no zstd frame after its header");
+  if (need != 0) return Fail(Failure::kDamaged, deltaName + ": ends inside its frame's header");
+  if (frame.frameContentSize != header.result.size) {
+    return Fail(Failure::kWrongResult, deltaName + ": its frame names another size than its header");
+  }
+  if (frame.windowSize > std::uint64_t{1} << WindowLogFor(header.base.size, header.result.size)) {
+    return Fail(Failure::kDamaged, deltaName + ": its frame asks for a larger window than base and result need");
+  }
+  return {};
+}
+
+// A decompressor for this delta: the base as prefix, no window larger than the one that reaches
+// over base and result, and the result written in place into a buffer of exactly its size, so
+// that zstd keeps no window of its own: its memory is the same whatever the frame asks for.
 DCtxPtr Decompressor(std::span<const std::uint8_t> base, const DeltaHeader& header) {
   DCtxPtr dctx(ZSTD_createDCtx(), ZSTD_freeDCtx);
   if (!dctx) return dctx;
   const int windowLog = WindowLogFor(header.base.size, header.result.size);
   if (Failed(ZSTD_DCtx_setParameter(dctx.get(), ZSTD_d_windowLogMax, windowLog)) ||
+      Failed(ZSTD_DCtx_setParameter(dctx.get(), ZSTD_d_stableOutBuffer, 1)) ||
       Failed(ZSTD_DCtx_refPrefix(dctx.get(), base.data(), base.size()))) {
     dctx.reset();
   }
   return dctx;
 }
 
-struct Decoding {
-  ZSTD_DCtx* dctx;
-  platform::File& delta;
-  PartFile& part;
-  std::uint64_t expectedSize;
-  std::string deltaName;
+// How much of the result stays in the process's memory at most before its pages are left to the
+// system's cache of the file (the file's pages, wherever the frame's matches reach back to, are
+// read in again when touched).
+constexpr std::size_t kResidentResultBytes = 16u << 20;
+// The input given to one call of the decoder. A block takes at least 4 bytes of frame and makes
+// at most 128 KiB, so one call makes at most 16 MiB however well the frame compresses (98 KB of
+// frame make 3 GiB).
+constexpr std::size_t kInputPerCall = 512;
+
+// The delta file after its header, read in zstd's own chunks; the first one holds the frame's header.
+struct FrameInput {
+  platform::File& file;
+  std::vector<std::uint8_t> buffer = std::vector<std::uint8_t>(ZSTD_DStreamInSize());
+  ZSTD_inBuffer in{buffer.data(), 0, 0};
+  bool Next() {
+    in = {buffer.data(), file.Read(buffer.data(), buffer.size()), 0};
+    return in.size != 0;
+  }
 };
 
-// Decodes the one frame after the header into the part file, never more than the result's size.
-// The decoder may hold output back when the buffer fills, also after the last input byte, so it
-// is called again with no new input until it has given everything.
-Outcome Decompress(Decoding& run, const Progress& progress) {
-  std::vector<std::uint8_t> input(ZSTD_DStreamInSize());
-  std::vector<std::uint8_t> output(ZSTD_DStreamOutSize());
-  ZSTD_inBuffer in{input.data(), 0, 0};
-  std::uint64_t written = 0;
-  std::size_t left = 1;  // zstd's hint: 0 once the frame is complete and flushed
-  bool holding = false;  // the decoder filled the buffer and may have more
-  for (;;) {
-    if (in.pos == in.size && !holding) {
-      in = {input.data(), run.delta.Read(input.data(), input.size()), 0};
-      if (in.size == 0) break;
-    }
-    if (left == 0) return Fail(Failure::kDamaged, run.deltaName + ": bytes after the end of its frame");
-    ZSTD_outBuffer out{output.data(), output.size(), 0};
-    left = ZSTD_decompressStream(run.dctx, &out, &in);
-    if (Failed(left)) return Fail(Failure::kDamaged, run.deltaName + ": damaged (" + ZSTD_getErrorName(left) + ")");
-    written += out.pos;
-    if (written > run.expectedSize) return Fail(Failure::kWrongResult, run.deltaName + ": makes more than it names");
-    if (!run.part.Write(output.data(), out.pos)) {
-      return Fail(Failure::kWriteFailed, Name(run.part.path()) + ": cannot be written");
-    }
-    if (progress) progress(written, run.expectedSize);
-    holding = left != 0 && out.pos == out.size;
+Outcome DecodeFailure(std::size_t code, const std::string& deltaName) {
+  if (ZSTD_getErrorCode(code) == ZSTD_error_dstSize_tooSmall) {
+    return Fail(Failure::kWrongResult, deltaName + ": makes more than it names");
   }
-  if (left != 0) return Fail(Failure::kDamaged, run.deltaName + ": ends before its frame does");
-  if (written != run.expectedSize) return Fail(Failure::kWrongResult, run.deltaName + ": makes less than it names");
+  return Fail(Failure::kDamaged, deltaName + ": damaged (" + ZSTD_getErrorName(code) + ")");
+}
+
+// Decodes the one frame into the result, which has exactly the size the delta names: zstd fails
+// the moment the frame would make more.
+Outcome Decompress(ZSTD_DCtx* dctx, FrameInput& input, const platform::WritableFileMapping& result,
+                   const std::string& deltaName, const Progress& progress) {
+  std::uint8_t none = 0;  // where an empty result "is": zstd takes no null buffer
+  ZSTD_outBuffer out{result.size() ? result.bytes().data() : &none, result.size(), 0};
+  std::size_t evicted = 0;
+  std::size_t left = 1;  // zstd's hint: 0 once the frame is complete
+  while (input.in.pos < input.in.size || input.Next()) {
+    if (left == 0) return Fail(Failure::kDamaged, deltaName + ": bytes after the end of its frame");
+    ZSTD_inBuffer slice{input.in.src, std::min(input.in.size, input.in.pos + kInputPerCall), input.in.pos};
+    left = ZSTD_decompressStream(dctx, &out, &slice);
+    input.in.pos = slice.pos;
+    if (Failed(left)) return DecodeFailure(left, deltaName);
+    if (out.pos - evicted >= kResidentResultBytes) {
+      result.Evict(out.pos);
+      evicted = out.pos;
+    }
+    if (progress) progress(out.pos, out.size);
+  }
+  if (left != 0) return Fail(Failure::kDamaged, deltaName + ": ends before its frame does");
+  if (out.pos != out.size) return Fail(Failure::kWrongResult, deltaName + ": makes less than it names");
   return {};
 }
 
@@ -236,21 +276,22 @@ Outcome MakeDelta(const platform::Path& base, const platform::Path& target, cons
   targetMap->AdviseSequential();
   const DeltaHeader header{*baseContent, *targetContent};
   PartFile part(out);
-  if (!part.IsOpen()) return Fail(Failure::kWriteFailed, Name(part.path()) + ": cannot be created");
+  auto file = platform::File::Open(part.path(), platform::File::Mode::Create);
+  if (!file) return Fail(Failure::kWriteFailed, Name(part.path()) + ": cannot be created");
   const auto headerBytes = EncodeHeader(header);
-  if (!part.Write(headerBytes.data(), headerBytes.size())) {
+  if (!file->Write(headerBytes.data(), headerBytes.size())) {
     return Fail(Failure::kWriteFailed, Name(part.path()) + ": cannot be written");
   }
   CCtxPtr cctx = Compressor(*baseMap, targetMap->size(), settings);
   if (!cctx) return Fail(Failure::kUnreadableInput, "zstd refuses the settings (level " + std::to_string(settings.level) + ")");
-  Outcome outcome = Compress(cctx.get(), *targetMap, part, progress);
+  Outcome outcome = Compress(cctx.get(), *targetMap, *file, part.path(), progress);
   if (!outcome) return outcome;
   // Unmapped before the delta moves into place, which may be over one of its inputs.
   cctx.reset();
   baseMap.reset();
   targetMap.reset();
-  const auto size = platform::FileLength(part.path());
-  part.Close();
+  const auto size = file->Size();
+  file->Close();
   if (!size || !part.Keep()) return Fail(Failure::kWriteFailed, Name(out) + ": cannot be written");
   outcome.header = header;
   outcome.deltaSize = *size;
@@ -266,6 +307,33 @@ std::optional<DeltaHeader> ReadDeltaHeader(const platform::Path& delta) {
 
 namespace {
 
+// Reads the delta's header and the start of its frame, and checks them against each other, the
+// base and what the caller expects.
+Outcome ReadAndCheck(FrameInput& input, const BaseBytes& base, const std::optional<Content>& expected,
+                     const std::string& deltaName, DeltaHeader& header) {
+  std::array<std::uint8_t, kHeaderSize> bytes{};
+  const auto read = input.file.ReadExact(bytes.data(), bytes.size()) ? DecodeHeader(bytes.data()) : std::nullopt;
+  if (!read) return Fail(Failure::kNotADelta, deltaName + ": not a delta file, or its header is damaged");
+  header = *read;
+  Outcome outcome = CheckDeclarations(header, base, expected, deltaName);
+  if (!outcome) return outcome;
+  input.Next();
+  return CheckFrame({input.buffer.data(), input.in.size}, header, deltaName);
+}
+
+// Decodes the frame into `file`, made with the result's size; the decoder and the file's mapping
+// are gone when it returns.
+Outcome DecodeInto(const platform::Path& file, std::span<const std::uint8_t> base, const DeltaHeader& header,
+                   FrameInput& input, const std::string& deltaName, const Progress& progress) {
+  DCtxPtr dctx = Decompressor(base, header);
+  if (!dctx) return Fail(Failure::kUnreadableInput, "zstd cannot start");
+  const auto result = platform::WritableFileMapping::Create(file, header.result.size);
+  if (!result) {
+    return Fail(Failure::kWriteFailed, Name(file) + ": cannot be made with " + std::to_string(header.result.size) + " bytes");
+  }
+  return Decompress(dctx.get(), input, *result, deltaName, progress);
+}
+
 // Applies the delta to the base's bytes. `mapping`, when it holds the base's mapping, is released
 // before the result moves into place, which may be over the base file itself (a mapped file
 // cannot be replaced on Windows).
@@ -273,35 +341,21 @@ Outcome ApplyToBytes(const BaseBytes& base, std::optional<platform::FileMapping>
                      const platform::Path& out, const std::optional<Content>& expected, const Progress& progress) {
   auto deltaFile = platform::File::Open(delta, platform::File::Mode::Read);
   if (!deltaFile) return Fail(Failure::kUnreadableInput, Name(delta) + ": cannot be read");
-  std::array<std::uint8_t, kHeaderSize> headerBytes{};
-  const auto header = deltaFile->ReadExact(headerBytes.data(), headerBytes.size())
-                          ? DecodeHeader(headerBytes.data()) : std::nullopt;
-  if (!header) return Fail(Failure::kNotADelta, Name(delta) + ": not a delta file, or its header is damaged");
-  if (expected && *expected != header->result) {
-    return Fail(Failure::kWrongResult, Name(delta) + ": makes another file than the one expected");
-  }
-  if (base.bytes.size() != header->base.size) {
-    return Fail(Failure::kWrongBase, base.name + ": has " + std::to_string(base.bytes.size()) +
-                                         " bytes; the delta was made from a file of " +
-                                         std::to_string(header->base.size));
-  }
-  DCtxPtr dctx = Decompressor(base.bytes, *header);
-  if (!dctx) return Fail(Failure::kUnreadableInput, "zstd cannot start");
-  PartFile part(out);
-  if (!part.IsOpen()) return Fail(Failure::kWriteFailed, Name(part.path()) + ": cannot be created");
-  Decoding run{dctx.get(), *deltaFile, part, header->result.size, Name(delta)};
-  Outcome outcome = Decompress(run, progress);
+  FrameInput input{*deltaFile};
+  DeltaHeader header;
+  Outcome outcome = ReadAndCheck(input, base, expected, Name(delta), header);
   if (!outcome) return outcome;
-  dctx.reset();
+  PartFile part(out);
+  outcome = DecodeInto(part.path(), base.bytes, header, input, Name(delta), progress);
+  if (!outcome) return outcome;
   mapping.reset();
-  part.Close();
   const auto made = ContentOf(part.path());
-  if (!made || *made != header->result) {
+  if (!made || *made != header.result) {
     return Fail(Failure::kWrongResult, Name(delta) + ": the result differs from the file the delta names "
                                                      "(another base of the same size, or a damaged delta)");
   }
   if (!part.Keep()) return Fail(Failure::kWriteFailed, Name(out) + ": cannot be written");
-  outcome.header = *header;
+  outcome.header = header;
   outcome.deltaSize = platform::FileLength(delta).value_or(0);
   return outcome;
 }

@@ -2,8 +2,10 @@
 // "patch-from" frame that refers to the base as its prefix, made with the long-distance matcher
 // and a window that reaches across the base. A skippable frame in front names the base and the
 // result (size and BLAKE2b-256), so a delta checks its own result and a plain zstd reader still
-// decodes it. Both directions stream: the inputs are mapped, never copied whole, and the output
-// goes to its file chunk by chunk.
+// decodes it. Both directions stream: the inputs are mapped, never copied whole; a delta goes to
+// its file chunk by chunk, and a result is decoded in place into its file, made with the size the
+// delta names, so that applying takes the same small memory whatever the frame asks for and never
+// writes more than the delta names.
 #pragma once
 
 #include <cstdint>
@@ -46,9 +48,10 @@ enum class Failure {
   kUnreadableInput,  // the base, the new file or the delta cannot be read
   kNotADelta,        // the delta's own header is missing or damaged
   kWrongBase,        // the base is not the size the delta was made from
-  kDamaged,          // the frame does not decode, or is larger than its window allows
-  kWrongResult,      // the decoded file differs from the size or hash the delta names
+  kDamaged,          // the frame does not decode, or asks for a larger window than base and result need
+  kWrongResult,      // the result (as the frame names or makes it) differs from the size or hash the delta names
   kWriteFailed,      // the output cannot be written
+  kImplausible,      // the results an index declares cannot come from the item the deltas stand in for
 };
 
 struct Outcome {
@@ -64,8 +67,9 @@ Outcome MakeDelta(const platform::Path& base, const platform::Path& target, cons
                   const MakeSettings& settings = {}, const Progress& progress = {});
 
 // Decodes the delta against base into out and checks the result against the delta's header and,
-// when given, against what the caller expects (a delta index's entry). The result is written
-// beside out and renamed into place only once it checks; on failure out is left as it was.
+// when given, against what the caller expects (a delta index's entry). The header, the caller's
+// expectation and the frame's own header must agree before anything is decoded. The result is
+// written beside out and renamed into place only once it checks; on failure out is left as it was.
 Outcome ApplyDelta(const platform::Path& base, const platform::Path& delta, const platform::Path& out,
                    const std::optional<Content>& expected = std::nullopt, const Progress& progress = {});
 

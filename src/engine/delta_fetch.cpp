@@ -60,6 +60,8 @@ std::optional<platform::Failure> DeltaFetch::Choose(const std::vector<std::uniqu
   InstalledContent held(run_.context().transfer.startDirectory);
   for (delta::ItemDeltas& deltas : delta::ChooseDeltas(index_, itemNames, held.Lookup())) {
     Chosen chosen{byName.at(deltas.item), std::move(deltas)};
+    // Results the item cannot make: the index is refused for it before anything is fetched.
+    if (delta::CheckItemResults(index_, chosen.deltas.item, chosen.item->size) != delta::Failure::kNone) continue;
     if (AlreadyMade(chosen)) {
       made_.insert(chosen.item);
     } else if (chosen.deltas.Bytes() < chosen.item->size) {  // never more than the whole file

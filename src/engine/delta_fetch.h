@@ -4,8 +4,9 @@
 // item's temporary file (holding the game file itself, never compressed), or, for an archive of
 // pack entries, the entries it would have unpacked, kept in a folder of the item's own until the
 // apply stage moves them into the staging folder datas/ in the archive's turn. Anything amiss with a delta (not
-// signed when the program has the key, missing, damaged, another result) returns its item to
-// the whole file; nothing is lost and nothing is reported beyond progress. Internal to the engine.
+// signed when the program has the key, missing, damaged, another result, index lines that
+// declare results the item cannot make) returns its item to the whole file; nothing is lost and
+// nothing is reported beyond progress. Internal to the engine.
 #pragma once
 
 #include <cstdint>

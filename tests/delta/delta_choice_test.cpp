@@ -2,6 +2,8 @@
 // whose part without a base the index has whole.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -77,11 +79,56 @@ TEST(DeltaChoice, AnItemIsTakenOnlyWithABaseForEveryPart) {
   }
 }
 
-TEST(DeltaChoice, ArchiveItemsAreKnownByTheirExtensionInAnyCase) {
+// As the apply stage knows them: ".zip" in any case, ".z" in lower case only (A.Z is a game file).
+TEST(DeltaChoice, ArchiveAndCompressedItemsAreKnownAsTheApplyStageKnowsThem) {
   EXPECT_TRUE(IsArchiveItem("pack-1.0.0.3.zip"));
   EXPECT_TRUE(IsArchiveItem("a/B.ZIP"));
   EXPECT_FALSE(IsArchiveItem("docs/guide.zip.z"));
   EXPECT_FALSE(IsArchiveItem("zip"));
+  EXPECT_TRUE(IsCompressedItem("docs/guide.zip.z"));
+  EXPECT_FALSE(IsCompressedItem("A.Z"));
+  EXPECT_FALSE(IsCompressedItem(".z"));
+  EXPECT_FALSE(IsCompressedItem("a.zip"));
+}
+
+// What an item's size on the server allows its parts to hold: a plain item is its file, a .z item
+// and an archive's entries inflate at most 1032 times.
+TEST(DeltaChoice, DeclaredResultsMustFitTheItem) {
+  constexpr std::uint64_t kMost = UINT64_MAX;
+  const struct {
+    const char* what;
+    std::string item;
+    std::uint64_t itemSize;
+    std::vector<std::pair<std::string, std::uint64_t>> results;  // part, declared result size
+    Failure expected;
+  } cases[] = {
+      {"a plain file of the item's size", "readme.txt", 700, {{"readme.txt", 700}}, Failure::kNone},
+      {"a plain file one byte larger", "readme.txt", 700, {{"readme.txt", 701}}, Failure::kImplausible},
+      {"a plain file one byte smaller", "readme.txt", 700, {{"readme.txt", 699}}, Failure::kImplausible},
+      {"a plain item with two parts", "readme.txt", 700, {{"readme.txt", 700}, {"other.txt", 700}}, Failure::kImplausible},
+      {"a .z item inflating as far as deflate goes", "data/map.dat.z", 1000, {{"data/map.dat", 1032000}}, Failure::kNone},
+      {"a .z item inflating one byte further", "data/map.dat.z", 1000, {{"data/map.dat", 1032001}}, Failure::kImplausible},
+      {"3 GiB from a 98 KB .z item", "data/map.dat.z", 98304, {{"data/map.dat", 3ull << 30}}, Failure::kImplausible},
+      {"a .z item smaller than its stream", "data/map.dat.z", 1000, {{"data/map.dat", 0}}, Failure::kNone},
+      {"archive entries that fit together", "pack.zip", 1000, {{"datas/A", 600000}, {"datas/B", 432000}}, Failure::kNone},
+      {"archive entries that fit each but not together", "pack.zip", 1000, {{"datas/A", 600000}, {"datas/B", 432001}},
+       Failure::kImplausible},
+      {"sizes that overflow when added", "pack.zip", kMost, {{"datas/A", kMost}, {"datas/B", kMost}}, Failure::kImplausible},
+      {"a .z item too large to multiply", "data/map.dat.z", kMost / 2, {{"data/map.dat", kMost}}, Failure::kNone},
+      {"an item the index has no delta for", "other.dat", 5, {}, Failure::kNone},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    DeltaIndex index;
+    index.items = {{c.item, static_cast<std::uint32_t>(std::max<std::size_t>(c.results.size(), 1))}};
+    for (const auto& [part, size] : c.results) {
+      // Two deltas of one part (from two bases) declare its result once between them.
+      for (std::uint8_t base : {1, 2}) {
+        index.deltas.push_back({c.item, part, signing::Digest{base}, {size, {}}, 5, part + std::to_string(base)});
+      }
+    }
+    EXPECT_EQ(CheckItemResults(index, c.item, c.itemSize), c.expected);
+  }
 }
 
 }  // namespace

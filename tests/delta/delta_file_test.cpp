@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <string>
 
+#include "delta/delta_choice.h"
 #include "delta/delta_file.h"
+#include "delta/hostile_delta.h"
 #include "support/sandbox.h"
 
 namespace delta {
@@ -161,6 +163,77 @@ TEST_F(DeltaFileTest, AResultReplacesTheFileItWasMadeFrom) {
   const Outcome made = MakeDelta(dir() / "base", dir() / "new", dir() / "new");
   EXPECT_TRUE(made) << made.message;
   EXPECT_TRUE(ReadDeltaHeader(dir() / "new"));
+}
+
+// What a server without the publisher's key can send a player: a delta whose declarations (the
+// item's size, the index line, the delta's header, the frame's header) disagree, or whose frame
+// asks for more than they allow, is refused before anything is decoded; one that makes more or
+// less than it names fails as it decodes, never writing past the size it names. Each goes the
+// player's way: the index line against the item, then the delta against the index line.
+TEST_F(DeltaFileTest, HostileDeltasAreRefusedForTheirReason) {
+  constexpr std::uint64_t kMiB = 1 << 20;
+  const std::string base = testsupport::NoiseBytes(4096, 13);
+  Write("base", base);
+  const auto baseDigest = signing::DigestFile(dir() / "base");
+  ASSERT_TRUE(baseDigest);
+  const Content baseContent{baseDigest->size, baseDigest->hash};
+  const Content mib = deltatest::ZerosContent(kMiB);
+  const Content attack{deltatest::kAttackResultBytes, NoBaseHash()};
+  const int fits = WindowLogFor(base.size(), kMiB);
+  struct Case {
+    const char* what;
+    std::string item;
+    std::uint64_t itemSize;
+    Content index;   // the result the index line declares
+    Content header;  // the result the delta's header declares
+    deltatest::ZeroFrame frame;
+    std::size_t cut;  // bytes cut from the delta's end
+    Failure expected;
+    bool early;  // refused before anything is decoded
+  };
+  const Case cases[] = {
+      {"a delta that agrees throughout", "data/map.dat.z", 64 << 10, mib, mib, {fits, kMiB, kMiB}, 0, Failure::kNone, false},
+      {"the attack: 3 GiB from a small .z item", "data/map.dat.z", 98304, attack, attack,
+       {31, attack.size, attack.size}, 0, Failure::kImplausible, true},
+      {"another size than the plain item's", "data/map.dat", 4096, mib, mib, {fits, kMiB, kMiB}, 0, Failure::kImplausible, true},
+      {"a window one step larger than base and result need", "data/map.dat.z", 64 << 10, mib, mib, {fits + 1, kMiB, kMiB}, 0,
+       Failure::kDamaged, true},
+      {"a 2 GiB window for a small result", "data/map.dat.z", 64 << 10, mib, mib, {31, kMiB, kMiB}, 0, Failure::kDamaged, true},
+      {"the header's result differs from the index's", "data/map.dat.z", 64 << 10, deltatest::ZerosContent(2 * kMiB), mib,
+       {fits, kMiB, kMiB}, 0, Failure::kWrongResult, true},
+      {"the frame names another size than the header", "data/map.dat.z", 64 << 10, mib, mib, {fits, 2 * kMiB, 2 * kMiB}, 0,
+       Failure::kWrongResult, true},
+      {"the frame names no size", "data/map.dat.z", 64 << 10, mib, mib, {fits, std::nullopt, kMiB}, 0, Failure::kWrongResult,
+       true},
+      {"the frame makes more than it names", "data/map.dat.z", 64 << 10, mib, mib, {fits, kMiB, 2 * kMiB}, 0,
+       Failure::kWrongResult, false},
+      {"the frame makes less than it names", "data/map.dat.z", 64 << 10, mib, mib, {fits, kMiB, kMiB / 2}, 0,
+       Failure::kDamaged, false},
+      {"the frame cut short", "data/map.dat.z", 64 << 10, mib, mib, {fits, kMiB, kMiB}, 10, Failure::kDamaged, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string bytes = deltatest::DeltaBytes({baseContent, c.header}, deltatest::FrameBytes(c.frame));
+    Write("delta", bytes.substr(0, bytes.size() - c.cut));
+    Write("out", "the file before");
+    DeltaIndex index;
+    index.items = {{c.item, 1}};
+    index.deltas = {{c.item, "data/map.dat", baseContent.hash, c.index, bytes.size(), "delta"}};
+    std::uint64_t reported = 0, calls = 0;
+    const Progress progress = [&](std::uint64_t done, std::uint64_t) {
+      reported = std::max(reported, done);
+      ++calls;
+    };
+    Failure failure = CheckItemResults(index, c.item, c.itemSize);
+    if (failure == Failure::kNone) failure = ApplyDelta(dir() / "base", dir() / "delta", dir() / "out", c.index, progress).failure;
+    EXPECT_EQ(failure, c.expected);
+    if (c.early) {
+      EXPECT_EQ(calls, 0u) << "decoding started";
+    }
+    EXPECT_LE(reported, c.header.size) << "written past the size the delta names";
+    EXPECT_EQ(Read("out"), c.expected == Failure::kNone ? std::string(kMiB, '\0') : "the file before");
+    EXPECT_FALSE(Exists("out.part"));
+  }
 }
 
 TEST(DeltaWindow, CoversBaseAndResultWithinZstdsLimits) {

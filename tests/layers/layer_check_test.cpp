@@ -442,6 +442,12 @@ TEST(LayerCheck, RulesOfIncludes) {
       {"src/diag/crash_report.cpp", R"(#include "diag/frame_variables_posix.h")", Rule::kOtherSystem},
       {"src/diag/crashed_process_win32.cpp", R"(#include "diag/debug_unit_posix.h")", Rule::kOtherSystem},
       {"src/diag/crashed_process_posix.cpp", R"(#include "diag/symbol_variables_win32.h")", Rule::kOtherSystem},
+      // The publisher sits beside the engine, below the tool and out of the windows' reach.
+      {"src/publisher/release.cpp", R"(#include "engine/patch_info.h")", Rule::kNone},
+      {"src/publisher/release.cpp", R"(#include "app/startup.h")", Rule::kLayer},
+      {"src/engine/x.cpp", R"(#include "publisher/release.h")", Rule::kLayer},
+      {"src/ui/main/auto_patch_dlg.cpp", R"(#include "publisher/release.h")", Rule::kLayer},
+      {"tools/patchctl/release_command.cpp", R"(#include "publisher/release.h")", Rule::kNone},
   };
   for (const auto& c : cases) {
     const std::optional<Include> include = layers::IncludeOf(c.line);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -62,6 +63,36 @@ TEST_F(FileMappingTest, ReleasedMappingLeavesTheFileFreeToReplaceAndErase) {
   ASSERT_TRUE(RenameReplacing(next, base));
   EXPECT_EQ(Read("base.bin"), "new");
   EXPECT_TRUE(EraseFile(base));
+}
+
+// A writable mapping makes its file at the size asked for, over whatever was there; what is written
+// through the view is in the file once the view is gone, pages taken out of the process's memory
+// on the way included, and the file is free to be hashed, renamed and erased.
+TEST_F(FileMappingTest, AWritableMappingWritesItsFileInPlace) {
+  const std::string content = testsupport::NoiseBytes(5 * 65536 + 123, 2);
+  Write("out.bin", "a longer file that was here before and is replaced whole");
+  {
+    auto out = WritableFileMapping::Create(dir() / "out.bin", content.size());
+    ASSERT_TRUE(out.has_value());
+    ASSERT_EQ(out->size(), content.size());
+    const auto bytes = out->bytes();
+    std::copy(content.begin(), content.begin() + 200000, bytes.begin());
+    out->Evict(200000);  // the written part leaves the process; the rest is written after
+    std::copy(content.begin() + 200000, content.end(), bytes.begin() + 200000);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 70000), content.substr(0, 70000));  // read back in
+    WritableFileMapping moved = std::move(*out);
+    EXPECT_EQ(out->size(), 0u);
+  }
+  EXPECT_TRUE(Read("out.bin") == content);
+  ASSERT_TRUE(RenameReplacing(dir() / "out.bin", dir() / "kept.bin"));
+  EXPECT_TRUE(EraseFile(dir() / "kept.bin"));
+
+  Write("empty.bin", "not empty yet");
+  auto empty = WritableFileMapping::Create(dir() / "empty.bin", 0);
+  ASSERT_TRUE(empty.has_value());
+  EXPECT_EQ(empty->size(), 0u);
+  EXPECT_EQ(Read("empty.bin"), "");
+  EXPECT_FALSE(WritableFileMapping::Create(dir() / "missing" / "out.bin", 10).has_value());
 }
 
 }  // namespace

@@ -1,18 +1,16 @@
 // patchctl delta: make and apply the delta of one file, and check the delta index of a patch
-// server tree against the deltas it names and the items of patchinfo.pfo.
+// server tree against the deltas it names and the items of patchinfo.pfo (in the publisher
+// library).
 #include <chrono>
 #include <cstdio>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "commands.h"
 #include "delta/delta_file.h"
-#include "delta/delta_index.h"
-#include "engine/patch_info.h"
 #include "output.h"
-#include "platform/text.h"
-#include "release_checks.h"
+#include "platform/path_text.h"
+#include "publisher/delta_index_check.h"
 
 namespace patchctl {
 namespace {
@@ -115,65 +113,20 @@ void Apply(const FileOptions& options, const GlobalOptions& global) {
             " bytes, BLAKE2b-256 " + Hex(outcome.header.result.hash) + " as the delta names");
 }
 
-// The item names of every record of the tree's patchinfo.pfo, in UTF-8; nullopt without one.
-std::optional<std::set<std::string>> PublishedItems(const platform::Path& root) {
-  const platform::Path file = root / "patchinfo.pfo";
-  if (!platform::FileExists(file)) return std::nullopt;
-  engine::PatchInfoFile info;
-  if (info.Load(file) != engine::PatchInfoFile::LoadResult::kComplete) {
-    throw CommandError(platform::PathToUtf8(file) + ": damaged");
-  }
-  std::set<std::string> names;
-  for (const auto& record : info.records) {
-    for (const auto& item : record->items) names.insert(platform::AnsiToUtf8(item->name));
-  }
-  return names;
-}
-
-std::vector<std::string> DeltaProblems(const platform::Path& root, const delta::IndexDelta& entry) {
-  const platform::Path file = ServedPath(root, entry.deltaName);
-  const auto size = platform::FileLength(file);
-  if (!size || platform::KindOf(file) != platform::EntryKind::kFile) return {entry.deltaName + ": missing"};
-  std::vector<std::string> problems;
-  if (*size != entry.deltaSize) {
-    problems.push_back(entry.deltaName + ": " + std::to_string(*size) + " bytes, the index lists " +
-                       std::to_string(entry.deltaSize));
-  }
-  const auto header = delta::ReadDeltaHeader(file);
-  if (!header) return {entry.deltaName + ": not a delta file"};
-  if (header->base.hash != entry.base) problems.push_back(entry.deltaName + ": made from another base than listed");
-  if (header->result != entry.result) problems.push_back(entry.deltaName + ": makes another file than listed");
-  return problems;
-}
-
 void IndexCheck(const std::string& tree, const GlobalOptions& global) {
-  const platform::Path root = platform::PathFromUtf8(tree);
-  const platform::Path file = root / delta::kIndexName;
-  const auto text = platform::ReadWholeFile(file);
-  if (!text) throw CommandError(platform::PathToUtf8(file) + ": cannot be read");
-  const delta::IndexParse parsed = delta::ParseDeltaIndex(*text);
-  if (!parsed.ok()) throw CommandError(platform::PathToUtf8(file) + ": " + parsed.error);
-  const auto published = PublishedItems(root);
-  std::vector<std::string> problems;
-  for (const delta::IndexItem& item : parsed.index.items) {
-    if (published && !published->contains(item.name)) problems.push_back(item.name + ": not an item of patchinfo.pfo");
-  }
-  std::uint64_t bytes = 0;
-  for (const delta::IndexDelta& entry : parsed.index.deltas) {
-    for (std::string& problem : DeltaProblems(root, entry)) problems.push_back(std::move(problem));
-    bytes += entry.deltaSize;
-  }
+  const publisher::DeltaIndexCheck check = ValueOrFail(publisher::CheckDeltaIndex(platform::PathFromUtf8(tree)));
+  const std::vector<std::string>& problems = check.problems;
   if (global.json) {
-    PrintJson(nlohmann::ordered_json{{"ok", problems.empty()}, {"items", parsed.index.items.size()},
-                                     {"deltas", parsed.index.deltas.size()}, {"deltaBytes", bytes},
+    PrintJson(nlohmann::ordered_json{{"ok", problems.empty()}, {"items", check.items},
+                                     {"deltas", check.deltas}, {"deltaBytes", check.deltaBytes},
                                      {"problems", problems}});
   } else {
     for (const std::string& problem : problems) PrintLine(problem);
   }
   if (!problems.empty()) throw CommandError("the delta index does not check (" + std::to_string(problems.size()) + " problems)");
   if (!global.json) {
-    PrintLine("ok: " + std::to_string(parsed.index.deltas.size()) + " deltas (" + std::to_string(bytes) + " bytes) for " +
-              std::to_string(parsed.index.items.size()) + " items");
+    PrintLine("ok: " + std::to_string(check.deltas) + " deltas (" + std::to_string(check.deltaBytes) + " bytes) for " +
+              std::to_string(check.items) + " items");
   }
 }
 

@@ -8,6 +8,9 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
+
+#include "publisher/outcome.h"
 
 namespace patchctl {
 
@@ -21,6 +24,13 @@ class CommandError : public std::runtime_error {
  private:
   int exitCode_;
 };
+
+// The value of a publisher operation; its failure ends the command with its message.
+template <typename T>
+T ValueOrFail(publisher::Outcome<T> outcome) {
+  if (!outcome) throw CommandError(outcome.error());
+  return std::move(outcome.value());
+}
 
 // UTF-8 for the terminal and JSON.
 std::string Utf8(std::u16string_view wide);

@@ -1,9 +1,7 @@
-// patchctl pack: lists, checks and extracts from a data pack (Datas.sai/Datas.sac), and builds
-// or updates one exactly as the patcher does.
-#include <algorithm>
+// patchctl pack: lists, checks and extracts from a data pack (Datas.sai/Datas.sac) through the
+// publisher library, and builds or updates one exactly as the patcher does.
 #include <cstdio>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,35 +9,19 @@
 #include "output.h"
 #include "pack/data_pack_tool.h"
 #include "pack/pack_index.h"
-#include "pack/pack_name.h"
-#include "platform/files.h"
-#include "platform/path_text.h"
 #include "platform/text.h"
+#include "publisher/pack_inspection.h"
 
 namespace patchctl {
 
 namespace {
-
-// Found as the pack tool finds it: a game's "DATAS.SAI" is its index.
-platform::Path PackFile(const std::string& packDirectory, const char* name) {
-  return platform::ResolveNameCase(platform::PathFromWide(Wide(packDirectory)) / name);
-}
-
-pack::PackIndex ReadIndex(const std::string& packDirectory) {
-  const platform::Path path = PackFile(packDirectory, pack::kPackIndexName);
-  std::optional<platform::File> file = platform::File::Open(path, platform::File::Mode::Read);
-  pack::PackIndex index;
-  if (!file) throw CommandError("cannot open " + platform::PathToUtf8(path));
-  if (!index.Read(*file)) throw CommandError("damaged index " + platform::PathToUtf8(path) + ": shorter than its counts say");
-  return index;
-}
 
 std::string NameUtf8(const pack::PackIndex& index, const pack::PackEntry& entry) {
   return platform::AnsiToUtf8(index.NameOf(entry));
 }
 
 void List(const std::string& packDirectory, bool json) {
-  const pack::PackIndex index = ReadIndex(packDirectory);
+  const pack::PackIndex index = ValueOrFail(publisher::LoadPackIndex(packDirectory));
   if (json) {
     // Keys in the documented order.
     nlohmann::ordered_json entries = nlohmann::ordered_json::array();
@@ -106,100 +88,20 @@ void RunTool(std::uint32_t mode, const std::string& source, const std::string& p
   if (tool.GetResult() != 1) throw CommandError(listener.error().empty() ? "failed" : listener.error());
 }
 
-// NAME in UTF-8 with "/" or "\" becomes the stored form: GBK, "\" separators, upper case.
-std::string StoredName(const std::string& utf8) { return pack::PackNameFromRelativePath(utf8); }
-
-const pack::PackEntry& FindEntry(const pack::PackIndex& index, const std::string& name) {
-  const std::string stored = StoredName(name);
-  auto found = std::find_if(index.entries().begin(), index.entries().end(),
-                            [&](const pack::PackEntry& e) { return index.NameOf(e) == stored; });
-  if (found == index.entries().end()) throw CommandError("no entry " + name + " in the pack");
-  return *found;
-}
-
-// The content file, positioned at the entry's bytes. Checked before the output file is created,
-// so that a damaged entry or a missing content file leaves an existing output file as it was.
-platform::File OpenEntryContent(const std::string& packDirectory, const pack::PackEntry& entry,
-                                const std::string& name) {
-  const std::string contentName(pack::kPackContentName);
-  std::optional<platform::File> in = platform::File::Open(PackFile(packDirectory, pack::kPackContentName),
-                                                          platform::File::Mode::Read);
-  const std::optional<std::uint64_t> contentSize = in ? in->Size() : std::nullopt;
-  if (!contentSize || !in->Seek(entry.offset)) throw CommandError("cannot read " + contentName);
-  if (std::uint64_t{entry.offset} + entry.size > *contentSize) {
-    throw CommandError("content of " + name + " lies past the end of " + contentName);
-  }
-  return std::move(*in);
-}
-
 void Extract(const std::string& packDirectory, const std::string& name, const std::string& outFile) {
-  const pack::PackIndex index = ReadIndex(packDirectory);
-  const pack::PackEntry& entry = FindEntry(index, name);
-  platform::File in = OpenEntryContent(packDirectory, entry, name);
-  std::optional<platform::File> out =
-      platform::File::Open(platform::PathFromWide(Wide(outFile)), platform::File::Mode::Create);
-  if (!out) throw CommandError("cannot create " + outFile);
-  const std::optional<std::uint64_t> copied = in.CopyTo(*out, entry.size);
-  if (!copied) throw CommandError("cannot copy from " + std::string(pack::kPackContentName) + " to " + outFile);
-  if (*copied != entry.size) throw CommandError("cannot read " + std::string(pack::kPackContentName));
-  PrintLine("extracted " + name + " (" + std::to_string(entry.size) + " bytes)");
-}
-
-std::string Describe(const pack::PackIndex& index, std::size_t i) {
-  return "entry " + std::to_string(i) + " (" + NameUtf8(index, index.entries()[i]) + ")";
-}
-
-void CheckNames(const pack::PackIndex& index, std::vector<std::string>& problems) {
-  const std::string& area = index.nameArea();
-  for (std::size_t i = 0; i < index.entries().size(); ++i) {
-    const pack::PackEntry& e = index.entries()[i];
-    if (e.nameOffset >= area.size()) {
-      problems.push_back("entry " + std::to_string(i) + ": name offset " + std::to_string(e.nameOffset) +
-                         " outside the name area of " + std::to_string(area.size()) + " bytes");
-    } else if (area.find('\0', e.nameOffset) == std::string::npos) {
-      problems.push_back(Describe(index, i) + ": name not terminated inside the name area");
-    } else if (pack::PackNameHash(index.NameOf(e)) != e.hash) {
-      problems.push_back(Describe(index, i) + ": hash " + std::to_string(e.hash) + ", its name hashes to " +
-                         std::to_string(pack::PackNameHash(index.NameOf(e))));
-    }
-    if (i > 0 && index.entries()[i - 1].hash > e.hash) problems.push_back(Describe(index, i) + ": not sorted by hash");
-  }
-}
-
-void CheckContent(const pack::PackIndex& index, std::uint64_t contentSize, std::vector<std::string>& problems) {
-  std::vector<std::size_t> order;
-  for (std::size_t i = 0; i < index.entries().size(); ++i) {
-    const pack::PackEntry& e = index.entries()[i];
-    if (std::uint64_t{e.offset} + e.size > contentSize) {
-      problems.push_back(Describe(index, i) + ": bytes " + std::to_string(e.offset) + "+" + std::to_string(e.size) +
-                         " past the end of the content file (" + std::to_string(contentSize) + " bytes)");
-    }
-    if (e.size > 0) order.push_back(i);
-  }
-  const auto& entries = index.entries();
-  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return entries[a].offset < entries[b].offset; });
-  for (std::size_t k = 1; k < order.size(); ++k) {
-    const pack::PackEntry& before = entries[order[k - 1]];
-    if (std::uint64_t{before.offset} + before.size > entries[order[k]].offset) {
-      problems.push_back(Describe(index, order[k - 1]) + " and " + Describe(index, order[k]) + " overlap");
-    }
-  }
+  const std::uint32_t size = ValueOrFail(publisher::ExtractPackEntry(packDirectory, name, outFile));
+  PrintLine("extracted " + name + " (" + std::to_string(size) + " bytes)");
 }
 
 void Verify(const std::string& packDirectory, bool json) {
-  const pack::PackIndex index = ReadIndex(packDirectory);
-  const std::optional<std::uint64_t> contentSize =
-      platform::FileLength(PackFile(packDirectory, pack::kPackContentName));
-  if (!contentSize) throw CommandError("cannot open " + platform::PathToUtf8(PackFile(packDirectory, pack::kPackContentName)));
-  std::vector<std::string> problems;
-  CheckNames(index, problems);
-  CheckContent(index, *contentSize, problems);
+  const publisher::PackCheck check = ValueOrFail(publisher::CheckPack(packDirectory));
+  const std::vector<std::string>& problems = check.problems;
   if (json) {
-    PrintJson({{"ok", problems.empty()}, {"entries", index.entries().size()}, {"problems", problems}});
+    PrintJson({{"ok", problems.empty()}, {"entries", check.entries}, {"problems", problems}});
   } else {
     for (const std::string& problem : problems) PrintLine(problem);
     if (problems.empty()) {
-      PrintLine("ok: " + std::to_string(index.entries().size()) + " entries, " + std::to_string(*contentSize) +
+      PrintLine("ok: " + std::to_string(check.entries) + " entries, " + std::to_string(check.contentBytes) +
                 " content bytes");
     }
   }

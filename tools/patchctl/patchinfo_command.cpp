@@ -6,11 +6,11 @@
 
 #include "commands.h"
 #include "engine/patch_info.h"
-#include "engine/version_four.h"
 #include "output.h"
-#include "platform/path_guard.h"
 #include "platform/path_text.h"
 #include "platform/text.h"
+#include "publisher/patch_info_build.h"
+#include "publisher/version_text.h"
 
 namespace patchctl {
 namespace {
@@ -44,10 +44,6 @@ struct ShowOptions {
   std::string file;
 };
 
-std::string VersionText(std::uint32_t version) {
-  return Utf8(engine::VersionFour::FromPacked(version).Text());
-}
-
 // "a,b" gives two names; an empty list none; an empty name between commas is kept (and refused).
 std::vector<std::string> SplitNames(std::string_view list) {
   std::vector<std::string> names;
@@ -60,42 +56,12 @@ std::vector<std::string> SplitNames(std::string_view list) {
   }
 }
 
-std::unique_ptr<engine::PatchItem> MakeItem(const std::string& name, const platform::Path& root) {
-  const std::string ansi = platform::Utf8ToAnsi(name);
-  if (name.empty() || !engine::IsSafeItemName(ansi)) {
-    throw CommandError("unsafe or empty file name in a record: \"" + name + "\"");
-  }
-  // Below the root whatever separators the name starts with, and found as a Windows server finds it.
-  const platform::Path file = platform::GamePath(root, platform::Utf8ToWide(name));
-  const auto length = platform::FileLength(file);
-  if (!length || platform::IsDirectory(file)) throw CommandError(platform::PathToUtf8(file) + ": no such file");
-  if (*length > 0xFFFFFFFFu) throw CommandError(platform::PathToUtf8(file) + ": larger than 4 GiB");
-  auto item = std::make_unique<engine::PatchItem>();
-  item->size = static_cast<std::uint32_t>(*length);
-  item->name = ansi;
-  return item;
-}
-
-// "FROM=NAME,NAME" into a record; an empty list gives a record without files.
-std::unique_ptr<engine::CPatchInfo> MakeRecord(const std::string& spec, const platform::Path& root) {
+// "FROM=NAME,NAME" into the record of FROM; an empty list adds a record without files.
+void AddRecord(engine::PatchInfoFile& info, const std::string& spec, const platform::Path& root) {
   const std::size_t equals = spec.find('=');
   if (equals == std::string::npos) throw CommandError("--record wants FROM=NAME[,NAME...]: " + spec);
-  auto record = std::make_unique<engine::CPatchInfo>();
-  record->version = ParseVersionArgument(std::string_view(spec).substr(0, equals));
-  for (const std::string& name : SplitNames(std::string_view(spec).substr(equals + 1))) {
-    record->items.push_back(MakeItem(name, root));
-  }
-  return record;
-}
-
-// Records with the same FROM are merged, in the order first given.
-void AddRecord(engine::PatchInfoFile& info, std::unique_ptr<engine::CPatchInfo> record) {
-  for (auto& existing : info.records) {
-    if (existing->version != record->version) continue;
-    for (auto& item : record->items) existing->items.push_back(std::move(item));
-    return;
-  }
-  info.records.push_back(std::move(record));
+  const std::uint32_t from = ValueOrFail(publisher::ParseVersionText(std::string_view(spec).substr(0, equals)));
+  ValueOrFail(publisher::AddPatchRecord(info, from, SplitNames(std::string_view(spec).substr(equals + 1)), root));
 }
 
 void Build(const BuildOptions& options, const GlobalOptions& global) {
@@ -103,10 +69,8 @@ void Build(const BuildOptions& options, const GlobalOptions& global) {
   platform::Path root = options.root.empty() ? out.parent_path() : platform::PathFromUtf8(options.root);
   if (root.empty()) root = ".";
   engine::PatchInfoFile info;
-  for (const std::string& spec : options.records) AddRecord(info, MakeRecord(spec, root));
-  if (!platform::WriteWholeFile(out, info.Serialize())) {
-    throw CommandError(platform::PathToUtf8(out) + ": cannot be written");
-  }
+  for (const std::string& spec : options.records) AddRecord(info, spec, root);
+  ValueOrFail(publisher::SavePatchInfo(info, out));
   if (!global.json) PrintLine("wrote " + platform::PathToUtf8(out) + " with " + std::to_string(info.records.size()) + " records");
 }
 
@@ -115,11 +79,11 @@ nlohmann::json RecordJson(const engine::CPatchInfo& record) {
   for (const auto& item : record.items) {
     items.push_back({{"kind", item->kind}, {"size", item->size}, {"name", Utf8(item->WideName())}});
   }
-  return {{"from", VersionText(record.version)}, {"value", record.version}, {"items", items}};
+  return {{"from", publisher::VersionText(record.version)}, {"value", record.version}, {"items", items}};
 }
 
 void PrintRecord(const engine::CPatchInfo& record) {
-  PrintLine("from " + VersionText(record.version) + " (" + std::to_string(record.version) + "): " +
+  PrintLine("from " + publisher::VersionText(record.version) + " (" + std::to_string(record.version) + "): " +
             std::to_string(record.items.size()) + " files");
   for (const auto& item : record.items) {
     PrintLine("  " + std::to_string(item->size) + "\t" + Utf8(item->WideName()) +
@@ -137,10 +101,10 @@ void Show(const ShowOptions& options, const GlobalOptions& global) {
   if (global.json) {
     nlohmann::json records = nlohmann::json::array();
     for (const auto& record : info.records) records.push_back(RecordJson(*record));
-    PrintJson({{"target", VersionText(target)}, {"complete", result == Result::kComplete},
+    PrintJson({{"target", publisher::VersionText(target)}, {"complete", result == Result::kComplete},
                {"records", records}});
   } else {
-    PrintLine("newest version " + VersionText(target) + " (" + std::to_string(target) + ")");
+    PrintLine("newest version " + publisher::VersionText(target) + " (" + std::to_string(target) + ")");
     for (const auto& record : info.records) PrintRecord(*record);
   }
   if (result == Result::kTruncated) {

@@ -33,9 +33,7 @@ void Run(const PublishOptions& options, const GlobalOptions& global) {
   if (!keepOld) throw CommandError("--keep-old takes a number with s, m, h or d (7d, 12h), or 0: " + options.keepOld, 2);
   publisher::PublishRequest request{platform::PathFromUtf8(options.tree), options.remote, options.checkUrl, *keepOld,
                                     platform::PathFromUtf8(options.rclone)};
-  const auto outcome = publisher::Publish(request);
-  if (!outcome) throw CommandError(outcome.error());
-  const publisher::PublishReport& report = outcome.value();
+  const publisher::PublishReport report = ValueOrFail(publisher::Publish(request));
   for (const std::string& name : report.replaced)
     Warn(name + " was published before with other bytes: a player in the middle of the last release may meet the new one");
   if (global.json) {

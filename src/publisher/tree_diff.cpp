@@ -1,4 +1,4 @@
-#include "release_diff.h"
+#include "publisher/tree_diff.h"
 
 #include <algorithm>
 #include <array>
@@ -7,13 +7,13 @@
 #include <optional>
 #include <vector>
 
-#include "output.h"
 #include "pack/data_pack_tool.h"
 #include "pack/pack_index.h"
 #include "platform/path_text.h"
 #include "platform/text.h"
+#include "publisher/publish_error.h"
 
-namespace patchctl {
+namespace publisher {
 namespace {
 
 constexpr std::size_t kChunk = 1 << 20;
@@ -43,16 +43,16 @@ struct ListedFile {
 // opened or written.
 void CheckEntryKind(const platform::Path& path, platform::EntryKind kind) {
   if (kind == platform::EntryKind::kLink) {
-    throw CommandError(platform::PathToUtf8(path) + ": a symbolic link; a release ships only plain files and folders");
+    throw PublishError(platform::PathToUtf8(path) + ": a symbolic link; a release ships only plain files and folders");
   }
   if (kind == platform::EntryKind::kSpecial) {
-    throw CommandError(platform::PathToUtf8(path) + ": a FIFO, socket or device; a release ships only plain files and folders");
+    throw PublishError(platform::PathToUtf8(path) + ": a FIFO, socket or device; a release ships only plain files and folders");
   }
 }
 
 void ListBelow(const platform::Path& root, const std::string& prefix, std::map<std::string, ListedFile>& files) {
   const auto entries = platform::ListDirectory(prefix.empty() ? root : root / platform::PathFromUtf8(prefix));
-  if (!entries) throw CommandError(platform::PathToUtf8(root / platform::PathFromUtf8(prefix)) + ": cannot be read");
+  if (!entries) throw PublishError(platform::PathToUtf8(root / platform::PathFromUtf8(prefix)) + ": cannot be read");
   for (const auto& entry : *entries) {
     const std::string relative = prefix.empty() ? entry.name : prefix + "/" + entry.name;
     const platform::EntryKind kind = platform::KindOf(root / platform::PathFromUtf8(relative));
@@ -61,7 +61,7 @@ void ListBelow(const platform::Path& root, const std::string& prefix, std::map<s
       ListBelow(root, relative, files);
     } else if (!IsLauncherStateFile(relative)) {
       const auto size = platform::FileLength(root / platform::PathFromUtf8(relative));
-      if (!size) throw CommandError(platform::PathToUtf8(root / platform::PathFromUtf8(relative)) + ": cannot be read");
+      if (!size) throw PublishError(platform::PathToUtf8(root / platform::PathFromUtf8(relative)) + ": cannot be read");
       files[relative] = {relative, *size};
     }
   }
@@ -74,14 +74,14 @@ void CheckCaseCollisions(const platform::Path& root, const std::map<std::string,
   for (const auto& [relative, file] : files) {
     const auto [other, added] = byFolded.emplace(Lower(relative), relative);
     if (!added) {
-      throw CommandError(platform::PathToUtf8(root / platform::PathFromUtf8(relative)) + ": differs from " + other->second +
+      throw PublishError(platform::PathToUtf8(root / platform::PathFromUtf8(relative)) + ": differs from " + other->second +
                          " only in case; launchers would write both to one file");
     }
   }
 }
 
 std::map<std::string, ListedFile> ListTree(const platform::Path& root) {
-  if (!platform::IsDirectory(root)) throw CommandError(platform::PathToUtf8(root) + ": not a folder");
+  if (!platform::IsDirectory(root)) throw PublishError(platform::PathToUtf8(root) + ": not a folder");
   std::map<std::string, ListedFile> files;
   ListBelow(root, "", files);
   return files;
@@ -89,7 +89,7 @@ std::map<std::string, ListedFile> ListTree(const platform::Path& root) {
 
 platform::File OpenForReading(const platform::Path& path) {
   auto file = platform::File::Open(path, platform::File::Mode::Read);
-  if (!file) throw CommandError(platform::PathToUtf8(path) + ": cannot be read");
+  if (!file) throw PublishError(platform::PathToUtf8(path) + ": cannot be read");
   return std::move(*file);
 }
 
@@ -104,7 +104,7 @@ class ByteComparer {
     while (size > 0) {
       const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(size, kChunk));
       if (!a.ReadExact(left_.data(), want) || !b.ReadExact(right_.data(), want)) {
-        throw CommandError(what + ": cannot be read");
+        throw PublishError(what + ": cannot be read");
       }
       if (progress_) progress_(want);
       if (std::memcmp(left_.data(), right_.data(), want) != 0) return false;
@@ -155,12 +155,12 @@ Pack ReadPack(const platform::Path& tree) {
   const platform::Path indexPath = tree / pack::kPackIndexName;
   if (!platform::FileExists(indexPath)) return pack;
   platform::File index = OpenForReading(indexPath);
-  if (!pack.index.Read(index)) throw CommandError(platform::PathToUtf8(indexPath) + ": damaged index");
+  if (!pack.index.Read(index)) throw PublishError(platform::PathToUtf8(indexPath) + ": damaged index");
   pack.content = OpenForReading(tree / pack::kPackContentName);
   const auto size = pack.content->Size();
   for (const pack::PackEntry& entry : pack.index.entries()) {
     if (!size || std::uint64_t{entry.offset} + entry.size > *size) {
-      throw CommandError(platform::PathToUtf8(indexPath) + ": an entry lies past the end of " + pack::kPackContentName);
+      throw PublishError(platform::PathToUtf8(indexPath) + ": an entry lies past the end of " + pack::kPackContentName);
     }
   }
   return pack;
@@ -176,7 +176,7 @@ bool SameEntry(Pack& before, const pack::PackEntry& old, Pack& after, const pack
                ByteComparer& compare) {
   if (old.size != entry.size) return false;
   if (!before.content->Seek(old.offset) || !after.content->Seek(entry.offset)) {
-    throw CommandError(std::string(pack::kPackContentName) + ": cannot be read");
+    throw PublishError(std::string(pack::kPackContentName) + ": cannot be read");
   }
   return compare.Same(*before.content, *after.content, entry.size, pack::kPackContentName);
 }
@@ -215,4 +215,4 @@ TreeDiff CompareTrees(const platform::Path& oldTree, const platform::Path& newTr
   return diff;
 }
 
-}  // namespace patchctl
+}  // namespace publisher

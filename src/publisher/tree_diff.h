@@ -9,7 +9,7 @@
 
 #include "platform/files.h"
 
-namespace patchctl {
+namespace publisher {
 
 struct ChangedFile {
   std::string path;  // relative, UTF-8, "/" between folders
@@ -32,14 +32,14 @@ struct TreeDiff {
   bool empty() const { return files.empty() && entries.empty(); }
 };
 
-// Bytes read so far while comparing, for progress on a terminal.
+// Bytes read so far while comparing, for the progress of the step.
 using CompareProgress = std::function<void(std::uint64_t bytes)>;
 
 // Files of a game tree that are not part of the game as shipped: the data pack (compared entry by
 // entry) and what the launcher itself keeps in the game folder.
 bool IsLauncherStateFile(const std::string& relative);
 
-// Compares the trees. Throws CommandError when a tree or its pack cannot be read.
+// Compares the trees. Throws PublishError when a tree or its pack cannot be read.
 TreeDiff CompareTrees(const platform::Path& oldTree, const platform::Path& newTree, const CompareProgress& progress);
 
-}  // namespace patchctl
+}  // namespace publisher

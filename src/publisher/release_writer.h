@@ -10,7 +10,7 @@
 
 #include "platform/files.h"
 
-namespace patchctl {
+namespace publisher {
 
 // Where compressed bytes go: a file, or a counter when only the size is wanted (--dry-run).
 class OutputSink {
@@ -31,16 +31,16 @@ std::unique_ptr<OutputSink> CountingSink();
 // Creates (or truncates) the file; nullptr when it cannot be created.
 std::unique_ptr<OutputSink> FileSink(const platform::Path& path);
 
-// Bytes of input consumed, for progress on a terminal.
+// Bytes of input consumed, for the progress of the step.
 using WriteProgress = std::function<void(std::uint64_t bytes)>;
 
-// Writes the zlib stream of a whole file. Throws CommandError when reading or writing fails.
+// Writes the zlib stream of a whole file. Throws PublishError when reading or writing fails.
 void DeflateFile(const platform::Path& source, OutputSink& out, const WriteProgress& progress);
 
 // A zip archive written entry by entry, each deflated as it is read.
 class ZipWriter {
  public:
-  // Throws CommandError when the archive cannot be started.
+  // Throws PublishError when the archive cannot be started.
   explicit ZipWriter(OutputSink& out);
   ~ZipWriter();
   ZipWriter(const ZipWriter&) = delete;
@@ -55,4 +55,4 @@ class ZipWriter {
   OutputSink& out_;
 };
 
-}  // namespace patchctl
+}  // namespace publisher

@@ -13,29 +13,34 @@
 
 #include "platform/directory_lock.h"
 #include "platform/files.h"
+#include "publisher/publisher_listener.h"
 
-namespace patchctl {
+namespace publisher {
 
 inline constexpr char kStagingFolderName[] = ".release-staging";
 
 // Holds the server tree for this run: one release, sign or verify-release works on a tree at a
 // time, so none recovers (or removes) the staging folder of a release still running. Throws
-// CommandError when another run holds it; nullptr when the filesystem has no locks.
+// PublishError when another run holds it; nullptr when the filesystem has no locks.
 std::unique_ptr<platform::DirectoryLock> HoldServerTree(const platform::Path& serverRoot);
 
 // Finishes or rolls back a commit that an earlier run left unfinished, and removes the staging
 // folder such a run left behind. Returns what was done, for the publisher, or an empty text when
-// there was nothing to do. Throws CommandError when the staging name holds something release did
+// there was nothing to do. Throws PublishError when the staging name holds something release did
 // not make (a link, a file) or a journal it cannot read.
 std::string RecoverInterruptedRelease(const platform::Path& serverRoot);
 
-// Throws CommandError when writing `name` into the tree would go through a symbolic link, or when
+// Both of the above, as every run on a tree starts: holds the tree, then recovers, telling the
+// listener what was done. Throws PublishError.
+std::unique_ptr<platform::DirectoryLock> HoldAndRecover(const platform::Path& serverRoot, IPublisherListener& listener);
+
+// Throws PublishError when writing `name` into the tree would go through a symbolic link, or when
 // something other than a plain file is in its place.
 void CheckWritableTarget(const platform::Path& serverRoot, const std::string& name);
 
 class StagedRelease {
  public:
-  // Creates the staging folder fresh; throws CommandError when anything is in its place (an
+  // Creates the staging folder fresh; throws PublishError when anything is in its place (an
   // interrupted release is recovered first, by RecoverInterruptedRelease).
   explicit StagedRelease(const platform::Path& serverRoot);
   ~StagedRelease();  // removes the staging folder, following no link
@@ -52,7 +57,7 @@ class StagedRelease {
 
   // Puts every staged file in place under a journal: patch files first, then patchver.ini,
   // patchinfo.pfo and release.sig, so that a launcher meets the new list only once the files it
-  // names are there. On failure puts back every file already moved and throws CommandError.
+  // names are there. On failure puts back every file already moved and throws PublishError.
   void Commit();
 
  private:
@@ -66,4 +71,4 @@ class StagedRelease {
   bool made_ = false;
 };
 
-}  // namespace patchctl
+}  // namespace publisher

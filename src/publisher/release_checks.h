@@ -10,7 +10,7 @@
 #include "engine/patch_info.h"
 #include "platform/files.h"
 
-namespace patchctl {
+namespace publisher {
 
 // The file of a tree that a launcher gets for a name it fetches: either separator, leading ones
 // dropped, as the web server joins the name to its root.
@@ -33,4 +33,4 @@ std::vector<std::string> PatcherProblems(const TreeLookup& where);
 std::vector<std::string> ServedFileProblems(const platform::Path& root, const std::vector<std::string>& names,
                                             const TreeLookup& where);
 
-}  // namespace patchctl
+}  // namespace publisher

@@ -1,4 +1,4 @@
-#include "release_deltas.h"
+#include "publisher/release_deltas.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -7,13 +7,13 @@
 #include <set>
 
 #include "engine/installed_content.h"
-#include "output.h"
 #include "pack/data_pack_tool.h"
 #include "platform/path_text.h"
 #include "platform/text.h"
-#include "release_checks.h"
+#include "publisher/publish_error.h"
+#include "publisher/release_checks.h"
 
-namespace patchctl {
+namespace publisher {
 namespace {
 
 // Files that live only while the deltas are made: extracted pack entries, and a dry run's deltas.
@@ -23,7 +23,7 @@ class Scratch {
     std::random_device random;
     const std::string name = "patchctl-deltas-" + std::to_string(random()) + std::to_string(random());
     folder_ = std::filesystem::temp_directory_path() / platform::PathFromUtf8(name);
-    if (!platform::MakeDirectory(folder_)) throw CommandError(platform::PathToUtf8(folder_) + ": cannot be created");
+    if (!platform::MakeDirectory(folder_)) throw PublishError(platform::PathToUtf8(folder_) + ": cannot be created");
   }
   ~Scratch() { platform::RemoveTreeNoFollow(folder_); }
   Scratch(const Scratch&) = delete;
@@ -41,7 +41,7 @@ void Extract(const platform::Path& from, std::uint64_t offset, std::uint64_t siz
   auto in = platform::File::Open(from, platform::File::Mode::Read);
   auto out = platform::File::Open(to, platform::File::Mode::Create);
   if (!in || !out || !in->Seek(offset) || in->CopyTo(*out, size) != size) {
-    throw CommandError(platform::PathToUtf8(from) + ": cannot be read");
+    throw PublishError(platform::PathToUtf8(from) + ": cannot be read");
   }
 }
 
@@ -77,7 +77,7 @@ class DeltaMaker {
     if (index_.Find(target.item, target.part, delta::NoBaseHash())) return;  // an empty base made it already
     const platform::Path nothing = scratch_.File("nothing");
     if (!platform::File::Open(nothing, platform::File::Mode::Create)) {
-      throw CommandError(platform::PathToUtf8(nothing) + ": cannot be created");
+      throw PublishError(platform::PathToUtf8(nothing) + ": cannot be created");
     }
     Make(target, nothing, content, delta::NoBaseHash(), true);
   }
@@ -126,7 +126,7 @@ class DeltaMaker {
     if (!delta::IsValidIndexName(name)) return false;
     const platform::Path out = staging_ ? staging_->PathOf(name) : scratch_.File("delta");
     const delta::Outcome made = delta::MakeDelta(base, content, out);
-    if (!made) throw CommandError(made.message);
+    if (!made) throw PublishError(made.message);
     if (!keepAny && made.deltaSize * 100 >= target.wholeBytes * kDeltaKeepPercent) {
       if (staging_) staging_->Forget(name);
       platform::EraseFile(out);
@@ -200,7 +200,7 @@ delta::DeltaIndex MergeIntoTreeIndex(const platform::Path& server, const delta::
     const auto text = platform::ReadWholeFile(file);
     const delta::IndexParse parsed = text ? delta::ParseDeltaIndex(*text) : delta::IndexParse{};
     if (!text || !parsed.ok()) {
-      throw CommandError(platform::PathToUtf8(file) + ": " + (text ? parsed.error : "cannot be read"));
+      throw PublishError(platform::PathToUtf8(file) + ": " + (text ? parsed.error : "cannot be read"));
     }
     index = parsed.index;
   }
@@ -214,4 +214,4 @@ delta::DeltaIndex MergeIntoTreeIndex(const platform::Path& server, const delta::
   return index;
 }
 
-}  // namespace patchctl
+}  // namespace publisher

@@ -9,7 +9,7 @@
 #include "delta/delta_index.h"
 #include "platform/files.h"
 
-namespace patchctl {
+namespace publisher {
 
 inline constexpr char kDeltaFolderName[] = "delta";
 
@@ -22,4 +22,4 @@ std::vector<std::string> OldDeltas(const platform::Path& server, const delta::De
 // names that could not be removed.
 std::vector<std::string> RemoveOldDeltas(const platform::Path& server, const std::vector<std::string>& names);
 
-}  // namespace patchctl
+}  // namespace publisher

@@ -1,4 +1,4 @@
-#include "release_writer.h"
+#include "publisher/release_writer.h"
 
 #include <minizip/zip.h>
 #include <zlib.h>
@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "output.h"
 #include "platform/path_text.h"
+#include "publisher/publish_error.h"
 
-namespace patchctl {
+namespace publisher {
 namespace {
 
 constexpr std::size_t kChunk = 1 << 20;
@@ -47,7 +47,7 @@ class FileOutput : public OutputSink {
 
 platform::File OpenSource(const platform::Path& path) {
   auto file = platform::File::Open(path, platform::File::Mode::Read);
-  if (!file) throw CommandError(platform::PathToUtf8(path) + ": cannot be read");
+  if (!file) throw PublishError(platform::PathToUtf8(path) + ": cannot be read");
   return std::move(*file);
 }
 
@@ -99,7 +99,7 @@ std::unique_ptr<OutputSink> FileSink(const platform::Path& path) {
 void DeflateFile(const platform::Path& source, OutputSink& out, const WriteProgress& progress) {
   platform::File in = OpenSource(source);
   z_stream stream{};
-  if (deflateInit(&stream, Z_DEFAULT_COMPRESSION) != Z_OK) throw CommandError("zlib cannot start a stream");
+  if (deflateInit(&stream, Z_DEFAULT_COMPRESSION) != Z_OK) throw PublishError("zlib cannot start a stream");
   // Buffers no larger than the file needs: a release of many small files would otherwise make and
   // clear two chunks of a MiB for each of them.
   const std::uint64_t size = in.Size().value_or(kChunk);
@@ -115,13 +115,13 @@ void DeflateFile(const platform::Path& source, OutputSink& out, const WriteProgr
     if (progress && n > 0) progress(n);
   }
   deflateEnd(&stream);
-  if (!ok) throw CommandError("cannot write the compressed copy of " + platform::PathToUtf8(source));
+  if (!ok) throw PublishError("cannot write the compressed copy of " + platform::PathToUtf8(source));
 }
 
 ZipWriter::ZipWriter(OutputSink& out) : out_(out) {
   zlib_filefunc64_def functions{OpenSink, ReadNothing, WriteSink, TellSink, SeekSink, CloseSink, SinkError, &out_};
   zip_ = zipOpen2_64("release.zip", APPEND_STATUS_CREATE, nullptr, &functions);
-  if (!zip_) throw CommandError("cannot start a zip archive");
+  if (!zip_) throw PublishError("cannot start a zip archive");
 }
 
 ZipWriter::~ZipWriter() {
@@ -136,25 +136,25 @@ void ZipWriter::Add(std::string_view utf8Name, platform::File& content, std::uin
   if (zipOpenNewFileInZip4_64(zip_, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
                               Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY, nullptr, 0, 0,
                               kUtf8NameFlag, 0) != ZIP_OK) {
-    throw CommandError("cannot add " + name + " to the archive");
+    throw PublishError("cannot add " + name + " to the archive");
   }
   std::vector<char> buffer(kChunk);
   for (std::uint32_t left = size; left > 0;) {
     const std::size_t want = std::min<std::size_t>(left, buffer.size());
-    if (!content.ReadExact(buffer.data(), want)) throw CommandError("cannot read the content of " + name);
+    if (!content.ReadExact(buffer.data(), want)) throw PublishError("cannot read the content of " + name);
     if (zipWriteInFileInZip(zip_, buffer.data(), static_cast<unsigned>(want)) != ZIP_OK) {
-      throw CommandError("cannot write " + name + " into the archive");
+      throw PublishError("cannot write " + name + " into the archive");
     }
     if (progress) progress(want);
     left -= static_cast<std::uint32_t>(want);
   }
-  if (zipCloseFileInZip(zip_) != ZIP_OK) throw CommandError("cannot write " + name + " into the archive");
+  if (zipCloseFileInZip(zip_) != ZIP_OK) throw PublishError("cannot write " + name + " into the archive");
 }
 
 void ZipWriter::Finish() {
   const int result = zipClose(zip_, nullptr);
   zip_ = nullptr;
-  if (result != ZIP_OK) throw CommandError("cannot finish the archive");
+  if (result != ZIP_OK) throw PublishError("cannot finish the archive");
 }
 
-}  // namespace patchctl
+}  // namespace publisher

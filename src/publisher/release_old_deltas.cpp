@@ -1,12 +1,12 @@
-#include "release_old_deltas.h"
+#include "publisher/release_old_deltas.h"
 
 #include <algorithm>
 #include <set>
 
 #include "platform/path_text.h"
-#include "release_checks.h"
+#include "publisher/release_checks.h"
 
-namespace patchctl {
+namespace publisher {
 namespace {
 
 // Adds every name below `folder` (a real folder, named `name` in the tree) that is not in `named`.
@@ -63,4 +63,4 @@ std::vector<std::string> RemoveOldDeltas(const platform::Path& server, const std
   return kept;
 }
 
-}  // namespace patchctl
+}  // namespace publisher

@@ -10,19 +10,15 @@
 
 #include "delta/delta_index.h"
 #include "platform/files.h"
-#include "release_diff.h"
-#include "release_staging.h"
-#include "release_writer.h"
+#include "publisher/release_staging.h"
+#include "publisher/release_versions.h"
+#include "publisher/release_writer.h"
+#include "publisher/tree_diff.h"
 
-namespace patchctl {
+namespace publisher {
 
 // A delta is kept when it is smaller than this share of what the whole item costs for its part.
 inline constexpr std::uint64_t kDeltaKeepPercent = 60;
-
-struct EarlierGame {
-  platform::Path root;
-  std::uint32_t version = 0;
-};
 
 // A part of the release a delta may stand in for.
 struct DeltaTarget {
@@ -41,13 +37,13 @@ struct DeltaRequest {
 };
 
 // Makes the deltas into the staging folder (or, for a dry run, into a scratch folder that is
-// removed). Returns the index lines of this release's items. Throws CommandError.
+// removed). Returns the index lines of this release's items. Throws PublishError.
 delta::DeltaIndex MakeReleaseDeltas(const DeltaRequest& request, StagedRelease* staging, const WriteProgress& progress);
 
 // The tree's index with this release's items (every one it writes, with deltas or without) in
-// place of the same items of earlier releases. Throws CommandError when the tree's index cannot
+// place of the same items of earlier releases. Throws PublishError when the tree's index cannot
 // be read.
 delta::DeltaIndex MergeIntoTreeIndex(const platform::Path& server, const delta::DeltaIndex& made,
                                      const std::vector<std::string>& releaseItems);
 
-}  // namespace patchctl
+}  // namespace publisher

@@ -1,13 +1,13 @@
-#include "release_staging.h"
+#include "publisher/release_staging.h"
 
 #include <algorithm>
 #include <array>
 
-#include "output.h"
 #include "platform/path_text.h"
 #include "platform/text.h"
+#include "publisher/publish_error.h"
 
-namespace patchctl {
+namespace publisher {
 namespace {
 
 constexpr char kJournalName[] = "journal";
@@ -76,7 +76,7 @@ std::optional<Journal> ParseJournal(std::string_view text) {
 
 void WriteJournal(const platform::Path& folder, const Journal& journal) {
   if (!platform::WriteFileReplacing(folder / kJournalName, JournalText(journal))) {
-    throw CommandError(platform::PathToUtf8(folder / kJournalName) + ": cannot be written; nothing was published");
+    throw PublishError(platform::PathToUtf8(folder / kJournalName) + ": cannot be written; nothing was published");
   }
 }
 
@@ -88,7 +88,7 @@ std::size_t RollForward(const platform::Path& root, const platform::Path& folder
     if (platform::KindOf(staged) != platform::EntryKind::kFile) continue;
     const platform::Path target = Target(root, entry.name);
     if (!platform::MakeDirectoryPath(target.parent_path()) || !platform::RenameReplacing(staged, target)) {
-      throw CommandError(platform::PathToUtf8(target) + ": cannot be put in place; the interrupted release is still unfinished");
+      throw PublishError(platform::PathToUtf8(target) + ": cannot be put in place; the interrupted release is still unfinished");
     }
     ++moved;
   }
@@ -103,7 +103,7 @@ std::size_t RollBack(const platform::Path& root, const platform::Path& folder, c
     const platform::Path target = Target(root, entry.name);
     if (platform::KindOf(Backup(folder, i)) == platform::EntryKind::kFile) {
       if (!platform::RenameReplacing(Backup(folder, i), target)) {
-        throw CommandError(platform::PathToUtf8(target) + ": cannot be restored; its earlier copy is kept in " +
+        throw PublishError(platform::PathToUtf8(target) + ": cannot be restored; its earlier copy is kept in " +
                            platform::PathToUtf8(folder));
       }
       ++restored;
@@ -117,7 +117,7 @@ std::size_t RollBack(const platform::Path& root, const platform::Path& folder, c
 }
 
 void RemoveStaging(const platform::Path& folder) {
-  if (!platform::RemoveTreeNoFollow(folder)) throw CommandError(platform::PathToUtf8(folder) + ": cannot be removed");
+  if (!platform::RemoveTreeNoFollow(folder)) throw PublishError(platform::PathToUtf8(folder) + ": cannot be removed");
 }
 
 void CheckStagingEntry(const platform::Path& folder) {
@@ -125,15 +125,15 @@ void CheckStagingEntry(const platform::Path& folder) {
     case platform::EntryKind::kMissing:
     case platform::EntryKind::kDirectory: return;
     case platform::EntryKind::kLink:
-      throw CommandError(platform::PathToUtf8(folder) + ": a symbolic link where release keeps its staging folder; remove it");
-    default: throw CommandError(platform::PathToUtf8(folder) + ": not a staging folder release made; remove it");
+      throw PublishError(platform::PathToUtf8(folder) + ": a symbolic link where release keeps its staging folder; remove it");
+    default: throw PublishError(platform::PathToUtf8(folder) + ": not a staging folder release made; remove it");
   }
 }
 
 std::string RecoverFromJournal(const platform::Path& root, const platform::Path& folder) {
   const auto text = platform::ReadWholeFile(folder / kJournalName);
   const auto journal = text ? ParseJournal(*text) : std::nullopt;
-  if (!journal) throw CommandError(platform::PathToUtf8(folder / kJournalName) + ": damaged; put the tree right by hand");
+  if (!journal) throw PublishError(platform::PathToUtf8(folder / kJournalName) + ": damaged; put the tree right by hand");
   std::string done;
   if (journal->rollingBack) {
     done = "rolled back an interrupted release: " + std::to_string(RollBack(root, folder, *journal)) +
@@ -153,7 +153,7 @@ std::unique_ptr<platform::DirectoryLock> HoldServerTree(const platform::Path& se
   platform::DirectoryLock::Result result{};
   auto lock = platform::DirectoryLock::TryAcquire(serverRoot, &result);
   if (result == platform::DirectoryLock::Result::Busy) {
-    throw CommandError(platform::PathToUtf8(serverRoot) + ": another patchctl release, sign or verify-release is working on it");
+    throw PublishError(platform::PathToUtf8(serverRoot) + ": another patchctl release, sign or verify-release is working on it");
   }
   return lock;
 }
@@ -168,20 +168,27 @@ std::string RecoverInterruptedRelease(const platform::Path& serverRoot) {
   return done;
 }
 
+std::unique_ptr<platform::DirectoryLock> HoldAndRecover(const platform::Path& serverRoot, IPublisherListener& listener) {
+  auto lock = HoldServerTree(serverRoot);
+  const std::string done = RecoverInterruptedRelease(serverRoot);
+  if (!done.empty()) listener.OnRecovered(done);
+  return lock;
+}
+
 void CheckWritableTarget(const platform::Path& serverRoot, const std::string& name) {
   platform::Path path = serverRoot;
   for (const platform::Path& component : Relative(name)) {
     path /= component;
     const platform::EntryKind kind = platform::KindOf(path);
     if (kind == platform::EntryKind::kLink) {
-      throw CommandError(platform::PathToUtf8(path) + ": a symbolic link in the server tree; release does not write through links");
+      throw PublishError(platform::PathToUtf8(path) + ": a symbolic link in the server tree; release does not write through links");
     }
     if (kind == platform::EntryKind::kSpecial) {
-      throw CommandError(platform::PathToUtf8(path) + ": a FIFO, socket or device in the server tree");
+      throw PublishError(platform::PathToUtf8(path) + ": a FIFO, socket or device in the server tree");
     }
   }
   if (platform::KindOf(path) == platform::EntryKind::kDirectory) {
-    throw CommandError(platform::PathToUtf8(path) + ": a folder where the release puts a file");
+    throw PublishError(platform::PathToUtf8(path) + ": a folder where the release puts a file");
   }
 }
 
@@ -189,17 +196,17 @@ StagedRelease::StagedRelease(const platform::Path& serverRoot)
     : serverRoot_(serverRoot), folder_(serverRoot / kStagingFolderName) {
   CheckStagingEntry(folder_);
   if (platform::KindOf(folder_) != platform::EntryKind::kMissing) {
-    throw CommandError(platform::PathToUtf8(folder_) + ": exists; another release may be running");
+    throw PublishError(platform::PathToUtf8(folder_) + ": exists; another release may be running");
   }
   if (!platform::MakeDirectory(folder_)) {
-    throw CommandError(platform::PathToUtf8(folder_) + ": cannot be created (is the server tree writable?)");
+    throw PublishError(platform::PathToUtf8(folder_) + ": cannot be created (is the server tree writable?)");
   }
   // MakeDirectory accepts an existing folder, even through a link: one put there meanwhile is
   // refused before anything is written into it.
   CheckStagingEntry(folder_);
   made_ = true;
   if (!platform::MakeDirectory(folder_ / "new") || !platform::MakeDirectory(folder_ / "old")) {
-    throw CommandError(platform::PathToUtf8(folder_) + ": cannot be created (is the server tree writable?)");
+    throw PublishError(platform::PathToUtf8(folder_) + ": cannot be created (is the server tree writable?)");
   }
 }
 
@@ -212,7 +219,7 @@ StagedRelease::~StagedRelease() {
 
 platform::Path StagedRelease::PathOf(const std::string& name) {
   const platform::Path path = NewCopy(folder_, name);
-  if (!platform::MakeDirectoryPath(path.parent_path())) throw CommandError(platform::PathToUtf8(path) + ": cannot be created");
+  if (!platform::MakeDirectoryPath(path.parent_path())) throw PublishError(platform::PathToUtf8(path) + ": cannot be created");
   if (staged_.insert(name).second) names_.push_back(name);
   return path;
 }
@@ -223,7 +230,7 @@ void StagedRelease::Forget(const std::string& name) {
 }
 
 void StagedRelease::StageBytes(const std::string& name, std::string_view bytes) {
-  if (!platform::WriteWholeFile(PathOf(name), bytes)) throw CommandError(name + ": cannot be staged");
+  if (!platform::WriteWholeFile(PathOf(name), bytes)) throw PublishError(name + ": cannot be staged");
 }
 
 std::optional<platform::Path> StagedRelease::Staged(const std::string& name) const {
@@ -237,15 +244,15 @@ std::optional<platform::Path> StagedRelease::Staged(const std::string& name) con
 void StagedRelease::PublishOne(std::size_t index) {
   const std::string& name = names_[index];
   const platform::Path target = Target(serverRoot_, name);
-  if (!platform::MakeDirectoryPath(target.parent_path())) throw CommandError(platform::PathToUtf8(target) + ": cannot be created");
+  if (!platform::MakeDirectoryPath(target.parent_path())) throw PublishError(platform::PathToUtf8(target) + ": cannot be created");
   if (platform::KindOf(target) == platform::EntryKind::kFile) {
     const platform::Path part = folder_ / "old" / (std::to_string(index) + ".part");
     if (!platform::DuplicateFile(target, part, false) || !platform::RenameFile(part, Backup(folder_, index))) {
-      throw CommandError(platform::PathToUtf8(target) + ": cannot be kept aside");
+      throw PublishError(platform::PathToUtf8(target) + ": cannot be kept aside");
     }
   }
   if (!platform::RenameReplacing(NewCopy(folder_, name), target)) {
-    throw CommandError(platform::PathToUtf8(target) + ": cannot be written");
+    throw PublishError(platform::PathToUtf8(target) + ": cannot be written");
   }
 }
 
@@ -271,7 +278,7 @@ void StagedRelease::Commit() {
   WriteJournal(folder_, journal);
   try {
     for (std::size_t i = 0; i < names_.size(); ++i) PublishOne(i);
-  } catch (const CommandError&) {
+  } catch (const PublishError&) {
     journal.rollingBack = true;
     // A kill while undoing is undone by the next run; were the journal not rewritten, that run
     // would finish the commit instead, which leaves a whole tree too.
@@ -285,4 +292,4 @@ void StagedRelease::Commit() {
   platform::EraseFile(folder_ / kJournalName);  // the commit is complete
 }
 
-}  // namespace patchctl
+}  // namespace publisher

@@ -1,19 +1,19 @@
-#include "release_checks.h"
+#include "publisher/release_checks.h"
 
 #include <algorithm>
 #include <set>
 
 #include "engine/launcher_version.h"
-#include "output.h"
 #include "platform/path_text.h"
 #include "platform/profile.h"
 #include "platform/text.h"
+#include "publisher/version_text.h"
 
-namespace patchctl {
+namespace publisher {
 namespace {
 
 std::string RecordName(std::uint32_t version) {
-  return "patchinfo.pfo, record " + Utf8(engine::VersionFour::FromPacked(version).Text());
+  return "patchinfo.pfo, record " + VersionText(version);
 }
 
 bool HasControlCharacter(std::string_view name) {
@@ -53,7 +53,7 @@ void CheckRecord(const engine::CPatchInfo& record, std::vector<std::string>& pro
 }
 
 std::string PatchVersionValue(const platform::Path& ini, std::u16string_view section) {
-  return Utf8(platform::GetProfileString(section, u"PatExeVer", u"", ini, 2048));
+  return platform::WideToUtf8(platform::GetProfileString(section, u"PatExeVer", u"", ini, 2048));
 }
 
 }  // namespace
@@ -73,7 +73,7 @@ std::vector<std::string> PatcherProblems(const TreeLookup& where) {
   const platform::Path ini = where("patchver.ini");
   const std::string name = PatchVersionValue(ini, u"PatExeName");
   const std::string offeredText = PatchVersionValue(ini, u"PatchExeInfo");
-  const engine::VersionFour offered = engine::VersionFour::Parse(Wide(offeredText));
+  const engine::VersionFour offered = engine::VersionFour::Parse(platform::Utf8ToWide(offeredText));
   if (name.empty()) return {};
   if (HasControlCharacter(name) || !engine::IsSafeItemName(name)) {
     return {"patchver.ini: the launcher \"" + name + "\" leaves the tree"};
@@ -88,7 +88,7 @@ std::vector<std::string> PatcherProblems(const TreeLookup& where) {
   if (!carried) return {name + ": no launcher version recorded inside; not a launcher built to be shipped"};
   if (*carried != offered) {
     return {"patchver.ini: offers " + name + " as " + offeredText + ", but the file carries " +
-            Utf8(carried->Text()) + "; every launcher would download it again on each start"};
+            platform::WideToUtf8(carried->Text()) + "; every launcher would download it again on each start"};
   }
   return {};
 }
@@ -115,4 +115,4 @@ std::vector<std::string> ServedFileProblems(const platform::Path& root, const st
   return problems;
 }
 
-}  // namespace patchctl
+}  // namespace publisher
