@@ -544,7 +544,7 @@ TEST_F(LauncherE2E, InstallerPutsTheGameInPlaceAndItsUninstallerLeavesThePlayers
   auto reg = Child::Start({wineRun, "reg", "query", uninstallKey}, query);
   ASSERT_TRUE(reg && reg->Wait(120s) == 0) << ReadFile(query.stderrFile);
   const std::string entry = ReadFile(query.stdoutFile);
-  for (const std::string& value : {"DisplayName    REG_SZ    Fernwick", "Publisher    REG_SZ    Melodane",
+  for (const std::string& value : std::vector<std::string>{"DisplayName    REG_SZ    Fernwick", "Publisher    REG_SZ    Melodane",
                                    "InstallLocation    REG_SZ    " + link->workingFolder,
                                    "QuietUninstallString    REG_SZ    \"" + link->workingFolder + "\\uninstall.exe\" /S"})
     EXPECT_NE(entry.find(value), std::string::npos) << value << " not in\n" << entry;

@@ -3,6 +3,7 @@
 // trust the program and the release manifest covers the bytes they download. The Windows build is
 // named by AUTOPATCH_WINDOWS_SHIPPED_BUILD (scripts/test --windows sets it); without it each test
 // reports itself skipped.
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -35,6 +36,31 @@ std::string CacheValue(const fs::path& build, const std::string& name) {
   return "";
 }
 
+// The strings of a version resource (UTF-16), each run of NULs between them as one '|'.
+std::string VersionStrings(const std::string& resource) {
+  std::string text;
+  for (std::size_t at = 0; at + 1 < resource.size(); at += 2) {
+    const auto unit = static_cast<unsigned char>(resource[at]) | static_cast<unsigned char>(resource[at + 1]) << 8;
+    if (unit == 0) {
+      if (!text.ends_with('|')) text += '|';
+    } else {
+      text += unit < 0x80 ? static_cast<char>(unit) : '?';
+    }
+  }
+  return text;
+}
+
+// The file version of the fixed part of a version resource as "a,b,c,d"; empty without one.
+std::string FixedFileVersion(const std::string& resource) {
+  const std::size_t at = resource.find(std::string("\xBD\x04\xEF\xFE", 4));
+  if (at == std::string::npos || at + 16 > resource.size()) return "";
+  const auto half = [&](std::size_t offset) {
+    return std::to_string(static_cast<unsigned char>(resource[at + offset]) |
+                          static_cast<unsigned char>(resource[at + offset + 1]) << 8);
+  };
+  return half(10) + "," + half(8) + "," + half(14) + "," + half(12);
+}
+
 class ShippingE2E : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -45,6 +71,7 @@ class ShippingE2E : public ::testing::Test {
   }
 
   fs::path launcher() const { return build_ / "src" / "launcher" / "vovUdede.exe"; }
+  fs::path patchctl() const { return build_ / "tools" / "patchctl" / "patchctl.exe"; }
   fs::path At(const char* relative) const { return temp_.path() / platform::PathFromUtf8(relative); }
 
   RunResult Command(const std::vector<std::string>& argv, const std::string& name) {
@@ -77,6 +104,29 @@ class ShippingE2E : public ::testing::Test {
                    "sign-windows");
   }
 
+  // A resource of the program as its raw bytes (wrestool, icoutils).
+  std::string Resource(const fs::path& program, int type) {
+    const RunResult extracted =
+        Command({"wrestool", "-x", "--raw", "--type=" + std::to_string(type), platform::PathToUtf8(program)}, "wrestool");
+    EXPECT_EQ(extracted.exitCode, 0) << extracted.err;
+    return extracted.out;
+  }
+
+  // The sizes of the program's icon group ("16 32 ..."), as icotool lists them.
+  std::string IconSizes(const fs::path& program) {
+    const fs::path icon = At("icon.ico");
+    const RunResult extracted = Command(
+        {"wrestool", "-x", "--type=14", "-o", platform::PathToUtf8(icon), platform::PathToUtf8(program)}, "wrestool");
+    EXPECT_EQ(extracted.exitCode, 0) << extracted.err;
+    const RunResult listed = Command({"icotool", "-l", platform::PathToUtf8(icon)}, "icotool");
+    std::string sizes;
+    for (std::size_t at = listed.out.find("--width="); at != std::string::npos;
+         at = listed.out.find("--width=", at + 1)) {
+      sizes += (sizes.empty() ? "" : " ") + listed.out.substr(at + 8, listed.out.find(' ', at) - at - 8);
+    }
+    return sizes;
+  }
+
   RunResult Verify(const fs::path& program) {
     return Command({"osslsigncode", "verify", "-CAfile", platform::PathToUtf8(At("cert.pem")), "-in",
                     platform::PathToUtf8(program)},
@@ -86,6 +136,50 @@ class ShippingE2E : public ::testing::Test {
   fs::path build_;
   testsupport::TempDir temp_;
 };
+
+// Each shipped program carries its version (the launcher's own for vovUdede.exe, the project's for
+// patchctl.exe) in the fixed part and the strings Explorer shows, the program icon from 16 to 256
+// pixels, and the application manifest: no elevation, Windows 10 and 11, long paths, and unaware
+// of the monitor's scale with GDI scaling. Signing keeps all of it.
+TEST_F(ShippingE2E, ShippedProgramsCarryTheirVersionIconAndManifest) {
+  MakeCertificate();
+  const fs::path signedLauncher = At("vovUdede.exe");
+  fs::copy_file(launcher(), signedLauncher);
+  ASSERT_EQ(Sign(signedLauncher).exitCode, 0);
+  const std::string launcherVersion = CacheValue(build_, "AUTOPATCH_LAUNCHER_VERSION");
+  // patchctl.exe carries the version patchctl --version prints.
+  const RunResult reported = Patchctl({"--version"}, temp_.path());
+  ASSERT_TRUE(reported.out.starts_with("patchctl ")) << reported.out;
+  std::string projectVersion = reported.out.substr(9, reported.out.find_first_of("\r\n") - 9);
+  std::replace(projectVersion.begin(), projectVersion.end(), '.', ',');
+  struct Program {
+    fs::path file;
+    std::string version;  // a,b,c,d
+    std::string fileName;
+  };
+  for (const Program& program : {Program{launcher(), launcherVersion, "vovUdede.exe"},
+                                 Program{signedLauncher, launcherVersion, "vovUdede.exe"},
+                                 Program{patchctl(), projectVersion, "patchctl.exe"}}) {
+    SCOPED_TRACE(platform::PathToUtf8(program.file));
+    ASSERT_FALSE(program.version.empty());
+    const std::string version = Resource(program.file, 16);
+    EXPECT_EQ(FixedFileVersion(version), program.version);
+    std::string dotted = program.version;
+    std::replace(dotted.begin(), dotted.end(), ',', '.');
+    const std::string strings = VersionStrings(version);
+    for (const std::string& value : std::vector<std::string>{"|FileVersion|" + dotted + "|", "|ProductVersion|" + dotted + "|",
+                                     "|ProductName|Fernwick|", "|CompanyName|Melodane|",
+                                     "|OriginalFilename|" + program.fileName + "|"})
+      EXPECT_NE(strings.find(value), std::string::npos) << value << " not in " << strings;
+    EXPECT_EQ(IconSizes(program.file), "16 20 24 32 40 48 64 256");
+    const std::string manifest = Resource(program.file, 24);
+    for (const char* setting : {"level=\"asInvoker\" uiAccess=\"false\"",
+                                "<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>",
+                                ">true</longPathAware>", ">false</dpiAware>", ">true</gdiScaling>"})
+      EXPECT_NE(manifest.find(setting), std::string::npos) << setting << " not in\n" << manifest;
+    EXPECT_EQ(manifest.find("dpiAwareness"), std::string::npos) << "a second DPI setting overrides the first";
+  }
+}
 
 // The release tree of a publisher who ships the launcher: the signed program verifies, patchctl
 // still reads the version recorded inside it (sign refuses a tree whose patchver.ini offers
