@@ -488,6 +488,7 @@ std::optional<ShellLink> ReadShellLink(const fs::path& file) {
     std::u16string text;
     for (std::uint32_t i = 0; i < count; ++i) text += static_cast<char16_t>(Le(bytes, at + 2 + 2 * i, 2));
     at += 2 + 2 * count;
+    text.resize(std::min(text.size(), text.find(u'\0')));  // some writers count a closing NUL
     if (flag == 0x10u) link.workingFolder = platform::WideToUtf8(text);
   }
   return link;

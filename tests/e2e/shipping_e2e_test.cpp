@@ -167,9 +167,9 @@ TEST_F(ShippingE2E, ShippedProgramsCarryTheirVersionIconAndManifest) {
     std::string dotted = program.version;
     std::replace(dotted.begin(), dotted.end(), ',', '.');
     const std::string strings = VersionStrings(version);
-    for (const std::string& value : std::vector<std::string>{"|FileVersion|" + dotted + "|", "|ProductVersion|" + dotted + "|",
-                                     "|ProductName|Fernwick|", "|CompanyName|Melodane|",
-                                     "|OriginalFilename|" + program.fileName + "|"})
+    for (const std::string& value : std::vector<std::string>{"FileVersion|" + dotted + "|", "ProductVersion|" + dotted + "|",
+                                     "ProductName|Fernwick|", "CompanyName|Melodane|",
+                                     "OriginalFilename|" + program.fileName + "|"})
       EXPECT_NE(strings.find(value), std::string::npos) << value << " not in " << strings;
     EXPECT_EQ(IconSizes(program.file), "16 20 24 32 40 48 64 256");
     const std::string manifest = Resource(program.file, 24);
