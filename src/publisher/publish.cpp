@@ -42,8 +42,7 @@ Tree ScanTree(const platform::Path& root) {
   if (!platform::IsDirectory(root)) throw PublishError("no release tree at " + platform::PathToUtf8(root));
   Tree tree;
   for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
-    const std::u8string relative = it->path().lexically_relative(root).generic_u8string();
-    const std::string name(relative.begin(), relative.end());
+    const std::string name = platform::PathToGenericUtf8(it->path().lexically_relative(root));
     if (it.depth() == 0 && IsLocalOnly(name)) {
       it.disable_recursion_pending();
       continue;

@@ -537,7 +537,7 @@ TEST_F(LauncherE2E, InstallerPutsTheGameInPlaceAndItsUninstallerLeavesThePlayers
   for (const std::string& name : FilesBelow(gameTree))
     EXPECT_TRUE(ReadFile(installed / platform::PathFromUtf8(name)) == ReadFile(gameTree / platform::PathFromUtf8(name)))
         << name;
-  EXPECT_TRUE(ReadFile(installed / "vovUdede.exe") == ReadFile(fs::path(build) / "src/launcher/vovUdede.exe"));
+  EXPECT_TRUE(ReadFile(installed / "vovUdede.exe") == ReadFile(platform::PathFromUtf8(build) / "src/launcher/vovUdede.exe"));
   EXPECT_EQ(ReadFile(installed / "TestServer.dat"), std::string(4, '\0'));
 
   // The entry of the list of installed programs, with the quiet uninstall it offers.
@@ -576,7 +576,7 @@ TEST_F(LauncherE2E, InstallerPutsTheGameInPlaceAndItsUninstallerLeavesThePlayers
   for (int tries = 0; tries < 600 && fs::exists(installed / "uninstall.exe"); ++tries) platform::SleepMilliseconds(100);
   EXPECT_FALSE(fs::exists(installed / "uninstall.exe"));
   for (const std::string& name : FilesBelow(installed))
-    EXPECT_TRUE(name == "ScreenShot/shot0001.bmp" || fs::path(name).filename() == "player-notes.txt") << name << " left";
+    EXPECT_TRUE(name == "ScreenShot/shot0001.bmp" || platform::PathFromUtf8(name).filename() == "player-notes.txt") << name << " left";
   EXPECT_EQ(ReadFile(gameFolder / "player-notes.txt"), "mine");
   EXPECT_EQ(ReadFile(installed / "ScreenShot" / "shot0001.bmp"), "picture");
   EXPECT_FALSE(fs::exists(menu));
