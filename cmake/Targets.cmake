@@ -47,12 +47,81 @@ function(autopatch_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
 
+# Windows programs take the system's libraries from the system folder only, never from their
+# own folder (the launcher's is the game folder it writes to): each program calls
+# platform::LoadSystemLibrariesFromSystemFolderOnly() first thing in main, and every library it
+# imports but the kernel, the C runtime, advapi32 and ws2_32 is delay-loaded, so that none is
+# loaded before that call: those Windows does not take from the system folder by itself (not among
+# its KnownDLLs), and those that load others at their own start (Wine's user32 imports version,
+# and user32 comes with gdi32, shell32, ole32 and oleaut32). Their delay-import libraries are made
+# here from mingw-w64's import libraries of the same names and found before those: GNU ld takes
+# dlltool's delay-import libraries; lld delay-loads what short import libraries of llvm-dlltool
+# name (it loads GNU ones at start-up whatever it is told).
+set(AUTOPATCH_NOT_KNOWN_DLLS bcrypt crypt32 dbghelp secur32 version iphlpapi)
+set(AUTOPATCH_DELAY_LOADED_DLLS ${AUTOPATCH_NOT_KNOWN_DLLS} user32 gdi32 shell32 ole32 oleaut32)
+set(AUTOPATCH_DELAY_LIBRARY_DIR ${PROJECT_BINARY_DIR}/delay-load)
+
+function(autopatch_make_delay_libraries)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    string(REGEX MATCH "^[0-9]+" major ${CMAKE_CXX_COMPILER_VERSION})
+    find_program(AUTOPATCH_LLVM_DLLTOOL NAMES llvm-dlltool-${major} llvm-dlltool REQUIRED)
+  endif()
+  file(MAKE_DIRECTORY ${AUTOPATCH_DELAY_LIBRARY_DIR})
+  foreach(dll ${AUTOPATCH_DELAY_LOADED_DLLS})
+    unset(import_library)
+    find_library(import_library NAMES lib${dll}.a REQUIRED NO_CACHE)
+    # Every function the import library names (its "T" thunks; data cannot be delay-loaded).
+    execute_process(COMMAND ${CMAKE_NM} -g --defined-only ${import_library} OUTPUT_VARIABLE symbols COMMAND_ERROR_IS_FATAL ANY)
+    string(REGEX MATCHALL "[0-9a-f]+ T [A-Za-z0-9_@]+" thunks "${symbols}")
+    list(TRANSFORM thunks REPLACE "^[0-9a-f]+ T " "")
+    list(REMOVE_DUPLICATES thunks)
+    list(JOIN thunks "\n" exports)
+    set(definition "LIBRARY ${dll}.dll\nEXPORTS\n${exports}\n")
+    # Made again only when what it is made from changed: a new library relinks every program.
+    set(library ${AUTOPATCH_DELAY_LIBRARY_DIR}/lib${dll}.a)
+    set(made "")
+    if(EXISTS ${AUTOPATCH_DELAY_LIBRARY_DIR}/${dll}.def)
+      file(READ ${AUTOPATCH_DELAY_LIBRARY_DIR}/${dll}.def made)
+    endif()
+    if(EXISTS ${library} AND made STREQUAL definition)
+      continue()
+    endif()
+    file(WRITE ${AUTOPATCH_DELAY_LIBRARY_DIR}/${dll}.def "${definition}")
+    file(REMOVE ${library})
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+      set(make ${AUTOPATCH_LLVM_DLLTOOL} -m i386:x86-64 -d ${dll}.def -l ${library})
+    else()
+      set(make ${CMAKE_DLLTOOL} --output-delaylib ${library} --input-def ${dll}.def --dllname ${dll}.dll)
+    endif()
+    execute_process(COMMAND ${make} WORKING_DIRECTORY ${AUTOPATCH_DELAY_LIBRARY_DIR} COMMAND_ERROR_IS_FATAL ANY)
+  endforeach()
+endfunction()
+if(WIN32)
+  autopatch_make_delay_libraries()
+endif()
+
+# Makes a Windows program delay-load the libraries above (nothing elsewhere).
+function(autopatch_system_libraries_only name)
+  if(NOT WIN32)
+    return()
+  endif()
+  target_link_directories(${name} BEFORE PRIVATE ${AUTOPATCH_DELAY_LIBRARY_DIR})
+  # Found through -l, they are no dependency the build tool sees by itself.
+  list(TRANSFORM AUTOPATCH_DELAY_LOADED_DLLS REPLACE "(.+)" "${AUTOPATCH_DELAY_LIBRARY_DIR}/lib\\1.a" OUTPUT_VARIABLE libraries)
+  set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${libraries})
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    list(TRANSFORM AUTOPATCH_DELAY_LOADED_DLLS REPLACE "(.+)" "-Wl,--delayload=\\1.dll" OUTPUT_VARIABLE options)
+    target_link_options(${name} PRIVATE ${options})
+  endif()
+endfunction()
+
 # autopatch_executable(NAME SOURCES... [DEPS targets...])
 function(autopatch_executable name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${AUTOPATCH_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  autopatch_system_libraries_only(${name})
 endfunction()
 
 # autopatch_test(NAME LABEL SOURCES... [DEPS targets...] [RESOURCE_LOCK name]): one GoogleTest
@@ -64,6 +133,7 @@ function(autopatch_test name label)
   target_compile_options(${name} PRIVATE ${AUTOPATCH_WARNINGS})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} test_support GTest::gtest GTest::gtest_main)
+  autopatch_system_libraries_only(${name})
   include(GoogleTest)
   set(extra_properties)
   if(label STREQUAL "gui")

@@ -1,6 +1,13 @@
 // Applying a fetched plan_: each temporary file becomes its file (inflated when compressed), zip
 // archives are unpacked oldest first, the staged resources are merged into the data pack, and the
 // new version is recorded. Every installed file is marked in download.ifo.
+//
+// A stage that fails leaves what the next run continues from: download.ifo with the marks, the
+// fetched files not yet installed, the archives not yet unpacked and the staging folder with the
+// entries of those that were. That run fetches nothing again, installs the rest and merges the
+// staging folder, ending as an update that never failed. Only a fetched file found damaged (it
+// does not inflate or unpack) goes with its record, for that run to fetch it again; and a plan
+// the publisher did not sign is fetched again whole.
 #include "engine/apply_stage.h"
 
 #include <algorithm>
@@ -64,7 +71,7 @@ void ApplyStage::Run() {
   run_.context().sessionCompleted = true;
   run_.Finish();
   resumeFile_.reset();
-  RemoveFile(resumePath);  // after a failure the next run fetches every file again
+  if (applied || refusedBySignature_) RemoveFile(resumePath);
 }
 
 bool ApplyStage::LoadResumeRecords() {
@@ -73,8 +80,10 @@ bool ApplyStage::LoadResumeRecords() {
   if (!file || file->Size().value_or(0) == 0 || !file->Seek(4)) return false;
   bool any = false;
   std::uint8_t bytes[kRecordBytes];
-  while (file->ReadExact(bytes, kRecordBytes)) {
-    run_.context().transfer.records.Store(net::DecodeRecord(bytes));
+  for (std::uint32_t slot = net::RecordOffset(0); file->ReadExact(bytes, kRecordBytes); slot += kRecordBytes) {
+    const net::DownloadRecord record = net::DecodeRecord(bytes);
+    run_.context().transfer.records.Store(record);
+    kept_[record.Path()] = {record, slot};
     any = true;
   }
   return any;
@@ -85,7 +94,6 @@ bool ApplyStage::ApplyAll() {
   const int total = static_cast<int>(plan_.size()) + 1;  // the extra unit is the merge
   run_.Stage(kStageApply);
   run_.TotalProgress(TotalText(1, total), 0, total, true);
-  run_.context().recordSlotOffset = net::RecordOffset(0);
   archivesToUnpack_.clear();
   if (!release_.CheckPlan(plan_, fromDeltas_)) {  // nothing of a tampered release is installed
     refusedBySignature_ = true;
@@ -113,20 +121,14 @@ bool ApplyStage::ApplyAll() {
   return true;
 }
 
-// The table keeps one record per file name, so of files of one name in different folders it
-// holds the last; the next slot of download.ifo holds this file's own record then.
-std::optional<net::DownloadRecord> ApplyStage::RecordOf(const platform::Path& temporary) {
-  const std::optional<std::u16string> kept = run_.context().transfer.RecordPathOf(platform::PathToWide(temporary));
-  if (!kept) return std::nullopt;
-  const std::u16string& path = *kept;
-  auto record = run_.context().transfer.records.Find(net::RecordKey(path));
-  if (!record || record->Path() == path || !resumeFile_) return record;
-  std::uint8_t bytes[kRecordBytes];
-  if (!resumeFile_->Seek(run_.context().recordSlotOffset) || !resumeFile_->ReadExact(bytes, kRecordBytes)) {
-    return record;
-  }
-  const net::DownloadRecord own = net::DecodeRecord(bytes);
-  return own.Path() == path ? own : *record;
+// Found by the path it keeps, not by the file name of the table (files of one name in different
+// folders share that), nor by the plan's order: a run whose list had another order (an item that
+// fell back from its deltas to its whole file came last) wrote it in another slot.
+std::optional<net::DownloadRecord> ApplyStage::RecordOf(const platform::Path& temporary) const {
+  const std::optional<std::u16string> path = run_.context().transfer.RecordPathOf(platform::PathToWide(temporary));
+  const auto found = path ? kept_.find(*path) : kept_.end();
+  if (found == kept_.end()) return std::nullopt;
+  return found->second.record;
 }
 
 bool ApplyStage::ApplyItem(const PatchItem& item) {
@@ -137,7 +139,6 @@ bool ApplyStage::ApplyItem(const PatchItem& item) {
   const auto record = recordless ? std::nullopt : RecordOf(temporary);
   if (!recordless && !record) return Refuse("no download record for", temporary);
   if (record && record->finished == 1) {  // installed by an interrupted earlier run
-    run_.context().recordSlotOffset += kRecordBytes;
     // An archive is deleted once unpacked: one still present was installed but never unpacked.
     if (IsArchive(name) && platform::FileExists(run_.LocalPath(name))) AddArchive(name, false);
     return true;
@@ -151,11 +152,7 @@ bool ApplyStage::ApplyItem(const PatchItem& item) {
   const bool installed = names::KindOfItem(name) == names::ItemKind::kCompressed ? InstallCompressed(name, temporary)
                                                                                  : InstallPlain(name, temporary);
   if (!installed) return false;
-  if (record) {
-    MarkInstalled(*record);
-  } else {
-    run_.context().recordSlotOffset += kRecordBytes;
-  }
+  if (record) MarkInstalled(*record);
   if (platform::FileExists(temporary)) RemoveFile(temporary);
   return true;
 }
@@ -174,6 +171,9 @@ bool ApplyStage::ApplyFromDeltas(const PatchItem& item) {
     return Refuse("refusing to write outside the game folder:", final);
   }
   const platform::Path temporary = run_.LocalPath(name + u".p");
+  // Without its file the item was installed by an earlier run: its deltas were taken as made
+  // because the game file holds what they make.
+  if (!platform::FileExists(temporary)) return true;
   platform::MakeWritable(final);
   if (!platform::RenameReplacing(temporary, final)) return FailOn("cannot rename", temporary, final);
   return true;
@@ -193,6 +193,7 @@ bool ApplyStage::InstallCompressed(const std::u16string& name, const platform::P
   const platform::Path final = run_.LocalPath(names::GameFileOfItem(std::u16string_view(name)));
   if (!ok) {
     RemoveFile(inflated);
+    RemoveFile(temporary);  // fetched again by the next run
     return Refuse("cannot inflate (damaged, or the disk is full)", temporary);
   }
   platform::MakeWritable(final);
@@ -215,10 +216,15 @@ bool ApplyStage::InstallPlain(const std::u16string& name, const platform::Path& 
 
 void ApplyStage::MarkInstalled(net::DownloadRecord record) {
   record.finished = 1;
-  const std::uint32_t slot = run_.context().recordSlotOffset.fetch_add(kRecordBytes);
-  // Bookkeeping only: a failed write means the file is installed again by an interrupted run.
+  WriteRecord(record);
+}
+
+// Bookkeeping only: a failed write means the file is installed again by an interrupted run.
+void ApplyStage::WriteRecord(const net::DownloadRecord& record) {
+  const auto found = kept_.find(record.Path());
+  if (!resumeFile_ || found == kept_.end()) return;
   const auto bytes = net::EncodeRecord(record);
-  if (resumeFile_ && resumeFile_->Seek(slot)) resumeFile_->Write(bytes.data(), bytes.size());
+  resumeFile_->WriteAt(found->second.slot, bytes.data(), bytes.size());
 }
 
 bool ApplyStage::UnpackArchives() {
@@ -243,6 +249,8 @@ bool ApplyStage::UnpackArchives() {
     }
     platform::Failure why;
     if (!UnpackArchive(run_.LocalPath(name), run_.context().transfer.startDirectory, run_.display(), &why)) {
+      // Without a cause of the system's the archive itself is at fault: it is fetched again.
+      if (!why.error) FetchAgainNextRun(name);
       run_.Fail(std::move(why));
       return false;
     }
@@ -269,6 +277,16 @@ bool ApplyStage::MoveDeltaEntries(const std::u16string& name) {
   return true;
 }
 
+// An installed file goes, and its record no longer says that it was installed: the next run
+// fetches it again (its record finds no file).
+void ApplyStage::FetchAgainNextRun(const std::u16string& name) {
+  RemoveFile(run_.LocalPath(name));
+  if (auto record = RecordOf(run_.LocalPath(name + u".p"))) {
+    record->finished = 0;
+    WriteRecord(*record);
+  }
+}
+
 bool ApplyStage::Refuse(std::string what, const platform::Path& file) {
   run_.Fail({std::move(what), run_.Shown(file), "", {}});
   return false;
@@ -276,7 +294,9 @@ bool ApplyStage::Refuse(std::string what, const platform::Path& file) {
 
 bool ApplyStage::FailOn(std::string what, const platform::Path& file, const platform::Path& target) {
   const std::error_code error = platform::LastSystemError();
-  run_.Fail({std::move(what), run_.Shown(file), target.empty() ? "" : run_.Shown(target), error});
+  platform::Failure failure{std::move(what), run_.Shown(file), target.empty() ? "" : run_.Shown(target), error};
+  if (const auto held = platform::HeldFileOf(error, {target, file})) failure.heldFile = run_.Shown(*held);
+  run_.Fail(std::move(failure));
   return false;
 }
 
@@ -298,12 +318,13 @@ bool ApplyStage::MergeIntoPack() {
   tool.SetSourceDirectory(platform::PathToUtf8(staging));
   tool.SetPackDirectory(platform::PathToUtf8(run_.context().transfer.startDirectory));
   tool.Run();
-  platform::RemoveTreeNoFollow(staging);
   if (tool.GetResult() == 0) {
+    // The staged entries stay for the next run: their archives are gone.
     run_.Fail({"cannot merge into the data pack: " + platform::AnsiToUtf8(callback.LastError()), "", "", {}});
     run_.Message(kMergeErrorMessage);
     return false;
   }
+  platform::RemoveTreeNoFollow(staging);
   return true;
 }
 

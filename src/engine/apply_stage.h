@@ -3,6 +3,7 @@
 // new version is recorded. Internal to the engine.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -23,8 +24,8 @@ class ApplyStage {
              const std::set<const PatchItem*>& fromDeltas, ReleaseCheck& release)
       : run_(run), plan_(plan), fromDeltas_(fromDeltas), release_(release) {}
 
-  // Installs the plan and ends the session, whatever happens: updated, or failed with a message
-  // box; download.ifo is deleted either way.
+  // Installs the plan and ends the session, whatever happens: updated (download.ifo deleted), or
+  // failed with a message box, leaving what the next run continues from.
   void Run();
 
  private:
@@ -32,11 +33,13 @@ class ApplyStage {
   bool ApplyAll();
   bool ApplyItem(const PatchItem& item);
   bool ApplyFromDeltas(const PatchItem& item);
-  std::optional<net::DownloadRecord> RecordOf(const platform::Path& temporary);
+  std::optional<net::DownloadRecord> RecordOf(const platform::Path& temporary) const;
   bool InstallCompressed(const std::u16string& name, const platform::Path& temporary);
   bool InstallPlain(const std::u16string& name, const platform::Path& temporary);
   void MarkInstalled(net::DownloadRecord record);
+  void WriteRecord(const net::DownloadRecord& record);
   bool UnpackArchives();
+  void FetchAgainNextRun(const std::u16string& name);
   bool MergeIntoPack();
   // Record a failure of the stage on a file; always false. FailOn takes the system's error of
   // the call that just failed.
@@ -61,6 +64,12 @@ class ApplyStage {
   std::vector<Archive> archivesToUnpack_;
   std::size_t currentIndex_ = 0;  // of the plan item being installed
   std::optional<platform::File> resumeFile_;  // download.ifo, open while the stage runs
+  // The records of download.ifo by the path each keeps, with the byte offset of its slot.
+  struct KeptRecord {
+    net::DownloadRecord record;
+    std::uint32_t slot = 0;
+  };
+  std::map<std::u16string, KeptRecord> kept_;
   bool refusedBySignature_ = false;  // a file of the plan is not the one the publisher signed
 };
 

@@ -1,6 +1,7 @@
 #include "engine/delta_fetch.h"
 
 #include <map>
+#include <set>
 
 #include "delta/delta_index.h"
 #include "engine/installed_content.h"
@@ -49,26 +50,71 @@ std::optional<platform::Failure> DeltaFetch::Choose(const std::vector<std::uniqu
   auto index = FetchIndex();
   if (!index) return std::nullopt;
   index_ = std::move(*index);
-  std::vector<std::string> itemNames;
+  std::vector<std::string> planNames;
+  for (const auto& item : plan) {
+    if (item->size != 0) planNames.push_back(platform::AnsiToUtf8(item->name));  // size 0: never fetched
+  }
+  if (auto refused = JudgeDeltaNames(index_, planNames)) return refused;
+  std::map<std::string, std::vector<const delta::IndexDelta*>, std::less<>> deltasOf;
+  for (const delta::IndexDelta& entry : index_.deltas) deltasOf[entry.item].push_back(&entry);
+  InstalledContent held(run_.context().transfer.startDirectory);
+  std::vector<std::string> names;
   std::map<std::string, const PatchItem*> byName;
   for (const auto& item : plan) {
-    if (item->size == 0) continue;  // never fetched
-    itemNames.push_back(platform::AnsiToUtf8(item->name));
-    byName.emplace(itemNames.back(), item.get());
-  }
-  if (auto refused = JudgeDeltaNames(index_, itemNames)) return refused;
-  InstalledContent held(run_.context().transfer.startDirectory);
-  for (delta::ItemDeltas& deltas : delta::ChooseDeltas(index_, itemNames, held.Lookup())) {
-    Chosen chosen{byName.at(deltas.item), std::move(deltas)};
-    // Results the item cannot make: the index is refused for it before anything is fetched.
-    if (delta::CheckItemResults(index_, chosen.deltas.item, chosen.item->size) != delta::Failure::kNone) continue;
-    if (AlreadyMade(chosen)) {
-      made_.insert(chosen.item);
-    } else if (chosen.deltas.Bytes() < chosen.item->size) {  // never more than the whole file
-      pending_.push_back(std::move(chosen));
+    if (!MayComeAsDeltas(*item)) continue;
+    const std::string name = platform::AnsiToUtf8(item->name);
+    if (MadeBefore(*item, deltasOf[name], held)) {
+      made_.insert(item.get());
+      continue;
     }
+    names.push_back(name);
+    byName.emplace(name, item.get());
+  }
+  for (delta::ItemDeltas& deltas : delta::ChooseDeltas(index_, names, held.Lookup())) {
+    Chosen chosen{byName.at(deltas.item), std::move(deltas)};
+    if (chosen.deltas.Bytes() < chosen.item->size) pending_.push_back(std::move(chosen));  // never more than the whole file
   }
   return std::nullopt;
+}
+
+// Not an item that is never fetched, nor one whose whole file came (or began to come) in an
+// earlier run, which the resume records keep in their order, nor one whose declared results it
+// cannot make (the index is refused for that item before anything is fetched).
+bool DeltaFetch::MayComeAsDeltas(const PatchItem& item) const {
+  if (item.size == 0 || FetchedWhole(item)) return false;
+  return delta::CheckItemResults(index_, platform::AnsiToUtf8(item.name), item.size) == delta::Failure::kNone;
+}
+
+bool DeltaFetch::FetchedWhole(const PatchItem& item) const {
+  const net::TransferContext& transfer = run_.context().transfer;
+  const auto path = transfer.RecordPathOf(platform::PathToWide(run_.LocalPath(item.WideName() + u".p")));
+  if (!path) return false;
+  const auto record = transfer.records.Find(net::RecordKey(*path));
+  return record && record->Path() == *path && (record->finished == 1 || record->bytesDone > 0);
+}
+
+// Every part of the item is what its deltas make, where an earlier run left it: made and waiting
+// to be put in place (the item's temporary file, the archive's entries), or put in place already
+// (the game file, the staging folder). Such an item is neither fetched nor made again.
+bool DeltaFetch::MadeBefore(const PatchItem& item, const std::vector<const delta::IndexDelta*>& deltas,
+                            InstalledContent& held) const {
+  const delta::IndexItem* indexed = index_.FindItem(platform::AnsiToUtf8(item.name));
+  if (!indexed || deltas.empty()) return false;
+  std::set<std::string_view> parts;
+  for (const delta::IndexDelta* entry : deltas) {
+    if (parts.contains(entry->part)) continue;  // the other bases of a part make the same result
+    if (!Placed(*entry, held) && !HoldsResult(OutputOf(item, *entry), entry->result)) return false;
+    parts.insert(entry->part);
+  }
+  return parts.size() == indexed->parts;
+}
+
+// The part is in its place below the game folder: a game file (whose hash the choice of bases
+// reads anyway), or a pack entry in the staging folder.
+bool DeltaFetch::Placed(const delta::IndexDelta& entry, InstalledContent& held) const {
+  const platform::Path placed = run_.LocalPath(platform::Utf8ToWide(entry.part));
+  if (delta::IsArchiveItem(entry.item)) return HoldsResult(placed, entry.result);
+  return platform::FileLength(placed) == entry.result.size && held.HashOf(entry.item, entry.part) == entry.result.hash;
 }
 
 bool DeltaFetch::Fetching(const PatchItem& item) const {
@@ -97,18 +143,11 @@ platform::Path DeltaEntriesOf(const platform::Path& gameFolder, std::u16string_v
 }
 
 // Where the whole item would have put this part: its temporary file, or the archive's entries.
-platform::Path DeltaFetch::OutputOf(const Chosen& chosen, const delta::IndexDelta& entry) const {
-  if (names::KindOfItem(chosen.deltas.item) == names::ItemKind::kArchive) {
-    return DeltaEntriesOf(run_.context().transfer.startDirectory, chosen.item->WideName()) /
-           platform::PathFromUtf8(entry.part);
+platform::Path DeltaFetch::OutputOf(const PatchItem& item, const delta::IndexDelta& entry) const {
+  if (names::KindOfItem(entry.item) == names::ItemKind::kArchive) {
+    return DeltaEntriesOf(run_.context().transfer.startDirectory, item.WideName()) / platform::PathFromUtf8(entry.part);
   }
-  return run_.LocalPath(chosen.item->WideName() + u".p");
-}
-
-bool DeltaFetch::AlreadyMade(const Chosen& chosen) const {
-  return std::all_of(chosen.deltas.deltas.begin(), chosen.deltas.deltas.end(), [&](const delta::IndexDelta* entry) {
-    return HoldsResult(OutputOf(chosen, *entry), entry->result);
-  });
+  return run_.LocalPath(item.WideName() + u".p");
 }
 
 bool DeltaFetch::ApplyDownloaded() {
@@ -145,7 +184,7 @@ bool DeltaFetch::Apply(const Chosen& chosen, InstalledContent& held) {
   };
   for (const delta::IndexDelta* entry : chosen.deltas.deltas) {
     const platform::Path local = LocalDelta(*entry);
-    const platform::Path out = OutputOf(chosen, *entry);
+    const platform::Path out = OutputOf(*chosen.item, *entry);
     if (!platform::FileExists(local) || !release_.Covers(platform::Utf8ToWide(entry->deltaName), local) ||
         !platform::IsInsideDirectory(run_.context().transfer.startDirectory, out)) {
       return false;

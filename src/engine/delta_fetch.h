@@ -40,9 +40,10 @@ class DeltaFetch {
  public:
   DeltaFetch(SessionRun& run, ReleaseCheck& release) : run_(run), release_(release) {}
 
-  // Picks the items to fetch as deltas. An item whose staged file an interrupted run already
-  // made from its deltas is taken as made. An index that names, for an item of the plan, a part
-  // or delta that the game folder cannot hold is refused: the failure names it.
+  // Picks the items to fetch as deltas. An item whose parts an earlier run already made from its
+  // deltas (or put in place) is taken as made; one whose whole file an earlier run began to fetch
+  // is fetched whole. An index that names, for an item of the plan, a part or delta that the game
+  // folder cannot hold is refused: the failure names it.
   std::optional<platform::Failure> Choose(const std::vector<std::unique_ptr<PatchItem>>& plan);
   // The delta files still to download.
   std::vector<DeltaDownload> Downloads() const;
@@ -60,9 +61,13 @@ class DeltaFetch {
     delta::ItemDeltas deltas;
   };
   std::optional<delta::DeltaIndex> FetchIndex();
-  platform::Path OutputOf(const Chosen& chosen, const delta::IndexDelta& entry) const;
+  platform::Path OutputOf(const PatchItem& item, const delta::IndexDelta& entry) const;
   platform::Path LocalDelta(const delta::IndexDelta& entry) const;
-  bool AlreadyMade(const Chosen& chosen) const;
+  bool MayComeAsDeltas(const PatchItem& item) const;
+  bool FetchedWhole(const PatchItem& item) const;
+  bool MadeBefore(const PatchItem& item, const std::vector<const delta::IndexDelta*>& deltas,
+                  class InstalledContent& held) const;
+  bool Placed(const delta::IndexDelta& entry, class InstalledContent& held) const;
   bool Apply(const Chosen& chosen, class InstalledContent& held);
   void Discard(const Chosen& chosen) const;
 

@@ -55,6 +55,13 @@ std::optional<std::span<const std::uint8_t>> InstalledContent::EntryBytes(std::s
 }
 
 std::optional<signing::Digest> InstalledContent::HashOf(std::string_view item, std::string_view part) {
+  std::pair<std::string, std::string> key(item, part);
+  const auto known = hashes_.find(key);
+  if (known != hashes_.end()) return known->second;
+  return hashes_.emplace(std::move(key), ReadHashOf(item, part)).first->second;
+}
+
+std::optional<signing::Digest> InstalledContent::ReadHashOf(std::string_view item, std::string_view part) {
   if (names::KindOfItem(item) == names::ItemKind::kArchive) {
     const auto bytes = EntryBytes(part);
     if (!bytes) return std::nullopt;

@@ -25,7 +25,8 @@ class InstalledContent {
   explicit InstalledContent(platform::Path gameFolder) : folder_(std::move(gameFolder)) {}
 
   // The content hash of an item's part as the folder holds it; nullopt when it holds none (or
-  // the part is not one the item writes).
+  // the part is not one the item writes). Each part is read once; the object is meant to live
+  // while the folder does not change.
   std::optional<signing::Digest> HashOf(std::string_view item, std::string_view part);
   delta::BaseLookup Lookup() {
     return [this](std::string_view item, std::string_view part) { return HashOf(item, part); };
@@ -37,6 +38,7 @@ class InstalledContent {
   platform::Path GameFile(std::string_view part) const;
 
  private:
+  std::optional<signing::Digest> ReadHashOf(std::string_view item, std::string_view part);
   bool OpenPack();
   std::optional<std::span<const std::uint8_t>> EntryBytes(std::string_view part);
 
@@ -44,6 +46,7 @@ class InstalledContent {
   bool packRead_ = false;
   std::optional<platform::FileMapping> content_;
   std::map<std::string, pack::PackEntry, std::less<>> entries_;  // by pack name
+  std::map<std::pair<std::string, std::string>, std::optional<signing::Digest>> hashes_;  // by item and part
 };
 
 }  // namespace engine

@@ -35,9 +35,6 @@ struct SessionContext {
   // Set when the session reached an end after which the game may start (current, updated, or the
   // apply stage failed). The owner clears it before a session.
   std::atomic<bool> sessionCompleted{false};
-  // Byte offset in download.ifo of the next plan file's record during the apply stage (set to
-  // the first record's offset when the stage begins).
-  std::atomic<std::uint32_t> recordSlotOffset{4};
   // Download record table, worker-finished flag and the start directory (every local file of
   // the session lies below it).
   net::TransferContext transfer;

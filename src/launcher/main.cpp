@@ -15,6 +15,7 @@
 #include "uikit/ui_thread.h"
 
 int main(int argc, char** argv) {
+  platform::LoadSystemLibrariesFromSystemFolderOnly();
   diag::InstallCrashReporter(argc, argv);
   // Argument 0 is the program's full path, as the self-replacement reads it. The others come
   // whole from the wide command line on Windows, not from the narrow argv.

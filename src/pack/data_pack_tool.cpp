@@ -36,6 +36,13 @@ struct ArcError {
   throw ArcError{phase, std::string(prefix) + std::string(subject) + "]"};
 }
 
+// The error of a file that could not be opened or replaced just now: when another program holds
+// it, the error says so instead.
+[[noreturn]] void RaiseOn(Phase phase, std::string_view prefix, const platform::Path& file, std::string_view subject) {
+  if (platform::HeldByAnotherProgram(file)) Raise(phase, "Error: another program is using the file[", subject);
+  Raise(phase, prefix, subject);
+}
+
 // Directory text with "/" separators and one at the end ("" stays the current directory).
 std::string NormaliseDirectory(std::string_view text) {
   std::string normal(text);
@@ -222,7 +229,8 @@ class PackRun {
 
   void ReadIndex() {
     std::optional<platform::File> file = OpenForReading(PackPath(kPackIndexName));
-    if (!file || !index_.Read(*file)) Raise(Phase::Listing, "Error: opening index file failed[", PackText(kPackIndexName));
+    if (!file) RaiseOn(Phase::Listing, "Error: opening index file failed[", PackPath(kPackIndexName), PackText(kPackIndexName));
+    if (!index_.Read(*file)) Raise(Phase::Listing, "Error: opening index file failed[", PackText(kPackIndexName));
     // A damaged entry whose name lies beyond the name area has no name, and no lookup finds it.
     // Kept, it would take on the name appended at its offset and shadow the file merged there.
     const std::size_t nameBytes = index_.nameArea().size();
@@ -246,7 +254,7 @@ class PackRun {
 
   void CopyForUpdate() {
     std::optional<platform::File> old = OpenForReading(PackPath(kPackContentName));
-    if (!old) Raise(Phase::Copy, "Error:opening data file failed[", PackText(kPackContentName));
+    if (!old) RaiseOn(Phase::Copy, "Error:opening data file failed[", PackPath(kPackContentName), PackText(kPackContentName));
     ContentWriter out = CreateContent("Error: creating target file failed[");
     CarriedRun carried(out, *old);
     for (PackEntry& entry : index_.entries()) {
@@ -285,25 +293,44 @@ class PackRun {
   // create Tmp.sac, create Tmp.sai, rename Tmp.sac, rename Tmp.sai, and FinishPendingReplacement
   // completes every such prefix. The last sync makes the new pack durable before the caller
   // records the new version.
+  //
+  // Neither file is replaced while another program holds either of them (the game, or a tool
+  // reading the pack): the new content without its index would be a pack that lies. Once the
+  // content is in place, a failure leaves Tmp.sai as the pending index the next run puts in place.
   void WriteIndexAndReplace() {
     WriteTemporaryIndex();
     const platform::Path& directory = packDirectory_;
     Step(ReplaceStep::TemporariesWritten);
+    for (const char* name : {kPackContentName, kPackIndexName}) {
+      if (!platform::WaitWhileHeld(PackPath(name))) Raise(Phase::Copy, "Error: another program is using the file[", PackText(name));
+    }
     platform::MakeWritable(PackPath(kPackContentName));
     if (!platform::RenameReplacing(PackPath(kTempContentName), PackPath(kPackContentName))) {
-      Raise(Phase::Copy, "Error: creating target file failed[", PackText(kPackContentName));
+      RaiseOn(Phase::Copy, "Error: creating target file failed[", PackPath(kPackContentName), PackText(kPackContentName));
     }
+    replacing_ = true;
     Step(ReplaceStep::ContentReplaced);
     platform::MakeWritable(PackPath(kPackIndexName));
     if (!platform::RenameReplacing(PackPath(kTempIndexName), PackPath(kPackIndexName))) {
-      Raise(Phase::Copy, "Error: creating index file failed[", "");
+      RaiseOn(Phase::Copy, "Error: creating index file failed[", PackPath(kPackIndexName), PackText(kPackIndexName));
     }
     platform::SyncDirectory(directory);
     Step(ReplaceStep::IndexReplaced);
   }
 
+  // After a failure: the temporaries this run wrote go, unless they replace the pack already.
+  // The index goes first: a Tmp.sai without a Tmp.sac is a pending index to put in place.
+  void DiscardTemporaries() const {
+    if (!wroteTemporaries_ || replacing_) return;
+    for (const char* name : {kTempIndexName, kTempContentName}) {
+      platform::MakeWritable(PackPath(name));
+      platform::EraseFile(PackPath(name));
+    }
+  }
+
  private:
-  ContentWriter CreateContent(std::string_view failure) const {
+  ContentWriter CreateContent(std::string_view failure) {
+    wroteTemporaries_ = true;
     std::optional<platform::File> file = CreateForWriting(PackPath(kTempContentName));
     if (!file) Raise(Phase::Copy, failure, PackText(kTempContentName));
     return ContentWriter(std::move(*file));
@@ -356,6 +383,8 @@ class PackRun {
   platform::Path sourceDirectory_;
   platform::Path packDirectory_;
   std::unordered_map<std::string, platform::Path> sourceFiles_;  // pack name -> relative path
+  bool wroteTemporaries_ = false;  // Tmp.sac (and then Tmp.sai) of this run exist
+  bool replacing_ = false;         // Tmp.sac has become Datas.sac
 };
 
 // Walks a source tree into a file list. A directory reached again below itself (through a link
@@ -460,7 +489,9 @@ void DataPackTool::UpdatePack() {
     if (!run.SourceExists()) return run.report().End("Done", 1);
     if (!run.SourceIsDirectory()) Raise(Phase::DirectoryCheck, "Error:data is not path[", run.SourceDirectoryText());
     run.report().Status("Creating the file list", 1);
-    if (!recovered) Raise(Phase::Listing, "Error: opening index file failed[", run.PackText(kPackIndexName));
+    if (!recovered) {
+      RaiseOn(Phase::Listing, "Error: opening index file failed[", run.PackPath(kPackIndexName), run.PackText(kPackIndexName));
+    }
     run.ReadIndex();
     const std::vector<ListedFile> files = run.ListSource();
     if (files.empty()) return run.report().End("Done", 1);
@@ -473,6 +504,7 @@ void DataPackTool::UpdatePack() {
     run.report().End("Done", 1);
   } catch (const ArcError& error) {
     result_ = 0;
+    run.DiscardTemporaries();
     run.report().Error(error);
   }
 }
@@ -486,7 +518,9 @@ void DataPackTool::BuildPack() {
     if (!run.SourceIsDirectory()) Raise(Phase::DirectoryCheck, "Error:data can not be path[", run.SourceDirectoryText());
     run.CreatePackDirectory();
     // The new pack replaces both files, but a pending index must not be left behind for it.
-    if (!run.RecoverPending()) Raise(Phase::Copy, "Error: creating file failed[", run.PackText(kTempIndexName));
+    if (!run.RecoverPending()) {
+      RaiseOn(Phase::Copy, "Error: creating file failed[", run.PackPath(kPackIndexName), run.PackText(kTempIndexName));
+    }
     run.report().Status("Creating the file list.....", 1);
     const std::vector<ListedFile> files = run.ListSource();
     for (const ListedFile& file : files) index_.AddEntry(file.name, 0);
@@ -496,6 +530,7 @@ void DataPackTool::BuildPack() {
     run.report().End("Done", 1);
   } catch (const ArcError& error) {
     result_ = 0;
+    run.DiscardTemporaries();
     run.report().Error(error);
   }
 }

@@ -6,8 +6,13 @@ std::string Failure::Text() const {
   std::string text = what;
   if (!file.empty()) text += (text.empty() ? "" : " ") + file;
   if (!target.empty()) text += " to " + target;
-  if (error) text += ": " + ErrorText(error);
-  else if (!reason.empty()) text += ": " + reason;
+  if (!heldFile.empty()) {
+    text += ": another program is using " + heldFile;
+  } else if (error) {
+    text += ": " + ErrorText(error);
+  } else if (!reason.empty()) {
+    text += ": " + reason;
+  }
   return text;
 }
 

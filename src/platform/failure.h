@@ -15,6 +15,9 @@ struct Failure {
   std::string target;      // the second file of a two-file operation ("to ..."); may be empty
   std::error_code error;   // the system's cause; empty when there is none
   std::string reason = {}; // the cause in words when it is no system error ("... is the device NUL")
+  // The file another program holds, when that is the cause ("another program is using ..."
+  // in place of the system's words); may be empty.
+  std::string heldFile = {};
 
   std::string Text() const;
 };

@@ -5,8 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "platform/path_text.h"
@@ -27,6 +29,21 @@ EntryKind KindOf(const Path& path);
 std::optional<std::uint64_t> FileLength(const Path& path);
 // Milliseconds since the epoch; nullopt when the file cannot be examined.
 std::optional<std::int64_t> LastWriteTime(const Path& path);
+
+// Another program (the game, a virus scanner, an indexer) may hold a file open so that it cannot
+// be replaced or deleted: on Windows, a rename, a delete and an open (but for appending) of such a
+// file are tried again while it is held, for about ten seconds (HeldFileRetry), before they fail
+// with the system's error. Linux lets open files be replaced and deleted: nothing waits there.
+//
+// Whether another program holds the file so that it cannot be replaced or deleted now.
+bool HeldByAnotherProgram(const Path& path);
+// Waits, as long as a rename would, while another program holds the file; false when it is held
+// still.
+bool WaitWhileHeld(const Path& path);
+// After a file operation failed with error: the file another program holds, when that is why it
+// failed (the first of files that is held, or the first one given when none is held any more);
+// nullopt when the failure has another cause.
+std::optional<Path> HeldFileOf(std::error_code error, std::initializer_list<Path> files);
 
 void MakeWritable(const Path& path);  // clears the read-only state; errors ignored
 bool SetReadOnly(const Path& path);

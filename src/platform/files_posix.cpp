@@ -186,6 +186,13 @@ std::optional<std::int64_t> LastWriteTime(const Path& path) {
   return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
 }
 
+// Nothing holds a file here: open files are replaced and deleted as any other.
+bool HeldByAnotherProgram(const Path&) { return false; }
+
+bool WaitWhileHeld(const Path&) { return true; }
+
+std::optional<Path> HeldFileOf(std::error_code, std::initializer_list<Path>) { return std::nullopt; }
+
 void MakeWritable(const Path& path) {
   struct stat st;
   if (Stat(path, st)) ::chmod(path.c_str(), (st.st_mode & 07777) | S_IWUSR);

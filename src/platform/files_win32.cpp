@@ -1,7 +1,7 @@
 // Files on Windows: the system's own rules are the real ones here. A read-only file cannot be
 // written, replaced or deleted; a file open for reading cannot be replaced or deleted until it
 // is closed (files are opened without sharing deletion); names are found without regard to case
-// by the file system itself.
+// by the file system itself. What another program holds is waited for (HeldFileRetry).
 #include <windows.h>
 
 #include <algorithm>
@@ -14,6 +14,7 @@
 
 #include "platform/failure.h"
 #include "platform/files.h"
+#include "platform/held_file_retry.h"
 #include "platform/text.h"
 
 namespace platform {
@@ -35,17 +36,41 @@ std::optional<WIN32_FILE_ATTRIBUTE_DATA> AttributeData(const Path& path) {
   return data;
 }
 
-// Another program (a virus scanner, an indexer, the game closing its files) may hold the target
-// of a rename for a moment: the rename is tried again a few times before it counts as failed.
-bool TransientlyBusy(DWORD error) { return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION; }
+bool IsSharingError(DWORD error) { return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION; }
+
+// Whether an operation on the files failed because another program holds one of them. A file
+// held without sharing deletion makes a rename or delete fail with "access denied" too (so
+// Wine does), which a read-only file, a folder or missing rights also give: then the files
+// themselves are asked.
+bool FailedOnHeldFile(DWORD error, const Path& file, const Path& other) {
+  if (IsSharingError(error)) return true;
+  return error == ERROR_ACCESS_DENIED &&
+         (HeldByAnotherProgram(file) || (!other.empty() && HeldByAnotherProgram(other)));
+}
+
+// Makes the attempt again while it fails on a file another program holds, until the time is up;
+// the system's error of the last attempt stays the thread's last error.
+template <typename Attempt>
+bool WhileHeld(const Path& file, const Path& other, Attempt attempt) {
+  HeldFileRetry retry(HeldFileTiming{}, HeldFileRetry::Clock::now());
+  for (;;) {
+    if (attempt()) return true;
+    const DWORD error = ::GetLastError();
+    const auto pause = FailedOnHeldFile(error, file, other) ? retry.AfterHeld(HeldFileRetry::Clock::now()) : std::nullopt;
+    if (!pause) {
+      ::SetLastError(error);
+      return false;
+    }
+    ::Sleep(*pause);
+  }
+}
 
 bool Move(const Path& from, const Path& to, DWORD flags) {
-  constexpr int kAttempts = 5;
-  for (int attempt = 1;; ++attempt) {
-    if (::MoveFileExW(Wide(from), Wide(to), flags | MOVEFILE_WRITE_THROUGH)) return true;
-    if (attempt == kAttempts || !TransientlyBusy(::GetLastError())) return false;
-    ::Sleep(20 * attempt);
-  }
+  return WhileHeld(to, from, [&] { return ::MoveFileExW(Wide(from), Wide(to), flags | MOVEFILE_WRITE_THROUGH) != 0; });
+}
+
+bool Erase(const Path& path) {
+  return WhileHeld(path, {}, [&] { return ::DeleteFileW(Wide(path)) != 0; });
 }
 
 std::string NameOf(const WIN32_FIND_DATAW& entry) {
@@ -130,6 +155,38 @@ std::optional<std::int64_t> LastWriteTime(const Path& path) {
   return FileTimeToEpochMilliseconds(data->ftLastWriteTime);
 }
 
+// Asking for the right to delete the file fails while any holder of it does not share deletion.
+bool HeldByAnotherProgram(const Path& path) {
+  HANDLE probe = ::CreateFileW(Wide(path), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (probe == INVALID_HANDLE_VALUE) return IsSharingError(::GetLastError());
+  ::CloseHandle(probe);
+  return false;
+}
+
+bool WaitWhileHeld(const Path& path) {
+  return WhileHeld(path, {}, [&] {
+    if (!HeldByAnotherProgram(path)) return true;
+    ::SetLastError(ERROR_SHARING_VIOLATION);
+    return false;
+  });
+}
+
+std::optional<Path> HeldFileOf(std::error_code error, std::initializer_list<Path> files) {
+  if (error.category() != std::system_category()) return std::nullopt;
+  const auto code = static_cast<DWORD>(error.value());
+  if (!IsSharingError(code) && code != ERROR_ACCESS_DENIED) return std::nullopt;
+  const Path* first = nullptr;
+  for (const Path& file : files) {
+    if (file.empty()) continue;
+    if (HeldByAnotherProgram(file)) return file;
+    if (!first) first = &file;
+  }
+  // Released since: a sharing error still says that another program held it.
+  if (first && IsSharingError(code)) return *first;
+  return std::nullopt;
+}
+
 void MakeWritable(const Path& path) {
   const DWORD attributes = Attributes(path);
   if (Has(attributes, FILE_ATTRIBUTE_READONLY)) ::SetFileAttributesW(Wide(path), attributes & ~FILE_ATTRIBUTE_READONLY);
@@ -142,7 +199,7 @@ bool SetReadOnly(const Path& path) {
 
 bool IsReadOnly(const Path& path) { return Has(Attributes(path), FILE_ATTRIBUTE_READONLY); }
 
-bool EraseFile(const Path& path) { return ::DeleteFileW(Wide(path)); }
+bool EraseFile(const Path& path) { return Erase(path); }
 
 bool EraseEmptyDirectory(const Path& path) { return ::RemoveDirectoryW(Wide(path)); }
 
@@ -170,7 +227,7 @@ bool RemoveTreeNoFollow(const Path& directory) {
   // A link (a symbolic link or a junction) is removed itself, never what it leads to.
   const bool isFolder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   if (attributes & FILE_ATTRIBUTE_READONLY) ::SetFileAttributesW(Wide(directory), attributes & ~FILE_ATTRIBUTE_READONLY);
-  if (!isFolder) return ::DeleteFileW(Wide(directory));
+  if (!isFolder) return Erase(directory);
   bool ok = true;
   if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
     std::vector<Path> children;
@@ -229,8 +286,14 @@ std::optional<File> File::Open(const Path& path, Mode mode) {
       share = FILE_SHARE_READ;
       break;
   }
-  HANDLE handle = ::CreateFileW(Wide(path), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  const auto open = [&] {
+    handle = ::CreateFileW(Wide(path), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    return handle != INVALID_HANDLE_VALUE;
+  };
+  // An appended file is kept by one holder at a time: another finds it taken at once.
+  const bool opened = mode == Mode::Append ? open() : WhileHeld(path, {}, open);
+  if (!opened) return std::nullopt;
   return File(reinterpret_cast<std::intptr_t>(handle));
 }
 

@@ -45,6 +45,13 @@ int WaitProcess(const ProcessInfo& process);
 // The path of the running program, as it was started (argument 0, made absolute).
 Path CurrentProgramPath();
 
+// From now on the system's libraries come from the system folder only, never from the program's
+// own folder or the working folder: the launcher's folder is the game folder, which it writes
+// to, and a library planted there would run as the program. Called first thing in main, before
+// any library the build delay-loads is needed (cmake/Targets.cmake). Nothing to do on Linux,
+// where programs find their libraries by the system's paths only.
+void LoadSystemLibrariesFromSystemFolderOnly();
+
 [[noreturn]] void ExitProcess(int code);
 
 }  // namespace platform

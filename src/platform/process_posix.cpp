@@ -119,4 +119,6 @@ Path CurrentProgramPath() {
 
 [[noreturn]] void ExitProcess(int code) { std::exit(code); }
 
+void LoadSystemLibrariesFromSystemFolderOnly() {}
+
 }  // namespace platform

@@ -73,4 +73,6 @@ Path CurrentProgramPath() {
 
 [[noreturn]] void ExitProcess(int code) { std::exit(code); }
 
+void LoadSystemLibrariesFromSystemFolderOnly() { ::SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32); }
+
 }  // namespace platform

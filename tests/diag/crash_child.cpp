@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "diag/crash_reporter.h"
+#include "platform/process.h"
 #include "platform/thread.h"
 
 namespace {
@@ -70,6 +71,7 @@ int Crash(const std::string& mode) {
 
 // crash_child <mode> [--prompt]: --prompt sets a recipient and a mail server.
 int main(int argc, char** argv) {
+  platform::LoadSystemLibrariesFromSystemFolderOnly();
   diag::CrashReporterOptions options;
   if (argc > 2 && std::strcmp(argv[2], "--prompt") == 0) {
     options.recipient = "developer@example.net";

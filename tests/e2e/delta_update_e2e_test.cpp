@@ -278,6 +278,38 @@ TEST_F(DeltaUpdateE2E, AFileARunMadeFromItsDeltasBeforeItWasStoppedIsNotFetchedA
   EXPECT_FALSE(fetched.Has("/delta/1.0.0.3/data/"));
 }
 
+// An update whose apply stage failed keeps what it fetched and made: with the obstacle gone (a
+// folder where the new pack or a file of the update goes), the next run asks only for the
+// server's small files and ends as the newest game.
+TEST_F(DeltaUpdateE2E, AfterAFailedApplyTheNextRunFetchesNoFileOrDeltaAgain) {
+  auto nginx = Serve("good", nullptr);
+  for (const char* obstacle : {"Tmp.sac", "readme.txt"}) {
+    SCOPED_TRACE(obstacle);
+    const fs::path game = temp_.path() / (std::string("failed-") + obstacle);
+    fs::copy(Game(2), game, fs::copy_options::recursive);
+    fs::remove(game / obstacle);
+    fs::create_directories(game / obstacle);
+    std::ofstream(game / obstacle / "in-the-way") << "x";
+    const std::vector<std::string> update{"update", "--dir", platform::PathToUtf8(game), nginx->Host(), "--publisher-key",
+                                          publicKey_};
+    const RunResult failed = Patchctl(update, temp_.path());
+    ASSERT_EQ(failed.exitCode, 13) << failed.out << failed.err;
+    EXPECT_NE(failed.err.find(obstacle), std::string::npos) << failed.err;
+    fs::remove_all(game / obstacle);
+
+    const std::size_t before = nginx->AccessLog().size();
+    const RunResult resumed = Patchctl(update, temp_.path());
+    ASSERT_EQ(resumed.exitCode, 0) << resumed.out << resumed.err;
+    ExpectNewest(game);
+    const auto log = nginx->AccessLog();
+    for (std::size_t i = before; i < log.size(); ++i) {
+      EXPECT_TRUE(log[i].uri == "/patchver.ini" || log[i].uri == "/patchinfo.pfo" || log[i].uri == "/release.sig" ||
+                  log[i].uri == "/patchdelta.idx")
+          << log[i].uri << " fetched again";
+    }
+  }
+}
+
 // Every file under delta/ is one the index names: a release that replaces an item's deltas
 // removes the earlier ones (1,0,0,3 replaced 1,0,0,2's map deltas), and keeps those still named
 // (1,0,0,2's archive is not released again).

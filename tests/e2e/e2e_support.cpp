@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -380,5 +381,57 @@ std::string WindowsPath(const platform::Path& path) {
   }
   return text;
 }
+
+namespace planted {
+namespace {
+
+platform::Path Folder() {
+  const char* folder = std::getenv("AUTOPATCH_WINDOWS_PLANTED_LIBRARIES");
+  return platform::PathFromUtf8(folder ? folder : "");
+}
+
+}  // namespace
+
+std::string Missing() {
+  if (Folder().empty()) {
+    return "no planted libraries given: AUTOPATCH_WINDOWS_PLANTED_LIBRARIES names their folder "
+           "(scripts/test --windows sets it after the Windows build)";
+  }
+  return Names().empty() ? platform::PathToUtf8(Folder()) + " holds no planted library" : "";
+}
+
+std::vector<std::string> Names() {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(Folder(), ec)) {
+    if (entry.path().extension() == ".dll") names.push_back(platform::PathToUtf8(entry.path().stem()));
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+platform::Path ControlProgram() { return Folder() / "planted_control.exe"; }
+
+void PlantIn(const platform::Path& folder) {
+  for (const std::string& name : Names()) {
+    fs::copy_file(Folder() / (name + ".dll"), folder / (name + ".dll"), fs::copy_options::overwrite_existing);
+  }
+}
+
+std::string Overrides() {
+  std::string names;
+  for (const std::string& name : Names()) names += (names.empty() ? "" : ",") + name;
+  return "mscoree,mshtml=;" + names + "=n,b";
+}
+
+std::vector<std::string> RanIn(const platform::Path& folder) {
+  std::vector<std::string> ran;
+  for (const std::string& name : Names()) {
+    if (fs::exists(folder / ("planted-" + name + ".ran"))) ran.push_back(name);
+  }
+  return ran;
+}
+
+}  // namespace planted
 
 }  // namespace e2e

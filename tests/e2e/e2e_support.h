@@ -119,4 +119,22 @@ std::vector<std::string> FilesBelow(const platform::Path& dir);
 std::string WindowsPath(const platform::Path& path);
 std::string ReadFile(const platform::Path& path);
 
+// Libraries planted beside a Windows program under the names of the system's libraries that it
+// must take from the system folder only (tests/e2e/planted_library_win32.c; each leaves
+// "planted-<name>.ran" beside itself when it is loaded), found in the folder
+// AUTOPATCH_WINDOWS_PLANTED_LIBRARIES names. Under Wine a library beside a program is taken
+// before Wine's own only when the program is started with Overrides() in WINEDLLOVERRIDES, as
+// Windows takes one for a name outside its KnownDLLs.
+namespace planted {
+// Why they cannot be planted here (the tests report themselves skipped with it); empty when they can.
+std::string Missing();
+std::vector<std::string> Names();
+// A program importing each of those libraries as the programs did before they kept them out.
+platform::Path ControlProgram();
+void PlantIn(const platform::Path& folder);
+std::string Overrides();
+// The names of the planted libraries that ran in the folder.
+std::vector<std::string> RanIn(const platform::Path& folder);
+}  // namespace planted
+
 }  // namespace e2e

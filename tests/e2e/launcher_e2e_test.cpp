@@ -258,6 +258,17 @@ class LauncherE2E : public testsupport::GuiTest {
     return progress;
   }
 
+  // The enter-game button comes alive when the update has been applied.
+  bool WaitForEnterGame(const ScreenWindow& progress) {
+    const uikit::Rect button = uikit::Rect::FromSize(progress.rect.left + 98, progress.rect.top + 155, 90, 33);
+    const uikit::Bitmap disabled = Capture(button);
+    for (int tries = 0; tries < 1200; ++tries) {
+      platform::SleepMilliseconds(100);
+      if (Capture(button).GetPixel(45, 16) != disabled.GetPixel(45, 16)) return true;
+    }
+    return false;
+  }
+
   // The launches.log lines of the stand-ins, once there are `count`.
   std::string Launches(std::size_t count, std::chrono::seconds timeout = 30s) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -311,15 +322,7 @@ TEST_F(LauncherE2E, UpdatesTheGameThenEnterGameStartsIt) {
   EXPECT_TRUE(moved) << "the bars did not move";
   Screenshot(progress->rect, "4-downloading");
 
-  // The enter-game button comes alive when the update has been applied.
-  const uikit::Rect button = uikit::Rect::FromSize(progress->rect.left + 98, progress->rect.top + 155, 90, 33);
-  const uikit::Bitmap disabled = Capture(button);
-  bool enabled = false;
-  for (int tries = 0; tries < 1200 && !enabled; ++tries) {
-    platform::SleepMilliseconds(100);
-    enabled = Capture(button).GetPixel(45, 16) != disabled.GetPixel(45, 16);
-  }
-  ASSERT_TRUE(enabled) << "the enter-game button was never enabled";
+  ASSERT_TRUE(WaitForEnterGame(*progress)) << "the enter-game button was never enabled";
   Screenshot(progress->rect, "5-updated");
   ExpectUpdated(*sample_, game_, "1,0,0,1", temp_.path(),
                 {"Orlin.exe", "velmaro.bin", "vovUdede.exe", "licence.txt", "TestServer.dat", "PatchInfo.ini",
@@ -329,6 +332,27 @@ TEST_F(LauncherE2E, UpdatesTheGameThenEnterGameStartsIt) {
   Click(*progress, kEnterGame);
   ExpectGameAndCompanionStarted();
   EXPECT_EQ(launcher_->Wait(30s), 0) << "the launcher ends after the launch";
+}
+
+// Libraries planted in the game folder (which the launcher writes to) under the names of the
+// system's libraries never run, from the launcher's start through its windows and an update: the
+// launcher takes them from the system folder. (It leaves with 退出: the game's stand-ins, started
+// in the same folder, are no programs of ours.)
+TEST_F(LauncherE2E, LibrariesPlantedInTheGameFolderNeverRun) {
+  ServeSample({"--big-mib", "2"}, "500k");  // the enter-game button is seen disabled first
+  InstallGame(1);
+  if (const std::string why = system_->PlantLibraries(game_); !why.empty()) GTEST_SKIP() << why;
+  StartLauncher();
+  auto main = AcceptAgreement();
+  ASSERT_TRUE(main);
+  DoubleClick(*main, kFirstServer);
+  auto progress = WaitForWindow(kProgressTitle, 508, 200);
+  ASSERT_TRUE(progress) << "no progress window";
+  ASSERT_TRUE(WaitForEnterGame(*progress)) << "the enter-game button was never enabled";
+  Click(*progress, kProgressExit);
+  EXPECT_EQ(launcher_->Wait(30s), 0);
+  EXPECT_EQ(Version().substr(0, 8), "1,0,0,3 ");
+  EXPECT_EQ(planted::RanIn(game_), std::vector<std::string>{});
 }
 
 // 退出 in the middle of a slow update: the launcher ends at once, its lock with it, and the next

@@ -29,6 +29,10 @@ class LauncherSystem {
   virtual std::string PathAsSeen(const platform::Path& path) const = 0;
   // Where a path the launcher names lies on this machine (under Wine, in a drive of the prefix).
   virtual platform::Path PathOnDisk(const std::string& seen) const = 0;
+  // Plants libraries under the names of the system's own in folder (e2e::planted) and starts
+  // the launcher from then on so that the system would take them before its own. Why it cannot,
+  // where no system library is ever taken from a program's folder; empty when they are planted.
+  virtual std::string PlantLibraries(const platform::Path& folder) = 0;
   // Before a test: the launchers it starts meet no launcher of the user's (their named mutexes
   // live apart), with `scratch` for what that needs.
   virtual void Isolate(const platform::Path& scratch) = 0;

@@ -23,6 +23,9 @@ class LinuxSystem : public LauncherSystem {
   }
   std::string PathAsSeen(const platform::Path& path) const override { return platform::PathToUtf8(path); }
   platform::Path PathOnDisk(const std::string& seen) const override { return platform::PathFromUtf8(seen); }
+  std::string PlantLibraries(const platform::Path&) override {
+    return "Linux programs take the system's libraries from the system's own paths only";
+  }
 
   void Isolate(const platform::Path& scratch) override {
     const fs::path runtime = scratch / "runtime";

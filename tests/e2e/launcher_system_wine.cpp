@@ -46,7 +46,9 @@ class WineSystem : public LauncherSystem {
     return platform::PathFromUtf8(Environment("AUTOPATCH_WINDOWS_GAME_STANDIN"));
   }
   std::vector<std::string> StartCommand(const platform::Path& program) const override {
-    return {std::string(E2E_SOURCE_DIR) + "/../../scripts/wine-run", platform::PathToUtf8(program)};
+    std::vector<std::string> command{std::string(E2E_SOURCE_DIR) + "/../../scripts/wine-run", platform::PathToUtf8(program)};
+    if (planted_) command.insert(command.begin(), {"env", "WINEDLLOVERRIDES=" + planted::Overrides()});
+    return command;
   }
   std::string PathAsSeen(const platform::Path& path) const override { return WindowsPath(path); }
   // Drive Z: is the root; the other drives are folders of the prefix (drive_c).
@@ -59,6 +61,12 @@ class WineSystem : public LauncherSystem {
     const char drive = static_cast<char>(std::tolower(static_cast<unsigned char>(seen[0])));
     const std::string root = drive == 'z' ? "/" : PrefixBase() + "-display/drive_" + std::string(1, drive) + "/";
     return platform::PathFromUtf8(root + rest);
+  }
+  std::string PlantLibraries(const platform::Path& folder) override {
+    if (std::string missing = planted::Missing(); !missing.empty()) return missing;
+    planted::PlantIn(folder);
+    planted_ = true;
+    return {};
   }
 
   // One test at a time in the prefix on this machine: its Wine server shows windows on the
@@ -106,6 +114,7 @@ class WineSystem : public LauncherSystem {
 
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
   platform::Path scratch_;
+  bool planted_ = false;
   int lock_ = -1;
 };
 

@@ -74,9 +74,13 @@ class WineE2E : public ::testing::Test {
   RunResult Linux(const std::vector<std::string>& args) { return Patchctl(args, temp_.path()); }
 
   // patchctl.exe through the Wine wrapper the Windows build's tests run under.
-  RunResult Windows(const std::vector<std::string>& args) {
-    std::vector<std::string> argv{std::string(E2E_SOURCE_DIR) + "/../../scripts/wine-run",
-                                  platform::PathToUtf8(windowsPatchctl_)};
+  RunResult Windows(const std::vector<std::string>& args) { return WindowsProgram(windowsPatchctl_, args); }
+
+  // A Windows program under Wine, with WINEDLLOVERRIDES when overrides are given.
+  RunResult WindowsProgram(const fs::path& program, const std::vector<std::string>& args,
+                           const std::string& overrides = {}) {
+    std::vector<std::string> argv{std::string(E2E_SOURCE_DIR) + "/../../scripts/wine-run", platform::PathToUtf8(program)};
+    if (!overrides.empty()) argv.insert(argv.begin(), {"env", "WINEDLLOVERRIDES=" + overrides});
     argv.insert(argv.end(), args.begin(), args.end());
     Child::Options options;
     options.stdoutFile = temp_.path() / "wine.out";
@@ -103,6 +107,22 @@ class WineE2E : public ::testing::Test {
       const RunResult run = onWindows ? Windows(args) : Linux(args);
       ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
     }
+  }
+
+  // A copy of patchctl.exe in a folder of its own, where it may leave its crash report.
+  fs::path PatchctlIn(const char* folder) {
+    const fs::path program = At(folder) / "patchctl.exe";
+    fs::create_directories(program.parent_path());
+    fs::copy_file(windowsPatchctl_, program);
+    return program;
+  }
+  // patchctl.exe faults on a thread of its own: it leaves a report beside itself and ends.
+  void ExpectFaultReported(const fs::path& program, const std::string& overrides = {}) {
+    const RunResult run = WindowsProgram(program, {"fault-a-thread-for-test"}, overrides);
+    EXPECT_NE(run.exitCode, 0) << run.out << run.err;
+    const std::string report = ReadFile(program.parent_path() / "patchctl Crash.txt");
+    EXPECT_NE(report.find("Exception code: C0000005 ACCESS_VIOLATION"), std::string::npos) << report << run.err;
+    EXPECT_NE(report.find("patchctl.exe"), std::string::npos) << report;
   }
 
   fs::path tree(int version) const { return temp_.path() / "trees" / ("game" + std::to_string(version)); }
@@ -203,6 +223,37 @@ TEST_F(WineE2E, DeltasAreTheSameBytesAndApplyAcrossSystems) {
                                         platform::PathToUtf8(At("新/差分.zd")), platform::PathToUtf8(At("新/linux.dat"))});
   ASSERT_EQ(linuxApplied.exitCode, 0) << linuxApplied.err;
   EXPECT_TRUE(ReadFile(At("新/linux.dat")) == next);
+}
+
+TEST_F(WineE2E, AFaultOnAThreadOfPatchctlLeavesAReportBesideIt) { ExpectFaultReported(PatchctlIn("faulting")); }
+
+// Libraries planted beside patchctl.exe under the names of the system's libraries never run: not
+// at its start, nor in a signed update (the network, signatures, the data pack), a new key or the
+// reporter of a crash (the debug-help library). A program that imports them as the programs did
+// before runs every one of them: the planting itself works.
+TEST_F(WineE2E, LibrariesPlantedBesideTheProgramNeverRun) {
+  if (const std::string missing = planted::Missing(); !missing.empty()) GTEST_SKIP() << missing;
+  const fs::path control = At("control") / "planted_control.exe";
+  fs::create_directories(control.parent_path());
+  fs::copy_file(planted::ControlProgram(), control);
+  planted::PlantIn(control.parent_path());
+  EXPECT_EQ(WindowsProgram(control, {}, planted::Overrides()).exitCode, 0);
+  EXPECT_EQ(planted::RanIn(control.parent_path()), planted::Names());
+
+  const fs::path program = PatchctlIn("planted");
+  planted::PlantIn(program.parent_path());
+  Release(Build::kLinux, At("server"), {{1, 2}, {2, 3}});
+  Nginx nginx(At("server"), At("nginx"), {});
+  ASSERT_TRUE(nginx.running());
+  fs::copy(tree(1), At("game"), fs::copy_options::recursive);
+  const RunResult update = WindowsProgram(
+      program, {"update", "--dir", WindowsPath(At("game")), nginx.Host(), "--publisher-key", publicKey_}, planted::Overrides());
+  EXPECT_EQ(update.exitCode, 0) << update.out << update.err;
+  EXPECT_EQ(Differences(FilesWithContent(tree(3), false), FilesWithContent(At("game"), false)), std::vector<std::string>{});
+  const RunResult keygen = WindowsProgram(program, {"keygen", WindowsPath(At("planted-key"))}, planted::Overrides());
+  EXPECT_EQ(keygen.exitCode, 0) << keygen.out << keygen.err;
+  ExpectFaultReported(program, planted::Overrides());
+  EXPECT_EQ(planted::RanIn(program.parent_path()), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -130,6 +130,36 @@ TEST_F(UpdateTest, FilesOfOneNameInTwoFoldersAreMarkedEachInItsOwnSlot) {
   }
 }
 
+// A run whose list had another order than the plan (an item that fell back from its deltas to
+// its whole file came last) left the records in other slots: each file is marked in its own, so a
+// stage that fails part way loses none, and the next run fetches nothing again.
+TEST_F(UpdateTest, RecordsInAnotherOrderThanThePlanAreMarkedInTheirOwnSlots) {
+  PublishUpdate({Publish("one.dat", "111"), Publish("two.dat", "222"), Publish("three.dat", "333")});
+  Write("one.dat.p", "111");
+  Write("two.dat.p", "222");
+  Write("three.dat.p", "333");
+  WriteResumeFile(9, {{"two.dat", 3, 3, 0}, {"three.dat", 3, 3, 0}, {"one.dat", 3, 3, 0}});
+  Write("three.dat/in-the-way", "x");
+  auto failing = MakeSession();
+  RunToEnd(*failing);
+  ASSERT_EQ(failing->Result(), SessionResult::kFailed);
+  const std::string ifo = Read("download.ifo");
+  const struct {
+    const char* name;
+    std::uint8_t finished;
+  } slots[] = {{"two.dat", 1}, {"three.dat", 0}, {"one.dat", 1}};
+  for (std::uint32_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(enginetest::RecordAt(ifo, i).Path(), TemporaryPath(slots[i].name)) << "slot " << i;
+    EXPECT_EQ(enginetest::RecordAt(ifo, i).finished, slots[i].finished) << "slot " << i;
+  }
+  std::filesystem::remove_all(dir() / "three.dat");
+  auto next = MakeSession();
+  RunToEnd(*next);
+  EXPECT_EQ(next->Result(), SessionResult::kUpdated) << FailureText(*next);
+  EXPECT_EQ(server.RequestCount("/one.dat") + server.RequestCount("/two.dat") + server.RequestCount("/three.dat"), 0);
+  EXPECT_EQ(Read("one.dat") + Read("two.dat") + Read("three.dat"), "111222333");
+}
+
 TEST_F(UpdateTest, ArchivesUnpackOldestFirst) {
   struct Case {
     int ageOfA;  // seconds before now
@@ -167,7 +197,12 @@ TEST_F(UpdateTest, HostileArchiveEntryWritesNothingOutside) {
   EXPECT_TRUE(listener.Texts("finished").empty());
   EXPECT_EQ(InstalledVersion(), 7u);
   EXPECT_TRUE(context.sessionCompleted.load());
-  EXPECT_FALSE(Exists("download.ifo"));
+  // The archive is at fault: the next run fetches it again, and nothing else.
+  EXPECT_FALSE(Exists("evil.zip"));
+  auto next = MakeSession();
+  RunToEnd(*next);
+  EXPECT_EQ(server.RequestCount("/evil.zip"), 2);
+  EXPECT_EQ(next->Result(), SessionResult::kFailed);
 }
 
 TEST_F(UpdateTest, ItemsOfSizeZeroAreNeverFetchedAndThePlanCompletes) {

@@ -10,6 +10,7 @@
 #include "pack_fixture.h"
 #include "platform/files.h"
 #include "platform/path_text.h"
+#include "support/file_holder.h"
 #include "support/linux_only.h"
 #include "support/sandbox.h"
 
@@ -226,6 +227,9 @@ class DataPackToolErrorTest : public DataPackToolTest {
       EXPECT_EQ(listener.calls[i].find("Error"), std::string::npos) << listener.calls[i];
     }
     EXPECT_EQ(PackBytes(), before);
+    for (const char* temporary : {"pack/Tmp.sai", "pack/Tmp.sac"}) {
+      EXPECT_NE(platform::KindOf(temporary), platform::EntryKind::kFile) << temporary << " left behind";
+    }
   }
 };
 
@@ -315,6 +319,26 @@ TEST_F(DataPackToolErrorTest, CopyAndIndexWriting) {
   Write("src/a.dat", "new");
   Check({"damaged content", kPackModeUpdate, "end|Error: file read-in failed[Z.DAT]|0"});
 }
+
+#ifdef _WIN32
+// The game (or a tool reading the pack) holds Datas.sai: the update waits for it. Let go, the
+// update goes through; held for good, the run fails naming the file, the pack stays as it was and
+// nothing of the run is left beside it.
+TEST_F(DataPackToolErrorTest, APackFileAnotherProgramHoldsIsWaitedForAndThenNamed) {
+  Write("src/a.dat", "fresh");
+  WriteOldPack();
+  {
+    testsupport::FileHolder holder(dir() / "pack" / "Datas.sai");
+    ASSERT_TRUE(holder.Holding());
+    Check({"held for good", kPackModeUpdate, "end|Error: another program is using the file[pack/Datas.sai]|0"});
+  }
+  testsupport::FileHolder holder(dir() / "pack" / "Datas.sai");
+  holder.ReleaseLater(std::chrono::milliseconds(1000));
+  EXPECT_EQ(RunTool(kPackModeUpdate, "src", "pack"), 1u);
+  EXPECT_EQ(SortedByName(ReadPack("pack")),
+            (std::vector<NamedContent>{{"A.DAT", "fresh"}, {"B.DAT", "old-b"}, {"C.DAT", "ccc"}}));
+}
+#endif
 
 // The kept entries of the old pack are copied in runs of neighbours; each is still reported on its
 // own, and a run cut short by a damaged content file fails on the first entry it could not read.

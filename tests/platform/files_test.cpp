@@ -1,4 +1,5 @@
 #include "platform/files.h"
+#include "platform/failure.h"
 #include "platform/name_case_cache.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "support/file_holder.h"
 #include "support/linux_only.h"
 #include "support/sandbox.h"
 
@@ -141,25 +143,71 @@ TEST_F(FilesTest, ReplacingWriteKeepsPermissionsAndLeavesNoTemporary) {
 }
 
 #ifdef _WIN32
-// Windows' rule: a file open elsewhere cannot be replaced or deleted until it is closed, and
-// the failed attempt changes nothing.
-TEST_F(FilesTest, AnOpenFileIsNeitherReplacedNorDeletedUntilClosed) {
-  Write("open.dat", "old");
-  Write("new.dat", "new");
-  {
-    auto held = File::Open("open.dat", File::Mode::Read);
-    ASSERT_TRUE(held);
-    EXPECT_FALSE(RenameReplacing("new.dat", "open.dat"));
-    EXPECT_FALSE(WriteFileReplacing("open.dat", "lost"));
-    EXPECT_FALSE(EraseFile("open.dat"));
+// Windows' rule: a file another program holds cannot be replaced or deleted. A rename, a
+// replacing write and a delete wait while it is held, and go through once it is let go.
+TEST_F(FilesTest, WhatAnotherProgramHoldsIsWaitedForUntilLetGo) {
+  struct Case {
+    const char* name;
+    bool (*operation)();
+    const char* held;
+    const char* afterwards;  // the held file's content then; nullptr: gone
+  };
+  const Case cases[] = {
+      {"a rename onto it", [] { return RenameReplacing("new.dat", "held.dat"); }, "held.dat", "new"},
+      {"a rename of it", [] { return RenameReplacing("held.dat", "moved.dat"); }, "held.dat", nullptr},
+      {"a replacing write", [] { return WriteFileReplacing("held.dat", "written"); }, "held.dat", "written"},
+      {"a delete", [] { return EraseFile("held.dat"); }, "held.dat", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Write("held.dat", "old");
+    Write("new.dat", "new");
+    testsupport::FileHolder holder(dir() / c.held);
+    ASSERT_TRUE(holder.Holding());
+    EXPECT_TRUE(HeldByAnotherProgram(dir() / c.held));
+    holder.ReleaseLater(std::chrono::milliseconds(1000));
+    EXPECT_TRUE(c.operation());
+    if (c.afterwards) {
+      EXPECT_EQ(Read("held.dat"), c.afterwards);
+    } else {
+      EXPECT_FALSE(Exists("held.dat"));
+    }
   }
-  EXPECT_EQ(Read("open.dat"), "old");
+}
+
+// Held for good: the rename fails once the time is up, changes nothing, leaves nothing behind,
+// and the failure names the file that is held.
+TEST_F(FilesTest, AFileHeldForGoodFailsTheRenameNamingIt) {
+  Write("held.dat", "old");
+  Write("new.dat", "new");
+  testsupport::FileHolder holder(dir() / "held.dat");
+  ASSERT_TRUE(holder.Holding());
+  EXPECT_FALSE(RenameReplacing("new.dat", "held.dat"));
+  const std::error_code error = LastSystemError();
+  EXPECT_EQ(HeldFileOf(error, {dir() / "held.dat", dir() / "new.dat"}), dir() / "held.dat");
+  EXPECT_EQ(Read("held.dat"), "old");
   EXPECT_EQ(Read("new.dat"), "new");
   auto entries = ListDirectory(dir());
   ASSERT_TRUE(entries);
   EXPECT_EQ(entries->size(), 2u) << "a temporary file was left behind";
+  holder.Release();
+  EXPECT_FALSE(HeldByAnotherProgram(dir() / "held.dat"));
+  EXPECT_TRUE(RenameReplacing("new.dat", "held.dat"));
+  EXPECT_EQ(Read("held.dat"), "new");
+}
+#else
+// Linux lets an open file be replaced and deleted: nothing waits, and no failure is put down to
+// another program.
+TEST_F(FilesTest, AnOpenFileIsReplacedAndDeletedAtOnce) {
+  Write("open.dat", "old");
+  Write("new.dat", "new");
+  auto open = File::Open("open.dat", File::Mode::Read);
+  ASSERT_TRUE(open);
+  EXPECT_FALSE(HeldByAnotherProgram(dir() / "open.dat"));
+  EXPECT_TRUE(WaitWhileHeld(dir() / "open.dat"));
   EXPECT_TRUE(RenameReplacing("new.dat", "open.dat"));
-  EXPECT_EQ(Read("open.dat"), "new");
+  EXPECT_TRUE(EraseFile("open.dat"));
+  EXPECT_EQ(HeldFileOf(std::make_error_code(std::errc::permission_denied), {dir() / "open.dat"}), std::nullopt);
 }
 #endif
 

@@ -4,13 +4,13 @@
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "commands.h"
-#ifndef _WIN32
 #include "diag/crash_reporter.h"
-#endif
 #include "platform/console.h"
+#include "platform/process.h"
 #include "output.h"
 
 namespace {
@@ -32,6 +32,18 @@ int Fail(const char* message, int exitCode) {
   return exitCode;
 }
 
+// For the crash reporter's tests, left out of the help: a fault on a thread of the program's own,
+// as a fault anywhere in it would be.
+void AddFaultForTestCommand(CLI::App& app) {
+  CLI::App* command = app.add_subcommand("fault-a-thread-for-test", "")->group("");
+  command->callback([] {
+    std::thread([] {
+      static int* volatile nowhere = nullptr;
+      *nowhere = 1;
+    }).join();
+  });
+}
+
 // Output that could not be written (a full disk, a closed pipe) is a failure, not a success.
 int FinishOutput() {
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) return Fail("cannot write to standard output", 1);
@@ -41,10 +53,9 @@ int FinishOutput() {
 }  // namespace
 
 int main(int argc, char** argv) {
-#ifndef _WIN32
-  // First: a crash anywhere after this leaves a report beside the program.
+  platform::LoadSystemLibrariesFromSystemFolderOnly();
+  // Next: a crash anywhere after this leaves a report beside the program.
   diag::InstallCrashReporter(argc, argv);
-#endif
   std::setlocale(LC_ALL, "C.UTF-8");
   platform::UseBinaryStandardStreams();
   CLI::App app{"patchctl: update a game install and build or inspect the patcher's files", "patchctl"};
@@ -65,6 +76,7 @@ int main(int argc, char** argv) {
   patchctl::AddSignCommands(app, options);
   patchctl::AddDeltaCommand(app, options);
   patchctl::AddPublishCommand(app, options);
+  AddFaultForTestCommand(app);
   app.footer(kFooter);
   app.failure_message(UsageError);
   std::vector<std::string> arguments = platform::ProgramArguments(argc, argv);
