@@ -15,6 +15,15 @@ namespace {
 // Every record is fetched into this file of the game folder and read from it.
 constexpr char16_t kRecordScratch[] = u"release.record.p";
 
+// A publish puts the small lists in place one after the other and the manifest that covers them
+// last: a session that read the manifest just before that switch finds a list it does not cover.
+// It waits for the next manifest this long before taking the list for a changed one.
+constexpr int kManifestWaits = 20;
+constexpr std::uint32_t kManifestWaitMs = 250;
+
+// The lists read right after the manifest, on the session's thread, before anything is planned.
+bool IsSwitchingList(std::u16string_view name) { return name == u"patchver.ini" || name == u"patchinfo.pfo"; }
+
 unsigned ErrorOf(ReleaseVerdict verdict) {
   switch (verdict) {
     case ReleaseVerdict::kKeyMalformed: return kErrorPublisherKeyInvalid;
@@ -100,6 +109,14 @@ bool ReleaseCheck::Accept() {
       ReadTrustState(run_.LocalPath(kTrustStateFile), run_.LocalPath(kLegacyAcceptedTimeFile),
                      run_.config().clockSkew);
   ServerTrust outcome = CheckServer(remembered);
+  // A publish puts release.fresh in place right after the release.sig it vouches for: a session
+  // between the two waits for it rather than refusing the release.
+  for (int wait = 0; outcome.release.verdict == ReleaseVerdict::kNoFreshness && wait < kManifestWaits &&
+                     !run_.IsFinished();
+       ++wait) {
+    run_.PauseUnlessFinished(kManifestWaitMs);
+    outcome = CheckServer(remembered);
+  }
   if (TriesStandby(outcome)) {
     run_.UseServer(run_.config().standbyHost, u"");
     outcome = CheckServer(outcome.state);
@@ -127,11 +144,30 @@ void ReleaseCheck::RecordAccepted() {
 bool ReleaseCheck::CheckFile(std::u16string_view name, const platform::Path& local) {
   if (!run_.config().trustAnchor.Checks()) return true;
   if (manifest_ && Matches(platform::WideToUtf8(name), local)) return true;
+  if (manifest_ && IsSwitchingList(name) && AdoptNewerManifest(name, local)) return true;
   // Never used: removed so that the next run fetches it again from its start.
   platform::MakeWritable(local);
   platform::EraseFile(local);
   Refuse(kErrorReleaseFileChanged, {"a downloaded file that differs from the signed release:",
                                     platform::WideToUtf8(name), "", {}});
+  return false;
+}
+
+// A newer release, accepted as the one of the start was (under the root of trust it walked, with
+// its freshness record), whose manifest covers the list as fetched replaces the one of the start:
+// what was checked before it (the manifest's own lists) was signed too, and nothing has been
+// planned yet.
+bool ReleaseCheck::AdoptNewerManifest(std::u16string_view name, const platform::Path& local) {
+  for (int wait = 0; wait < kManifestWaits && !run_.IsFinished(); ++wait) {
+    ServerTrust next = CheckServer(accepted_.state);
+    if (next.Accepted() && next.release.manifest.signedAt > manifest_->signedAt) {
+      if (!signing::FileMatches(next.release.manifest, platform::WideToUtf8(name), local)) return false;
+      manifest_ = next.release.manifest;
+      accepted_ = std::move(next);
+      return true;
+    }
+    run_.PauseUnlessFinished(kManifestWaitMs);
+  }
   return false;
 }
 

@@ -54,6 +54,7 @@ class ReleaseCheck {
   bool TriesStandby(const ServerTrust& outcome) const;
   void Remember(const TrustState& state);
   bool Matches(const std::string& name, const platform::Path& local) const;
+  bool AdoptNewerManifest(std::u16string_view name, const platform::Path& local);
   void DeleteTemporaries(const std::vector<std::unique_ptr<PatchItem>>& plan);
   void Refuse(unsigned id, platform::Failure failure);
 

@@ -7,10 +7,13 @@
 // launcher and the Windows one under Wine: the test program links the system it runs on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -519,6 +522,135 @@ TEST_F(LauncherE2E, NewerLauncherOnTheServerReplacesTheRunningOneWhichThenReache
   ExpectGameAndCompanionStarted();
   EXPECT_EQ(nginx_->Requests("/vovUdede.exe").size(), 1u) << "the launcher was downloaded again";
   EXPECT_EQ(Version().substr(0, 8), "1,0,0,3 ");
+}
+
+// The target and working folder of a shell link (.lnk) file: its link information's local path
+// and its string data, as the Start menu starts it.
+struct ShellLink {
+  std::string target;
+  std::string workingFolder;
+};
+
+std::uint32_t Le(const std::string& bytes, std::size_t at, int size) {
+  std::uint32_t value = 0;
+  for (int i = size - 1; i >= 0; --i)
+    value = (value << 8) | static_cast<unsigned char>(at + i < bytes.size() ? bytes[at + i] : 0);
+  return value;
+}
+
+std::optional<ShellLink> ReadShellLink(const fs::path& file) {
+  const std::string bytes = ReadFile(file);
+  if (bytes.size() < 0x4C || Le(bytes, 0, 4) != 0x4C) return std::nullopt;
+  const std::uint32_t flags = Le(bytes, 0x14, 4);
+  std::size_t at = 0x4C;
+  if (flags & 0x1) at += 2 + Le(bytes, at, 2);  // the target as a shell item list
+  ShellLink link;
+  if (flags & 0x2) {  // link information: the target's local path (ANSI, NUL-terminated)
+    const std::size_t info = at;
+    const std::size_t path = info + Le(bytes, info + 16, 4);
+    link.target = bytes.substr(path, bytes.find('\0', path) - path);
+    at += Le(bytes, info, 4);
+  }
+  // String data: name, relative path, working folder, arguments, icon; UTF-16 counted strings.
+  for (std::uint32_t flag : {0x4u, 0x8u, 0x10u, 0x20u, 0x40u}) {
+    if (!(flags & flag)) continue;
+    const std::uint32_t count = Le(bytes, at, 2);
+    std::u16string text;
+    for (std::uint32_t i = 0; i < count; ++i) text += static_cast<char16_t>(Le(bytes, at + 2 + 2 * i, 2));
+    at += 2 + 2 * count;
+    text.resize(std::min(text.size(), text.find(u'\0')));  // some writers count a closing NUL
+    if (flag == 0x10u) link.workingFolder = platform::WideToUtf8(text);
+  }
+  return link;
+}
+
+// The players' installer of the whole game (scripts/make-installer from the Windows build that
+// AUTOPATCH_WINDOWS_SHIPPED_BUILD names), installed and uninstalled silently: the game in the
+// user's programs folder, a Start-menu shortcut that starts the launcher in it, the entry of the
+// list of installed programs, and an uninstaller that takes back what was installed and leaves
+// what the player made there.
+TEST_F(LauncherE2E, InstallerPutsTheGameInPlaceAndItsUninstallerLeavesThePlayersFiles) {
+  const char* build = std::getenv("AUTOPATCH_WINDOWS_SHIPPED_BUILD");
+  if (system_->Name() != "wine" || build == nullptr || *build == '\0')
+    GTEST_SKIP() << "the installer is a Windows program: AUTOPATCH_WINDOWS_SHIPPED_BUILD names the Windows build "
+                    "(scripts/test --windows sets it)";
+  sample_ = MakeSample(temp_.path());
+  ASSERT_TRUE(sample_);
+  const fs::path gameTree = temp_.path() / "game-tree";
+  fs::copy(sample_->game(1), gameTree, fs::copy_options::recursive);
+  std::ofstream(gameTree / "licence.txt", std::ios::binary) << platform::Utf8ToAnsi("用户协议\r\n");
+  const fs::path installer = temp_.path() / "setup.exe";
+  Child::Options quiet{temp_.path(), temp_.path() / "tool.out", temp_.path() / "tool.err"};
+  auto made = Child::Start({std::string(E2E_SOURCE_DIR) + "/../../scripts/make-installer", "--build", build, "--game",
+                            platform::PathToUtf8(gameTree), "--out", platform::PathToUtf8(installer)},
+                           quiet);
+  ASSERT_TRUE(made && made->Wait(300s) == 0) << ReadFile(temp_.path() / "tool.err");
+  const std::string wineRun = std::string(E2E_SOURCE_DIR) + "/../../scripts/wine-run";
+  const auto wine = [&](std::vector<std::string> argv) {
+    argv.insert(argv.begin(), wineRun);
+    auto child = Child::Start(argv, quiet);
+    return child ? child->Wait(300s) : -1;
+  };
+  const std::string uninstallKey = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Fernwick";
+  wine({"reg", "delete", uninstallKey, "/f"});  // what an earlier, failed run may have left
+
+  ASSERT_EQ(wine({system_->PathAsSeen(installer), "/S"}), 0) << ReadFile(temp_.path() / "tool.err");
+  // The shortcut of the user's Start menu starts the launcher in the game folder.
+  const fs::path menu = system_->PathOnDisk(
+      "C:\\users\\" + std::string(std::getenv("USER") ? std::getenv("USER") : "root") +
+      "\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\Fernwick.lnk");
+  const auto link = ReadShellLink(menu);
+  ASSERT_TRUE(link) << "no Start-menu shortcut at " << platform::PathToUtf8(menu);
+  EXPECT_TRUE(link->target.ends_with("\\AppData\\Local\\Programs\\Fernwick\\vovUdede.exe")) << link->target;
+  EXPECT_EQ(link->workingFolder + "\\vovUdede.exe", link->target);
+  const fs::path installed = system_->PathOnDisk(link->workingFolder);
+  for (const std::string& name : FilesBelow(gameTree))
+    EXPECT_TRUE(ReadFile(installed / platform::PathFromUtf8(name)) == ReadFile(gameTree / platform::PathFromUtf8(name)))
+        << name;
+  EXPECT_TRUE(ReadFile(installed / "vovUdede.exe") == ReadFile(platform::PathFromUtf8(build) / "src/launcher/vovUdede.exe"));
+  EXPECT_EQ(ReadFile(installed / "TestServer.dat"), std::string(4, '\0'));
+
+  // The entry of the list of installed programs, with the quiet uninstall it offers.
+  Child::Options query{temp_.path(), temp_.path() / "reg.out", temp_.path() / "reg.err"};
+  auto reg = Child::Start({wineRun, "reg", "query", uninstallKey}, query);
+  ASSERT_TRUE(reg && reg->Wait(120s) == 0) << ReadFile(query.stderrFile);
+  const std::string entry = ReadFile(query.stdoutFile);
+  for (const std::string& value : std::vector<std::string>{"DisplayName    REG_SZ    Fernwick", "Publisher    REG_SZ    Melodane",
+                                   "InstallLocation    REG_SZ    " + link->workingFolder,
+                                   "QuietUninstallString    REG_SZ    \"" + link->workingFolder + "\\uninstall.exe\" /S"})
+    EXPECT_NE(entry.find(value), std::string::npos) << value << " not in\n" << entry;
+
+  // Started from the shortcut's target in its working folder, the launcher shows its first window.
+  Child::Options start{installed, temp_.path() / "launcher.out", temp_.path() / "launcher.err"};
+  auto started = Child::Start(system_->StartCommand(system_->PathOnDisk(link->target)), start);
+  ASSERT_TRUE(started);
+  launcher_.emplace(std::move(*started));
+  auto agreement = WaitForWindow(kTitle, 390, 630);
+  ASSERT_TRUE(agreement) << "the installed launcher showed no window";
+  Screenshot(agreement->rect, "installed-agreement");
+  Click(*agreement, {227 + 45, 531 + 16});  // 退出
+  EXPECT_EQ(launcher_->Wait(30s), 0);
+
+  // The player's own files: one in a folder of the game, one in a folder of their own.
+  const std::vector<std::string> gameFiles = FilesBelow(gameTree);
+  const auto inFolder = std::find_if(gameFiles.begin(), gameFiles.end(),
+                                     [](const std::string& name) { return name.find('/') != std::string::npos; });
+  ASSERT_NE(inFolder, gameFiles.end()) << "the sample game has a folder";
+  const fs::path gameFolder = installed / platform::PathFromUtf8(*inFolder).parent_path();
+  std::ofstream(gameFolder / "player-notes.txt") << "mine";
+  fs::create_directories(installed / "ScreenShot");
+  std::ofstream(installed / "ScreenShot" / "shot0001.bmp") << "picture";
+
+  ASSERT_EQ(wine({system_->PathAsSeen(installed / "uninstall.exe"), "/S"}), 0);
+  // The uninstaller runs on from a copy of itself and removes uninstall.exe last.
+  for (int tries = 0; tries < 600 && fs::exists(installed / "uninstall.exe"); ++tries) platform::SleepMilliseconds(100);
+  EXPECT_FALSE(fs::exists(installed / "uninstall.exe"));
+  for (const std::string& name : FilesBelow(installed))
+    EXPECT_TRUE(name == "ScreenShot/shot0001.bmp" || platform::PathFromUtf8(name).filename() == "player-notes.txt") << name << " left";
+  EXPECT_EQ(ReadFile(gameFolder / "player-notes.txt"), "mine");
+  EXPECT_EQ(ReadFile(installed / "ScreenShot" / "shot0001.bmp"), "picture");
+  EXPECT_FALSE(fs::exists(menu));
+  EXPECT_NE(wine({"reg", "query", uninstallKey}), 0) << "the entry of installed programs is left";
 }
 
 }  // namespace

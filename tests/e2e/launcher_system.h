@@ -27,6 +27,8 @@ class LauncherSystem {
   virtual std::vector<std::string> StartCommand(const platform::Path& program) const = 0;
   // A path as the launcher and the programs it starts name it.
   virtual std::string PathAsSeen(const platform::Path& path) const = 0;
+  // Where a path the launcher names lies on this machine (under Wine, in a drive of the prefix).
+  virtual platform::Path PathOnDisk(const std::string& seen) const = 0;
   // Plants libraries under the names of the system's own in folder (e2e::planted) and starts
   // the launcher from then on so that the system would take them before its own. Why it cannot,
   // where no system library is ever taken from a program's folder; empty when they are planted.

@@ -22,6 +22,7 @@ class LinuxSystem : public LauncherSystem {
     return {platform::PathToUtf8(program)};
   }
   std::string PathAsSeen(const platform::Path& path) const override { return platform::PathToUtf8(path); }
+  platform::Path PathOnDisk(const std::string& seen) const override { return platform::PathFromUtf8(seen); }
   std::string PlantLibraries(const platform::Path&) override {
     return "Linux programs take the system's libraries from the system's own paths only";
   }

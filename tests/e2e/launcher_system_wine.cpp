@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <optional>
@@ -50,6 +51,17 @@ class WineSystem : public LauncherSystem {
     return command;
   }
   std::string PathAsSeen(const platform::Path& path) const override { return WindowsPath(path); }
+  // Drive Z: is the root; the other drives are folders of the prefix (drive_c).
+  platform::Path PathOnDisk(const std::string& seen) const override {
+    if (seen.size() < 3 || seen[1] != ':') return {};
+    std::string rest = seen.substr(3);
+    for (char& c : rest) {
+      if (c == '\\') c = '/';
+    }
+    const char drive = static_cast<char>(std::tolower(static_cast<unsigned char>(seen[0])));
+    const std::string root = drive == 'z' ? "/" : PrefixBase() + "-display/drive_" + std::string(1, drive) + "/";
+    return platform::PathFromUtf8(root + rest);
+  }
   std::string PlantLibraries(const platform::Path& folder) override {
     if (std::string missing = planted::Missing(); !missing.empty()) return missing;
     planted::PlantIn(folder);

@@ -57,9 +57,10 @@ class SignedSessionTest : public enginetest::SessionTest {
     Publish("patchinfo.pfo", PatchInfoBytes({{7, items}, {9, {}}}));
     SetInstalledVersion(7);
   }
-  // Signs what is published so far and serves it as release.sig, with a release.fresh signed now
-  // for it that holds 30 days.
-  void SignRelease(std::int64_t signedAt, const std::string& channel = signing::kLiveChannel) {
+  // Signs what is published so far (with the publisher's key unless another is given) and serves
+  // it as release.sig, with a release.fresh signed now by the same key for it that holds 30 days.
+  void SignRelease(std::int64_t signedAt, const std::string& channel = signing::kLiveChannel,
+                   const signing::SecretKey* key = nullptr) {
     signing::Manifest manifest;
     manifest.signedAt = signedAt;
     manifest.version = 9;
@@ -70,12 +71,12 @@ class SignedSessionTest : public enginetest::SessionTest {
       const auto digest = signing::DigestFile(scratch.path() / "f");
       manifest.files.push_back({name, digest->size, digest->hash});
     }
-    manifestText_ = signing::SignManifest(manifest, secret_);
+    manifestText_ = signing::SignManifest(manifest, key ? *key : secret_);
     Serve("release.sig", manifestText_);
-    Refresh({Now(), Now() + 30 * kDay, signing::DigestOfBytes(manifestText_)});
+    Refresh({Now(), Now() + 30 * kDay, signing::DigestOfBytes(manifestText_)}, key);
   }
-  void Refresh(const signing::Freshness& freshness) {
-    Serve(signing::kFreshnessName, signing::SignFreshness(freshness, secret_));
+  void Refresh(const signing::Freshness& freshness, const signing::SecretKey* key = nullptr) {
+    Serve(signing::kFreshnessName, signing::SignFreshness(freshness, key ? *key : secret_));
   }
   std::unique_ptr<PatchSession> SignedSession(const std::string& channel = signing::kLiveChannel) {
     auto session = MakeSession();
@@ -450,6 +451,51 @@ TEST_F(SignedSessionTest, WhatAFinishedUpdateLeftIsClearedByTheNextRun) {
     EXPECT_FALSE(Exists("GameVersionManage.ini.tmp4242-0"));
     EXPECT_FALSE(Exists("curpatchinfo.dat.p"));
     EXPECT_EQ(InstalledVersion(), 9u);
+  }
+}
+
+// A publish switches the lists one after the other and the manifest last: a session that read the
+// manifest just before finds a patch information it does not cover. It takes the next manifest
+// when the publisher signed it later and it covers the list as fetched; otherwise it refuses with
+// nothing installed (after waiting a few seconds for one).
+TEST_F(SignedSessionTest, AListSwitchedAfterTheManifestWasReadIsTakenOnlyUnderTheNextSignedManifest) {
+  signing::PublicKey otherPublic{};
+  signing::SecretKey otherSecret{};
+  ASSERT_TRUE(signing::GenerateKeyPair(otherPublic, otherSecret));
+  const struct {
+    const char* what;
+    std::optional<std::int64_t> nextSignedAt;  // none: the manifest is not switched
+    bool otherKey;
+    bool installed;
+  } cases[] = {
+      {"signed later by the publisher", 2000, false, true},
+      {"signed later by another key", 2000, true, false},
+      {"signed at the same time", 1000, false, false},
+      {"no next manifest", std::nullopt, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(dir() / "new.dat");
+    Forget();
+    PublishUpdate({Publish("new.dat", "old release")});
+    SignRelease(1000);
+    // patchver.ini comes slowly: the next release goes live after the manifest was read.
+    server.Script("/patchver.ini", testsupport::Fault::Slow(16, 100));
+    const int asked = server.RequestCount("/patchver.ini");
+    bool switched = false;
+    auto session = SignedSession();
+    RunUntil(*session, [&] {
+      if (switched || server.RequestCount("/patchver.ini") == asked) return false;
+      Publish("patchinfo.pfo", PatchInfoBytes({{7, {Publish("new.dat", "next release")}}, {9, {}}}));
+      if (c.nextSignedAt) SignRelease(*c.nextSignedAt, signing::kLiveChannel, c.otherKey ? &otherSecret : nullptr);
+      switched = true;
+      return false;
+    });
+    ASSERT_TRUE(switched);
+    EXPECT_EQ(session->Result(), c.installed ? SessionResult::kUpdated : SessionResult::kFailed);
+    EXPECT_EQ(Exists("new.dat") ? Read("new.dat") : "", c.installed ? "next release" : "");
+    EXPECT_EQ(InstalledVersion(), c.installed ? 9u : 7u);
+    EXPECT_EQ(AcceptedTime(), c.installed ? "2000" : "");
   }
 }
 

@@ -27,6 +27,7 @@ void AddSignCommands(CLI::App& app, const GlobalOptions& options);
 void AddRootCommand(CLI::App& app, const GlobalOptions& options);
 void AddDeltaCommand(CLI::App& app, const GlobalOptions& options);
 void AddStoreCommands(CLI::App& app, const GlobalOptions& options);
+void AddPublishCommand(CLI::App& app, const GlobalOptions& options);
 
 // Accepts a release channel's name on the command line (a mistake there is a usage error).
 const CLI::Validator& ChannelName();

@@ -65,6 +65,7 @@ int main(int argc, char** argv) {
   patchctl::GlobalOptions options;
   app.fallthrough();  // --json may follow the subcommand
   app.add_flag("--json", options.json, "Print machine-readable JSON");
+  app.set_version_flag("--version", "patchctl " AUTOPATCH_VERSION);
   patchctl::AddTestServerCommand(app, options);
   patchctl::AddRegionsCommand(app, options);
   patchctl::AddPackCommand(app, options);
@@ -76,6 +77,7 @@ int main(int argc, char** argv) {
   patchctl::AddRootCommand(app, options);
   patchctl::AddDeltaCommand(app, options);
   patchctl::AddStoreCommands(app, options);
+  patchctl::AddPublishCommand(app, options);
   AddFaultForTestCommand(app);
   app.footer(kFooter);
   app.failure_message(UsageError);

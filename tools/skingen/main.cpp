@@ -1,5 +1,6 @@
 // Draws every bitmap of the launcher's skin, one PNG and one BMP per resource number, and the
-// lists of them for the resource compilers (GLib's bundle, the Windows resource script):
+// lists of them for the resource compilers (GLib's bundle, the Windows resource script), and the
+// program's icon file (app.ico):
 //   skingen OUTPUT_DIR
 #include <cairo.h>
 
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "bmp_file.h"
+#include "icon_file.h"
 #include "paint.h"
 #include "platform/path_text.h"
 #include "ui/skin/skin_layout.h"
@@ -297,12 +299,18 @@ void TitleGlyph(cairo_t* cr, int w, int h, bool cross, int state) {
   }
 }
 
-void AppIcon(cairo_t* cr, int w, int h) {
-  Fill(cr, 0, 0, w, h, kNight);
+// The program's mark on a rounded tile; what lies outside the tile is left as it is (transparent
+// in the icon file).
+void IconTile(cairo_t* cr, int w, int h) {
   RoundedRect(cr, 1, 1, w - 2, h - 2, w / 6.0);
   SetColor(cr, kBackdrop);
   cairo_fill(cr);
   Emblem(cr, w / 2.0, h / 2.0, w * 0.38);
+}
+
+void AppIcon(cairo_t* cr, int w, int h) {
+  Fill(cr, 0, 0, w, h, kNight);
+  IconTile(cr, w, h);
 }
 
 using Draw = std::function<void(cairo_t*, int, int)>;
@@ -397,6 +405,37 @@ bool Write(const Picture& p, const std::filesystem::path& dir) {
   return pngOk && bmpOk;
 }
 
+cairo_status_t AppendPng(void* closure, const unsigned char* data, unsigned int length) {
+  static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+  return CAIRO_STATUS_SUCCESS;
+}
+
+// app.ico: the tile at the sizes Windows shows a program at (lists, the taskbar, Explorer's
+// large views, at 100 % to 200 % scaling).
+bool WriteProgramIcon(const std::filesystem::path& dir) {
+  std::vector<cairo_surface_t*> surfaces;
+  std::vector<IconImage> images;
+  std::string png256;
+  for (int size : {16, 20, 24, 32, 40, 48, 64, 256}) {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size, size);
+    cairo_t* cr = cairo_create(surface);
+    IconTile(cr, size, size);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    surfaces.push_back(surface);
+    if (size == 256) {
+      cairo_surface_write_to_png_stream(surface, AppendPng, &png256);
+    } else {
+      images.push_back({size, cairo_image_surface_get_data(surface), cairo_image_surface_get_stride(surface)});
+    }
+  }
+  const auto file = dir / "app.ico";
+  const bool ok = !png256.empty() && WriteIcon(file, images, png256);
+  for (cairo_surface_t* surface : surfaces) cairo_surface_destroy(surface);
+  if (!ok) std::fprintf(stderr, "skingen: cannot write %s\n", platform::PathToUtf8(file).c_str());
+  return ok;
+}
+
 }  // namespace
 }  // namespace skingen
 
@@ -418,5 +457,6 @@ int main(int argc, char** argv) {
     script << picture.id << " BITMAP \"" << picture.id << ".bmp\"\n";
   }
   list << "  </gresource>\n</gresources>\n";
+  if (!skingen::WriteProgramIcon(dir)) return 1;
   return list.good() && script.good() ? 0 : 1;
 }
