@@ -305,7 +305,7 @@ TEST_F(DeltaUpdateE2E, AfterAFailedApplyTheNextRunFetchesNoFileOrDeltaAgain) {
     const auto log = nginx->AccessLog();
     for (std::size_t i = before; i < log.size(); ++i) {
       EXPECT_TRUE(log[i].uri == "/patchver.ini" || log[i].uri == "/patchinfo.pfo" || log[i].uri == "/release.sig" ||
-                  log[i].uri == "/patchdelta.idx")
+                  log[i].uri == "/release.fresh" || log[i].uri == "/patchdelta.idx")
           << log[i].uri << " fetched again";
     }
   }
