@@ -7,6 +7,13 @@ namespace {
 
 constexpr std::string_view kSignatureField = "signature";
 
+std::string ToBase64(const std::uint8_t* bytes, std::size_t size) {
+  std::string text(sodium_base64_ENCODED_LEN(size, sodium_base64_VARIANT_ORIGINAL), '\0');
+  sodium_bin2base64(text.data(), text.size(), bytes, size, sodium_base64_VARIANT_ORIGINAL);
+  text.pop_back();  // the terminating zero
+  return text;
+}
+
 template <std::size_t N>
 std::optional<std::array<std::uint8_t, N>> FromBase64(std::string_view text) {
   if (!StartSodium() || text.size() != sodium_base64_ENCODED_LEN(N, sodium_base64_VARIANT_ORIGINAL) - 1) {
@@ -20,14 +27,10 @@ std::optional<std::array<std::uint8_t, N>> FromBase64(std::string_view text) {
       length != N || end != text.data() + text.size()) {
     return std::nullopt;
   }
+  // One spelling for each key and signature: text whose padding bits are not zero decodes to the
+  // same bytes as the written form, and a record must read back as it was signed.
+  if (ToBase64(bytes.data(), N) != text) return std::nullopt;
   return bytes;
-}
-
-std::string ToBase64(const std::uint8_t* bytes, std::size_t size) {
-  std::string text(sodium_base64_ENCODED_LEN(size, sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(text.data(), text.size(), bytes, size, sodium_base64_VARIANT_ORIGINAL);
-  text.pop_back();  // the terminating zero
-  return text;
 }
 
 const unsigned char* Bytes(std::string_view text) { return reinterpret_cast<const unsigned char*>(text.data()); }

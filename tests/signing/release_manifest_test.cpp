@@ -63,8 +63,12 @@ TEST_F(ManifestTest, KeysRoundTripAsBase64AndNothingElseParses) {
   EXPECT_EQ(ParseSecretKey(KeyText(secret_) + "\n"), secret_);
   EXPECT_EQ(PublicKeyOf(secret_), public_);
   const std::string good = KeyText(public_);
+  // The same bytes spelled with padding bits set: one spelling each, so records read back as signed.
+  const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string padded = good;
+  padded[42] = alphabet[alphabet.find(good[42]) ^ 1];
   for (const std::string& bad : {std::string(), good.substr(1), good + "A", " " + good, good.substr(0, 43) + "!",
-                                 KeyText(secret_)}) {
+                                 KeyText(secret_), padded}) {
     EXPECT_FALSE(ParsePublicKey(bad)) << bad;
   }
 }
