@@ -228,17 +228,10 @@ void ApplyStage::WriteRecord(const net::DownloadRecord& record) {
 }
 
 bool ApplyStage::UnpackArchives() {
-  // Oldest first, by the time each download ended; archives of equal time keep the order in which
-  // they were installed. With deltas in the plan the download order is not the plan's (an item
-  // that fell back to its whole file comes last), so the plan's order holds.
-  const bool anyFromDeltas = std::any_of(archivesToUnpack_.begin(), archivesToUnpack_.end(),
-                                         [](const Archive& a) { return a.fromDeltas; });
-  std::vector<std::pair<std::int64_t, const Archive*>> ordered;
-  for (const Archive& archive : archivesToUnpack_) {
-    const std::int64_t key = anyFromDeltas ? static_cast<std::int64_t>(archive.index)
-                                           : platform::LastWriteTime(run_.LocalPath(archive.name)).value_or(0);
-    ordered.emplace_back(key, &archive);
-  }
+  // In the plan's order, oldest version first: files arrive several at once, so the order in which
+  // their downloads ended says nothing about which archive's entries must win.
+  std::vector<std::pair<std::size_t, const Archive*>> ordered;
+  for (const Archive& archive : archivesToUnpack_) ordered.emplace_back(archive.index, &archive);
   std::stable_sort(ordered.begin(), ordered.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   for (const auto& [key, archive] : ordered) {

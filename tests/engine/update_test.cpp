@@ -160,13 +160,14 @@ TEST_F(UpdateTest, RecordsInAnotherOrderThanThePlanAreMarkedInTheirOwnSlots) {
   EXPECT_EQ(Read("one.dat") + Read("two.dat") + Read("three.dat"), "111222333");
 }
 
-TEST_F(UpdateTest, ArchivesUnpackOldestFirst) {
+// Archives unpack in the plan's order, oldest version first, whatever order their downloads
+// ended in: files arrive several at once, so a later archive may land first.
+TEST_F(UpdateTest, ArchivesUnpackInThePlansOrderWhateverTheirDownloadsEnded) {
   struct Case {
-    int ageOfA;  // seconds before now
+    int ageOfA;  // seconds before now that a.zip's download ended
     int ageOfB;
-    const char* winner;  // the archive unpacked last
   };
-  for (const Case c : {Case{100, 200, "from a"}, Case{200, 100, "from b"}}) {
+  for (const Case c : {Case{100, 200}, Case{200, 100}}) {
     const std::string a = ZipBytes({{"order.txt", "from a"}});
     const std::string b = ZipBytes({{"order.txt", "from b"}});
     PublishUpdate({{"a.zip", static_cast<std::uint32_t>(a.size())},
@@ -180,7 +181,7 @@ TEST_F(UpdateTest, ArchivesUnpackOldestFirst) {
                         {"b.zip", static_cast<std::uint32_t>(b.size()), static_cast<std::uint32_t>(b.size()), 0}});
     auto session = MakeSession();
     RunToEnd(*session);
-    EXPECT_EQ(Read("order.txt"), c.winner);
+    EXPECT_EQ(Read("order.txt"), "from b") << "b.zip comes after a.zip in the plan";
     EXPECT_FALSE(Exists("a.zip"));
     EXPECT_FALSE(Exists("b.zip"));
   }
