@@ -210,9 +210,13 @@ std::vector<std::string> FilesBelow(const platform::Path& dir) {
 RunResult Patchctl(const std::vector<std::string>& args, const platform::Path& scratch) {
   std::vector<std::string> argv{platform::PathToUtf8(testsupport::BuiltProgram("patchctl"))};
   argv.insert(argv.end(), args.begin(), args.end());
+  return RunProgram(argv, scratch / "patchctl.out", scratch / "patchctl.err");
+}
+
+RunResult RunProgram(const std::vector<std::string>& argv, const platform::Path& out, const platform::Path& err) {
   Child::Options options;
-  options.stdoutFile = scratch / "patchctl.out";
-  options.stderrFile = scratch / "patchctl.err";
+  options.stdoutFile = out;
+  options.stderrFile = err;
   RunResult result;
   auto child = Child::Start(argv, options);
   if (!child) return result;

@@ -58,6 +58,8 @@ struct RunResult {
 
 // Runs patchctl with the arguments and waits up to two minutes.
 RunResult Patchctl(const std::vector<std::string>& args, const platform::Path& scratch);
+// Runs argv (a program and its arguments) to its end, within two minutes, its output in these files.
+RunResult RunProgram(const std::vector<std::string>& argv, const platform::Path& out, const platform::Path& err);
 
 // One line of the access log: "$uri $status $body_bytes_sent $http_range".
 struct AccessEntry {

@@ -75,16 +75,7 @@ class ShippingE2E : public ::testing::Test {
   fs::path At(const char* relative) const { return temp_.path() / platform::PathFromUtf8(relative); }
 
   RunResult Command(const std::vector<std::string>& argv, const std::string& name) {
-    Child::Options options;
-    options.stdoutFile = temp_.path() / (name + ".out");
-    options.stderrFile = temp_.path() / (name + ".err");
-    RunResult result;
-    auto child = Child::Start(argv, options);
-    if (!child) return result;
-    result.exitCode = child->Wait(120s);
-    result.out = ReadFile(options.stdoutFile);
-    result.err = ReadFile(options.stderrFile);
-    return result;
+    return RunProgram(argv, temp_.path() / (name + ".out"), temp_.path() / (name + ".err"));
   }
 
   // A throwaway code-signing certificate and its key, as CI makes them.
