@@ -36,7 +36,7 @@ bool ObjectFetch::Decode(const signing::Digest& hash, std::vector<std::uint8_t>&
   stored_.resize(static_cast<std::size_t>(*length));
   if (!in || !in->ReadExact(stored_.data(), stored_.size())) return false;
   bytes.resize(piece.size);
-  return store::DecompressObject(stored_, bytes) && store::HashOfPiece(bytes) == hash;
+  return decoder_.Decode(stored_, bytes) && store::HashOfPiece(bytes) == hash;
 }
 
 void ObjectFetch::Sort(const std::vector<signing::Digest>& objects, const std::map<signing::Digest, store::Piece>& pieces) {

@@ -19,6 +19,7 @@
 #include "platform/failure.h"
 #include "platform/files.h"
 #include "store/install_record.h"
+#include "store/object_codec.h"
 
 namespace engine {
 
@@ -59,6 +60,7 @@ class ObjectFetch {
   std::uint32_t version_;
   std::map<signing::Digest, store::Piece> pieces_;
   std::vector<signing::Digest> ready_, toFetch_;
+  store::ObjectDecoder decoder_;
   std::vector<std::uint8_t> stored_, decoded_;
   std::optional<platform::Failure> failure_;
   bool serverDamaged_ = false;

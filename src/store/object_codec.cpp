@@ -2,33 +2,17 @@
 
 #include <zstd.h>
 
-#include <memory>
-
 #include "signing/release_manifest.h"
 #include "store/chunker.h"
 
 namespace store {
 namespace {
 
-using DCtxPtr = std::unique_ptr<ZSTD_DCtx, decltype(&ZSTD_freeDCtx)>;
-
 // A window no larger than the largest piece: a frame that asks for more is no object of ours.
 constexpr int kMaxWindowLog = 22;
 static_assert(std::size_t{1} << kMaxWindowLog == kMaxPieceBytes);
 
 bool Failed(std::size_t code) { return ZSTD_isError(code) != 0; }
-
-DCtxPtr MakeContext() {
-  DCtxPtr context(ZSTD_createDCtx(), ZSTD_freeDCtx);
-  if (context && Failed(ZSTD_DCtx_setParameter(context.get(), ZSTD_d_windowLogMax, kMaxWindowLog))) context.reset();
-  return context;
-}
-
-// One context per thread, made once: a player decodes thousands of objects.
-ZSTD_DCtx* ThreadContext() {
-  thread_local DCtxPtr context = MakeContext();
-  return context.get();
-}
 
 }  // namespace
 
@@ -41,14 +25,22 @@ std::vector<std::uint8_t> CompressObject(std::span<const std::uint8_t> piece) {
 
 std::uint64_t MaxStoredBytes(std::uint64_t size) { return ZSTD_COMPRESSBOUND(size); }
 
-bool DecompressObject(std::span<const std::uint8_t> stored, std::span<std::uint8_t> out) {
+ObjectDecoder::ObjectDecoder() : context_(ZSTD_createDCtx()) {
+  if (context_ && Failed(ZSTD_DCtx_setParameter(context_, ZSTD_d_windowLogMax, kMaxWindowLog))) {
+    ZSTD_freeDCtx(context_);
+    context_ = nullptr;
+  }
+}
+
+ObjectDecoder::~ObjectDecoder() { ZSTD_freeDCtx(context_); }
+
+bool ObjectDecoder::Decode(std::span<const std::uint8_t> stored, std::span<std::uint8_t> out) {
+  if (!context_) return false;
   if (ZSTD_findFrameCompressedSize(stored.data(), stored.size()) != stored.size()) return false;
   if (ZSTD_getFrameContentSize(stored.data(), stored.size()) != out.size()) return false;
-  ZSTD_DCtx* context = ThreadContext();
-  if (!context) return false;
   std::uint8_t none = 0;  // zstd wants a buffer even for an empty piece
   const std::size_t made =
-      ZSTD_decompressDCtx(context, out.empty() ? &none : out.data(), out.size(), stored.data(), stored.size());
+      ZSTD_decompressDCtx(context_, out.empty() ? &none : out.data(), out.size(), stored.data(), stored.size());
   return !Failed(made) && made == out.size();
 }
 

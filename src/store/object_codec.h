@@ -11,6 +11,9 @@
 
 #include "signing/field_text.h"
 
+struct ZSTD_DCtx_s;
+using ZSTD_DCtx = ZSTD_DCtx_s;
+
 namespace store {
 
 // zstd's level 3, as the deltas use: higher levels cost the publisher far more time for little
@@ -23,9 +26,23 @@ std::vector<std::uint8_t> CompressObject(std::span<const std::uint8_t> piece);
 // The most bytes the stored form of a piece of `size` bytes may take.
 std::uint64_t MaxStoredBytes(std::uint64_t size);
 
-// Decodes a stored object into `out`, whose size is the piece's: false unless it is one zstd
-// frame, nothing after it, that names exactly that size and decodes to it.
-bool DecompressObject(std::span<const std::uint8_t> stored, std::span<std::uint8_t> out);
+// Decodes stored objects, keeping one zstd context for all of them: a player decodes thousands.
+// One per thread that decodes (the owner keeps it; no thread-local state, which the Windows
+// release build's emulated TLS cannot carry into its debug information).
+class ObjectDecoder {
+ public:
+  ObjectDecoder();
+  ~ObjectDecoder();
+  ObjectDecoder(const ObjectDecoder&) = delete;
+  ObjectDecoder& operator=(const ObjectDecoder&) = delete;
+
+  // Decodes a stored object into `out`, whose size is the piece's: false unless it is one zstd
+  // frame, nothing after it, that names exactly that size and decodes to it.
+  bool Decode(std::span<const std::uint8_t> stored, std::span<std::uint8_t> out);
+
+ private:
+  ZSTD_DCtx* context_;
+};
 
 // The BLAKE2b-256 of a piece's bytes: the name of its object.
 signing::Digest HashOfPiece(std::span<const std::uint8_t> piece);

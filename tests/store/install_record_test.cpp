@@ -85,13 +85,14 @@ TEST(InstallRecord, AnObjectIsUsedOnlyWhenItDecodesToExactlyItsPiecesSize) {
   const std::vector<std::uint8_t> piece(1000, 7);
   std::vector<std::uint8_t> stored = CompressObject(piece);
   std::vector<std::uint8_t> out(piece.size());
-  EXPECT_TRUE(DecompressObject(stored, out));
+  ObjectDecoder decoder;
+  EXPECT_TRUE(decoder.Decode(stored, out));
   EXPECT_EQ(out, piece);
   std::vector<std::uint8_t> shorter(piece.size() - 1), longer(piece.size() + 1);
-  EXPECT_FALSE(DecompressObject(stored, shorter));
-  EXPECT_FALSE(DecompressObject(stored, longer));
+  EXPECT_FALSE(decoder.Decode(stored, shorter));
+  EXPECT_FALSE(decoder.Decode(stored, longer));
   stored.push_back(0);
-  EXPECT_FALSE(DecompressObject(stored, out)) << "bytes after the frame";
+  EXPECT_FALSE(decoder.Decode(stored, out)) << "bytes after the frame";
   EXPECT_LE(CompressObject(piece).size(), MaxStoredBytes(piece.size()));
 }
 
