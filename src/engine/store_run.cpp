@@ -147,7 +147,9 @@ class StoreRun {
   StoreResult Answered(StoreAnswer answer, const StoreServer& server) {
     switch (answer) {
       case StoreAnswer::kFound: return StoreResult::kNone;
-      case StoreAnswer::kNoRecord: return Problem(StoreResult::kNoRecord, server.problem());
+      case StoreAnswer::kNoRecord:
+        outcome_.report.onlyNewerRecords = server.onlyNewerRecords();
+        return Problem(StoreResult::kNoRecord, server.problem());
       case StoreAnswer::kRefused: return Problem(StoreResult::kRefused, server.problem());
       case StoreAnswer::kNoConnection:
         return Fail({"cannot connect to", platform::WideToUtf8(request_.host), "", {}}, StoreResult::kNoConnection);

@@ -144,7 +144,8 @@ StoreAnswer StoreServer::Accept(const std::string& name, const std::string& text
 // too old for it.
 StoreAnswer StoreServer::NoRecord(std::uint32_t version) {
   const std::optional<std::uint32_t> newest = NewestVersion();
-  if (newest && *newest != version && Fetch(store::RecordName(*newest), store::kMaxRecordBytes).text) {
+  onlyNewerRecords_ = newest && *newest != version && Fetch(store::RecordName(*newest), store::kMaxRecordBytes).text;
+  if (onlyNewerRecords_) {
     return Answer(StoreAnswer::kNoRecord, "the server keeps no install record of " + Digits(version) +
                                               ", only of newer versions (" + Digits(*newest) + "): update first");
   }

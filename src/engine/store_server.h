@@ -54,6 +54,8 @@ class StoreServer {
 
   const store::InstallRecord& record() const { return record_; }
   const std::string& problem() const { return problem_; }  // why the last answer was not kFound
+  // After kNoRecord: the server keeps records of newer versions only.
+  bool onlyNewerRecords() const { return onlyNewerRecords_; }
   // What the install is to remember once it holds the version: the trust Open accepted with the
   // records' signing times raised; nullopt without keys.
   std::optional<TrustState> TrustToRemember() const;
@@ -79,6 +81,7 @@ class StoreServer {
   ServerTrust accepted_;  // the check that accepted manifest_
   store::InstallRecord record_;
   std::string problem_;
+  bool onlyNewerRecords_ = false;
 };
 
 }  // namespace engine

@@ -19,8 +19,13 @@ struct StoreSession::Impl {
 
   void Run(const StoreRequest& request, IStoreListener* listener) {
     StoreOutcome done = RunStoreTask(request, listener, stop);
+    const StoreResult result = done.result;
+    {
+      std::lock_guard guard(lock);
+      outcome = std::move(done);
+    }
+    if (listener) listener->OnEnded(result);
     std::lock_guard guard(lock);
-    outcome = std::move(done);
     running = false;
     ended.notify_all();
   }

@@ -89,6 +89,9 @@ struct StoreReport {
   std::vector<std::string> removed;         // extra files removed
   std::vector<std::string> notRemoved;      // extra files that could not be removed
   std::string problem;  // with kNoRecord, kRefused, kNotInstalled: why, in words
+  // With kNoRecord: the server keeps records of newer versions only (the game is to be updated
+  // first); false when it has no content store at all.
+  bool onlyNewerRecords = false;
 };
 
 class IStoreListener {
@@ -99,6 +102,8 @@ class IStoreListener {
   virtual void OnProgress(StoreStage stage, std::uint64_t done, std::uint64_t total) = 0;
   // What a repair or install will fetch, before it fetches anything.
   virtual void OnFetchPlan(std::uint64_t /*bytes*/, std::size_t /*objects*/) {}
+  // The task has ended: Result and Report of the session already say how.
+  virtual void OnEnded(StoreResult /*result*/) {}
 };
 
 struct StoreRequest {
