@@ -30,6 +30,7 @@ class ProgressWindow : public ui::IProgressWindow {
   void HandOverToNewPatcher() override { download_.HandOverToNewPatcher(); }
   void SetPauseHandler(std::function<void(bool)> handler) override { download_.SetPauseHandler(std::move(handler)); }
   void SetDownloading(bool downloading) override { download_.SetDownloading(downloading); }
+  void EndWithMessage(std::u16string text) override { download_.EndWithMessage(std::move(text)); }
 
  private:
   ui::Download download_;

@@ -38,6 +38,9 @@ constexpr uikit::Point kAgreementOk{69 + 45, 531 + 16};
 constexpr uikit::Point kEnterGame{98 + 45, 155 + 16};
 constexpr uikit::Point kProgressExit{320 + 45, 155 + 16};
 constexpr uikit::Point kProgressPause{209 + 45, 155 + 16};
+constexpr uikit::Point kRepairGame{290 + 65, 540 + 17};
+// The file the released game rewrites itself (its settings): installed when missing, never mended.
+constexpr char kPlayerFile[] = "bin/config.ini";
 // The first server cell of the first region: regions start at (409, 229) under a 23-pixel
 // header, cells are 106 x 25 and take clicks in their left 85 pixels (near its right end, where
 // the name is, as a player points at it).
@@ -134,19 +137,46 @@ class LauncherE2E : public testsupport::GuiTest {
   void ServeSample(const std::vector<std::string>& sampleArgs = {}, const std::string& limitRate = "0") {
     sample_ = MakeSample(temp_.path(), sampleArgs);
     ASSERT_TRUE(sample_);
-    nginx_ = std::make_unique<Nginx>(sample_->server(), temp_.path() / "nginx", Nginx::Options{limitRate, 0});
+    Serve(sample_->server(), limitRate);
+  }
+
+  // The game as patchctl release publishes it with its content store: versions 1,0,0,1 to
+  // 1,0,0,3 of make_game_trees.py (the newest `keepRecords` records kept), kPlayerFile the game's own.
+  void ServeStore(const std::vector<std::string>& treeArgs = {}, const std::string& limitRate = "0",
+                  int keepRecords = 2) {
+    std::vector<std::string> args{"--versions", "3"};
+    args.insert(args.end(), treeArgs.begin(), treeArgs.end());
+    ASSERT_TRUE(MakeGameTrees(temp_.path() / "trees", args));
+    const fs::path server = temp_.path() / "server";
+    fs::create_directories(server);
+    for (int version = 1; version <= 3; ++version) {
+      std::vector<std::string> release{"release", "--new", Tree(version), "--player-file", kPlayerFile,
+                                       "--keep-records", std::to_string(keepRecords), "--server",
+                                       platform::PathToUtf8(server)};
+      if (version > 1) release.insert(release.begin() + 1, {"--old", Tree(version - 1)});
+      const RunResult run = Patchctl(release, temp_.path());
+      ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    }
+    Serve(server, limitRate);
+  }
+  std::string Tree(int version) const {
+    return platform::PathToUtf8(temp_.path() / "trees" / ("game" + std::to_string(version)));
+  }
+
+  void Serve(const fs::path& root, const std::string& limitRate) {
+    nginx_ = std::make_unique<Nginx>(root, temp_.path() / "nginx", Nginx::Options{limitRate, 0});
     ASSERT_TRUE(nginx_->running()) << ReadFile(temp_.path() / "nginx" / "error.log");
     launcherProgram_ = LauncherServedAt(system_->Launcher(), nginx_->port());
     ASSERT_FALSE(launcherProgram_.empty()) << "cannot move the launcher's patch server to port " << nginx_->port();
-    WriteRegionList();
+    WriteRegionList(root);
   }
 
-  void WriteRegionList() {
+  void WriteRegionList(const fs::path& root) {
     Child::Options options;
     options.stdoutFile = temp_.path() / "make_region_list.out";
     options.stderrFile = temp_.path() / "make_region_list.err";
     auto child = Child::Start({"python3", std::string(E2E_SOURCE_DIR) + "/make_region_list.py",
-                               nginx_->Host(), platform::PathToUtf8(sample_->server())},
+                               nginx_->Host(), platform::PathToUtf8(root)},
                               options);
     ASSERT_TRUE(child && child->Wait(60s) == 0) << ReadFile(options.stderrFile);
   }
@@ -155,6 +185,20 @@ class LauncherE2E : public testsupport::GuiTest {
   void InstallGame(int from) {
     game_ = temp_.path() / platform::PathFromUtf8("游戏");
     fs::copy(sample_->game(from), game_, fs::copy_options::recursive);
+    AddLauncher();
+  }
+
+  // The game installed from the served store by patchctl install, with the launcher.
+  void InstallFromStore() {
+    game_ = temp_.path() / platform::PathFromUtf8("游戏");
+    const RunResult run = Patchctl({"install", "--dir", platform::PathToUtf8(game_), nginx_->Host()}, temp_.path());
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    AddLauncher();
+  }
+
+  // The launcher, the game's stand-ins, the agreement and the player's test-server list.
+  void AddLauncher() {
+    fs::create_directories(game_);
     std::ofstream(game_ / "vovUdede.exe", std::ios::binary) << launcherProgram_;
     fs::permissions(game_ / "vovUdede.exe", fs::perms::owner_all);
     fs::copy_file(system_->GameStandin(), game_ / "Orlin.exe");
@@ -263,6 +307,23 @@ class LauncherE2E : public testsupport::GuiTest {
     auto progress = WaitForWindow(kProgressTitle, 508, 200);
     EXPECT_TRUE(progress) << "no progress window";
     return progress;
+  }
+
+  // OK of the box at the end of a store task: the box and its progress window close, and the main
+  // window takes the pointer again.
+  void CloseEndMessage(const ScreenWindow& box) {
+    Click(box, {box.rect.Width() / 2, box.rect.Height() - 25});
+    for (int tries = 0; tries < 300 && !Windows(kProgressTitle, temp_.path()).empty(); ++tries)
+      platform::SleepMilliseconds(100);
+    EXPECT_TRUE(Windows(kProgressTitle, temp_.path()).empty()) << "the progress window stays after the message";
+    Settle();
+  }
+
+  // 是 of a yes/no box: the default button, taken with Enter while the pointer rests on the box.
+  void AnswerYes(const ScreenWindow& box) {
+    pointer_.MoveTo(box.rect.left + box.rect.Width() / 2, box.rect.top + 10);
+    Settle();
+    pointer_.TypeKey(0xff0d);  // XK_Return
   }
 
   // The enter-game button comes alive when the update has been applied.
@@ -447,6 +508,158 @@ TEST_F(LauncherE2E, ServerOnAnOlderVersionShowsItsOpeningTimeAndStartsNothing) {
   Click(*box, {box->rect.Width() / 2, box->rect.Height() - 25});
   EXPECT_EQ(launcher_->Wait(30s), 0);
   EXPECT_FALSE(fs::exists(game_ / "launches.log"));
+}
+
+void FlipByte(const fs::path& file, std::uint64_t offset) {
+  std::fstream stream(file, std::ios::in | std::ios::out | std::ios::binary);
+  stream.seekg(static_cast<std::streamoff>(offset));
+  const char byte = static_cast<char>(stream.get() ^ 0x5A);
+  stream.seekp(static_cast<std::streamoff>(offset));
+  stream.put(byte);
+}
+
+// 修复游戏 with a server chosen: the progress window shows the check and the fetch, a box says
+// what was mended, the damaged file holds the released bytes again while the player's settings
+// stay as the player left them, and the quick check's record is written. The launcher then goes
+// on: the mended game is current, so entering the server starts it.
+TEST_F(LauncherE2E, RepairGameMendsADamagedFileAndKeepsThePlayersSettings) {
+  ServeStore({"--big-mib", "2"}, "500k");  // slow enough to see the fetch on its way
+  InstallFromStore();
+  fs::remove(game_ / "installstate.txt");  // no record of a check: the start offers nothing
+  const fs::path big = game_ / "bin" / "big.dat";
+  const std::string released = ReadFile(big);
+  FlipByte(big, released.size() / 2);
+  const std::string settings = "[Game]\nWindowed=1\nVolume=3\n";
+  std::ofstream(game_ / kPlayerFile, std::ios::binary | std::ios::trunc) << settings;
+  StartLauncher();
+  auto main = AcceptAgreement();
+  ASSERT_TRUE(main);
+  Click(*main, kFirstServer);
+  pointer_.MoveTo(main->rect.left + kRepairGame.x, main->rect.top + kRepairGame.y);
+  Screenshot(main->rect, "3-repair-offered");
+  Click(*main, kRepairGame);
+  auto progress = WaitForWindow(kProgressTitle, 508, 200);
+  ASSERT_TRUE(progress) << "no progress window";
+  Screenshot(progress->rect, "4-repairing");
+  auto box = WaitForMessageBox(120s);
+  ASSERT_TRUE(box) << "no message at the end of the repair";
+  Screenshot(progress->rect.Union(box->rect), "5-repaired");
+  EXPECT_TRUE(ReadFile(big) == released) << "the damaged file was not mended";
+  EXPECT_EQ(ReadFile(game_ / kPlayerFile), settings) << "the player's settings were overwritten";
+  EXPECT_TRUE(fs::exists(game_ / "installstate.txt")) << "no record for the next start's quick check";
+  EXPECT_GT(nginx_->Requests("/store/records/1.0.0.3.rec").size(), 0u);
+  CloseEndMessage(*box);
+  DoubleClick(*main, kFirstServer);
+  ExpectGameAndCompanionStarted();
+  EXPECT_EQ(launcher_->Wait(30s), 0);
+}
+
+// A file changed since the last check (grown: its size tells) is noticed at start: the launcher
+// offers a repair, and 是 mends the file.
+TEST_F(LauncherE2E, AFileChangedSinceTheLastCheckIsOfferedARepairAtStart) {
+  ServeStore();
+  InstallFromStore();
+  const fs::path changed = game_ / "bin" / "game.bin";
+  const std::string released = ReadFile(changed);
+  std::ofstream(changed, std::ios::binary | std::ios::app) << "junk";
+  StartLauncher();
+  auto main = AcceptAgreement();
+  ASSERT_TRUE(main);
+  auto offer = WaitForMessageBox();
+  ASSERT_TRUE(offer) << "no repair offered";
+  Screenshot(offer->rect, "3-repair-offered");
+  AnswerYes(*offer);
+  auto progress = WaitForWindow(kProgressTitle, 508, 200);
+  ASSERT_TRUE(progress) << "no progress window";
+  auto box = WaitForMessageBox(120s);
+  ASSERT_TRUE(box) << "no message at the end of the repair";
+  Screenshot(progress->rect.Union(box->rect), "4-repaired");
+  EXPECT_TRUE(ReadFile(changed) == released) << "the changed file was not mended";
+  CloseEndMessage(*box);
+  DoubleClick(*main, kFirstServer);
+  ExpectGameAndCompanionStarted();
+  EXPECT_EQ(launcher_->Wait(30s), 0);
+}
+
+// Started in a folder without a game, the launcher offers to install it there, naming the
+// download; the install is shown by the progress window, and the installed game then starts.
+TEST_F(LauncherE2E, AFolderWithoutAGameIsOfferedAnInstallAndTheInstalledGameStarts) {
+  ServeStore();
+  game_ = temp_.path() / platform::PathFromUtf8("游戏");
+  AddLauncher();
+  StartLauncher();
+  auto main = AcceptAgreement();
+  ASSERT_TRUE(main);
+  auto offer = WaitForMessageBox();
+  ASSERT_TRUE(offer) << "no install offered";
+  Screenshot(offer->rect, "3-install-offered");
+  AnswerYes(*offer);
+  auto progress = WaitForWindow(kProgressTitle, 508, 200);
+  ASSERT_TRUE(progress) << "no progress window";
+  auto box = WaitForMessageBox(120s);
+  ASSERT_TRUE(box) << "no message at the end of the install";
+  Screenshot(progress->rect.Union(box->rect), "4-installed");
+  EXPECT_EQ(Version().substr(0, 8), "1,0,0,3 ");
+  const fs::path tree = platform::PathFromUtf8(Tree(3));
+  for (const char* name : {"bin/game.bin", "readme.txt", "新/檔案.txt"})
+    EXPECT_TRUE(ReadFile(game_ / platform::PathFromUtf8(name)) == ReadFile(tree / platform::PathFromUtf8(name))) << name;
+  CloseEndMessage(*box);
+  DoubleClick(*main, kFirstServer);
+  ExpectGameAndCompanionStarted();
+  EXPECT_EQ(launcher_->Wait(30s), 0);
+}
+
+// 修复游戏 on a game older than every record the server keeps says to update first and writes
+// nothing; the update that follows keeps no record of a check it never had.
+TEST_F(LauncherE2E, RepairGameOfAVersionTheStoreNoLongerKeepsAsksForAnUpdateFirst) {
+  ServeStore();
+  game_ = temp_.path() / platform::PathFromUtf8("游戏");
+  fs::copy(platform::PathFromUtf8(Tree(1)), game_, fs::copy_options::recursive);
+  AddLauncher();
+  StartLauncher();
+  auto main = AcceptAgreement();
+  ASSERT_TRUE(main);
+  Click(*main, kFirstServer);
+  Click(*main, kRepairGame);
+  auto progress = WaitForWindow(kProgressTitle, 508, 200);
+  ASSERT_TRUE(progress) << "no progress window";
+  auto box = WaitForMessageBox(120s);
+  ASSERT_TRUE(box) << "no message";
+  Screenshot(progress->rect.Union(box->rect), "3-update-first");
+  EXPECT_EQ(Version().substr(0, 8), "1,0,0,1 ");
+  EXPECT_FALSE(fs::exists(game_ / "installstate.txt"));
+  CloseEndMessage(*box);
+  // The main window is back: 退出 asks, and 是 ends the launcher.
+  Click(*main, {724 + 10, 7 + 10});
+  auto confirm = WaitForMessageBox();
+  ASSERT_TRUE(confirm) << "退出 asked nothing";
+  AnswerYes(*confirm);
+  EXPECT_EQ(launcher_->Wait(30s), 0);
+}
+
+// An update from a checked version carries the check's record to the new version, so the next
+// start's quick check has its files to compare with.
+TEST_F(LauncherE2E, AnUpdateCarriesTheRecordOfTheLastCheckToTheNewVersion) {
+  ServeStore({"--big-mib", "2"}, "500k", 3);  // the enter-game button is seen disabled first
+  game_ = temp_.path() / platform::PathFromUtf8("游戏");
+  fs::copy(platform::PathFromUtf8(Tree(1)), game_, fs::copy_options::recursive);
+  const RunResult verify = Patchctl({"verify", "--dir", platform::PathToUtf8(game_), nginx_->Host()}, temp_.path());
+  ASSERT_EQ(verify.exitCode, 0) << verify.out << verify.err;
+  ASSERT_NE(ReadFile(game_ / "installstate.txt").find("version\t1.0.0.1"), std::string::npos);
+  AddLauncher();
+  StartLauncher();
+  auto main = AcceptAgreement();
+  ASSERT_TRUE(main);
+  DoubleClick(*main, kFirstServer);
+  auto progress = WaitForWindow(kProgressTitle, 508, 200);
+  ASSERT_TRUE(progress) << "no progress window";
+  ASSERT_TRUE(WaitForEnterGame(*progress)) << "the update did not end";
+  EXPECT_EQ(Version().substr(0, 8), "1,0,0,3 ");
+  EXPECT_NE(ReadFile(game_ / "installstate.txt").find("version\t1.0.0.3"), std::string::npos)
+      << ReadFile(game_ / "installstate.txt");
+  Click(*progress, kEnterGame);
+  ExpectGameAndCompanionStarted();
+  EXPECT_EQ(launcher_->Wait(30s), 0);
 }
 
 // The launcher as the publisher builds the next one: the same program carrying another version

@@ -130,7 +130,11 @@ void MainBackground(cairo_t* cr, int w, int h) {
   Fill(cr, kServerPanel.left + 6, 226, 708 - kServerPanel.left, 1, kRule);
   Fill(cr, 710, 228, 18, 263, Darker(kPanel, 0.35));
   Band(cr, kBandTop, w, h - kBandTop);
-  Text(cr, "选择服务器后，点击「进入游戏」", 12, false, kMuted, 420, kEnterGameButtonRect.top + 23, true, 1);
+  // The hint stands in two lines between 修复游戏 and the enter-game button.
+  const double hintX = (kRepairButtonRect.right + kEnterGameButtonRect.left) / 2.0;
+  const double hintY = kEnterGameButtonRect.top + kEnterGameButtonRect.Height() / 2.0;
+  Text(cr, "选择服务器后", 12, false, kMuted, hintX, hintY - 9, true, 1);
+  Text(cr, "点击「进入游戏」", 12, false, kMuted, hintX, hintY + 9, true, 1);
 }
 
 void ProgressBackground(cairo_t* cr, int w, int h) {
@@ -345,6 +349,7 @@ std::map<int, Draw> Drawings() {
   plates(kEnterGameFaces, kOrange, "进入游戏", 19);
   plates(kUpdatePackageFaces, kGreen, "手动更新包", 14);
   plates(kGraphicsRuntimeFaces, kGreen, "DirectX 9.0c", 14);
+  plates(kRepairFaces, kSteel, "修复游戏", 14);
   plates(kOkFaces, kOrange, "进入游戏", 14);
   plates(kCancelFaces, kBrown, "退出", 14);
   plates(kPauseFaces, kSteel, "暂停", 14);

@@ -4,7 +4,9 @@
 #include <utility>
 
 #include "app/settings.h"
+#include "engine/install_state.h"
 #include "platform/browser.h"
+#include "ui/main/store_texts.h"
 #include "ui/skin/skin_layout.h"
 #include "ui/skin/skin_pictures.h"
 #include "uikit/message_box.h"
@@ -24,6 +26,7 @@ CAutoPatchDlg::CAutoPatchDlg(MainWindowSetup setup)
     : setup_(std::move(setup)),
       tips_(DefaultGateTips(setup_.websiteHost)),
       statusLine_(StatusLineText(setup_.listServers.defaultHost)),
+      store_({setup_.directory, setup_.trustAnchor, setup_.releaseChannel, setup_.makeProgressWindow}),
       session_(*setup_.session) {
   session_.SetListener(this);
   session_.SetDisplay(this);
@@ -77,6 +80,7 @@ void CAutoPatchDlg::PlaceButtons() {
       {hidden_, kHiddenButton, uikit::Rect::FromSize(601, 466, 90, 33), nullptr, uikit::kStyleHidden},
       {updatePackage_, kUpdatePackageButton, skin::kUpdatePackageButtonRect, &skin::kUpdatePackageFaces, 0},
       {directX_, kDirectXButton, skin::kGraphicsRuntimeButtonRect, &skin::kGraphicsRuntimeFaces, 0},
+      {repair_, kRepairButton, skin::kRepairButtonRect, &skin::kRepairFaces, 0},
       {enterGame_, kEnterGameButton, skin::kEnterGameButtonRect, &skin::kEnterGameFaces, 0},
   };
   for (const Place& place : places) {
@@ -132,6 +136,7 @@ void CAutoPatchDlg::ShowRegionList(const engine::RegionListOutcome& outcome) {
   listShown_ = true;
   ShowFirstNews();
   Invalidate(true);
+  Post([this] { CheckInstallAtStart(); });  // once the window is drawn with its list
 }
 
 void CAutoPatchDlg::ShowFirstNews() {
@@ -202,6 +207,7 @@ void CAutoPatchDlg::OnCommand(int id) {
     case kMinimizeButton: Minimize(); break;
     case kExitButton: ConfirmExit(); break;
     case kEnterGameButton: EnterSelectedServer(); break;
+    case kRepairButton: RepairSelectedServer(); break;
     case kUpdatePackageButton:
       platform::OpenInBrowser(UpdatePackagePage(setup_.websiteHost, !setup_.testServers->pairs().empty()));
       break;
@@ -219,6 +225,7 @@ void CAutoPatchDlg::ConfirmExit() {
 void CAutoPatchDlg::EndWindow(int result) {
   ending_ = true;
   workerBoxes_.Close();
+  store_.Stop();
   EndDialog(result);
 }
 
@@ -231,11 +238,50 @@ void CAutoPatchDlg::EnterSelectedServer() {
   }
 }
 
+// The content store lives on the server's patch server, so a server must be chosen first.
+void CAutoPatchDlg::RepairSelectedServer() {
+  if (ending_ || store_.Running()) return;
+  const std::optional<ServerPair> pair = SelectedServer(marks_);
+  if (!pair || !regions_.HasServer(pair->region, pair->server)) {
+    uikit::ShowMessageBox(this, kSelectServerFirst, kMainWindowTitle, uikit::MessageBoxType::kOk);
+    return;
+  }
+  store_.Run(engine::StoreTask::kRepair, regions_.GetServerPatch(pair->region, pair->server), this);
+}
+
+// Sizes and times only: the check costs the start no more than a look at the folder.
+void CAutoPatchDlg::CheckInstallAtStart() {
+  if (ending_) return;
+  if (!InstalledVersionOf(setup_.directory)) {
+    OfferInstall(StoreHost());
+  } else if (engine::QuickCheckInstall(setup_.directory).offerRepair &&
+             uikit::ShowMessageBox(this, kQuickCheckOffer, kMainWindowTitle, uikit::MessageBoxType::kYesNo) ==
+                 uikit::kIdYes) {
+    store_.Run(engine::StoreTask::kRepair, StoreHost(), this);
+  }
+}
+
+// A server without a content store offers nothing: entering a server then says what it said before.
+void CAutoPatchDlg::OfferInstall(const std::u16string& host) {
+  const std::optional<std::uint64_t> bytes = store_.InstallSize(host);
+  if (!bytes || ending_) return;
+  if (uikit::ShowMessageBox(this, InstallOffer(*bytes), kMainWindowTitle, uikit::MessageBoxType::kYesNo) ==
+      uikit::kIdYes) {
+    store_.Run(engine::StoreTask::kInstall, host, this);
+  }
+}
+
+std::u16string CAutoPatchDlg::StoreHost() const {
+  const std::optional<ServerPair> pair = SelectedServer(marks_);
+  if (pair && regions_.HasServer(pair->region, pair->server)) return regions_.GetServerPatch(pair->region, pair->server);
+  return setup_.listServers.defaultHost;
+}
+
 // One entry per window: the second press of a double click, or a click that arrives while
 // the window ends, enters nothing. A server the directory does not know is no choice: the
 // player is asked to choose, not told that a folder cannot be written.
 void CAutoPatchDlg::EnterGame(const ServerPair& pair) {
-  if (ending_) return;
+  if (ending_ || store_.Running()) return;
   if (!regions_.HasServer(pair.region, pair.server)) {
     uikit::ShowMessageBox(this, kSelectServerFirst, kMainWindowTitle, uikit::MessageBoxType::kOk);
     return;
@@ -291,6 +337,7 @@ void CAutoPatchDlg::StartSession(const ServerPair& pair) {
   session_.SetPatchDirectory(u"");
   session_.SetServer(regions_.GetServer(pair.region, pair.server));
   if (!session_.HasEnded()) return;  // one session at a time
+  versionBeforeUpdate_ = InstalledVersionOf(setup_.directory);
   session_.Start();
 }
 
@@ -298,6 +345,7 @@ void CAutoPatchDlg::OnDestroy() {
   ending_ = true;
   workerBoxes_.Close();
   if (fetch_) fetch_->RequestStop();
+  store_.Stop();
   session_.Stop();
 }
 
@@ -306,7 +354,7 @@ void CAutoPatchDlg::OnDestroy() {
 // ends, so the join is bounded by the threads' own work, never by a box nobody shows.
 void CAutoPatchDlg::StopThreads() {
   OnDestroy();
-  auto done = [this] { return (!fetch_ || fetch_->Finished()) && session_.HasEnded(); };
+  auto done = [this] { return (!fetch_ || fetch_->Finished()) && session_.HasEnded() && !store_.Running(); };
   if (!done() && uikit::IsUiThread()) uikit::PumpUntil(done, kStopWaitMs);
   fetch_.reset();
   session_.Join();
@@ -329,6 +377,9 @@ void CAutoPatchDlg::OnDownloadProgress(const engine::DownloadProgress& progress)
 }
 
 void CAutoPatchDlg::OnFinished(std::u16string_view text) {
+  // The quick check's record follows an update before the player can start the game (the update
+  // reports its end before it decides its result, so the version written tells).
+  RecordUpdatedInstall(setup_.directory, versionBeforeUpdate_);
   if (!progress_) return;
   progress_->SetDownloading(false);
   progress_->SetAllFrames(text);

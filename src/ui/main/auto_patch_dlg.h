@@ -18,6 +18,7 @@
 #include "serverdir/region_manager.h"
 #include "ui/main/main_texts.h"
 #include "ui/main/progress_port.h"
+#include "ui/main/store_flow.h"
 #include "ui/dialogs/html_ctrl.h"
 #include "ui/dialogs/loading_dlg.h"
 #include "ui/selection/populate.h"
@@ -39,6 +40,7 @@ inline constexpr int kNewsPane = 1015;
 inline constexpr int kHiddenButton = 1017;
 inline constexpr int kUpdatePackageButton = 1018;
 inline constexpr int kDirectXButton = 1019;
+inline constexpr int kRepairButton = 1021;
 
 struct MainWindowSetup {
   platform::Path directory;                       // the start directory: every local file
@@ -117,6 +119,14 @@ class CAutoPatchDlg : public uikit::Dialog,
   void Navigate(const std::u16string& url);
   void OnRegionClicked(RegionButton& region);
   void EnterSelectedServer();
+  // 修复游戏: a check and repair of the installed game against the selected server's patch server.
+  void RepairSelectedServer();
+  // Once the list is in: a folder without a game is offered an install, a game whose files
+  // changed since their last check a repair.
+  void CheckInstallAtStart();
+  void OfferInstall(const std::u16string& host);
+  // The patch server of the server drawn selected, else the default one (the list's).
+  std::u16string StoreHost() const;
   void EnterGame(const ServerPair& pair);
   // False when the player may not enter; remember: a test server to add to the list once entered.
   bool PassGate(const ServerPair& pair, bool& remember);
@@ -142,8 +152,9 @@ class CAutoPatchDlg : public uikit::Dialog,
   CHtmlCtrl news_;
   bool newsViewAsked_ = false;  // the web view is made or on its way
   std::u16string pendingNews_;  // the page asked for before the web view was made
-  CSkinButton enterGame_, hidden_, updatePackage_, directX_, exit_, minimize_;
+  CSkinButton enterGame_, hidden_, updatePackage_, directX_, repair_, exit_, minimize_;
   std::unique_ptr<IProgressWindow> progress_;
+  StoreFlow store_;  // after the progress window: its task ends before the window goes
   std::unique_ptr<uikit::Dialog> splash_;
 
   serverdir::RegionManager regions_;
@@ -153,6 +164,7 @@ class CAutoPatchDlg : public uikit::Dialog,
   bool listShown_ = false;
 
   engine::PatchSession session_;
+  std::optional<std::uint32_t> versionBeforeUpdate_;  // the folder's version when the session started
   bool ending_ = false;   // UI thread: the window has begun to end
   uikit::UiGate workerBoxes_;  // closed when the window begins to end
   std::unique_ptr<engine::RegionListFetch> fetch_;

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace uikit {
@@ -36,6 +37,8 @@ class IProgressWindow {
   virtual void SetPauseHandler(std::function<void(bool paused)> handler) = 0;
   // The downloads run (the pause control is offered) or not.
   virtual void SetDownloading(bool downloading) = 0;
+  // The work has ended: a box with the text, owned by the window, then the window closes.
+  virtual void EndWithMessage(std::u16string text) = 0;
 };
 
 }  // namespace ui

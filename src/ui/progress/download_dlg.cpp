@@ -43,6 +43,13 @@ void Download::SetDownloading(bool downloading) {
   Post([this, downloading] { pause_.EnableWindow(downloading); });
 }
 
+void Download::EndWithMessage(std::u16string text) {
+  Post([this, text = std::move(text)] {
+    uikit::ShowMessageBox(this, text, app::kApplicationName, uikit::MessageBoxType::kOk);
+    EndDialog(0);
+  });
+}
+
 // The control shows what a click does next: "暂停" while the downloads run, "继续" while they
 // are held.
 void Download::TogglePause() {

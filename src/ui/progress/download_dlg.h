@@ -52,6 +52,9 @@ class Download : public uikit::Dialog {
   void SetPauseHandler(std::function<void(bool paused)> handler) { pauseHandler_ = std::move(handler); }
   // Any thread: the downloads run, and the pause control is offered, or they do not.
   void SetDownloading(bool downloading);
+  // Any thread: the work has ended; a box with the text, owned by this window, then the window
+  // ends (the launcher goes on).
+  void EndWithMessage(std::u16string text);
   bool IsPaused() const { return paused_; }
 
   // nullopt when the installed version equals the entered server's, otherwise the refusal.

@@ -11,6 +11,7 @@ namespace ui::skin {
 inline constexpr uikit::Rect kEnterGameButtonRect = uikit::Rect::FromSize(588, 528, 150, 46);
 inline constexpr uikit::Rect kUpdatePackageButtonRect = uikit::Rect::FromSize(14, 540, 130, 34);
 inline constexpr uikit::Rect kGraphicsRuntimeButtonRect = uikit::Rect::FromSize(152, 540, 130, 34);
+inline constexpr uikit::Rect kRepairButtonRect = uikit::Rect::FromSize(290, 540, 130, 34);
 inline constexpr uikit::Rect kMinimizeButtonRect = uikit::Rect::FromSize(703, 7, 20, 20);
 inline constexpr uikit::Rect kExitButtonRect = uikit::Rect::FromSize(724, 7, 20, 20);
 inline constexpr uikit::Rect kNewsPaneRect = uikit::Rect::FromSize(14, 174, 372, 316);

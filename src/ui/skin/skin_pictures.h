@@ -49,6 +49,7 @@ constexpr ButtonFaces MakeFaces(std::string_view name, int width, int height, in
 inline constexpr ButtonFaces kEnterGameFaces = MakeFaces("enter game", 150, 46, 284, 286, 285);
 inline constexpr ButtonFaces kUpdatePackageFaces = MakeFaces("update package", 130, 34, 255, 258, 257);
 inline constexpr ButtonFaces kGraphicsRuntimeFaces = MakeFaces("graphics runtime", 130, 34, 259, 261, 260);
+inline constexpr ButtonFaces kRepairFaces = MakeFaces("repair", 130, 34, 295, 296, 297);
 inline constexpr ButtonFaces kMinimizeFaces = MakeFaces("minimise", 20, 20, 136, 187, 190);
 inline constexpr ButtonFaces kCloseFaces = MakeFaces("close", 20, 20, 135, 183, 184);
 // The small dialogs' buttons: OK / enter game (with a disabled face) and cancel / exit.
@@ -81,6 +82,7 @@ inline constexpr SkinPicture kSkinPictures[] = {
     kEnterGameFaces.normal, kEnterGameFaces.pressed, kEnterGameFaces.hover,
     kUpdatePackageFaces.normal, kUpdatePackageFaces.pressed, kUpdatePackageFaces.hover,
     kGraphicsRuntimeFaces.normal, kGraphicsRuntimeFaces.pressed, kGraphicsRuntimeFaces.hover,
+    kRepairFaces.normal, kRepairFaces.pressed, kRepairFaces.hover,
     kMinimizeFaces.normal, kMinimizeFaces.pressed, kMinimizeFaces.hover,
     kCloseFaces.normal, kCloseFaces.pressed, kCloseFaces.hover,
     kOkFaces.normal, kOkFaces.pressed, kOkFaces.hover, kOkFaces.disabled,

@@ -37,6 +37,7 @@ class StandInProgress : public IProgressWindow {
   void HandOverToNewPatcher() override {}
   void SetPauseHandler(std::function<void(bool)> handler) override { pauseHandler = std::move(handler); }
   void SetDownloading(bool on) override { downloading = on; }
+  void EndWithMessage(std::u16string text) override { SetAllFrames(text); }
   std::u16string Frames() const;
 
   Window window;

@@ -208,7 +208,8 @@ class FaceGallery : public uikit::Dialog {
   };
   static constexpr Row kRows[] = {
       {u"主窗口 进入游戏", skin::kEnterGameFaces},   {u"主窗口 手动更新包", skin::kUpdatePackageFaces},
-      {u"主窗口 图形运行库", skin::kGraphicsRuntimeFaces}, {u"主窗口 最小化", skin::kMinimizeFaces},
+      {u"主窗口 图形运行库", skin::kGraphicsRuntimeFaces}, {u"主窗口 修复游戏", skin::kRepairFaces},
+      {u"主窗口 最小化", skin::kMinimizeFaces},
       {u"主窗口 退出", skin::kCloseFaces},        {u"进度窗口、协议 进入游戏", skin::kOkFaces},
       {u"进度窗口、协议 退出", skin::kCancelFaces},
   };

@@ -34,7 +34,7 @@ void ExpectSeamless(const Bitmap& background, const Rect& at, const skin::SkinPi
 
 class MainPreview : public uikit::Dialog {
  public:
-  CSkinButton enter, update, runtime, minimise, exit;
+  CSkinButton enter, update, runtime, repair, minimise, exit;
   FourStateButton up, down;
 
  protected:
@@ -45,6 +45,7 @@ class MainPreview : public uikit::Dialog {
         {enter, skin::kEnterGameButtonRect, skin::kEnterGameFaces},
         {update, skin::kUpdatePackageButtonRect, skin::kUpdatePackageFaces},
         {runtime, skin::kGraphicsRuntimeButtonRect, skin::kGraphicsRuntimeFaces},
+        {repair, skin::kRepairButtonRect, skin::kRepairFaces},
         {minimise, skin::kMinimizeButtonRect, skin::kMinimizeFaces},
         {exit, skin::kExitButtonRect, skin::kCloseFaces}};
     int id = 2000;
@@ -142,6 +143,7 @@ TEST_F(GuiTest, MainWindowSkinPutsEveryPictureOnTheColourItWasDrawnFor) {
   ExpectSeamless(background, skin::kEnterGameButtonRect, skin::kEnterGameFaces.normal);
   ExpectSeamless(background, skin::kUpdatePackageButtonRect, skin::kUpdatePackageFaces.normal);
   ExpectSeamless(background, skin::kGraphicsRuntimeButtonRect, skin::kGraphicsRuntimeFaces.normal);
+  ExpectSeamless(background, skin::kRepairButtonRect, skin::kRepairFaces.normal);
   ExpectSeamless(background, skin::kMinimizeButtonRect, skin::kMinimizeFaces.normal);
   ExpectSeamless(background, skin::kExitButtonRect, skin::kCloseFaces.normal);
   // The region list and the recommended strip stand on the flat panel colour of their pictures.
