@@ -240,7 +240,7 @@ void CAutoPatchDlg::EnterSelectedServer() {
 
 // The content store lives on the server's patch server, so a server must be chosen first.
 void CAutoPatchDlg::RepairSelectedServer() {
-  if (ending_ || store_.Running()) return;
+  if (ending_) return;
   const std::optional<ServerPair> pair = SelectedServer(marks_);
   if (!pair || !regions_.HasServer(pair->region, pair->server)) {
     uikit::ShowMessageBox(this, kSelectServerFirst, kMainWindowTitle, uikit::MessageBoxType::kOk);
@@ -261,12 +261,18 @@ void CAutoPatchDlg::CheckInstallAtStart() {
   }
 }
 
-// A server without a content store offers nothing: entering a server then says what it said before.
+// Measured while the player may already choose; a server without a content store offers nothing
+// (entering a server then says what it said before).
 void CAutoPatchDlg::OfferInstall(const std::u16string& host) {
-  const std::optional<std::uint64_t> bytes = store_.InstallSize(host);
-  if (!bytes || ending_) return;
-  if (uikit::ShowMessageBox(this, InstallOffer(*bytes), kMainWindowTitle, uikit::MessageBoxType::kYesNo) ==
-      uikit::kIdYes) {
+  store_.MeasureInstall(host, [this, host](std::optional<std::uint64_t> bytes) {
+    if (bytes) Post([this, host, bytes] { AskToInstall(host, *bytes); });
+  });
+}
+
+void CAutoPatchDlg::AskToInstall(const std::u16string& host, std::uint64_t bytes) {
+  if (ending_) return;
+  if (uikit::ShowMessageBox(this, InstallOffer(bytes), kMainWindowTitle, uikit::MessageBoxType::kYesNo) ==
+      uikit::kIdYes && !ending_) {
     store_.Run(engine::StoreTask::kInstall, host, this);
   }
 }
@@ -281,7 +287,7 @@ std::u16string CAutoPatchDlg::StoreHost() const {
 // the window ends, enters nothing. A server the directory does not know is no choice: the
 // player is asked to choose, not told that a folder cannot be written.
 void CAutoPatchDlg::EnterGame(const ServerPair& pair) {
-  if (ending_ || store_.Running()) return;
+  if (ending_) return;
   if (!regions_.HasServer(pair.region, pair.server)) {
     uikit::ShowMessageBox(this, kSelectServerFirst, kMainWindowTitle, uikit::MessageBoxType::kOk);
     return;
@@ -290,6 +296,7 @@ void CAutoPatchDlg::EnterGame(const ServerPair& pair) {
   if (!PassGate(pair, remember) || !PrepareGameFiles(pair)) return;
   if (remember) RememberTestServer(pair);
   ending_ = true;
+  store_.Abandon();  // an install offer still on its way is not made
   StartSession(pair);
   if (progress_) progress_->RunModal(this);
   EndWindow(0);
@@ -354,8 +361,9 @@ void CAutoPatchDlg::OnDestroy() {
 // ends, so the join is bounded by the threads' own work, never by a box nobody shows.
 void CAutoPatchDlg::StopThreads() {
   OnDestroy();
-  auto done = [this] { return (!fetch_ || fetch_->Finished()) && session_.HasEnded() && !store_.Running(); };
+  auto done = [this] { return (!fetch_ || fetch_->Finished()) && session_.HasEnded(); };
   if (!done() && uikit::IsUiThread()) uikit::PumpUntil(done, kStopWaitMs);
+  if (uikit::IsUiThread()) store_.Abandon();  // told to stop above: it ends after its current piece
   fetch_.reset();
   session_.Join();
 }

@@ -125,6 +125,7 @@ class CAutoPatchDlg : public uikit::Dialog,
   // changed since their last check a repair.
   void CheckInstallAtStart();
   void OfferInstall(const std::u16string& host);
+  void AskToInstall(const std::u16string& host, std::uint64_t bytes);
   // The patch server of the server drawn selected, else the default one (the list's).
   std::u16string StoreHost() const;
   void EnterGame(const ServerPair& pair);

@@ -34,6 +34,7 @@ void StoreFlow::Stop() {
 }
 
 engine::StoreResult StoreFlow::Run(engine::StoreTask task, const std::u16string& host, uikit::Dialog* owner) {
+  Abandon();
   if (!setup_.makeProgressWindow || !(window_ = setup_.makeProgressWindow())) return engine::StoreResult::kNone;
   task_ = task;
   leaving_ = false;
@@ -47,15 +48,22 @@ engine::StoreResult StoreFlow::Run(engine::StoreTask task, const std::u16string&
   return session_.Result();
 }
 
-std::optional<std::uint64_t> StoreFlow::InstallSize(const std::u16string& host) {
+void StoreFlow::MeasureInstall(const std::u16string& host,
+                               std::function<void(std::optional<std::uint64_t>)> measured) {
+  Abandon();
   engine::StoreRequest request = RequestFor(engine::StoreTask::kInstall, host);
   request.dryRun = true;
-  session_.Start(request, nullptr);
+  measured_ = std::move(measured);
+  leaving_ = false;
+  session_.Start(request, this);
+}
+
+void StoreFlow::Abandon() {
+  Stop();
   while (!uikit::PumpUntil([this] { return session_.HasEnded(); }, 1000)) {
   }
   session_.Join();
-  if (session_.Result() != engine::StoreResult::kPlanned) return std::nullopt;
-  return session_.Report().bytesToFetch;
+  measured_ = nullptr;
 }
 
 engine::StoreRequest StoreFlow::RequestFor(engine::StoreTask task, const std::u16string& host) const {
@@ -68,10 +76,13 @@ engine::StoreRequest StoreFlow::RequestFor(engine::StoreTask task, const std::u1
   return request;
 }
 
-void StoreFlow::OnStage(engine::StoreStage stage) { window_->SetAllFrames(StoreStageText(task_, stage)); }
+void StoreFlow::OnStage(engine::StoreStage stage) {
+  if (window_) window_->SetAllFrames(StoreStageText(task_, stage));
+}
 
 // Checked bytes on the file line and its bar, fetched bytes on the total line and its bar.
 void StoreFlow::OnProgress(engine::StoreStage stage, std::uint64_t done, std::uint64_t total) {
+  if (!window_) return;
   const std::u16string line = StoreProgressLine(stage, done, total);
   if (stage == engine::StoreStage::kFetching) {
     window_->SetTotalProgress(line, Steps(done, total), kBarSteps, true);
@@ -82,7 +93,11 @@ void StoreFlow::OnProgress(engine::StoreStage stage, std::uint64_t done, std::ui
 
 void StoreFlow::OnEnded(engine::StoreResult result) {
   if (leaving_) return;
-  window_->EndWithMessage(StoreEndMessage(task_, result, session_.Report()));
+  if (measured_) {
+    measured_(result == engine::StoreResult::kPlanned ? std::optional(session_.Report().bytesToFetch) : std::nullopt);
+  } else if (window_) {
+    window_->EndWithMessage(StoreEndMessage(task_, result, session_.Report()));
+  }
 }
 
 void RecordUpdatedInstall(const platform::Path& folder, std::optional<std::uint32_t> fromVersion) {

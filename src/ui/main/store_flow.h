@@ -38,13 +38,15 @@ class StoreFlow : private engine::IStoreListener {
   // UI thread: runs the task against the patch server `host` ("host" or "host:port") with the
   // progress window modal over owner; returns how it ended once the window has closed.
   engine::StoreResult Run(engine::StoreTask task, const std::u16string& host, uikit::Dialog* owner);
-  // UI thread, the windows answering meanwhile: the bytes an install from `host` would fetch;
-  // nullopt when the server offers no install (no content store, no connection).
-  std::optional<std::uint64_t> InstallSize(const std::u16string& host);
-  // True while a task runs.
-  bool Running() const { return !session_.HasEnded(); }
+  // UI thread: starts asking what an install from `host` would fetch and returns at once.
+  // `measured` hears it on the task's thread (nullopt: the server offers no install, no content
+  // store or no connection), unless the task was stopped first.
+  void MeasureInstall(const std::u16string& host, std::function<void(std::optional<std::uint64_t>)> measured);
   // Any thread: the task stops after its current piece (the launcher is closing).
   void Stop();
+  // UI thread: a task still running (the measure) is stopped and its end waited for, the windows
+  // answering, so that the folder is free for the patch session.
+  void Abandon();
 
  private:
   engine::StoreRequest RequestFor(engine::StoreTask task, const std::u16string& host) const;
@@ -55,6 +57,7 @@ class StoreFlow : private engine::IStoreListener {
   StoreFlowSetup setup_;
   engine::StoreTask task_ = engine::StoreTask::kVerify;
   std::unique_ptr<IProgressWindow> window_;  // while a task runs
+  std::function<void(std::optional<std::uint64_t>)> measured_;  // while an install is measured
   std::atomic<bool> leaving_{false};         // the window has closed: the end shows no box
   engine::StoreSession session_;
 };
