@@ -2,10 +2,10 @@
 // by patchctl root, served by nginx and updated by patchctl update as launchers built with the
 // root keys (or with the release key alone, as launchers before the root of trust) update from it,
 // through a release key rotation and a root key rotation, past records that must not hold (a root
-// signed by too few keys, a frozen server's older release); expiry and refresh; and what the
-// publisher's tools refuse to sign. Written once: the publisher's steps run the Linux patchctl; the
-// players are trust_e2e_test's Linux patchctl or wine_trust_e2e_test's Windows patchctl.exe under
-// Wine (see patchctl_system.h).
+// signed by too few keys, a frozen server's older release), from far behind the newest root;
+// expiry and refresh; and what the publisher's tools refuse to sign. Written once: the publisher's
+// steps run the Linux patchctl; the players are trust_e2e_test's Linux patchctl or
+// wine_trust_e2e_test's Windows patchctl.exe under Wine (see patchctl_system.h).
 #include <ctime>
 #include <filesystem>
 #include <map>
@@ -30,9 +30,9 @@ namespace fs = std::filesystem;
 constexpr int kExitFailed = 13;
 constexpr std::int64_t kYear2100 = 4102444800;
 
-// What a player's launcher was built with: the release key k1 alone (before the root of trust), or
-// the keys of root version 1.
-enum class Launcher { kReleaseKey, kRootV1 };
+// What a player's launcher was built with: the release key k1 alone (before the root of trust),
+// the keys of root version 1, or root keys that first sign a later version.
+enum class Launcher { kReleaseKey, kRootV1, kLaterRoot };
 
 // A player updating from 1,0,0,1 (its game folder kept between steps) and what it must end with.
 struct Player {
@@ -118,6 +118,7 @@ class TrustE2E : public ::testing::Test {
     switch (launcher) {
       case Launcher::kReleaseKey: return {"--publisher-key", public_.at("k1")};
       case Launcher::kRootV1: return {"--root-keys", Keys("ra", "rb"), "--root-threshold", "2"};
+      case Launcher::kLaterRoot: return {"--root-keys", Keys("rc", "rd"), "--root-threshold", "2"};
     }
     return {};
   }
@@ -235,6 +236,29 @@ TEST_F(TrustE2E, LaunchersFollowTheRootThroughBothRotations) {
   ASSERT_EQ(Sign("k1").exitCode, 0);
   Expect("back at root 1", {{"root-at-3", Launcher::kRootV1, kExitFailed, kNotSigned, 2, 3},
                             {"fresh-at-back", Launcher::kRootV1, 0, "", 2, 1}});
+}
+
+// Forty root versions: 2 to 39 name k1 again, 35 hands the root to the keys rc and rd, 40 names
+// k2, which signs the tree. A launcher built with version 1 walks at most 32 versions a run; one
+// built with the keys of version 35 finds its first root there.
+TEST_F(TrustE2E, ALauncherFarBehindTheRootWalksToItInRuns) {
+  ASSERT_EQ(
+      Root({"init", "--root-keys", Keys("ra", "rb"), "--threshold", "2", "--release-keys", Keys("k1")}, {"ra", "rb"})
+          .exitCode,
+      0);
+  for (int version = 2; version <= 40; ++version) {
+    SCOPED_TRACE(version);
+    const RunResult run =
+        version == 35 ? Root({"rotate-root-keys", "--root-keys", Keys("rc", "rd"), "--threshold", "2"},
+                             {"ra", "rb", "rc", "rd"})
+                      : Root({"rotate-release-key", "--release-keys", Keys(version == 40 ? "k2" : "k1")},
+                             version < 35 ? std::vector<std::string>{"ra", "rb"} : std::vector<std::string>{"rc", "rd"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+  }
+  ASSERT_EQ(Sign("k2").exitCode, 0);
+  Expect("root 40", {{"behind", Launcher::kRootV1, kExitFailed, "root/33.root", 1, 32},
+                     {"behind", Launcher::kRootV1, 0, "", 2, 40},
+                     {"built-at-35", Launcher::kLaterRoot, 0, "", 2, 40}});
 }
 
 TEST_F(TrustE2E, AnExpiredTreeIsRefusedUntilItIsRefreshed) {
