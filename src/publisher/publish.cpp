@@ -150,7 +150,7 @@ class Publishing {
   void StageCopies() {
     if (!tree_.contains(signing::kManifestName)) return;
     for (const auto& [name, digest] : tree_)
-      if (HasListCopy(name)) StageCopy(treeRoot_ / platform::PathFromUtf8(name), digest);
+      if (HasListCopy(name)) StageList(name, digest);
     for (const auto& [name, digest] : tree_)
       if ((HasListCopy(name) || Replaced(name)) && !HasPublishedCopy(name)) StageServed(name);
   }
@@ -169,16 +169,22 @@ class Publishing {
     rclone_.Run("cannot read the remote's " + name,
                 {"copyto", "--ignore-times", rclone_.At(name), platform::PathToUtf8(served)},
                 {0, kRcloneDirectoryNotFound, kRcloneFileNotFound});
-    if (const auto digest = signing::DigestFile(served)) StageCopy(served, *digest);
+    const auto digest = signing::DigestFile(served);
+    if (digest && !platform::RenameReplacing(served, StagedPath(*digest))) throw PublishError("cannot stage " + name);
   }
 
-  void StageCopy(const platform::Path& file, const signing::FileDigest& digest) {
+  void StageList(const std::string& name, const signing::FileDigest& digest) {
+    const auto bytes = platform::ReadWholeFile(treeRoot_ / platform::PathFromUtf8(name));
+    if (!bytes || !platform::WriteWholeFile(StagedPath(digest), *bytes)) throw PublishError("cannot stage " + name);
+  }
+
+  // Where the copy of those bytes is staged, its folder made; the copy is published from then on.
+  platform::Path StagedPath(const signing::FileDigest& digest) {
     const std::string name = signing::HashCopyName(digest.hash);
     const platform::Path staged = CopiesRoot() / platform::PathFromUtf8(name);
-    const auto bytes = platform::ReadWholeFile(file);
-    if (!bytes || !platform::MakeDirectoryPath(staged.parent_path()) || !platform::WriteWholeFile(staged, *bytes))
-      throw PublishError("cannot stage " + platform::PathToUtf8(staged));
+    if (!platform::MakeDirectoryPath(staged.parent_path())) throw PublishError("cannot stage " + name);
     copies_[name] = digest;
+    return staged;
   }
 
   // Written once under a name no other bytes ever take: a copy the remote was given is not sent

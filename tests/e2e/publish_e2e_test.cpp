@@ -233,7 +233,7 @@ TEST_F(PublishE2E, APlayerMeetingListsOfTwoReleasesTakesOneWholeRelease) {
     for (const std::string& name : replaced) serve(name, c.replacedFiles);
     const fs::path game = At("cases") / c.what;
     EXPECT_EQ(PlayerFailure(game), std::nullopt);
-    EXPECT_EQ(GameFiles(game), GameFiles(tree(c.version)));
+    EXPECT_TRUE(GameFiles(game) == GameFiles(tree(c.version))) << "not the game at version " << c.version;
   }
   EXPECT_EQ(NotFound(), std::vector<std::string>{});
 }
