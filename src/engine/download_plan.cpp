@@ -103,6 +103,8 @@ void DownloadPlan::StartDownloads() {
   }
   ReportPlan();
   downloadStartTime_ = platform::Milliseconds();
+  heldMs_ = 0;
+  pausedSince_.reset();
   lastReportTime_ = downloadStartTime_ - kReportIntervalMs;  // the first news is shown at once
   run_.progress().planBytesFetched = fetchedInEarlierLists_;
   run_.progress().downloading = true;
@@ -249,6 +251,20 @@ std::uint64_t DownloadPlan::JobBytes() const {
   return bytes;
 }
 
+// The time the downloads ran, without the time the player held them: the speed shown after a
+// pause is the speed while downloading, not an average that the pause pulled down.
+std::uint32_t DownloadPlan::DownloadingMs() {
+  const std::uint32_t now = platform::Milliseconds();
+  const bool paused = run_.http().IsPaused();
+  if (paused && !pausedSince_) pausedSince_ = now;
+  if (!paused && pausedSince_) {
+    heldMs_ += now - *pausedSince_;
+    pausedSince_.reset();
+  }
+  const std::uint32_t held = heldMs_ + (pausedSince_ ? now - *pausedSince_ : 0);
+  return std::max<std::uint32_t>(now - downloadStartTime_ - held, 1);
+}
+
 void DownloadPlan::ReportProgress(const ListFigures& figures) {
   if (!run_.config().listener) return;
   const auto [whole, hundredths] = Megabytes(planBytes_);
@@ -256,8 +272,7 @@ void DownloadPlan::ReportProgress(const ListFigures& figures) {
   const std::u16string total = platform::FormatText(u"总进度( %d/%d )  %d.%dM",
                                                     {n, std::int64_t{shownCount_}, whole, hundredths});
   run_.TotalProgress(total, planFilesApplied_, shownCount_, true);
-  std::uint32_t elapsed = platform::Milliseconds() - downloadStartTime_;
-  if (elapsed == 0) elapsed = 1;
+  const std::uint32_t elapsed = DownloadingMs();
   // Over what this run received, by every transfer: bytes resumed from an earlier run arrived
   // at another time.
   const std::uint64_t received = run_.http().GetReceivedBytes();
@@ -266,7 +281,8 @@ void DownloadPlan::ReportProgress(const ListFigures& figures) {
   if (figures.fetching > 0) {
     file += platform::FormatText(u"  另 %d 个文件同时下载", {static_cast<std::int64_t>(figures.fetching)});
   }
-  file += platform::FormatText(u"      %uKB/s", {std::uint64_t{received / elapsed}});
+  // Held, nothing moves: a speed figure would be the last one, long stale.
+  if (!run_.http().IsPaused()) file += platform::FormatText(u"      %uKB/s", {std::uint64_t{received / elapsed}});
   run_.FileProgress(file, static_cast<int>(currentFileBytes_), static_cast<int>(currentFileSize_), true);
 }
 

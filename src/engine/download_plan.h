@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -67,6 +68,7 @@ class DownloadPlan {
   void StartDownloads();
   bool CheckDiskSpace();
   void ReportProgress(const ListFigures& figures);
+  std::uint32_t DownloadingMs();
   // Shows a pause, or the retries of the files that fail, while they last; ends the session when
   // the worker gave up a file the plan needs.
   bool WatchFailures(const std::vector<net::WorkerFile>& files);
@@ -88,6 +90,8 @@ class DownloadPlan {
   bool planTaken_ = false;
   std::uint32_t planBytes_ = 0;
   std::uint32_t downloadStartTime_ = 0;
+  std::uint32_t heldMs_ = 0;                 // the time the player held the downloads
+  std::optional<std::uint32_t> pausedSince_;  // when the current hold began
   std::uint32_t lastReportTime_ = 0;  // ms, of the latest figures shown
   std::uint32_t currentFileSize_ = 0;
   std::uint32_t currentFileBytes_ = 0;

@@ -30,6 +30,7 @@ enum ErrorId : unsigned {
   kErrorRootRefused = 35,          // a root record fails the walk, or none is signed by the built-in keys
   kErrorReleaseFromFuture = 36,    // signed further after this computer's clock than the allowance
   kErrorReleaseExpired = 37,       // the freshness record has expired (on the standby server too)
+  kErrorRootUnfinished = 38,       // more root records than one run walks: the next run goes on
 };
 
 // The Chinese text of an error id ("未知错误!" for 1, ...); empty for an unknown id.

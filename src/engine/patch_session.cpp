@@ -115,6 +115,7 @@ std::u16string_view ErrorText(unsigned id) {
     case kErrorRootRefused: return u"更新服务器上的信任根记录无效，无法验证任何更新";
     case kErrorReleaseFromFuture: return u"更新服务器上的发布签名时间晚于本机时间，请检查电脑的日期和时间";
     case kErrorReleaseExpired: return u"更新服务器上的发布已过期，请稍后再试，或检查电脑的日期和时间";
+    case kErrorRootUnfinished: return u"更新服务器上的信任根记录较多，本次只验证了一部分，请再次运行更新以继续";
     default: return u"";
   }
 }

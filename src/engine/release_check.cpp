@@ -31,6 +31,7 @@ unsigned ErrorOf(ReleaseVerdict verdict) {
     case ReleaseVerdict::kKeyMalformed: return kErrorPublisherKeyInvalid;
     case ReleaseVerdict::kUnreachable: return kErrorBadPatchInfo;
     case ReleaseVerdict::kRootRefused: return kErrorRootRefused;
+    case ReleaseVerdict::kRootUnfinished: return kErrorRootUnfinished;
     case ReleaseVerdict::kOtherChannel: return kErrorReleaseOtherChannel;
     case ReleaseVerdict::kFromFuture: return kErrorReleaseFromFuture;
     case ReleaseVerdict::kOutdated: return kErrorReleaseOutdated;

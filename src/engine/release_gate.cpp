@@ -74,6 +74,7 @@ std::string RefusalText(const JudgedRelease& judged, const ReleaseRules& rules) 
       return "the publisher keys this program was built with are not keys; every release is refused at";
     case ReleaseVerdict::kUnreachable: return "cannot fetch the signed records at";
     case ReleaseVerdict::kRootRefused: return "a root of trust that does not hold at";
+    case ReleaseVerdict::kRootUnfinished: return "more root records than one run walks at";
     case ReleaseVerdict::kNotSigned: return "no release signed by a release key this program trusts at";
     case ReleaseVerdict::kNoFreshness:
       return "no freshness record (release.fresh) signed by a release key for this release.sig at";

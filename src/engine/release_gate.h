@@ -23,6 +23,7 @@ enum class ReleaseVerdict {
   kKeyMalformed,  // the program's keys are no keys: every release is refused
   kUnreachable,   // a record could not be fetched (as opposed to: the server has none)
   kRootRefused,   // a root record fails the walk (too few signers, another version, malformed)
+  kRootUnfinished,  // more root versions than one run walks: the next run goes on
   kNotSigned,     // release.sig missing, malformed, or signed by no release key this program trusts
   kNoFreshness,   // release.fresh missing, malformed, not signed so, or for another release.sig
   kOtherChannel,  // signed for another channel's launchers

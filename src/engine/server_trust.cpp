@@ -27,17 +27,23 @@ class RootWalk {
   RootWalk(IRecordSource& source, const signing::RootKeys& anchor, ServerTrust& outcome)
       : source_(source), anchor_(anchor), outcome_(outcome) {}
 
-  // False (the outcome refused) when a record fails, or no root is trusted at its end.
+  // False (the outcome refused) when a record fails, when no root is trusted at its end, or when
+  // the server holds more versions than one run walks: the releases of a root that is not the
+  // newest are not judged (a newer one may have dropped their key), and the next run goes on from
+  // the last version trusted, which the install remembers. Records before the first one the
+  // built-in keys signed are looked through without counting as steps.
   bool Run() {
     std::optional<signing::RootRecord>& trusted = outcome_.state.root;
     std::uint64_t version = trusted ? trusted->version + 1 : 1;
-    for (std::uint64_t step = 0; step < signing::kMaxRootSteps; ++step, ++version) {
+    for (std::uint64_t walked = 0; trusted || version <= signing::kMaxRootSearch; ++version) {
       std::string text;
       const std::string name = signing::RootRecordName(version);
       const IRecordSource::Fetched fetched = source_.Fetch(name, signing::kMaxRootBytes, text);
       if (fetched == IRecordSource::Fetched::kAbsent) break;
       if (fetched == IRecordSource::Fetched::kFailed) return Refuse(ReleaseVerdict::kUnreachable, "cannot fetch", name);
+      if (walked == signing::kMaxRootSteps) return Unfinished(name);
       if (!Step(name, text, version)) return false;
+      if (trusted) ++walked;
     }
     if (!trusted) {
       return Refuse(ReleaseVerdict::kRootRefused, "no root record signed by the root keys of this program at",
@@ -61,6 +67,13 @@ class RootWalk {
     if (!trusted) firstKeys_ = root->record.releaseKeys;
     trusted = root->record;
     return true;
+  }
+  bool Unfinished(const std::string& next) {
+    const std::string trusted = std::to_string(outcome_.state.root->version);
+    return Refuse(ReleaseVerdict::kRootUnfinished,
+                  "the root of trust walked to version " + trusted + ", as far as one run goes (" +
+                      std::to_string(signing::kMaxRootSteps) + " versions); the next run goes on at",
+                  next);
   }
   bool Refuse(ReleaseVerdict verdict, std::string refusal, const std::string& name) {
     outcome_.release.verdict = verdict;

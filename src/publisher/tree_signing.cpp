@@ -112,7 +112,7 @@ std::optional<std::string> ManifestProblem(const platform::Path& root, const eng
   using engine::ReleaseVerdict;
   const ReleaseVerdict verdict = trust.release.verdict;
   if (verdict == ReleaseVerdict::kKeyMalformed || verdict == ReleaseVerdict::kRootRefused ||
-      verdict == ReleaseVerdict::kUnreachable) {
+      verdict == ReleaseVerdict::kRootUnfinished || verdict == ReleaseVerdict::kUnreachable) {
     return trust.refusal + " " + trust.record;
   }
   if (verdict != ReleaseVerdict::kNotSigned) return std::nullopt;

@@ -29,6 +29,9 @@ inline constexpr std::int64_t kDefaultClockSkew = 24 * 3600;
 inline constexpr std::int64_t kDefaultExpiry = 30 * 24 * 3600;
 // Root versions a launcher walks in one run at most; a launcher further behind goes on next run.
 inline constexpr std::uint64_t kMaxRootSteps = 32;
+// Root versions a launcher that trusts none yet looks through for the first one its built-in keys
+// signed: a launcher built after many rotations starts far along, and nothing marks where.
+inline constexpr std::uint64_t kMaxRootSearch = 256;
 
 enum class RootVerdict {
   kTrusted,

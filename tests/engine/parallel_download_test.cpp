@@ -107,6 +107,7 @@ TEST_F(ParallelDownloadTest, PauseHoldsEveryDownloadUntilContinued) {
   }
   EXPECT_TRUE(AnyTextHas("notice", kPausedNotice));
   std::this_thread::sleep_for(std::chrono::milliseconds(1200));  // what was under way lands
+  EXPECT_EQ(listener.Texts("file").back().find(u"KB/s"), std::u16string::npos) << "no stale speed while held";
   const auto held = session->DownloadedPlanBytes();
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   EXPECT_EQ(session->DownloadedPlanBytes(), held);
