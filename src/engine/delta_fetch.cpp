@@ -32,7 +32,9 @@ std::optional<delta::DeltaIndex> DeltaFetch::FetchIndex() {
   // One request: a server without deltas answers 404, which is no failure of the update.
   std::optional<std::string> text;
   if (run_.http().DownloadFile(url, platform::PathToWide(local))) {
-    if (release_.Covers(kIndexFile, local)) text = platform::ReadWholeFile(local);
+    if (release_.Covers(kIndexFile, local) || release_.TakeHashCopy(kIndexFile, local)) {
+      text = platform::ReadWholeFile(local);
+    }
   } else {
     run_.http().ForgetLastFailure();
   }

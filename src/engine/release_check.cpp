@@ -14,6 +14,8 @@ namespace {
 
 // Every record is fetched into this file of the game folder and read from it.
 constexpr char16_t kRecordScratch[] = u"release.record.p";
+// A file's copy under its hash is fetched here, and takes the file's place once it matches.
+constexpr char16_t kHashCopyScratch[] = u"release.copy.p";
 
 // A publish puts the small lists in place one after the other and the manifest that covers them
 // last: a session that read the manifest just before that switch finds a list it does not cover.
@@ -47,7 +49,9 @@ class SessionRecords : public IRecordSource {
   Fetched Fetch(std::string_view name, std::size_t maxBytes, std::string& text) override {
     const platform::Path local = run_.LocalPath(kRecordScratch);
     const bool isRoot = name.starts_with(signing::kRootFolder);
-    const SmallFileRules rules{maxBytes, !isRoot, isRoot};
+    // A server holds no newer root, or no copy of a list published before lists had copies.
+    const bool mayLack = isRoot || name.starts_with(signing::kHashCopyFolder);
+    const SmallFileRules rules{maxBytes, !isRoot, mayLack};
     const bool fetched = run_.FetchSmallFile(platform::Utf8ToWide(name), local, rules);
     const auto read = fetched ? platform::ReadWholeFile(local) : std::nullopt;
     platform::EraseFile(local);
@@ -111,7 +115,7 @@ bool ReleaseCheck::Accept() {
                      run_.config().clockSkew);
   ServerTrust outcome = CheckServer(remembered);
   // A publish puts release.fresh in place right after the release.sig it vouches for: a session
-  // between the two waits for it rather than refusing the release.
+  // between the two on a server without copies of the lists waits for it rather than refusing.
   for (int wait = 0; outcome.release.verdict == ReleaseVerdict::kNoFreshness && wait < kManifestWaits &&
                      !run_.IsFinished();
        ++wait) {
@@ -145,13 +149,34 @@ void ReleaseCheck::RecordAccepted() {
 bool ReleaseCheck::CheckFile(std::u16string_view name, const platform::Path& local) {
   if (!run_.config().trustAnchor.Checks()) return true;
   if (manifest_ && Matches(platform::WideToUtf8(name), local)) return true;
-  if (manifest_ && IsSwitchingList(name) && AdoptNewerManifest(name, local)) return true;
+  if (manifest_ && IsSwitchingList(name) && (TakeHashCopy(name, local) || AdoptNewerManifest(name, local))) {
+    return true;
+  }
   // Never used: removed so that the next run fetches it again from its start.
   platform::MakeWritable(local);
   platform::EraseFile(local);
   Refuse(kErrorReleaseFileChanged, {"a downloaded file that differs from the signed release:",
                                     platform::WideToUtf8(name), "", {}});
   return false;
+}
+
+// A file a publish replaced in place after the manifest was read: the bytes it replaced are served
+// under their hash for the players of the release before.
+bool ReleaseCheck::MatchesOrCopy(std::u16string_view name, const platform::Path& local) {
+  return manifest_ && (Matches(platform::WideToUtf8(name), local) || TakeHashCopy(name, local));
+}
+
+bool ReleaseCheck::TakeHashCopy(std::u16string_view name, const platform::Path& local) {
+  if (!manifest_) return false;
+  const std::string fileName = platform::WideToUtf8(name);
+  const signing::ManifestFile* listed = manifest_->Find(fileName);
+  if (!listed) return false;
+  const platform::Path copy = run_.LocalPath(kHashCopyScratch);
+  const SmallFileRules rules{listed->size, true, true};
+  const bool taken = run_.FetchSmallFile(platform::Utf8ToWide(signing::HashCopyName(listed->hash)), copy, rules) &&
+                     Matches(fileName, copy) && platform::RenameReplacing(copy, local);
+  platform::EraseFile(copy);
+  return taken;
 }
 
 // A newer release, accepted as the one of the start was (under the root of trust it walked, with
@@ -195,7 +220,7 @@ bool ReleaseCheck::CheckPlan(const std::vector<std::unique_ptr<PatchItem>>& plan
         !platform::FileExists(temporary) && names::KindOfItem(std::u16string_view(name)) == names::ItemKind::kArchive;
     const platform::Path used = leftArchive ? run_.LocalPath(name) : temporary;
     if (!platform::FileExists(used)) continue;
-    if (!CheckFile(name, used)) {
+    if (!MatchesOrCopy(name, used) && !CheckFile(name, used)) {
       DeleteTemporaries(plan);  // nothing of a refused release stays in the game folder
       return false;
     }

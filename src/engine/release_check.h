@@ -40,6 +40,10 @@ class ReleaseCheck {
   // be used: always without the key; with it, only when the signed manifest lists it as it is.
   // Never ends the session.
   bool Covers(std::u16string_view name, const platform::Path& local) const;
+  // A file fetched with other bytes than the manifest names (a publish switching the lists, or
+  // replacing the file in place) replaced by its copy under the hash the manifest names, when the
+  // server has it and it matches; false leaves `local` as it was. Never ends the session.
+  bool TakeHashCopy(std::u16string_view name, const platform::Path& local);
   // Every file of the plan the apply stage is to use, before the game is touched, whatever run
   // fetched it: each temporary file, and each archive an earlier run installed but did not
   // unpack. A refused plan leaves none of its temporary files behind.
@@ -54,6 +58,7 @@ class ReleaseCheck {
   bool TriesStandby(const ServerTrust& outcome) const;
   void Remember(const TrustState& state);
   bool Matches(const std::string& name, const platform::Path& local) const;
+  bool MatchesOrCopy(std::u16string_view name, const platform::Path& local);
   bool AdoptNewerManifest(std::u16string_view name, const platform::Path& local);
   void DeleteTemporaries(const std::vector<std::unique_ptr<PatchItem>>& plan);
   void Refuse(unsigned id, platform::Failure failure);

@@ -20,8 +20,11 @@ bool ReadFreshness(const std::string& text, const std::string& manifest, const R
   const auto signer = signing::SignerAmong(rules.keys, [&](const signing::PublicKey& key) {
     return signing::VerifyFreshness(text, key, judged.freshness) == signing::RecordCheck::kValid;
   });
-  if (signer) judged.freshnessKey = *signer;
-  return signer && judged.freshness.release == signing::DigestOfBytes(manifest);
+  if (!signer) return false;
+  judged.freshnessKey = *signer;
+  if (judged.freshness.release == signing::DigestOfBytes(manifest)) return true;
+  judged.vouchedForOther = judged.freshness.release;
+  return false;
 }
 
 ReleaseVerdict JudgeTimes(const JudgedRelease& judged, const ReleaseRules& rules) {

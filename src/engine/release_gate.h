@@ -54,6 +54,9 @@ struct JudgedRelease {
   signing::Freshness freshness;
   signing::PublicKey manifestKey{};
   signing::PublicKey freshnessKey{};
+  // A freshness record signed by a release key for another release.sig than the one read (the
+  // two fetched while a publish switched them): the hash of the one it vouches for.
+  std::optional<signing::Digest> vouchedForOther;
 
   // What the install remembers once it has taken the release: both times under their keys.
   signing::AcceptedTimes Taken() const;

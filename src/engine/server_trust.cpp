@@ -125,6 +125,18 @@ std::string_view RecordOf(ReleaseVerdict verdict) {
   return freshness ? signing::kFreshnessName : signing::kManifestName;
 }
 
+// A publish puts release.fresh in place right after the release.sig it vouches for: read between
+// the two, it vouches for the other manifest, served under its hash as well. That one is judged
+// with it instead, when the server has it.
+JudgedRelease JudgeVouchedManifest(IRecordSource& source, ReleaseTexts texts, const ReleaseRules& rules,
+                                   JudgedRelease judged) {
+  if (!judged.vouchedForOther) return judged;
+  texts.manifest = FetchText(source, signing::HashCopyName(*judged.vouchedForOther), kMaxManifestFetch);
+  if (!texts.manifest) return judged;
+  JudgedRelease copy = JudgeRelease(texts, rules);
+  return copy.verdict == ReleaseVerdict::kAccepted ? copy : judged;
+}
+
 }  // namespace
 
 ServerTrust CheckServer(IRecordSource& source, const TrustRules& rules, const TrustState& remembered) {
@@ -142,7 +154,7 @@ ServerTrust CheckServer(IRecordSource& source, const TrustRules& rules, const Tr
   const ReleaseTexts texts{FetchText(source, signing::kManifestName, kMaxManifestFetch),
                            FetchText(source, signing::kFreshnessName, signing::kMaxFreshnessBytes)};
   const ReleaseRules releaseRules{keys, rules.channel, outcome.state.accepted, rules.now, rules.skew};
-  outcome.release = JudgeRelease(texts, releaseRules);
+  outcome.release = JudgeVouchedManifest(source, texts, releaseRules, JudgeRelease(texts, releaseRules));
   if (!outcome.Accepted()) {
     outcome.refusal = RefusalText(outcome.release, releaseRules);
     outcome.record = source.Where(RecordOf(outcome.release.verdict));

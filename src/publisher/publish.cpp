@@ -94,12 +94,15 @@ class Publishing {
                                                      std::chrono::system_clock::now().time_since_epoch()).count();
     previous_ = FetchState(rclone_, work_);
     tree_ = ScanTree(treeRoot_);
-    report_.newFiles = UploadStep(PublishStep::kNewFiles);
+    StageCopies();
+    report_.newFiles = UploadCopies() + UploadStep(PublishStep::kNewFiles);
     report_.installRecords = UploadStep(PublishStep::kInstallRecords);
     report_.lists = UploadLists();
     if (!request_.checkUrl.empty()) CheckServed();
     std::vector<std::string> expired;
-    const PublishState next = NextPublishState(previous_, tree_, now, request_.keepOldSeconds, expired);
+    Tree published = tree_;
+    published.insert(copies_.begin(), copies_.end());
+    const PublishState next = NextPublishState(previous_, published, now, request_.keepOldSeconds, expired);
     for (const auto& [name, at] : next.retired) report_.retired.push_back(name);
     RemoveExpired(expired);
     WriteState(next);
@@ -124,24 +127,79 @@ class Publishing {
   // Files whose bytes differ from what the remote was last given go whatever rclone's checks say
   // (a remote that keeps no times compares sizes only); the others only when missing there.
   int UploadStep(PublishStep step) {
-    return Upload(NamesOf(step, true), true) + Upload(NamesOf(step, false), false);
+    return Upload(treeRoot_, NamesOf(step, true), true) + Upload(treeRoot_, NamesOf(step, false), false);
   }
 
-  int Upload(const std::vector<std::string>& names, bool changed) {
+  int Upload(const platform::Path& source, const std::vector<std::string>& names, bool changed) {
     if (names.empty()) return 0;
     std::vector<std::string> arguments{"copy", "--no-traverse", "--files-from",
                                        platform::PathToUtf8(WriteNames(work_, "names", names)),
-                                       platform::PathToUtf8(treeRoot_), rclone_.At("")};
+                                       platform::PathToUtf8(source), rclone_.At("")};
     if (changed) arguments.push_back("--ignore-times");
     rclone_.Run("cannot copy the release's files to " + request_.remote, arguments);
     return rclone_.CopiedInLastRun();
+  }
+
+  platform::Path CopiesRoot() const { return work_ / "copies"; }
+
+  // Staged under their hash names: each list of the tree; each list the remote serves now that has
+  // no copy there yet (it went up before lists had copies, or by other means); and the bytes the
+  // remote serves now of each file this publish replaces, which players of the live release may
+  // still fetch after the new bytes are in place. An unsigned tree names no file by its hash:
+  // nothing is staged.
+  void StageCopies() {
+    if (!tree_.contains(signing::kManifestName)) return;
+    for (const auto& [name, digest] : tree_)
+      if (HasListCopy(name)) StageList(name, digest);
+    for (const auto& [name, digest] : tree_)
+      if ((HasListCopy(name) || Replaced(name)) && !HasPublishedCopy(name)) StageServed(name);
+  }
+
+  bool HasPublishedCopy(const std::string& name) const {
+    const auto published = previous_.files.find(name);
+    return published != previous_.files.end() &&
+           previous_.files.contains(signing::HashCopyName(published->second.hash));
+  }
+
+  // Named by the bytes read, not by what the publish record says the remote holds: a publish
+  // killed while it put the lists in place leaves others.
+  void StageServed(const std::string& name) {
+    const platform::Path served = work_ / "served-copy";
+    platform::EraseFile(served);
+    rclone_.Run("cannot read the remote's " + name,
+                {"copyto", "--ignore-times", rclone_.At(name), platform::PathToUtf8(served)},
+                {0, kRcloneDirectoryNotFound, kRcloneFileNotFound});
+    const auto digest = signing::DigestFile(served);
+    if (digest && !platform::RenameReplacing(served, StagedPath(*digest))) throw PublishError("cannot stage " + name);
+  }
+
+  void StageList(const std::string& name, const signing::FileDigest& digest) {
+    const auto bytes = platform::ReadWholeFile(treeRoot_ / platform::PathFromUtf8(name));
+    if (!bytes || !platform::WriteWholeFile(StagedPath(digest), *bytes)) throw PublishError("cannot stage " + name);
+  }
+
+  // Where the copy of those bytes is staged, its folder made; the copy is published from then on.
+  platform::Path StagedPath(const signing::FileDigest& digest) {
+    const std::string name = signing::HashCopyName(digest.hash);
+    const platform::Path staged = CopiesRoot() / platform::PathFromUtf8(name);
+    if (!platform::MakeDirectoryPath(staged.parent_path())) throw PublishError("cannot stage " + name);
+    copies_[name] = digest;
+    return staged;
+  }
+
+  // Written once under a name no other bytes ever take: a copy the remote was given is not sent
+  // again, unless it is missing there.
+  int UploadCopies() {
+    std::vector<std::string> sent, unsent;
+    for (const auto& [name, digest] : copies_) (previous_.files.contains(name) ? sent : unsent).push_back(name);
+    return Upload(CopiesRoot(), unsent, true) + Upload(CopiesRoot(), sent, false);
   }
 
   // The replaced files, then the lists one at a time in their order, the signed manifest last.
   int UploadLists() {
     for (const auto& [name, digest] : tree_)
       if (Replaced(name)) report_.replaced.push_back(name);
-    report_.newFiles += Upload(report_.replaced, true);
+    report_.newFiles += Upload(treeRoot_, report_.replaced, true);
     std::vector<std::string> lists = NamesOf(PublishStep::kLists, true);
     const std::vector<std::string> unchanged = NamesOf(PublishStep::kLists, false);
     lists.insert(lists.end(), unchanged.begin(), unchanged.end());
@@ -205,6 +263,7 @@ class Publishing {
   Rclone rclone_;
   PublishState previous_;
   Tree tree_;
+  Tree copies_;  // files under their hash names, staged in the work folder
   std::vector<std::string> listed_;
   PublishReport report_;
 };

@@ -34,6 +34,8 @@ int ListRank(std::string_view name) {
   return -1;
 }
 
+bool HasListCopy(std::string_view name) { return ListRank(name) >= 0 && name != "release.fresh"; }
+
 // A release's staging folder (left by an interrupted release) and any other name the tree holds
 // at its root behind a dot.
 bool IsLocalOnly(std::string_view name) { return name.starts_with("."); }

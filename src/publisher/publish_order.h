@@ -20,6 +20,10 @@ PublishStep StepOf(std::string_view name);
 // last, so a player who reads the new manifest finds every file it covers already in place.
 int ListRank(std::string_view name);
 
+// Whether a small list also goes up under its hash name (signing::HashCopyName), in the new
+// files' step: every list but the freshness record, which nothing names by its hash.
+bool HasListCopy(std::string_view name);
+
 // Files of the tree that are the publisher's own bookkeeping and never leave the machine.
 bool IsLocalOnly(std::string_view name);
 

@@ -170,4 +170,6 @@ bool FileMatches(const Manifest& manifest, std::string_view name, const platform
   return digest && DigestMatches(manifest, name, *digest);
 }
 
+std::string HashCopyName(const Digest& hash) { return kHashCopyFolder + DigestToHex(hash); }
+
 }  // namespace signing

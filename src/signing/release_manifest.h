@@ -89,4 +89,11 @@ bool FileMatches(const Manifest& manifest, std::string_view name, const platform
 // The same for a digest made before.
 bool DigestMatches(const Manifest& manifest, std::string_view name, const FileDigest& digest);
 
+// A publish puts the small lists in place one after the other, so for a moment the served lists
+// may belong to two releases. Each list is therefore also served, written once and never changed,
+// under a name given by its hash ("byhash/" and the hash in hex): a launcher that finds a list with
+// other bytes than the manifest it read names takes that copy instead, and so one whole release.
+inline constexpr char kHashCopyFolder[] = "byhash/";
+std::string HashCopyName(const Digest& hash);
+
 }  // namespace signing

@@ -3,10 +3,12 @@
 // publishes are killed at random points and run again.
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <map>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -34,27 +36,30 @@ std::map<std::string, std::string> GameFiles(const fs::path& dir) {
   return files;
 }
 
-// Files of both trees, lists aside, whose bytes differ.
+// The small lists, in the order a publish puts them in place.
+const std::vector<std::string> kLists = {"patchver.ini", "patchinfo.pfo", "release.sig", "release.fresh"};
+
+bool IsList(const std::string& name) { return std::find(kLists.begin(), kLists.end(), name) != kLists.end(); }
+
+// Files of both trees, lists and the publisher's own aside, whose bytes differ.
 std::vector<std::string> ChangedUnderTheSameName(const fs::path& before, const fs::path& after) {
   std::vector<std::string> names;
   for (const std::string& name : FilesBelow(after)) {
-    if (name.find('/') == std::string::npos && (name.starts_with("patch") || name == "release.sig")) continue;
+    if (IsList(name) || name.starts_with(".")) continue;
     const fs::path old = before / platform::PathFromUtf8(name);
     if (fs::exists(old) && ReadFile(old) != ReadFile(after / platform::PathFromUtf8(name))) names.push_back(name);
   }
   return names;
 }
 
-bool NamesReplacedFile(const std::string& error, const std::vector<std::string>& replaced) {
-  for (const std::string& name : replaced)
-    if (error.find("differs from the signed release: " + name + "\n") != std::string::npos) return true;
+// Waits until the origin serves `name` as `tree` holds it: a publish has put it in place.
+bool WaitUntilServed(const fs::path& origin, const fs::path& tree, const std::string& name) {
+  const std::string bytes = ReadFile(tree / name);
+  for (int wait = 0; wait < 2000; ++wait) {
+    if (fs::exists(origin / name) && ReadFile(origin / name) == bytes) return true;
+    platform::SleepMilliseconds(5);
+  }
   return false;
-}
-
-bool NamesHalfSwitchedList(const std::string& error) {
-  for (const char* list : {"patchver.ini", "patchinfo.pfo"})
-    if (error.find(std::string("differs from the signed release: ") + list + "\n") != std::string::npos) return true;
-  return error.find("release.fresh") != std::string::npos;
 }
 
 class PublishE2E : public ::testing::Test {
@@ -86,14 +91,34 @@ class PublishE2E : public ::testing::Test {
     ASSERT_EQ(run.exitCode, 0) << run.err;
   }
 
-  std::vector<std::string> PublishArgs(const fs::path& tree) const {
+  std::vector<std::string> PublishArgs(const fs::path& tree, const std::string& keepOld = "0") const {
     return {platform::PathToUtf8(testsupport::BuiltProgram("patchctl")), "--json", "publish",
             platform::PathToUtf8(tree), ":webdav,url='http://127.0.0.1:" + std::to_string(davPort_) + "':",
-            "--check-url", "http://" + nginx_->Host() + "/", "--keep-old", "0"};
+            "--check-url", "http://" + nginx_->Host() + "/", "--keep-old", keepOld};
   }
-  RunResult Publish(const fs::path& tree) {
-    const auto args = PublishArgs(tree);
+  RunResult Publish(const fs::path& tree, const std::string& keepOld = "0") {
+    const auto args = PublishArgs(tree, keepOld);
     return Patchctl(std::vector<std::string>(args.begin() + 1, args.end()), temp_.path());
+  }
+  // A player at version 1 updates from nginx; its exit code, and a failure text unless it ended
+  // on version 2 or 3 byte for byte.
+  std::optional<std::string> PlayerFailure(const fs::path& game) {
+    fs::create_directories(game.parent_path());
+    fs::copy(tree(1), game, fs::copy_options::recursive);
+    const RunResult run = Patchctl({"update", "--dir", platform::PathToUtf8(game), nginx_->Host(), "--publisher-key",
+                                    publicKey_, "--stall-timeout", "10"},
+                                   temp_.path());
+    const auto files = GameFiles(game);
+    if (run.exitCode == 0 && (files == GameFiles(tree(2)) || files == GameFiles(tree(3)))) return std::nullopt;
+    return "exit " + std::to_string(run.exitCode) + ": " + run.err;
+  }
+  // Requests nginx answered 404, but for the delta index these trees have none of (a player that
+  // finds none fetches items whole).
+  std::vector<std::string> NotFound() {
+    std::vector<std::string> uris;
+    for (const AccessEntry& entry : nginx_->AccessLog())
+      if (entry.status == 404 && entry.uri != "/patchdelta.idx") uris.push_back(entry.uri);
+    return uris;
   }
 
   fs::path tree(int version) const { return temp_.path() / "trees" / ("game" + std::to_string(version)); }
@@ -126,65 +151,91 @@ TEST_F(PublishE2E, UnchangedTreeSendsNothingAndFilesOutOfTheListsGoAfterTheGrace
 }
 
 // Players update from nginx while the next release is published, each publish killed at a random
-// point and run again until one finishes: no request meets a missing file, and every player ends
-// on the old or the new game byte for byte.
+// point and run again until one finishes: first right after each small list that changes is put
+// in place (the lists left switched halfway), then at random times. No request meets a missing
+// file, no player is refused, and every player ends on the old or the new game byte for byte.
 TEST_F(PublishE2E, PlayersUpdatingWhilePublishesAreKilledEndOnTheOldOrTheNewGame) {
-  ASSERT_EQ(Publish(At("tree-a")).exitCode, 0);
+  ASSERT_EQ(Publish(At("tree-a"), "1h").exitCode, 0);
+  std::vector<std::string> killAfter;
+  for (const std::string& list : kLists)
+    if (ReadFile(At("tree-a") / list) != ReadFile(At("tree-b") / list)) killAfter.push_back(list);
+  ASSERT_GE(killAfter.size(), 3u);
   std::atomic<bool> publishing{true};
-  std::atomic<int> runs{0}, refusedOnReplaced{0}, refusedMidSwitch{0};
-  const std::vector<std::string> replaced = ChangedUnderTheSameName(At("tree-a"), At("tree-b"));
+  std::atomic<int> runs{0}, refused{0};
   std::vector<std::string> failures;
   std::thread player([&] {
     for (int i = 0; publishing || i < 2; ++i) {
-      const fs::path game = At("players") / std::to_string(i);
-      fs::create_directories(game.parent_path());
-      fs::copy(tree(1), game, fs::copy_options::recursive);
-      const RunResult run = Patchctl({"update", "--dir", platform::PathToUtf8(game), nginx_->Host(), "--publisher-key",
-                                      publicKey_, "--stall-timeout", "10"},
-                                     temp_.path());
+      const auto failure = PlayerFailure(At("players") / std::to_string(i));
       ++runs;
-      const auto files = GameFiles(game);
-      if (run.exitCode == 0 && (files == GameFiles(tree(2)) || files == GameFiles(tree(3)))) continue;
-      // A file the new release changed under the same name (publish warns of them) may reach a
-      // player of the old one in the moment before the lists switch: refused, nothing installed.
-      if (run.exitCode == 13 && files == GameFiles(tree(1)) && NamesReplacedFile(run.err, replaced)) {
-        ++refusedOnReplaced;
-        continue;
-      }
-      // A publish killed while it puts the small lists in place leaves them switched halfway
-      // (patchinfo.pfo new, release.sig or release.fresh not yet) until the next publish: a
-      // player that meets that is refused with nothing installed, and the next run updates.
-      if (run.exitCode == 13 && files == GameFiles(tree(1)) && NamesHalfSwitchedList(run.err)) {
-        ++refusedMidSwitch;
-        continue;
-      }
-      failures.push_back("run " + std::to_string(i) + " exit " + std::to_string(run.exitCode) + ": " + run.err);
+      if (!failure) continue;
+      if (failure->starts_with("exit 13:")) ++refused;
+      failures.push_back("run " + std::to_string(i) + " " + *failure);
     }
   });
   std::mt19937 random(7);
-  for (int attempt = 0; attempt < 8; ++attempt) {
-    auto child = Child::Start(PublishArgs(At("tree-b")), {temp_.path(), At("publish.out"), At("publish.err")});
+  for (std::size_t attempt = 0; attempt < killAfter.size() + 5; ++attempt) {
+    auto child = Child::Start(PublishArgs(At("tree-b"), "1h"), {temp_.path(), At("publish.out"), At("publish.err")});
     ASSERT_TRUE(child);
-    platform::SleepMilliseconds(100 + random() % 600);
+    if (attempt < killAfter.size()) {
+      EXPECT_TRUE(WaitUntilServed(At("origin"), At("tree-b"), killAfter[attempt])) << killAfter[attempt];
+    } else {
+      platform::SleepMilliseconds(100 + random() % 600);
+    }
     child->Signal(SIGKILL);
     child->Wait(10s);
+    platform::SleepMilliseconds(1000);  // players meet what the killed publish left
   }
-  const RunResult finished = Publish(At("tree-b"));
+  const RunResult finished = Publish(At("tree-b"), "1h");
   publishing = false;
   player.join();
   EXPECT_EQ(finished.exitCode, 0) << finished.err;
   EXPECT_EQ(failures, std::vector<std::string>{});
-  // The delta index is optional (this tree has none): a player that finds none fetches items whole.
-  for (const AccessEntry& entry : nginx_->AccessLog()) {
-    if (entry.uri != "/patchdelta.idx") {
-      EXPECT_NE(entry.status, 404) << entry.uri;
-    }
-  }
-  std::cout << runs << " player runs, " << refusedOnReplaced << " refused on a file replaced in place, "
-            << refusedMidSwitch << " on lists a killed publish left switched halfway\n";
-  const RunResult unchanged = Publish(At("tree-b"));
+  EXPECT_EQ(NotFound(), std::vector<std::string>{});
+  int copies = 0;
+  for (const AccessEntry& entry : nginx_->AccessLog()) copies += entry.uri.starts_with("/byhash/") ? 1 : 0;
+  std::cout << runs << " player runs, " << refused << " refused, " << copies << " copies fetched by hash\n";
+  const RunResult unchanged = Publish(At("tree-b"), "1h");
   EXPECT_NE(unchanged.out.find("\"newFiles\": 0,\n  \"installRecords\": 0,\n  \"lists\": 0"), std::string::npos)
       << unchanged.out;
+}
+
+// What a player meets while lists are switched, or after a publish was killed among them: each
+// served file from the old release (tree-a) or the new (tree-b), both published. The player takes
+// one whole release, the one of the manifest it ends up with.
+TEST_F(PublishE2E, APlayerMeetingListsOfTwoReleasesTakesOneWholeRelease) {
+  ASSERT_EQ(Publish(At("tree-a"), "1h").exitCode, 0);
+  ASSERT_EQ(Publish(At("tree-b"), "1h").exitCode, 0);
+  const std::vector<std::string> replaced = ChangedUnderTheSameName(At("tree-a"), At("tree-b"));
+  ASSERT_FALSE(replaced.empty());
+  const struct {
+    const char* what;
+    const char* lists;  // patchver.ini and patchinfo.pfo
+    const char* manifest;
+    const char* freshness;
+    const char* replacedFiles;
+    int version;
+  } cases[] = {
+      {"the new manifest, the old lists", "tree-a", "tree-b", "tree-b", "tree-b", 3},
+      {"the old manifest, the new lists", "tree-b", "tree-a", "tree-a", "tree-b", 2},
+      {"the new manifest, the old freshness record", "tree-b", "tree-b", "tree-a", "tree-b", 2},
+      {"the old manifest, the new freshness record", "tree-a", "tree-a", "tree-b", "tree-b", 3},
+      {"the old release with files replaced in place", "tree-a", "tree-a", "tree-a", "tree-b", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto serve = [&](const std::string& name, const char* from) {
+      fs::copy_file(At(from) / platform::PathFromUtf8(name), At("origin") / platform::PathFromUtf8(name),
+                    fs::copy_options::overwrite_existing);
+    };
+    for (const char* list : {"patchver.ini", "patchinfo.pfo"}) serve(list, c.lists);
+    serve("release.sig", c.manifest);
+    serve("release.fresh", c.freshness);
+    for (const std::string& name : replaced) serve(name, c.replacedFiles);
+    const fs::path game = At("cases") / c.what;
+    EXPECT_EQ(PlayerFailure(game), std::nullopt);
+    EXPECT_TRUE(GameFiles(game) == GameFiles(tree(c.version))) << "not the game at version " << c.version;
+  }
+  EXPECT_EQ(NotFound(), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -17,12 +17,15 @@ constexpr const char* kHelp =
     "the spot such as :local:/srv/origin or :webdav,url='https://origin.example.net/dav':) in three\n"
     "steps: every file the small lists name (patch files, deltas, content objects, the launcher), the\n"
     "install records, then the lists themselves (patchone2.ini, patchver.ini, patchdelta.idx,\n"
-    "patchinfo.pfo, release.sig last). Files whose bytes changed since the last publish are always\n"
-    "sent; the others only when the remote lacks them, so a publish of an unchanged tree sends\n"
-    "nothing and a run after an interrupted one finishes its job. With --check-url each list is then\n"
-    "fetched from the players' address and compared. Files the lists no longer name are removed once\n"
-    "they have been out of them for --keep-old (default 7d); the remote keeps the record of what was\n"
-    "published and when each file left the lists in .publish-state.\n";
+    "patchinfo.pfo, release.sig, release.fresh last). A signed tree's lists also go up in the first\n"
+    "step under byhash/HASH, with the bytes the remote serves of each file the publish replaces in\n"
+    "place: a launcher that meets lists of two releases takes the copies its manifest names. Files\n"
+    "whose bytes changed since the last publish are always sent; the others only when the remote\n"
+    "lacks them, so a publish of an unchanged tree sends nothing and a run after an interrupted one\n"
+    "finishes its job. With --check-url each list is then fetched from the players' address and\n"
+    "compared. Files the lists no longer name are removed once they have been out of them for\n"
+    "--keep-old (default 7d); the remote keeps the record of what was published and when each file\n"
+    "left the lists in .publish-state.\n";
 
 struct PublishOptions {
   std::string tree, remote, checkUrl, keepOld = "7d", rclone;
@@ -35,7 +38,8 @@ void Run(const PublishOptions& options, const GlobalOptions& global) {
                                     platform::PathFromUtf8(options.rclone)};
   const publisher::PublishReport report = ValueOrFail(publisher::Publish(request));
   for (const std::string& name : report.replaced)
-    Warn(name + " was published before with other bytes: a player in the middle of the last release may meet the new one");
+    Warn(name + " was published before with other bytes: launchers that check the signed release take the old ones" +
+         " from byhash/, others in the middle of the last release may meet the new ones");
   if (global.json) {
     PrintJson(nlohmann::ordered_json{{"newFiles", report.newFiles}, {"installRecords", report.installRecords},
                                      {"lists", report.lists}, {"replaced", report.replaced},
