@@ -191,15 +191,18 @@ TEST_F(WineE2E, InstallVerifyAndRepairFromTheStoreOnWindows) {
   expectSameGame();
 }
 
-// The manifest without its signing time and the signature over it, the only lines that depend on
-// when the release was made.
-std::string WithoutSigningTime(const std::string& manifest) {
+// A signed record without the lines that depend on when the release was made: its signing time,
+// the signature over it, and in release.fresh the expiry and the manifest it vouches for (whose
+// bytes hold the manifest's own signing time).
+std::string WithoutSigningTime(const std::string& record) {
   std::string kept;
   std::size_t start = 0;
-  while (start < manifest.size()) {
-    const std::size_t end = std::min(manifest.find('\n', start), manifest.size());
-    const std::string line = manifest.substr(start, end + 1 - start);
-    if (!line.starts_with("signed-at ") && !line.starts_with("signature ")) kept += line;
+  while (start < record.size()) {
+    const std::size_t end = std::min(record.find('\n', start), record.size());
+    const std::string line = record.substr(start, end + 1 - start);
+    const bool timed = line.starts_with("signed-at ") || line.starts_with("signature ") ||
+                       line.starts_with("expires ") || line.starts_with("release ");
+    if (!timed) kept += line;
     start = end + 1;
   }
   return kept;
@@ -207,8 +210,10 @@ std::string WithoutSigningTime(const std::string& manifest) {
 
 std::map<std::string, std::string> ServerTree(const fs::path& root) {
   auto files = FilesWithContent(root, true);
-  auto manifest = files.find("release.sig");
-  if (manifest != files.end()) manifest->second = WithoutSigningTime(manifest->second);
+  for (const char* name : {"release.sig", "release.fresh"}) {
+    auto record = files.find(name);
+    if (record != files.end()) record->second = WithoutSigningTime(record->second);
+  }
   return files;
 }
 
