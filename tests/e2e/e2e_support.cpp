@@ -192,6 +192,14 @@ std::string ReadFile(const platform::Path& path) {
   return out.str();
 }
 
+void FlipByte(const platform::Path& file, std::uint64_t offset) {
+  std::fstream stream(file, std::ios::in | std::ios::out | std::ios::binary);
+  stream.seekg(static_cast<std::streamoff>(offset));
+  const char byte = static_cast<char>(stream.get() ^ 0x5A);
+  stream.seekp(static_cast<std::streamoff>(offset));
+  stream.put(byte);
+}
+
 std::vector<std::string> FilesBelow(const platform::Path& dir) {
   std::vector<std::string> files;
   // A running update may rename files away meanwhile: nothing here touches an entry twice, so

@@ -122,6 +122,8 @@ std::vector<std::string> FilesBelow(const platform::Path& dir);
 // A Linux path as a Windows program under Wine names it: Wine maps the root to drive Z:.
 std::string WindowsPath(const platform::Path& path);
 std::string ReadFile(const platform::Path& path);
+// Damage as a bad disk leaves it: the byte at offset, flipped in place.
+void FlipByte(const platform::Path& file, std::uint64_t offset);
 
 // Libraries planted beside a Windows program under the names of the system's libraries that it
 // must take from the system folder only (tests/e2e/planted_library_win32.c; each leaves

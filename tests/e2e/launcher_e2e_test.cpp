@@ -232,6 +232,24 @@ class LauncherE2E : public testsupport::GuiTest {
 
   // A message box: a window titled as the application that is neither the agreement nor the
   // main window.
+  // The progress window of a repair or an install, then the box that ends it, shot together as
+  // `endShot` (the window alone first as `workShot`, when given): the box, for the test to close.
+  std::optional<ScreenWindow> StoreTaskEnd(const std::string& endShot, const std::string& workShot = "") {
+    auto progress = WaitForWindow(kProgressTitle, 508, 200);
+    if (!progress) {
+      ADD_FAILURE() << "no progress window";
+      return std::nullopt;
+    }
+    if (!workShot.empty()) Screenshot(progress->rect, workShot);
+    auto box = WaitForMessageBox(120s);
+    if (!box) {
+      ADD_FAILURE() << "no message at the end of the task";
+      return std::nullopt;
+    }
+    Screenshot(progress->rect.Union(box->rect), endShot);
+    return box;
+  }
+
   std::optional<ScreenWindow> WaitForMessageBox(std::chrono::seconds timeout = 60s) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline) {
@@ -510,14 +528,6 @@ TEST_F(LauncherE2E, ServerOnAnOlderVersionShowsItsOpeningTimeAndStartsNothing) {
   EXPECT_FALSE(fs::exists(game_ / "launches.log"));
 }
 
-void FlipByte(const fs::path& file, std::uint64_t offset) {
-  std::fstream stream(file, std::ios::in | std::ios::out | std::ios::binary);
-  stream.seekg(static_cast<std::streamoff>(offset));
-  const char byte = static_cast<char>(stream.get() ^ 0x5A);
-  stream.seekp(static_cast<std::streamoff>(offset));
-  stream.put(byte);
-}
-
 // 修复游戏 with a server chosen: the progress window shows the check and the fetch, a box says
 // what was mended, the damaged file holds the released bytes again while the player's settings
 // stay as the player left them, and the quick check's record is written. The launcher then goes
@@ -538,12 +548,8 @@ TEST_F(LauncherE2E, RepairGameMendsADamagedFileAndKeepsThePlayersSettings) {
   pointer_.MoveTo(main->rect.left + kRepairGame.x, main->rect.top + kRepairGame.y);
   Screenshot(main->rect, "3-repair-offered");
   Click(*main, kRepairGame);
-  auto progress = WaitForWindow(kProgressTitle, 508, 200);
-  ASSERT_TRUE(progress) << "no progress window";
-  Screenshot(progress->rect, "4-repairing");
-  auto box = WaitForMessageBox(120s);
-  ASSERT_TRUE(box) << "no message at the end of the repair";
-  Screenshot(progress->rect.Union(box->rect), "5-repaired");
+  auto box = StoreTaskEnd("5-repaired", "4-repairing");
+  ASSERT_TRUE(box);
   EXPECT_TRUE(ReadFile(big) == released) << "the damaged file was not mended";
   EXPECT_EQ(ReadFile(game_ / kPlayerFile), settings) << "the player's settings were overwritten";
   EXPECT_TRUE(fs::exists(game_ / "installstate.txt")) << "no record for the next start's quick check";
@@ -569,11 +575,8 @@ TEST_F(LauncherE2E, AFileChangedSinceTheLastCheckIsOfferedARepairAtStart) {
   ASSERT_TRUE(offer) << "no repair offered";
   Screenshot(offer->rect, "3-repair-offered");
   AnswerYes(*offer);
-  auto progress = WaitForWindow(kProgressTitle, 508, 200);
-  ASSERT_TRUE(progress) << "no progress window";
-  auto box = WaitForMessageBox(120s);
-  ASSERT_TRUE(box) << "no message at the end of the repair";
-  Screenshot(progress->rect.Union(box->rect), "4-repaired");
+  auto box = StoreTaskEnd("4-repaired");
+  ASSERT_TRUE(box);
   EXPECT_TRUE(ReadFile(changed) == released) << "the changed file was not mended";
   CloseEndMessage(*box);
   DoubleClick(*main, kFirstServer);
@@ -594,11 +597,8 @@ TEST_F(LauncherE2E, AFolderWithoutAGameIsOfferedAnInstallAndTheInstalledGameStar
   ASSERT_TRUE(offer) << "no install offered";
   Screenshot(offer->rect, "3-install-offered");
   AnswerYes(*offer);
-  auto progress = WaitForWindow(kProgressTitle, 508, 200);
-  ASSERT_TRUE(progress) << "no progress window";
-  auto box = WaitForMessageBox(120s);
-  ASSERT_TRUE(box) << "no message at the end of the install";
-  Screenshot(progress->rect.Union(box->rect), "4-installed");
+  auto box = StoreTaskEnd("4-installed");
+  ASSERT_TRUE(box);
   EXPECT_EQ(Version().substr(0, 8), "1,0,0,3 ");
   const fs::path tree = platform::PathFromUtf8(Tree(3));
   for (const char* name : {"bin/game.bin", "readme.txt", "新/檔案.txt"})
@@ -621,11 +621,8 @@ TEST_F(LauncherE2E, RepairGameOfAVersionTheStoreNoLongerKeepsAsksForAnUpdateFirs
   ASSERT_TRUE(main);
   Click(*main, kFirstServer);
   Click(*main, kRepairGame);
-  auto progress = WaitForWindow(kProgressTitle, 508, 200);
-  ASSERT_TRUE(progress) << "no progress window";
-  auto box = WaitForMessageBox(120s);
-  ASSERT_TRUE(box) << "no message";
-  Screenshot(progress->rect.Union(box->rect), "3-update-first");
+  auto box = StoreTaskEnd("3-update-first");
+  ASSERT_TRUE(box);
   EXPECT_EQ(Version().substr(0, 8), "1,0,0,1 ");
   EXPECT_FALSE(fs::exists(game_ / "installstate.txt"));
   CloseEndMessage(*box);

@@ -92,14 +92,6 @@ std::uint64_t StoredBytesOver(const std::vector<RecordedPiece>& pieces, std::uin
   return stored;
 }
 
-void FlipByte(const fs::path& file, std::uint64_t offset) {
-  std::fstream stream(file, std::ios::in | std::ios::out | std::ios::binary);
-  stream.seekg(static_cast<std::streamoff>(offset));
-  const char byte = static_cast<char>(stream.get() ^ 0x5A);
-  stream.seekp(static_cast<std::streamoff>(offset));
-  stream.put(byte);
-}
-
 pack::PackIndex ReadIndex(const fs::path& game) {
   auto file = platform::File::Open(game / pack::kPackIndexName, platform::File::Mode::Read);
   pack::PackIndex index;
