@@ -230,8 +230,6 @@ class LauncherE2E : public testsupport::GuiTest {
     return std::nullopt;
   }
 
-  // A message box: a window titled as the application that is neither the agreement nor the
-  // main window.
   // The progress window of a repair or an install, then the box that ends it, shot together as
   // `endShot` (the window alone first as `workShot`, when given): the box, for the test to close.
   std::optional<ScreenWindow> StoreTaskEnd(const std::string& endShot, const std::string& workShot = "") {
@@ -250,6 +248,8 @@ class LauncherE2E : public testsupport::GuiTest {
     return box;
   }
 
+  // A message box: a window titled as the application that is neither the agreement nor the
+  // main window.
   std::optional<ScreenWindow> WaitForMessageBox(std::chrono::seconds timeout = 60s) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline) {
@@ -328,9 +328,19 @@ class LauncherE2E : public testsupport::GuiTest {
   }
 
   // OK of the box at the end of a store task: the box and its progress window close, and the main
-  // window takes the pointer again.
+  // window takes the pointer again. A press that reaches the box before it takes input is lost
+  // (seen under Wine), so the click is repeated while the box stays.
   void CloseEndMessage(const ScreenWindow& box) {
-    Click(box, {box.rect.Width() / 2, box.rect.Height() - 25});
+    const auto shown = [&] {
+      for (const ScreenWindow& window : Windows(kTitle, temp_.path()))
+        if (window.rect == box.rect) return true;
+      return false;
+    };
+    for (int attempt = 0; attempt < 5 && shown(); ++attempt) {
+      Click(box, {box.rect.Width() / 2, box.rect.Height() - 25});
+      for (int tries = 0; tries < 30 && shown(); ++tries) platform::SleepMilliseconds(100);
+    }
+    EXPECT_FALSE(shown()) << "the message at the end of the task stays after five clicks on its button";
     for (int tries = 0; tries < 300 && !Windows(kProgressTitle, temp_.path()).empty(); ++tries)
       platform::SleepMilliseconds(100);
     EXPECT_TRUE(Windows(kProgressTitle, temp_.path()).empty()) << "the progress window stays after the message";
