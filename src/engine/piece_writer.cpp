@@ -94,6 +94,8 @@ bool PieceWriter::FinishPack(const platform::Path& folder) {
       return Fail("cannot carry an extra entry over into", content);
     }
   }
+  // Closed before the renames: Windows refuses to replace a file that is still open.
+  old.reset();
   if (!out->Sync()) return Fail("cannot write", content);
   out.reset();
   auto written = platform::File::Open(index, platform::File::Mode::Create);
