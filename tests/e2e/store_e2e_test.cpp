@@ -2,10 +2,12 @@
 // into an empty folder by patchctl install, damaged in every way a player's disk or hand damages
 // it, found by patchctl verify and mended by patchctl repair with no more fetched than the damaged
 // pieces; kills during install and repair; a signed tree refusing a tampered object and a record
-// it does not cover; a tree without a store.
+// it does not cover; a tree without a store. Written once: the publisher's steps run the Linux
+// patchctl; the player's are store_e2e_test's Linux patchctl or wine_store_e2e_test's Windows
+// patchctl.exe under Wine (see patchctl_system.h).
 #include <nlohmann/json.hpp>
-#include <signal.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -17,8 +19,10 @@
 
 #include "e2e/e2e_support.h"
 #include "e2e/pack_entries.h"
+#include "e2e/patchctl_system.h"
 #include "pack/data_pack_tool.h"
 #include "pack/pack_index.h"
+#include "pack/pack_name.h"
 #include "platform/path_text.h"
 #include "support/sandbox.h"
 
@@ -35,8 +39,8 @@ constexpr char kPlayerFile[] = "bin/config.ini";
 
 // What a launcher writes beside the game; never part of the publisher's tree.
 bool IsLauncherFile(const std::string& name) {
-  for (const char* state : {"curpatchinfo.dat", "GameVersionManage.ini", "TestServer.dat", "installstate.txt", "release.trust",
-                            "Datas.sai", "Datas.sac"}) {
+  for (const char* state : {"curpatchinfo.dat", "GameVersionManage.ini", "TestServer.dat", "installstate.txt",
+                            "release.trust", "Datas.sai", "Datas.sac"}) {
     if (name == state) return true;
   }
   return false;
@@ -64,9 +68,12 @@ void ExpectSameGame(const fs::path& game, const fs::path& tree) {
   EXPECT_TRUE(PackEntries(game) == PackEntries(tree)) << "pack entries differ from " << platform::PathToUtf8(tree);
 }
 
-// Pieces of one file or entry as the served record lists them: size and stored bytes.
+// Pieces of one file or entry as the served record lists them: size, the hash that names its
+// object, and stored bytes.
 struct RecordedPiece {
-  std::uint64_t size = 0, stored = 0;
+  std::uint64_t size = 0;
+  std::string hash;
+  std::uint64_t stored = 0;
 };
 std::vector<RecordedPiece> PiecesOf(const fs::path& record, const std::string& name) {
   std::vector<RecordedPiece> pieces;
@@ -77,7 +84,8 @@ std::vector<RecordedPiece> PiecesOf(const fs::path& record, const std::string& n
     std::istringstream split(line);
     for (std::string field; std::getline(split, field, '\t');) fields.push_back(field);
     if (fields.size() == 4 && (fields[0] == "file" || fields[0] == "entry")) inside = fields[3] == name;
-    else if (inside && fields.size() == 4 && fields[0] == "piece") pieces.push_back({std::stoull(fields[1]), std::stoull(fields[3])});
+    else if (inside && fields.size() == 4 && fields[0] == "piece")
+      pieces.push_back({std::stoull(fields[1]), fields[2], std::stoull(fields[3])});
   }
   return pieces;
 }
@@ -135,21 +143,29 @@ nlohmann::json Finding(const nlohmann::json& report, const std::string& kind, co
   return nullptr;
 }
 
+// The newest published version: the third adds names outside ASCII, a plain file in a new folder
+// and a pack entry.
+constexpr char kNewest[] = "1.0.0.3";
+constexpr char kNonAsciiFile[] = "新/檔案.txt";
+constexpr char kNonAsciiEntry[] = "ui/新界面.png";
+
 class StoreE2E : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(MakeGameTrees(trees(), {"--versions", "2", "--big-mib", "3"}));
+    if (const std::string missing = system_->Missing(); !missing.empty()) GTEST_SKIP() << missing;
+    ASSERT_TRUE(MakeGameTrees(trees(), {"--versions", "3", "--big-mib", "3"}));
     fs::create_directories(server());
     Release({"--new", Tree(1), "--player-file", kPlayerFile});
     Release({"--old", Tree(1), "--new", Tree(2), "--player-file", kPlayerFile});
+    Release({"--old", Tree(2), "--new", Tree(3), "--player-file", kPlayerFile});
   }
   fs::path trees() const { return temp_.path() / "trees"; }
   fs::path tree(int version) const { return trees() / ("game" + std::to_string(version)); }
   std::string Tree(int version) const { return platform::PathToUtf8(tree(version)); }
   fs::path server() const { return temp_.path() / "server"; }
   fs::path record(const std::string& version) const { return server() / "store" / "records" / (version + ".rec"); }
-  std::string Dir(const fs::path& game) const { return platform::PathToUtf8(game); }
 
+  // The publisher's patchctl.
   void Release(std::vector<std::string> args) {
     args.insert(args.begin(), "release");
     args.insert(args.end(), {"--server", platform::PathToUtf8(server())});
@@ -160,10 +176,20 @@ class StoreE2E : public ::testing::Test {
     nginx_ = std::make_unique<Nginx>(server(), temp_.path() / "nginx", Nginx::Options{});
     ASSERT_TRUE(nginx_->running()) << ReadFile(temp_.path() / "nginx" / "error.log");
   }
-  RunResult Store(const std::string& command, const fs::path& game, std::vector<std::string> extra = {}) {
-    std::vector<std::string> args{"--json", command, "--dir", Dir(game), nginx_->Host()};
+  // The player's patchctl: a store command on the game folder, run to its end.
+  std::vector<std::string> StoreArgs(const std::string& command, const fs::path& game,
+                                     const std::vector<std::string>& extra = {}) const {
+    std::vector<std::string> args{command, "--dir", system_->PathAsSeen(game), nginx_->Host()};
     args.insert(args.end(), extra.begin(), extra.end());
-    return Patchctl(args, temp_.path());
+    return args;
+  }
+  RunResult Player(const std::vector<std::string>& args) {
+    return RunProgram(system_->Command(args), temp_.path() / "player.out", temp_.path() / "player.err");
+  }
+  RunResult Store(const std::string& command, const fs::path& game, const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> args = StoreArgs(command, game, extra);
+    args.insert(args.begin(), "--json");
+    return Player(args);
   }
   fs::path Installed(const std::string& name) {
     const fs::path game = temp_.path() / name;
@@ -172,6 +198,7 @@ class StoreE2E : public ::testing::Test {
     return game;
   }
 
+  std::unique_ptr<PatchctlSystem> system_ = MakePatchctlSystem();
   testsupport::TempDir temp_;
   std::unique_ptr<Nginx> nginx_;
 };
@@ -179,12 +206,12 @@ class StoreE2E : public ::testing::Test {
 TEST_F(StoreE2E, AnInstallIntoAnEmptyFolderIsTheNewestGameAndCurrentForTheLauncher) {
   Serve();
   const fs::path game = Installed("game");
-  ExpectSameGame(game, tree(2));
+  ExpectSameGame(game, tree(3));
   const RunResult verify = Store("verify", game);
   EXPECT_EQ(verify.exitCode, 0) << verify.out;
   EXPECT_EQ(Json(verify).at("findings"), nlohmann::json::array());
   // The launcher's next start finds a current game.
-  const RunResult update = Patchctl({"update", "--dir", Dir(game), nginx_->Host()}, temp_.path());
+  const RunResult update = Player({"update", "--dir", system_->PathAsSeen(game), nginx_->Host()});
   EXPECT_EQ(update.exitCode, 0) << update.out << update.err;
   EXPECT_NE(update.out.find("游戏不需要更新"), std::string::npos) << update.out;
 }
@@ -195,6 +222,7 @@ TEST_F(StoreE2E, EachDamageIsFoundAndMendedFetchingOnlyItsPieces) {
   const pack::PackIndex index = ReadIndex(clean);
   const std::uint64_t bigSize = fs::file_size(clean / "bin" / "big.dat");
   const pack::PackEntry grass = EntryNamed(index, "TEXTURES\\GRASS.DDS");
+  const pack::PackEntry newUi = EntryNamed(index, pack::PackNameFromRelativePath(kNonAsciiEntry));
   const struct {
     const char* what;
     const char* kind;  // of the finding
@@ -211,6 +239,10 @@ TEST_F(StoreE2E, EachDamageIsFoundAndMendedFetchingOnlyItsPieces) {
        [&](const fs::path& game) { fs::resize_file(game / "bin" / "big.dat", 1000); }},
       {"a missing file", "missing", "readme.txt", false, 0, ~0ull,
        [&](const fs::path& game) { fs::remove(game / "readme.txt"); }},
+      {"a missing file under a name outside ASCII", "missing", kNonAsciiFile, false, 0, ~0ull,
+       [&](const fs::path& game) { fs::remove(game / platform::PathFromUtf8(kNonAsciiFile)); }},
+      {"a flipped byte in a pack entry under a name outside ASCII", "damaged", "UI/新界面.PNG", true, 100, 101,
+       [&](const fs::path& game) { FlipByte(game / pack::kPackContentName, newUi.offset + 100); }},
       {"a deleted pack entry", "missing", "MAPS/TOWN.MAP", true, 0, ~0ull,
        [&](const fs::path& game) { DropEntry(game, "MAPS\\TOWN.MAP"); }},
       {"an extra file", "extra", "mods/my.txt", false, 0, 0,
@@ -230,7 +262,7 @@ TEST_F(StoreE2E, EachDamageIsFoundAndMendedFetchingOnlyItsPieces) {
     EXPECT_EQ(finding.at("entry"), c.entry);
     const RunResult repair = Store("repair", game);
     ASSERT_EQ(repair.exitCode, 0) << repair.out << repair.err;
-    const std::uint64_t bound = StoredBytesOver(PiecesOf(record("1.0.0.2"), c.name), c.from, c.to);
+    const std::uint64_t bound = StoredBytesOver(PiecesOf(record(kNewest), c.name), c.from, c.to);
     const std::uint64_t fetched = Json(repair).at("bytesFetched");
     EXPECT_LE(fetched, bound + bound / 20) << "fetched beyond the damaged pieces";
     if (!extra) {
@@ -239,7 +271,7 @@ TEST_F(StoreE2E, EachDamageIsFoundAndMendedFetchingOnlyItsPieces) {
     const fs::path mine = game / "mods" / "my.txt";
     EXPECT_EQ(fs::exists(mine), extra) << "an extra file is kept unless asked";
     if (extra) fs::remove_all(game / "mods");
-    ExpectSameGame(game, tree(2));
+    ExpectSameGame(game, tree(3));
     EXPECT_EQ(Store("verify", game).exitCode, 0);
   }
 }
@@ -247,13 +279,21 @@ TEST_F(StoreE2E, EachDamageIsFoundAndMendedFetchingOnlyItsPieces) {
 TEST_F(StoreE2E, TheGamesOwnFilesAreNeverReportedNorOverwrittenAndExtrasGoOnlyWhenAsked) {
   Serve();
   const fs::path game = Installed("game");
-  temp_.Write(fs::path("game") / kPlayerFile, "[Game]\nWindowed=0\n");
+  const std::string mine = "[Game]\nWindowed=1\nVolume=3\n";
+  temp_.Write(fs::path("game") / kPlayerFile, mine);
   temp_.Write(fs::path("game") / "screenshots" / "1.png", "png");
   fs::remove(game / "readme.txt");
+  fs::remove(game / platform::PathFromUtf8(kNonAsciiFile));
   const RunResult verify = Store("verify", game);
   EXPECT_TRUE(Finding(Json(verify), "damaged", kPlayerFile).is_null()) << verify.out;
+  // As a player reads it: the missing files by their names, not the game's own file.
+  const RunResult shown = Player(StoreArgs("verify", game));
+  EXPECT_EQ(shown.exitCode, kExitDamaged) << shown.out << shown.err;
+  for (const char* name : {"readme.txt", kNonAsciiFile})
+    EXPECT_NE(shown.out.find(name), std::string::npos) << shown.out;
+  EXPECT_EQ(shown.out.find(kPlayerFile), std::string::npos) << shown.out;
   ASSERT_EQ(Store("repair", game).exitCode, 0);
-  EXPECT_EQ(ReadFile(game / platform::PathFromUtf8(kPlayerFile)), "[Game]\nWindowed=0\n");
+  EXPECT_EQ(ReadFile(game / platform::PathFromUtf8(kPlayerFile)), mine);
   EXPECT_TRUE(fs::exists(game / "screenshots" / "1.png"));
   const RunResult remove = Store("repair", game, {"--remove-extra"});
   ASSERT_EQ(remove.exitCode, 0) << remove.out << remove.err;
@@ -261,64 +301,76 @@ TEST_F(StoreE2E, TheGamesOwnFilesAreNeverReportedNorOverwrittenAndExtrasGoOnlyWh
   // Missing, the game's own file is installed as published.
   fs::remove(game / platform::PathFromUtf8(kPlayerFile));
   ASSERT_EQ(Store("repair", game).exitCode, 0);
-  ExpectSameGame(game, tree(2));
+  ExpectSameGame(game, tree(3));
 }
 
-// Kills at moments spread over a whole run, then one run to the end: the game is the published
-// one byte for byte, and nothing of the work folder is left.
+// Kills at moments spread over a whole run as long as one takes here (the start of the Windows
+// program under Wine among it), then one run to the end: the game is the published one byte for
+// byte, and nothing of the work folder is left.
 TEST_F(StoreE2E, InstallAndRepairKilledAtAnyMomentEndWhole) {
   Serve();
-  const std::vector<std::string> patchctl{platform::PathToUtf8(testsupport::BuiltProgram("patchctl"))};
+  constexpr int kKills = 6;
   std::mt19937 random(38);
-  const auto killLoop = [&](const std::string& command, const fs::path& game, const std::function<void()>& damage) {
-    for (int attempt = 0; attempt < 6; ++attempt) {
-      damage();
-      std::vector<std::string> argv = patchctl;
-      argv.insert(argv.end(), {command, "--dir", Dir(game), nginx_->Host()});
-      Child::Options options;
-      options.stdoutFile = temp_.path() / "kill.out";
-      options.stderrFile = temp_.path() / "kill.err";
-      auto child = Child::Start(argv, options);
+  const auto start = [&](const std::string& command, const fs::path& game) {
+    Child::Options options;
+    options.stdoutFile = temp_.path() / "kill.out";
+    options.stderrFile = temp_.path() / "kill.err";
+    return Child::Start(system_->Command(StoreArgs(command, game)), options);
+  };
+  const auto damage = [](const fs::path& game) {
+    if (fs::exists(game / "readme.txt")) fs::remove(game / "readme.txt");
+    if (fs::exists(game / "bin" / "big.dat")) fs::resize_file(game / "bin" / "big.dat", 4096);
+  };
+  // One whole run of each, in a folder of its own.
+  const fs::path timed = temp_.path() / "timed";
+  std::map<std::string, std::chrono::steady_clock::duration> whole;
+  for (const std::string command : {"install", "repair"}) {
+    if (command == "repair") damage(timed);
+    const auto began = std::chrono::steady_clock::now();
+    auto child = start(command, timed);
+    ASSERT_TRUE(child);
+    ASSERT_EQ(child->Wait(300s), 0) << ReadFile(temp_.path() / "kill.out") << ReadFile(temp_.path() / "kill.err");
+    whole[command] = std::chrono::steady_clock::now() - began;
+  }
+  const fs::path game = temp_.path() / "game";
+  const auto killLoop = [&](const std::string& command, const std::function<void()>& before) {
+    for (int attempt = 0; attempt < kKills; ++attempt) {
+      SCOPED_TRACE(command + " killed, attempt " + std::to_string(attempt));
+      before();
+      auto child = start(command, game);
       ASSERT_TRUE(child);
-      std::this_thread::sleep_for(std::chrono::milliseconds(random() % 400));
-      child->Signal(SIGKILL);
-      child->Wait(10s);
+      // A moment within the attempt's share of the whole run.
+      std::uniform_real_distribution<double> share(attempt, attempt + 1);
+      std::this_thread::sleep_for(whole[command] * share(random) / kKills);
+      system_->Kill(*child);
     }
     const RunResult last = Store(command, game);
     ASSERT_EQ(last.exitCode, 0) << last.out << last.err;
-    ExpectSameGame(game, tree(2));
+    ExpectSameGame(game, tree(3));
     EXPECT_FALSE(fs::exists(game / ".autopatch-store"));
   };
-  const fs::path game = temp_.path() / "game";
-  killLoop("install", game, [] {});
-  killLoop("repair", game, [&] {
-    if (fs::exists(game / "readme.txt")) fs::remove(game / "readme.txt");
-    if (fs::exists(game / "bin" / "big.dat")) fs::resize_file(game / "bin" / "big.dat", 4096);
-  });
+  killLoop("install", [] {});
+  killLoop("repair", [&] { damage(game); });
 }
 
 TEST_F(StoreE2E, WithTheKeyATamperedObjectAndARecordTheSignatureDoesNotCoverAreRefused) {
   const fs::path key = temp_.path() / "publisher.key";
   const std::optional<std::string> publicKey = MakePublisherKey(key, temp_.path());
   ASSERT_TRUE(publicKey);
-  Release({"--new", Tree(2), "--player-file", kPlayerFile, "--sign", platform::PathToUtf8(key)});
+  Release({"--new", Tree(3), "--player-file", kPlayerFile, "--sign", platform::PathToUtf8(key)});
   Serve();
   const std::vector<std::string> withKey{"--publisher-key", *publicKey};
   const fs::path game = temp_.path() / "game";
   ASSERT_EQ(Store("install", game, withKey).exitCode, 0);
-  ExpectSameGame(game, tree(2));
+  ExpectSameGame(game, tree(3));
 
   // A served object whose bytes are not its name's: never written into the game.
   fs::remove(game / "readme.txt");
-  const std::vector<RecordedPiece> readme = PiecesOf(record("1.0.0.2"), "readme.txt");
+  const std::vector<RecordedPiece> readme = PiecesOf(record(kNewest), "readme.txt");
   ASSERT_EQ(readme.size(), 1u);
-  fs::path object;
-  for (const auto& entry : fs::recursive_directory_iterator(server() / "store" / "objects")) {
-    if (entry.is_regular_file() && entry.file_size() == readme.front().stored) {
-      object = entry.path();
-    }
-  }
-  ASSERT_FALSE(object.empty());
+  const std::string& hash = readme.front().hash;
+  const fs::path object = server() / "store" / "objects" / hash.substr(0, 2) / hash;
+  ASSERT_TRUE(fs::is_regular_file(object));
   const std::string good = ReadFile(object);
   FlipByte(object, good.size() / 2);
   EXPECT_NE(Store("repair", game, withKey).exitCode, 0);
@@ -328,10 +380,10 @@ TEST_F(StoreE2E, WithTheKeyATamperedObjectAndARecordTheSignatureDoesNotCoverAreR
   ASSERT_EQ(Store("repair", game, withKey).exitCode, 0);
 
   // A record changed after signing (it still parses): refused with the key.
-  const std::string text = ReadFile(record("1.0.0.2"));
+  const std::string text = ReadFile(record(kNewest));
   const std::string pattern = std::string("player\t") + kPlayerFile;
   ASSERT_NE(text.find(pattern), std::string::npos);
-  temp_.Write(record("1.0.0.2").lexically_relative(temp_.path()),
+  temp_.Write(record(kNewest).lexically_relative(temp_.path()),
               text.substr(0, text.find(pattern)) + "player\treadme.txt" + text.substr(text.find(pattern) + pattern.size()));
   const RunResult refused = Store("verify", game, withKey);
   EXPECT_EQ(refused.exitCode, kExitRefused) << refused.out << refused.err;
@@ -340,7 +392,7 @@ TEST_F(StoreE2E, WithTheKeyATamperedObjectAndARecordTheSignatureDoesNotCoverAreR
 TEST_F(StoreE2E, ATreeWithoutAStoreOrWithoutTheInstalledVersionsRecordSaysSo) {
   Serve();
   const fs::path game = Installed("game");
-  fs::remove(record("1.0.0.2"));
+  fs::remove(record(kNewest));
   const RunResult noRecord = Store("verify", game);
   EXPECT_EQ(noRecord.exitCode, kExitNoRecord) << noRecord.out << noRecord.err;
   fs::remove_all(server() / "store");
@@ -351,7 +403,7 @@ TEST_F(StoreE2E, ATreeWithoutAStoreOrWithoutTheInstalledVersionsRecordSaysSo) {
     EXPECT_FALSE(Json(run).at("problem").get<std::string>().empty());
   }
   EXPECT_EQ(Store("install", temp_.path() / "fresh").exitCode, kExitNoRecord);
-  ExpectSameGame(game, tree(2));
+  ExpectSameGame(game, tree(3));
 }
 
 TEST_F(StoreE2E, RepublishingAnUnchangedTreeAddsOnlyItsRecordAndOldObjectsGoAfterTheNewRecord) {
@@ -363,15 +415,15 @@ TEST_F(StoreE2E, RepublishingAnUnchangedTreeAddsOnlyItsRecordAndOldObjectsGoAfte
     return total;
   };
   const std::uint64_t before = storeBytes();
-  Release({"--new", Tree(2), "--player-file", kPlayerFile});
+  Release({"--new", Tree(3), "--player-file", kPlayerFile});
   EXPECT_EQ(storeBytes(), before) << "the same tree and patterns add nothing";
-  const RunResult dryRun = Patchctl({"--json", "release", "--new", Tree(2), "--server", platform::PathToUtf8(server()),
+  const RunResult dryRun = Patchctl({"--json", "release", "--new", Tree(3), "--server", platform::PathToUtf8(server()),
                                      "--keep-records", "1", "--dry-run"},
                                     temp_.path());
   ASSERT_EQ(dryRun.exitCode, 0) << dryRun.err;
   const auto plan = Json(dryRun).at("store");
-  EXPECT_EQ(plan.at("oldRecords"), nlohmann::json::array({"store/records/1.0.0.1.rec"}));
-  EXPECT_FALSE(plan.at("oldObjects").empty()) << "version 2 changed the big file";
+  EXPECT_EQ(plan.at("oldRecords"), nlohmann::json::array({"store/records/1.0.0.2.rec"}));
+  EXPECT_FALSE(plan.at("oldObjects").empty()) << "version 3 changed files of version 2";
   EXPECT_EQ(storeBytes(), before) << "a dry run writes nothing";
   for (const auto& name : plan.at("oldObjects")) {
     EXPECT_TRUE(fs::exists(server() / platform::PathFromUtf8(name.get<std::string>())));
@@ -380,14 +432,14 @@ TEST_F(StoreE2E, RepublishingAnUnchangedTreeAddsOnlyItsRecordAndOldObjectsGoAfte
   const fs::path outside = temp_.path() / "outside";
   temp_.Write("outside/kept.bin", "not the store's");
   fs::create_directory_symlink(outside, server() / "store" / "objects" / "zz");
-  Release({"--new", Tree(2), "--player-file", kPlayerFile, "--keep-records", "1"});
+  Release({"--new", Tree(3), "--player-file", kPlayerFile, "--keep-records", "1"});
   EXPECT_EQ(ReadFile(outside / "kept.bin"), "not the store's");
   for (const auto& name : plan.at("oldObjects")) {
     EXPECT_FALSE(fs::exists(server() / platform::PathFromUtf8(name.get<std::string>())));
   }
-  EXPECT_FALSE(fs::exists(record("1.0.0.1")));
+  EXPECT_FALSE(fs::exists(record("1.0.0.2")));
   Serve();
-  ExpectSameGame(Installed("game"), tree(2));
+  ExpectSameGame(Installed("game"), tree(3));
 }
 
 }  // namespace

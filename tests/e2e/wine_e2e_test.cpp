@@ -159,38 +159,6 @@ TEST_F(WineE2E, SignedUpdateEndsByteIdenticalToTheLinuxUpdate) {
   EXPECT_TRUE(entries.contains(pack::PackNameFromRelativePath("ui/新界面.png")));
 }
 
-// The Windows program installs the signed game from the content store into an empty folder, under
-// the same non-ASCII names, finds what is then removed or damaged, and mends it.
-TEST_F(WineE2E, InstallVerifyAndRepairFromTheStoreOnWindows) {
-  Release(Build::kLinux, At("server"), {{1, 2}, {2, 3}});
-  Nginx nginx(At("server"), At("nginx"), {});
-  ASSERT_TRUE(nginx.running());
-  const std::vector<std::string> key{"--publisher-key", publicKey_};
-  const auto run = [&](const char* command) {
-    std::vector<std::string> args{command, "--dir", WindowsPath(At("game")), nginx.Host()};
-    args.insert(args.end(), key.begin(), key.end());
-    return Windows(args);
-  };
-  const RunResult installed = run("install");
-  ASSERT_EQ(installed.exitCode, 0) << installed.out << installed.err;
-  const auto expectSameGame = [&] {
-    EXPECT_EQ(Differences(FilesWithContent(tree(3), false), FilesWithContent(At("game"), false)),
-              (std::vector<std::string>{"TestServer.dat (only from Windows)", "installstate.txt (only from Windows)"}));
-    EXPECT_TRUE(PackEntries(At("game")) == PackEntries(tree(3)));
-  };
-  expectSameGame();
-  fs::remove(At("game/新/檔案.txt"));
-  std::string content = ReadFile(At("game/Datas.sac"));
-  content[content.size() / 2] = static_cast<char>(content[content.size() / 2] ^ 0x5A);
-  ASSERT_TRUE(platform::WriteWholeFile(At("game/Datas.sac"), content));
-  const RunResult damaged = run("verify");
-  EXPECT_EQ(damaged.exitCode, 20) << damaged.out << damaged.err;
-  EXPECT_NE(damaged.out.find("新/檔案.txt"), std::string::npos) << damaged.out;
-  const RunResult repaired = run("repair");
-  ASSERT_EQ(repaired.exitCode, 0) << repaired.out << repaired.err;
-  expectSameGame();
-}
-
 // A signed record without the lines that depend on when the release was made: its signing time,
 // the signature over it, and in release.fresh the expiry and the manifest it vouches for (whose
 // bytes hold the manifest's own signing time).
