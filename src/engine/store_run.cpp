@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <set>
 
 #include "engine/game_folder_lock.h"
@@ -48,10 +49,16 @@ class Pace {
     std::unique_lock guard(lock_, std::try_to_lock);
     if (!guard || now - last_ < std::chrono::milliseconds(100)) return;
     last_ = now;
-    if (listener_) listener_->OnProgress(stage_, done, total_);
+    Tell(done);
   }
+  // The figures at the end, unless the last report already told them.
   void Report() {
-    if (listener_) listener_->OnProgress(stage_, done_, total_);
+    std::lock_guard guard(lock_);
+    if (told_ != done_) Tell(done_);
+  }
+  void Tell(std::uint64_t done) {
+    told_ = done;
+    if (listener_) listener_->OnProgress(stage_, done, total_);
   }
   IStoreListener* listener_;
   StoreStage stage_;
@@ -59,6 +66,7 @@ class Pace {
   std::atomic<std::uint64_t> done_{0};
   std::mutex lock_;
   std::chrono::steady_clock::time_point last_{};
+  std::optional<std::uint64_t> told_;  // under lock_
 };
 
 platform::Path GameFile(const platform::Path& folder, std::string_view name) {
