@@ -8,7 +8,6 @@
 #include <limits>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include "net/http_client.h"
 #include "platform/files.h"
@@ -30,7 +29,8 @@ bool FetchWithWorker(net::CHttp& http, net::TransferContext& context, std::strin
   http.AddUrl(platform::Utf8ToWide(rest.substr(slash + 1)));
   http.AddLocalPath(local);
   if (!http.StartDownloadThread()) return false;
-  while (!context.downloadThreadFinished) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  while (!http.WaitForWorkerEnd(1000)) {
+  }
   http.StopDownloadThread();
   const bool recorded = platform::FileLength(context.RecordFilePath()) == net::RecordOffset(1);
   platform::EraseFile(context.RecordFilePath());
