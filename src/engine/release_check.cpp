@@ -17,12 +17,6 @@ constexpr char16_t kRecordScratch[] = u"release.record.p";
 // A file's copy under its hash is fetched here, and takes the file's place once it matches.
 constexpr char16_t kHashCopyScratch[] = u"release.copy.p";
 
-// A publish puts the small lists in place one after the other and the manifest that covers them
-// last: a session that read the manifest just before that switch finds a list it does not cover.
-// It waits for the next manifest this long before taking the list for a changed one.
-constexpr int kManifestWaits = 20;
-constexpr std::uint32_t kManifestWaitMs = 250;
-
 // The lists read right after the manifest, on the session's thread, before anything is planned.
 bool IsSwitchingList(std::u16string_view name) { return name == u"patchver.ini" || name == u"patchinfo.pfo"; }
 
@@ -114,12 +108,10 @@ bool ReleaseCheck::Accept() {
       ReadTrustState(run_.LocalPath(kTrustStateFile), run_.LocalPath(kLegacyAcceptedTimeFile),
                      run_.config().clockSkew);
   ServerTrust outcome = CheckServer(remembered);
-  // A publish puts release.fresh in place right after the release.sig it vouches for: a session
-  // between the two on a server without copies of the lists waits for it rather than refusing.
-  for (int wait = 0; outcome.release.verdict == ReleaseVerdict::kNoFreshness && wait < kManifestWaits &&
-                     !run_.IsFinished();
-       ++wait) {
-    run_.PauseUnlessFinished(kManifestWaitMs);
+  // A session that meets a publish between the two records, or release.sig half written, waits
+  // for them rather than refusing.
+  for (int wait = 0; MayBeMidPublish(outcome.release) && wait < kMidPublishWaits && !run_.IsFinished(); ++wait) {
+    run_.PauseUnlessFinished(kMidPublishWaitMs);
     outcome = CheckServer(remembered);
   }
   if (TriesStandby(outcome)) {
@@ -182,9 +174,10 @@ bool ReleaseCheck::TakeHashCopy(std::u16string_view name, const platform::Path& 
 // A newer release, accepted as the one of the start was (under the root of trust it walked, with
 // its freshness record), whose manifest covers the list as fetched replaces the one of the start:
 // what was checked before it (the manifest's own lists) was signed too, and nothing has been
-// planned yet.
+// planned yet. (A publish puts the small lists in place one after the other and the manifest that
+// covers them last: the session waits for that manifest as long as for a publish between records.)
 bool ReleaseCheck::AdoptNewerManifest(std::u16string_view name, const platform::Path& local) {
-  for (int wait = 0; wait < kManifestWaits && !run_.IsFinished(); ++wait) {
+  for (int wait = 0; wait < kMidPublishWaits && !run_.IsFinished(); ++wait) {
     ServerTrust next = CheckServer(accepted_.state);
     if (next.Accepted() && next.release.manifest.signedAt > manifest_->signedAt) {
       if (!signing::FileMatches(next.release.manifest, platform::WideToUtf8(name), local)) return false;
@@ -192,7 +185,7 @@ bool ReleaseCheck::AdoptNewerManifest(std::u16string_view name, const platform::
       accepted_ = std::move(next);
       return true;
     }
-    run_.PauseUnlessFinished(kManifestWaitMs);
+    run_.PauseUnlessFinished(kMidPublishWaitMs);
   }
   return false;
 }

@@ -7,10 +7,14 @@ namespace {
 
 // The manifest and the key of the release keys that signed it.
 bool ReadManifest(const std::string& text, const ReleaseRules& rules, JudgedRelease& judged) {
+  bool malformed = false;
   const auto signer = signing::SignerAmong(rules.keys, [&](const signing::PublicKey& key) {
-    return signing::VerifyManifest(text, key, judged.manifest) == signing::RecordCheck::kValid;
+    const signing::RecordCheck check = signing::VerifyManifest(text, key, judged.manifest);
+    malformed = malformed || check == signing::RecordCheck::kMalformed;
+    return check == signing::RecordCheck::kValid;
   });
   if (signer) judged.manifestKey = *signer;
+  judged.manifestUnfinished = !signer && malformed;
   return signer.has_value();
 }
 
@@ -65,6 +69,11 @@ JudgedRelease JudgeRelease(const ReleaseTexts& texts, const ReleaseRules& rules)
     judged.verdict = JudgeTimes(judged, rules);
   }
   return judged;
+}
+
+bool MayBeMidPublish(const JudgedRelease& judged) {
+  return judged.verdict == ReleaseVerdict::kNoFreshness ||
+         (judged.verdict == ReleaseVerdict::kNotSigned && judged.manifestUnfinished);
 }
 
 std::string RefusalText(const JudgedRelease& judged, const ReleaseRules& rules) {

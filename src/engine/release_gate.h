@@ -57,12 +57,21 @@ struct JudgedRelease {
   // A freshness record signed by a release key for another release.sig than the one read (the
   // two fetched while a publish switched them): the hash of the one it vouches for.
   std::optional<signing::Digest> vouchedForOther;
+  // release.sig was fetched but is no whole record under any key: a publish may be writing it
+  // (an origin that writes files in place serves them half written for a moment).
+  bool manifestUnfinished = false;
 
   // What the install remembers once it has taken the release: both times under their keys.
   signing::AcceptedTimes Taken() const;
 };
 
 JudgedRelease JudgeRelease(const ReleaseTexts& texts, const ReleaseRules& rules);
+// The records as a publish leaves them for a moment (release.sig half written, or release.fresh
+// not yet put in place after it): read again after a short pause, they may be whole. A reader
+// waits at most kMidPublishWaits pauses of kMidPublishWaitMs for that.
+bool MayBeMidPublish(const JudgedRelease& judged);
+inline constexpr int kMidPublishWaits = 20;
+inline constexpr std::uint32_t kMidPublishWaitMs = 250;
 // What a refusal means, for a failure text that the record's address follows ("a release for the
 // channel "beta" (this program follows "live") at").
 std::string RefusalText(const JudgedRelease& judged, const ReleaseRules& rules);

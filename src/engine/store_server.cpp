@@ -89,6 +89,11 @@ StoreAnswer StoreServer::Open() {
   StoreRecords source(*this);
   const TrustRules rules{trust_.anchor, trust_.channel, static_cast<std::int64_t>(std::time(nullptr)), trust_.skew};
   ServerTrust outcome = CheckServer(source, rules, trust_.remembered);
+  // Met between a publish's two records, or release.sig half written: read again for a while.
+  for (int wait = 0; MayBeMidPublish(outcome.release) && wait < kMidPublishWaits && !stop_; ++wait) {
+    PauseUnlessStopped(kMidPublishWaitMs);
+    outcome = CheckServer(source, rules, trust_.remembered);
+  }
   if (!outcome.Accepted()) return Answer(StoreAnswer::kRefused, outcome.refusal + " " + outcome.record);
   manifest_ = outcome.release.manifest;
   accepted_ = std::move(outcome);

@@ -499,5 +499,44 @@ TEST_F(SignedSessionTest, AListSwitchedAfterTheManifestWasReadIsTakenOnlyUnderTh
   }
 }
 
+// An origin that writes files in place serves release.sig half written while a publish writes it:
+// the session reads it again rather than refusing. A whole release.sig the program does not trust
+// is refused at once.
+TEST_F(SignedSessionTest, AReleaseSigMetHalfWrittenIsReadAgain) {
+  signing::PublicKey otherPublic{};
+  signing::SecretKey otherSecret{};
+  ASSERT_TRUE(signing::GenerateKeyPair(otherPublic, otherSecret));
+  const struct {
+    const char* what;
+    bool otherKey;  // signed by a key the program does not trust
+    bool installed;
+  } cases[] = {
+      {"half written, then whole", false, true},
+      {"whole, signed by another key", true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(dir() / "new.dat");
+    Forget();
+    PublishUpdate({Publish("new.dat", "release")});
+    SignRelease(1000, signing::kLiveChannel, c.otherKey ? &otherSecret : nullptr);
+    const std::string whole = manifestText_;
+    if (!c.otherKey) Serve("release.sig", whole.substr(0, whole.size() / 2));
+    const int asked = server.RequestCount("/release.sig");
+    bool written = false;
+    auto session = SignedSession();
+    RunUntil(*session, [&] {
+      if (!written && server.RequestCount("/release.sig") > asked) {
+        Serve("release.sig", whole);
+        written = true;
+      }
+      return false;
+    });
+    EXPECT_EQ(session->Result(), c.installed ? SessionResult::kUpdated : SessionResult::kFailed);
+    EXPECT_EQ(Exists("new.dat") ? Read("new.dat") : "", c.installed ? "release" : "");
+    EXPECT_EQ(server.RequestCount("/release.sig") - asked, c.otherKey ? 1 : 2);
+  }
+}
+
 }  // namespace
 }  // namespace engine
