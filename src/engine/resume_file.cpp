@@ -48,7 +48,7 @@ void LoadRecords(File& file, net::TransferContext& context) {
 // A temporary of one of the session's small files: "<file>.tmp<pid>-<n>" or "<file>.p".
 bool IsSmallFileTemporary(std::string_view name) {
   for (std::string_view file : {"GameVersionManage.ini", "curpatchinfo.dat", "release.time", "release.trust",
-                                "release.record"}) {
+                                "release.record", "TestServer.dat"}) {
     if (!name.starts_with(file)) continue;
     const std::string_view rest = name.substr(file.size());
     if (rest == ".p" || (rest.starts_with(".tmp") && rest.find('-') != std::string_view::npos)) return true;
@@ -65,10 +65,14 @@ void ClearFinishedUpdate(std::uint32_t installedVersion, const net::TransferCont
     file->Close();
     if (plan && *plan <= installedVersion) DeleteTemporaryFile(resume);
   }
-  const auto entries = platform::ListDirectory(context.startDirectory);
+  ClearSmallFileTemporaries(context.startDirectory);
+}
+
+void ClearSmallFileTemporaries(const platform::Path& folder) {
+  const auto entries = platform::ListDirectory(folder);
   for (const auto& entry : entries.value_or(std::vector<platform::DirectoryEntry>{})) {
     if (!entry.isDirectory && IsSmallFileTemporary(entry.name)) {
-      DeleteTemporaryFile(context.startDirectory / platform::PathFromWide(platform::Utf8ToWide(entry.name)));
+      DeleteTemporaryFile(folder / platform::PathFromWide(platform::Utf8ToWide(entry.name)));
     }
   }
 }

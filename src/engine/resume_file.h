@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "net/download_record.h"
+#include "platform/path_text.h"
 
 namespace engine {
 
@@ -19,6 +20,11 @@ void PrepareResumeFile(std::uint32_t targetVersion, net::TransferContext& contex
 // stage would have deleted it), and the temporaries of the session's own small files, written
 // beside them and renamed into place. Run at the start of a session, under the game folder lock.
 void ClearFinishedUpdate(std::uint32_t installedVersion, const net::TransferContext& context);
+
+// Deletes the temporaries a killed writer of the game's small state files (the version, the
+// bookkeeping, what the install trusts, the test-server list) left beside them in the folder:
+// each is written beside its file and renamed into place. Run under the game folder lock.
+void ClearSmallFileTemporaries(const platform::Path& folder);
 
 // The record as the next run should see it, given the temporary file it names (may delete it).
 net::DownloadRecord ReviseRecord(net::DownloadRecord record, const platform::Path& temporary);

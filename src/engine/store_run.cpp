@@ -13,6 +13,7 @@
 #include "engine/piece_writer.h"
 #include "engine/release_gate.h"
 #include "engine/repair_plan.h"
+#include "engine/resume_file.h"
 #include "engine/store_server.h"
 #include "engine/trust_state.h"
 #include "engine/test_server_file.h"
@@ -317,6 +318,7 @@ class StoreRun {
     if (request_.task == StoreTask::kInstall && !WriteLauncherFiles()) return StoreResult::kFailed;
     WriteInstallState(folder_, record_);
     platform::RemoveTreeNoFollow(work_);
+    ClearSmallFileTemporaries(folder_);  // of an earlier run killed while it wrote them
     if (request_.task == StoreTask::kInstall) return StoreResult::kInstalled;
     return nothingWritten ? StoreResult::kWhole : StoreResult::kRepaired;
   }

@@ -344,6 +344,9 @@ TEST_F(StoreE2E, InstallAndRepairKilledAtAnyMomentEndWhole) {
       std::this_thread::sleep_for(whole[command] * share(random) / kKills);
       system_->Kill(*child);
     }
+    // What a kill between writing a state file beside its place and renaming it leaves (a moment
+    // the kills above rarely meet).
+    if (fs::exists(game)) std::ofstream(game / "GameVersionManage.ini.tmp4242-0") << "[Version]\n";
     const RunResult last = Store(command, game);
     ASSERT_EQ(last.exitCode, 0) << last.out << last.err;
     ExpectSameGame(game, tree(3));
