@@ -43,14 +43,6 @@ std::map<std::string, std::string> GameFiles(const fs::path& game) {
   return files;
 }
 
-void FlipByte(const fs::path& file, std::uint64_t at) {
-  std::fstream stream(file, std::ios::in | std::ios::out | std::ios::binary);
-  stream.seekg(static_cast<std::streamoff>(at));
-  const char c = static_cast<char>(stream.get() ^ 0x01);
-  stream.seekp(static_cast<std::streamoff>(at));
-  stream.put(c);
-}
-
 struct Fetched {
   std::uint64_t bytes = 0;
   std::vector<std::pair<std::string, std::uint64_t>> sent;  // uri, bytes
